@@ -1,0 +1,90 @@
+#pragma once
+
+#include "audio/engine/Engine.h"
+#include "practice/Metronome.h"
+#include "practice/Tape.h"
+#include "practice/TapeRecorder.h"
+#include "practice/Tuner.h"
+#include "update/UpdateCheck.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+/** The application core, owned by the processor: the engine, the practice tools, the audio
+    callback's scratch and the version check. The UI holds a reference to it. */
+class TovCore
+{
+public:
+    /** Transport of the current block; written by the audio thread only. */
+    struct HostTransport
+    {
+        bool present = false;
+        bool playing = false;
+        double bpm = 120.0;
+        double ppq = 0.0;
+        double barStartPpq = 0.0;
+        int numerator = 4;
+        int denominator = 4;
+    };
+
+    TovCore() = default;
+    ~TovCore();
+
+    TovCore (const TovCore&) = delete;
+    TovCore& operator= (const TovCore&) = delete;
+
+    /** Starts one background version check unless one is running. [message thread] */
+    void checkForUpdate();
+
+    /** One sub-block of n samples (1 to blockSize) at offset samples into the host block.
+        in may alias outL, and outR may alias outL. Raises the two peaks. [audio thread] */
+    void processChunk (const float* in, float* outL, float* outR, int n, int offset,
+                       float& inPeak, float& outPeak) noexcept;
+
+    /** The rate every rate-dependent part works at: the host rate, or 48000 when the host
+        gives 1000 Hz or less or no number at all. */
+    static double workingRate (double hostRate) noexcept;
+
+    Engine engine;
+    Metronome metronome;
+    Tuner tuner;
+    ZB::Tape tape;
+    ZB::TapeRecorder recorder;
+    std::atomic<bool> monoTrack { false };
+    bool monoNoticeShown = false;
+    std::atomic<float> inputPeak { 0.0f };
+    std::atomic<float> outputPeak { 0.0f };
+    std::function<void (const juce::String&)> onStatus;
+    HostTransport transport;
+    std::function<void (UpdateCheck::Info)> onUpdateAvailable;
+    std::unique_ptr<ZB::BackgroundRequest<UpdateCheck::Info>> updateRequest;
+    UpdateCheck::Info latestUpdate;
+    double sampleRate = 48000.0;
+    std::mutex prepareLock;
+    std::atomic<bool> busy { false };
+    juce::String assetFingerprint;
+    int blockSize = 0;
+    juce::AudioBuffer<float> dryInput;
+    juce::AudioBuffer<float> backing;
+
+    /** Takes the busy flag for a reconfiguration, waiting (yielding) for the audio thread's
+        block to end. [any thread but the audio thread] */
+    class Reconfigure
+    {
+    public:
+        explicit Reconfigure (TovCore& c);
+        ~Reconfigure();
+
+    private:
+        TovCore& core;
+        std::lock_guard<std::mutex> guard;
+    };
+
+private:
+    /** Soft limit above 0.8913 that approaches but never exceeds full scale. */
+    static void peakGuard (float* samples, int n) noexcept;
+};

@@ -1,0 +1,399 @@
+#include "ZbProcessor.h"
+
+#include "audio/Presets.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+    constexpr float changeThreshold = 1e-5f;
+
+    bool moved (float a, float b) noexcept { return std::abs (a - b) > changeThreshold; }
+}
+
+//==============================================================================
+ZbProcessor::ZbProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::mono(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    auto& p = core.engine.params;
+
+    auto power = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "power", 1 }, "Power", true);
+    powerParam = power.get();
+    addParameter (power.release());
+    auto& powerMirror = appendMirror (powerParam, 1.0f);
+    powerMirror.get = [&p] { return p.powerOff.load() ? 0.0f : 1.0f; };
+    powerMirror.set = [&p] (float v) { p.powerOff.store (v < 0.5f); };
+
+    addBool ("bypass", "Bypass", false, p.bypass, false);
+    addFloat ("input", "Input", -24.0f, 24.0f, 0.0f, "dB", p.inputTrimDb, 1.0f);
+    addBool ("gate", "Gate", true, p.gateOn, false);
+    addFloat ("gate_thresh", "Gate Threshold", -80.0f, -20.0f, -51.5f, "dB", p.gateThreshDb, 1.0f);
+    addFloat ("gate_release", "Gate Release", 20.0f, 1500.0f, 505.0f, "ms", p.gateReleaseMs, 1.0f);
+    addFloat ("gate_depth", "Gate Depth", -80.0f, 0.0f, -60.0f, "dB", p.gateDepthDb, 1.0f);
+    addBool ("comp", "Comp", false, p.compOn, false);
+    addFloat ("comp_sens", "Comp Sensitivity", 0.0f, 1.0f, 0.5f, {}, p.compSens, 1.0f);
+    addFloat ("comp_out", "Comp Output", -12.0f, 12.0f, 0.0f, "dB", p.compOutDb, 1.0f);
+    addFloat ("drive", "Drive", 0.0f, 1.0f, 0.8f, {}, p.dist, 1.0f);
+    addFloat ("level", "Level", 0.0f, 2.0f, 1.0f, {}, p.level, 1.0f);
+    addBool ("eq", "EQ", false, p.eqOn, false);
+    const char* eqIds[] = { "eq_100", "eq_200", "eq_400", "eq_800", "eq_1K6", "eq_3K2" };
+    const char* eqNames[] = { "EQ 100", "EQ 200", "EQ 400", "EQ 800", "EQ 1K6", "EQ 3K2" };
+    for (size_t band = 0; band < 6; ++band)
+        addFloat (eqIds[band], eqNames[band], -12.0f, 12.0f, 0.0f, "dB", p.eqDb[band], 1.0f);
+    addFloat ("eq_level", "EQ Level", -12.0f, 12.0f, 0.0f, "dB", p.eqLevelDb, 1.0f);
+    addFloat ("bass", "Bass", -12.0f, 12.0f, 0.0f, "dB", p.bassDb, 1.0f);
+    addFloat ("mid", "Mid", -12.0f, 12.0f, 0.0f, "dB", p.midDb, 1.0f);
+    addFloat ("treble", "Treble", -12.0f, 12.0f, 0.0f, "dB", p.trebleDb, 1.0f);
+    addFloat ("presence", "Presence", -12.0f, 12.0f, 0.0f, "dB", p.presenceDb, 1.0f);
+    addBool ("delay", "Delay", false, p.delayOn, false);
+    addFloat ("delay_time", "Delay Time", 20.0f, 1200.0f, 400.0f, "ms", p.delayTimeMs, 1.0f);
+    addFloat ("delay_repeats", "Delay Repeats", 0.0f, 0.95f, 0.35f, {}, p.delayFeedback, 1.0f);
+    addFloat ("delay_mix", "Delay Mix", 0.0f, 1.0f, 0.25f, {}, p.delayMix, 1.0f);
+    addBool ("reverb", "Reverb", true, p.reverbOn, false);
+    addFloat ("reverb_mix", "Reverb Mix", 0.0f, 0.6f, 0.171f, {}, p.reverbMix, 1.0f);
+    addFloat ("reverb_decay", "Reverb Decay", 0.3f, 6.0f, 2.4f, "s", p.reverbDecay, 1.0f);
+    addFloat ("master", "Master", -40.0f, 12.0f, -6.0f, "dB", p.outputDb, 1.0f);
+    addFloat ("width", "Width", 0.0f, 200.0f, 100.0f, "%", p.width, 0.01f);
+    addBool ("metro_sync", "Metronome Sync", true, core.metronome.hostSync, false);
+    addBool ("gate_mute_mode", "Gate Mute Mode", false, p.gateMuteMode, false);
+    addChoice ("reverb_mode", "Reverb Mode", { "Plate", "Hall", "Spring", "Modulate" }, p.reverbMode);
+    addFloat ("reverb_tone", "Reverb Tone", -1.0f, 1.0f, 0.0f, {}, p.reverbTone, 1.0f);
+    addChoice ("delay_mode", "Delay Mode", { "Long", "Medium", "Short", "Hold" }, p.delayMode);
+    addBool ("delay_hold", "Delay Hold", false, p.delayHold, false);
+    addFloat ("delay_short_time", "Short Delay Time", 12.5f, 50.0f, 50.0f, "ms", p.delayShortTimeMs, 1.0f);
+    addBool ("eq_warm", "EQ Warm Character", false, p.eqWarm, false);
+    addBool ("drive_enabled", "Drive Enabled", true, p.driveOn, false);
+
+    core.checkForUpdate();
+
+    juce::ImageCache::setCacheTimeout (600000);
+    startTimer (50);
+}
+
+ZbProcessor::~ZbProcessor()
+{
+    stopTimer();
+    parkedUi.reset();
+    mirrors.clear();
+}
+
+//==============================================================================
+ZbProcessor::Mirror& ZbProcessor::appendMirror (juce::RangedAudioParameter* param, float initialLast)
+{
+    auto& m = mirrors.emplace_back();
+    m.param = param;
+    m.last.store (initialLast);
+    return m;
+}
+
+void ZbProcessor::addBool (const juce::String& id, const juce::String& name, bool defaultValue,
+                           std::atomic<bool>& target, bool invert)
+{
+    auto* param = new juce::AudioParameterBool (juce::ParameterID { id, 1 }, name, defaultValue);
+    addParameter (param);
+    auto& m = appendMirror (param, defaultValue ? 1.0f : 0.0f);
+    m.get = [&target, invert] { return target.load() != invert ? 1.0f : 0.0f; };
+    m.set = [&target, invert] (float v) { target.store ((v >= 0.5f) != invert); };
+}
+
+void ZbProcessor::addFloat (const juce::String& id, const juce::String& name, float minimum, float maximum,
+                            float defaultValue, const juce::String& unit, std::atomic<float>& target, float factor)
+{
+    auto* param = new juce::AudioParameterFloat (juce::ParameterID { id, 1 }, name,
+                                                 juce::NormalisableRange<float> (minimum, maximum, 0.0f, 1.0f),
+                                                 defaultValue,
+                                                 juce::AudioParameterFloatAttributes().withLabel (unit));
+    addParameter (param);
+    auto& m = appendMirror (param, defaultValue);
+    m.get = [&target, factor] { return target.load() / factor; };
+    m.set = [&target, factor] (float v) { target.store (v * factor); };
+}
+
+void ZbProcessor::addChoice (const juce::String& id, const juce::String& name, const juce::StringArray& items,
+                             std::atomic<float>& target)
+{
+    auto* param = new juce::AudioParameterChoice (juce::ParameterID { id, 1 }, name, items, 0);
+    addParameter (param);
+    auto& m = appendMirror (param, 0.0f);
+    m.get = [&target] { return target.load(); };
+    m.set = [&target] (float v) { target.store (v); };
+}
+
+float ZbProcessor::hostValue (const juce::RangedAudioParameter& param) noexcept
+{
+    return param.convertFrom0to1 (param.getValue());
+}
+
+void ZbProcessor::sendToHost (Mirror& mirror, float value)
+{
+    mirror.last.store (value);
+    const auto normalised = mirror.param->convertTo0to1 (value);
+    static_cast<juce::AudioProcessorParameter*> (mirror.param)->setValue (normalised);
+    mirror.param->sendValueChangedMessageToListeners (normalised);
+}
+
+void ZbProcessor::pullParameters() noexcept
+{
+    bool changed = false, delayTimeMoved = false, shortTimeMoved = false;
+
+    for (auto& m : mirrors)
+    {
+        const auto v = hostValue (*m.param);
+        if (! moved (v, m.last.load()))
+            continue;
+
+        const auto& id = m.param->getParameterID();
+        delayTimeMoved = delayTimeMoved || id == "delay_time";
+        shortTimeMoved = shortTimeMoved || id == "delay_short_time";
+        m.set (v);
+        m.last.store (v);
+        changed = true;
+    }
+
+    auto& p = core.engine.params;
+
+    // The short mode follows the delay time unless the host moved the short time itself.
+    if (delayTimeMoved && ! shortTimeMoved && p.delayMode.load() == 2.0f)
+    {
+        const auto t = p.delayTimeMs.load();
+        p.delayShortTimeMs.store (t < 12.5f ? 12.5f : std::min (t, 50.0f));
+    }
+
+    bool holdReleased = false;
+    if (! (p.delayOn.load() && p.delayMode.load() >= 2.5f))
+        holdReleased = p.delayHold.exchange (false);
+
+    if (changed || holdReleased)
+        uiSyncPending.store (true);
+}
+
+void ZbProcessor::pushParameters()
+{
+    for (auto& m : mirrors)
+    {
+        const auto g = m.get();
+        const auto h = hostValue (*m.param);
+        const auto last = m.last.load();
+
+        // When both sides moved, the host's value wins at the next pull.
+        if (moved (g, last) && ! moved (h, last))
+            sendToHost (m, g);
+    }
+}
+
+void ZbProcessor::timerCallback()
+{
+    core.engine.applyRoom();
+    pushParameters();
+}
+
+//==============================================================================
+bool ZbProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto monoOrStereo = [] (const juce::AudioChannelSet& set)
+    {
+        return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+    };
+    return monoOrStereo (in) && monoOrStereo (out);
+}
+
+void ZbProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    hostBypassed.store (true);
+
+    const auto inputs = getBus (true, 0) != nullptr ? getBus (true, 0)->getNumberOfChannels() : 0;
+    if (buffer.hasBeenCleared())
+        return;
+    for (int ch = inputs; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
+}
+
+void ZbProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    audioActive.store (true);
+    hostBypassed.store (false);
+
+    {
+        TovCore::Reconfigure reconfigure (core);
+
+        core.blockSize = std::max (1, samplesPerBlock);
+        core.sampleRate = sampleRate;
+
+        // A rate of 0 or a block of 0 from the host would leave filters and buffers without
+        // a size: every part gets the same working rate and a block of at least one sample.
+        const auto rate = TovCore::workingRate (sampleRate);
+        core.tuner.inputRate.store (rate);
+        core.tape.prepare (rate, core.blockSize);
+        core.recorder.setSampleRate (sampleRate > 0.0 ? sampleRate : 48000.0);
+
+        if (core.dryInput.getNumChannels() != 1 || core.dryInput.getNumSamples() != core.blockSize)
+            core.dryInput.setSize (1, core.blockSize);
+        if (core.backing.getNumChannels() != 2 || core.backing.getNumSamples() != core.blockSize)
+            core.backing.setSize (2, core.blockSize);
+
+        core.engine.prepare (rate, core.blockSize);
+        core.metronome.prepareAudio (rate, core.blockSize);
+    }
+
+    setLatencySamples (core.engine.latencySamples());
+}
+
+void ZbProcessor::releaseResources()
+{
+    audioActive.store (false);
+}
+
+void ZbProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    audioActive.store (true);
+    hostBypassed.store (false);
+    juce::ScopedNoDenormals noDenormals;
+
+    pullParameters();
+
+    const auto numSamples = buffer.getNumSamples();
+    if (numSamples == 0)
+        return;
+
+    if (getTotalNumInputChannels() == 0 || getTotalNumOutputChannels() == 0 || buffer.getNumChannels() == 0)
+    {
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+        return;
+    }
+
+    auto& t = core.transport;
+    t.present = true;
+    t.playing = false;
+    if (auto* head = getPlayHead())
+    {
+        if (const auto pos = head->getPosition())
+        {
+            t.playing = pos->getIsPlaying();
+            if (const auto bpm = pos->getBpm())
+                t.bpm = *bpm;
+            if (const auto ppq = pos->getPpqPosition())
+                t.ppq = *ppq;
+            if (const auto bar = pos->getPpqPositionOfLastBarStart())
+                t.barStartPpq = *bar;
+            if (const auto sig = pos->getTimeSignature())
+            {
+                t.numerator = sig->numerator;
+                t.denominator = sig->denominator;
+            }
+        }
+    }
+
+    const int rightChannel = std::min (getTotalNumOutputChannels(), buffer.getNumChannels()) >= 2 ? 1 : 0;
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (rightChannel);
+    core.monoTrack.store (rightChannel == 0);
+
+    if (core.busy.exchange (true, std::memory_order_acquire))
+    {
+        buffer.clear (0, 0, numSamples);
+        buffer.clear (rightChannel, 0, numSamples);
+        return;
+    }
+
+    if (core.blockSize <= 0)
+    {
+        buffer.clear (0, 0, numSamples);
+        buffer.clear (rightChannel, 0, numSamples);
+        core.busy.store (false, std::memory_order_release);
+        return;
+    }
+
+    float inPeak = 0.0f, outPeak = 0.0f;
+    for (int offset = 0; offset < numSamples; offset += core.blockSize)
+    {
+        const auto n = std::min (core.blockSize, numSamples - offset);
+        core.processChunk (left + offset, left + offset, right + offset, n, offset, inPeak, outPeak);
+    }
+
+    core.inputPeak.store (inPeak);
+    core.outputPeak.store (outPeak);
+    core.busy.store (false, std::memory_order_release);
+}
+
+//==============================================================================
+void ZbProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto root = Presets::toXml (core.engine.params);
+    if (root == nullptr)
+        return;
+
+    root->addChildElement (core.metronome.stateToXml().release());
+
+    root->setAttribute ("power", powerParam != nullptr && powerParam->get() ? 1 : 0);
+    int bypass = 0;
+    for (auto& m : mirrors)
+        if (m.param->getParameterID() == "bypass")
+            bypass = m.param->getValue() >= 0.5f ? 1 : 0;
+    root->setAttribute ("bypass", bypass);
+    root->setAttribute ("mono", core.engine.params.mono.load() ? 1 : 0);
+    root->setAttribute ("version", TOV_VERSION_STRING);
+    const auto size = editorSize.load();
+    root->setAttribute ("editorWidth", static_cast<int> (size >> 32));
+    root->setAttribute ("editorHeight", static_cast<int> (size & 0xffffffffu));
+
+    copyXmlToBinary (*root, destData);
+}
+
+void ZbProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    auto root = getXmlFromBinary (data, sizeInBytes);
+    if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("Tovmark"))
+        return;
+
+    if (root->hasAttribute ("editorHeight"))
+    {
+        const auto w = std::atoi (root->getStringAttribute ("editorWidth").toRawUTF8());
+        const auto h = std::atoi (root->getStringAttribute ("editorHeight").toRawUTF8());
+        const bool valid = w >= 32 && w <= 3040 && h >= 18 && h <= 1680
+                        && std::abs (static_cast<double> (w) / h - 38.0 / 21.0) <= 0.02;
+        if (valid)
+            editorSize.store (packSize (w, h));
+    }
+
+    auto& p = core.engine.params;
+    Presets::fromXml (*root, p);
+
+    for (auto* child : root->getChildIterator())
+    {
+        if (child->getTagName().equalsIgnoreCase ("Metronome"))
+        {
+            core.metronome.stateFromXml (*child);
+            break;
+        }
+    }
+
+    p.powerOff.store (! root->getBoolAttribute ("power", true));
+    p.bypass.store (root->getBoolAttribute ("bypass", false));
+    p.mono.store (root->getBoolAttribute ("mono", false));
+
+    for (auto& m : mirrors)
+        sendToHost (m, m.get());
+
+    uiSyncPending.store (true);
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* ZbProcessor::createEditor()
+{
+    // The room editor arrives with the UI; until then the host gets JUCE's generic editor.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new ZbProcessor();
+}
