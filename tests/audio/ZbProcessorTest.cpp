@@ -1,0 +1,779 @@
+#include "TestHome.h"
+#include "support/AllocCounter.h"
+
+#include "audio/ZbProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <thread>
+
+namespace
+{
+    struct ParamRow
+    {
+        const char* id;
+        const char* name;
+        char kind; // 's'witch, 'f'loat, 'c'hoice
+        float minimum, maximum, defaultValue;
+        const char* label;
+    };
+
+    // The host-facing parameter list: saved automation depends on every id, order and range.
+    const ParamRow parameterTable[] = {
+        { "power", "Power", 's', 0, 1, 1, "" },
+        { "bypass", "Bypass", 's', 0, 1, 0, "" },
+        { "input", "Input", 'f', -24, 24, 0, "dB" },
+        { "gate", "Gate", 's', 0, 1, 1, "" },
+        { "gate_thresh", "Gate Threshold", 'f', -80, -20, -51.5f, "dB" },
+        { "gate_release", "Gate Release", 'f', 20, 1500, 505, "ms" },
+        { "gate_depth", "Gate Depth", 'f', -80, 0, -60, "dB" },
+        { "comp", "Comp", 's', 0, 1, 0, "" },
+        { "comp_sens", "Comp Sensitivity", 'f', 0, 1, 0.5f, "" },
+        { "comp_out", "Comp Output", 'f', -12, 12, 0, "dB" },
+        { "drive", "Drive", 'f', 0, 1, 0.8f, "" },
+        { "level", "Level", 'f', 0, 2, 1, "" },
+        { "eq", "EQ", 's', 0, 1, 0, "" },
+        { "eq_100", "EQ 100", 'f', -12, 12, 0, "dB" },
+        { "eq_200", "EQ 200", 'f', -12, 12, 0, "dB" },
+        { "eq_400", "EQ 400", 'f', -12, 12, 0, "dB" },
+        { "eq_800", "EQ 800", 'f', -12, 12, 0, "dB" },
+        { "eq_1K6", "EQ 1K6", 'f', -12, 12, 0, "dB" },
+        { "eq_3K2", "EQ 3K2", 'f', -12, 12, 0, "dB" },
+        { "eq_level", "EQ Level", 'f', -12, 12, 0, "dB" },
+        { "bass", "Bass", 'f', -12, 12, 0, "dB" },
+        { "mid", "Mid", 'f', -12, 12, 0, "dB" },
+        { "treble", "Treble", 'f', -12, 12, 0, "dB" },
+        { "presence", "Presence", 'f', -12, 12, 0, "dB" },
+        { "delay", "Delay", 's', 0, 1, 0, "" },
+        { "delay_time", "Delay Time", 'f', 20, 1200, 400, "ms" },
+        { "delay_repeats", "Delay Repeats", 'f', 0, 0.95f, 0.35f, "" },
+        { "delay_mix", "Delay Mix", 'f', 0, 1, 0.25f, "" },
+        { "reverb", "Reverb", 's', 0, 1, 1, "" },
+        { "reverb_mix", "Reverb Mix", 'f', 0, 0.6f, 0.171f, "" },
+        { "reverb_decay", "Reverb Decay", 'f', 0.3f, 6, 2.4f, "s" },
+        { "master", "Master", 'f', -40, 12, -6, "dB" },
+        { "width", "Width", 'f', 0, 200, 100, "%" },
+        { "metro_sync", "Metronome Sync", 's', 0, 1, 1, "" },
+        { "gate_mute_mode", "Gate Mute Mode", 's', 0, 1, 0, "" },
+        { "reverb_mode", "Reverb Mode", 'c', 0, 3, 0, "" },
+        { "reverb_tone", "Reverb Tone", 'f', -1, 1, 0, "" },
+        { "delay_mode", "Delay Mode", 'c', 0, 3, 0, "" },
+        { "delay_hold", "Delay Hold", 's', 0, 1, 0, "" },
+        { "delay_short_time", "Short Delay Time", 'f', 12.5f, 50, 50, "ms" },
+        { "eq_warm", "EQ Warm Character", 's', 0, 1, 0, "" },
+        { "drive_enabled", "Drive Enabled", 's', 0, 1, 1, "" },
+    };
+
+    juce::RangedAudioParameter& param (ZbProcessor& p, const juce::String& id)
+    {
+        for (auto& m : p.mirrors)
+            if (m.param->getParameterID() == id)
+                return *m.param;
+        throw std::runtime_error ("no parameter " + id.toStdString());
+    }
+
+    /** Sets a parameter the way a host does, in the parameter's own units. */
+    void hostSets (ZbProcessor& p, const juce::String& id, float value)
+    {
+        auto& prm = param (p, id);
+        prm.setValueNotifyingHost (prm.convertTo0to1 (value));
+    }
+
+    float hostReads (ZbProcessor& p, const juce::String& id)
+    {
+        auto& prm = param (p, id);
+        return prm.convertFrom0to1 (prm.getValue());
+    }
+
+    void runBlock (ZbProcessor& p, juce::AudioBuffer<float>& buffer)
+    {
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+    }
+
+    void runBlock (ZbProcessor& p, int n = 64)
+    {
+        juce::AudioBuffer<float> buffer (2, n);
+        buffer.clear();
+        runBlock (p, buffer);
+    }
+
+    juce::AudioBuffer<float> ramp (int channels, int n, float scale = 0.001f)
+    {
+        juce::AudioBuffer<float> b (channels, n);
+        b.clear();
+        for (int i = 0; i < n; ++i)
+            b.setSample (0, i, scale * static_cast<float> (i % 400 - 200));
+        return b;
+    }
+
+    juce::MemoryBlock stateOf (ZbProcessor& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+}
+
+class Processor : public ::testing::Test
+{
+protected:
+    TestHome home;
+};
+
+TEST_F (Processor, IdentityAndFixedAnswers)
+{
+    ZbProcessor p;
+    EXPECT_EQ (p.getName(), "Tovmark");
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 6.0);
+    EXPECT_FALSE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    p.setCurrentProgram (3);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "Tov");
+    EXPECT_EQ (p.getProgramName (7), "Tov");
+    EXPECT_EQ (p.getTotalNumInputChannels(), 1);
+    EXPECT_EQ (p.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_TRUE (p.audioActive.load());
+    EXPECT_FALSE (p.hostBypassed.load());
+}
+
+TEST_F (Processor, ParametersMatchTheHostTable)
+{
+    ZbProcessor p;
+    const auto& params = p.getParameters();
+    ASSERT_EQ (params.size(), static_cast<int> (std::size (parameterTable)));
+    ASSERT_EQ (p.mirrors.size(), std::size (parameterTable));
+
+    for (size_t i = 0; i < std::size (parameterTable); ++i)
+    {
+        const auto& row = parameterTable[i];
+        SCOPED_TRACE (row.id);
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[static_cast<int> (i)]);
+        ASSERT_NE (ranged, nullptr);
+        EXPECT_EQ (p.mirrors[i].param, ranged);
+        EXPECT_EQ (ranged->getParameterID(), row.id);
+        EXPECT_EQ (ranged->getName (100), row.name);
+        EXPECT_EQ (ranged->getLabel(), row.label);
+        EXPECT_EQ (ranged->getVersionHint(), 1);
+        EXPECT_TRUE (ranged->isAutomatable());
+        EXPECT_FALSE (ranged->isMetaParameter());
+        const auto& range = ranged->getNormalisableRange();
+        EXPECT_FLOAT_EQ (range.start, row.minimum);
+        EXPECT_FLOAT_EQ (range.end, row.maximum);
+        EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getDefaultValue()), row.defaultValue);
+        EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getValue()), row.defaultValue);
+        switch (row.kind)
+        {
+            case 's': EXPECT_NE (dynamic_cast<juce::AudioParameterBool*> (ranged), nullptr); break;
+            case 'c': EXPECT_NE (dynamic_cast<juce::AudioParameterChoice*> (ranged), nullptr); break;
+            default:
+                EXPECT_NE (dynamic_cast<juce::AudioParameterFloat*> (ranged), nullptr);
+                EXPECT_FLOAT_EQ (range.interval, 0.0f);
+                EXPECT_FLOAT_EQ (range.skew, 1.0f);
+        }
+        // A new instance starts with host and engine in agreement.
+        EXPECT_FLOAT_EQ (p.mirrors[i].get(), row.defaultValue);
+        EXPECT_FLOAT_EQ (p.mirrors[i].last.load(), row.defaultValue);
+    }
+    EXPECT_EQ (p.powerParam, params[0]);
+    EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (params[35])->choices.joinIntoString (","), "Plate,Hall,Spring,Modulate");
+    EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (params[37])->choices.joinIntoString (","), "Long,Medium,Short,Hold");
+}
+
+TEST_F (Processor, AcceptsOnlyMonoOrStereoOnBothMainBuses)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case { Set in, out; bool accepted; };
+    const Case cases[] = {
+        { Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::stereo(), Set::mono(), true },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::mono(), Set::disabled(), false },
+        { Set::mono(), Set::create5point1(), false },
+        { Set::createLCR(), Set::stereo(), false },
+    };
+    ZbProcessor p;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.in.getDescription() + " -> " + c.out.getDescription());
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (p.isBusesLayoutSupported (layout), c.accepted);
+    }
+}
+
+TEST_F (Processor, HostBypassKeepsInputChannelsAndClearsTheRest)
+{
+    ZbProcessor p;
+    p.prepareToPlay (48000, 128);
+    auto buffer = ramp (2, 128);
+    buffer.setSample (1, 5, 0.7f);
+    const auto input = buffer;
+    juce::MidiBuffer midi;
+    p.processBlockBypassed (buffer, midi);
+
+    EXPECT_TRUE (p.hostBypassed.load());
+    for (int i = 0; i < 128; ++i)
+    {
+        EXPECT_EQ (buffer.getSample (0, i), input.getSample (0, i));
+        EXPECT_EQ (buffer.getSample (1, i), 0.0f);
+    }
+
+    runBlock (p);
+    EXPECT_FALSE (p.hostBypassed.load());
+}
+
+TEST_F (Processor, ActivityFlagFollowsPreparationBlocksAndRelease)
+{
+    ZbProcessor p;
+    p.prepareToPlay (44100, 64);
+    p.releaseResources();
+    EXPECT_FALSE (p.audioActive.load());
+    runBlock (p);
+    EXPECT_TRUE (p.audioActive.load());
+    p.releaseResources();
+    p.prepareToPlay (44100, 64);
+    EXPECT_TRUE (p.audioActive.load());
+}
+
+TEST_F (Processor, DestroyingDeletesTheParkedUiExactlyOnce)
+{
+    struct Counted : juce::Component
+    {
+        explicit Counted (int& c) : count (c) {}
+        ~Counted() override { ++count; }
+        int& count;
+    };
+    int deleted = 0;
+    {
+        ZbProcessor p;
+        p.parkedUi = std::make_unique<Counted> (deleted);
+    }
+    EXPECT_EQ (deleted, 1);
+}
+
+//==============================================================================
+TEST_F (Processor, HostChangesReachTheSettingsAtTheNextBlock)
+{
+    ZbProcessor p;
+    p.prepareToPlay (48000, 64);
+    auto& s = p.core.engine.params;
+
+    hostSets (p, "width", 150.0f);
+    hostSets (p, "power", 0.4f);
+    hostSets (p, "reverb_mode", 2.0f);
+    hostSets (p, "metro_sync", 0.0f);
+    EXPECT_FLOAT_EQ (s.width.load(), 1.0f); // nothing moves before the block
+    runBlock (p);
+
+    EXPECT_FLOAT_EQ (s.width.load(), 1.5f);
+    EXPECT_TRUE (s.powerOff.load());
+    EXPECT_FLOAT_EQ (s.reverbMode.load(), 2.0f);
+    EXPECT_FALSE (p.core.metronome.hostSync.load());
+    EXPECT_TRUE (p.uiSyncPending.load());
+}
+
+TEST_F (Processor, SettingsChangedByTheUiReachTheHostAtTheNextTick)
+{
+    ZbProcessor p;
+    auto& s = p.core.engine.params;
+    s.width = 0.5f;
+    s.powerOff = true;
+    p.timerCallback();
+    EXPECT_FLOAT_EQ (hostReads (p, "width"), 50.0f);
+    EXPECT_FLOAT_EQ (hostReads (p, "power"), 0.0f);
+
+    s.powerOff = false;
+    p.timerCallback();
+    EXPECT_FLOAT_EQ (hostReads (p, "power"), 1.0f);
+
+    // Coming back, the value counts as exchanged already: no change is seen.
+    p.prepareToPlay (48000, 64);
+    p.uiSyncPending = false;
+    runBlock (p);
+    EXPECT_FALSE (p.uiSyncPending.load());
+}
+
+TEST_F (Processor, WhenBothSidesMoveTheHostWins)
+{
+    ZbProcessor p;
+    p.prepareToPlay (48000, 64);
+    auto& s = p.core.engine.params;
+    hostSets (p, "reverb_mix", 0.4f); // automation not pulled yet
+    s.reverbMix = 0.05f;              // the UI moves meanwhile
+    p.timerCallback();
+    EXPECT_NEAR (hostReads (p, "reverb_mix"), 0.4f, 1e-6f);
+    runBlock (p);
+    EXPECT_NEAR (s.reverbMix.load(), 0.4f, 1e-6f);
+}
+
+TEST_F (Processor, ShortDelayFollowsDelayTimeOnlyInShortMode)
+{
+    struct Case { float mode; bool moveShort; float time; float expectShort; };
+    const Case cases[] = {
+        { 2, false, 30, 30 },
+        { 2, false, 400, 50 },
+        { 2, false, 20, 20 },
+        { 2, true, 30, 25 }, // both moved: the host's short time stands
+        { 0, false, 30, 50 },
+        { 1, false, 30, 50 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.mode) + " " + juce::String (c.time));
+        ZbProcessor p;
+        p.prepareToPlay (48000, 64);
+        hostSets (p, "delay_mode", c.mode);
+        runBlock (p);
+        hostSets (p, "delay_time", c.time);
+        if (c.moveShort)
+            hostSets (p, "delay_short_time", 25.0f);
+        runBlock (p);
+        EXPECT_FLOAT_EQ (p.core.engine.params.delayShortTimeMs.load(), c.expectShort);
+        p.timerCallback();
+        EXPECT_FLOAT_EQ (hostReads (p, "delay_short_time"), c.expectShort);
+    }
+}
+
+TEST_F (Processor, DelayHoldIsReleasedOutsideTheHoldMode)
+{
+    struct Case { bool delayOn; float mode; bool released; };
+    const Case cases[] = { { true, 3, false }, { false, 3, true }, { true, 1, true }, { true, 2, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ((int) c.delayOn) + " mode " + juce::String (c.mode));
+        ZbProcessor p;
+        p.prepareToPlay (48000, 64);
+        auto& s = p.core.engine.params;
+        s.delayOn = c.delayOn;
+        s.delayMode = c.mode;
+        s.delayHold = true;
+        p.timerCallback(); // the host now agrees with the settings
+        p.uiSyncPending = false;
+        runBlock (p);
+        EXPECT_EQ (s.delayHold.load(), ! c.released);
+        EXPECT_EQ (p.uiSyncPending.load(), c.released);
+    }
+}
+
+TEST_F (Processor, QuietBlockDoesNotAskForAControlRefresh)
+{
+    ZbProcessor p;
+    p.prepareToPlay (48000, 64);
+    runBlock (p);
+    EXPECT_FALSE (p.uiSyncPending.load());
+}
+
+//==============================================================================
+TEST_F (Processor, StateHasTheSettingsSixSwitchesAndTheMetronome)
+{
+    ZbProcessor p;
+    hostSets (p, "power", 0.0f);
+    hostSets (p, "bypass", 1.0f);
+    p.core.engine.params.mono = true;
+
+    auto block = stateOf (p);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Tovmark");
+    ASSERT_EQ (xml->getNumAttributes(), 48);
+    const char* tail[] = { "power", "bypass", "mono", "version", "editorWidth", "editorHeight" };
+    const char* values[] = { "0", "1", "1", "0.6.5", "1064", "588" };
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ (xml->getAttributeName (42 + i), tail[i]);
+        EXPECT_EQ (xml->getAttributeValue (42 + i), values[i]);
+    }
+    EXPECT_EQ (xml->getAttributeName (0), "inputTrimDb");
+    ASSERT_EQ (xml->getNumChildElements(), 1);
+    EXPECT_EQ (xml->getChildElement (0)->getTagName(), "Metronome");
+}
+
+TEST_F (Processor, StateRoundTripRestoresSettingsHostValuesAndSwitches)
+{
+    std::mt19937 rng (7);
+    ZbProcessor source;
+    for (auto& m : source.mirrors)
+    {
+        const auto& range = m.param->getNormalisableRange();
+        const auto v = range.convertFrom0to1 (std::uniform_real_distribution<float> (0.0f, 1.0f) (rng));
+        m.param->setValueNotifyingHost (m.param->convertTo0to1 (v));
+    }
+    source.prepareToPlay (48000, 64);
+    runBlock (source);
+    source.core.engine.params.mono = true;
+    source.editorSize = ZbProcessor::packSize (1520, 840);
+    const auto block = stateOf (source);
+
+    ZbProcessor restored;
+    restored.core.engine.params.delayHold = true;
+    restored.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+
+    EXPECT_TRUE (restored.uiSyncPending.load());
+    EXPECT_FALSE (restored.core.engine.params.delayHold.load());
+    EXPECT_TRUE (restored.core.engine.params.mono.load());
+    EXPECT_EQ (restored.editorSize.load(), ZbProcessor::packSize (1520, 840));
+    for (size_t i = 0; i < source.mirrors.size(); ++i)
+    {
+        const auto id = source.mirrors[i].param->getParameterID();
+        if (id == "delay_hold")
+            continue; // never saved
+        SCOPED_TRACE (id);
+        EXPECT_NEAR (restored.mirrors[i].get(), source.mirrors[i].get(), 1e-4f);
+        EXPECT_NEAR (hostReads (restored, id), restored.mirrors[i].get(), 1e-4f);
+        EXPECT_FLOAT_EQ (restored.mirrors[i].last.load(), restored.mirrors[i].get());
+    }
+    EXPECT_EQ (stateOf (restored), block);
+}
+
+TEST_F (Processor, ForeignOrBrokenStateChangesNothing)
+{
+    ZbProcessor good;
+    auto valid = stateOf (good);
+
+    juce::MemoryBlock foreign;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("Other"), foreign);
+    juce::MemoryBlock truncated (valid.getData(), valid.getSize() / 2);
+    juce::MemoryBlock garbage;
+    for (int i = 0; i < 300; ++i)
+        garbage.append ("\x56\x43\x32\x21\xff", 5);
+    juce::MemoryBlock tiny ("VC2!", 4);
+
+    for (auto* blob : { &foreign, &truncated, &garbage, &tiny })
+    {
+        ZbProcessor p;
+        p.core.engine.params.dist = 0.123f;
+        p.setStateInformation (blob->getData(), static_cast<int> (blob->getSize()));
+        EXPECT_FLOAT_EQ (p.core.engine.params.dist.load(), 0.123f);
+        EXPECT_FALSE (p.uiSyncPending.load());
+        p.setStateInformation (nullptr, 0);
+        EXPECT_FALSE (p.uiSyncPending.load());
+    }
+}
+
+TEST_F (Processor, StateRootInOtherLetterCaseAndMissingPowerAreAccepted)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML ("<TOVMARK dist=\"0.5\" bypass=\"1\"/>"), block);
+    ZbProcessor p;
+    p.core.engine.params.powerOff = true;
+    p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    EXPECT_FLOAT_EQ (p.core.engine.params.dist.load(), 0.5f);
+    EXPECT_FALSE (p.core.engine.params.powerOff.load());
+    EXPECT_TRUE (p.core.engine.params.bypass.load());
+    EXPECT_FLOAT_EQ (hostReads (p, "bypass"), 1.0f);
+    EXPECT_TRUE (p.uiSyncPending.load());
+}
+
+TEST_F (Processor, EditorSizeFromStateIsCheckedBeforeItIsKept)
+{
+    struct Case { const char* attributes; int w, h; };
+    const Case cases[] = {
+        { "editorWidth=\"1064\" editorHeight=\"588\"", 1064, 588 },
+        { "editorWidth=\"1520\" editorHeight=\"840\"", 1520, 840 },
+        { "editorWidth=\"1200\" editorHeight=\"700\"", 1000, 553 },
+        { "editorWidth=\"3041\" editorHeight=\"1680\"", 1000, 553 },
+        { "editorWidth=\"31\" editorHeight=\"17\"", 1000, 553 },
+        { "editorWidth=\"1064\"", 1000, 553 },
+        { "editorWidth=\"abc\" editorHeight=\"588\"", 1000, 553 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.attributes);
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (juce::String ("<Tovmark ") + c.attributes + "/>"), block);
+        ZbProcessor p;
+        p.editorSize = ZbProcessor::packSize (1000, 553);
+        p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        EXPECT_EQ (p.editorSize.load(), ZbProcessor::packSize (c.w, c.h));
+    }
+}
+
+//==============================================================================
+TEST_F (Processor, BeforeTheSoundsArriveOnlyBypassIsHeard)
+{
+    ZbProcessor p;
+    p.prepareToPlay (48000, 256);
+    auto buffer = ramp (2, 256);
+    const auto input = buffer;
+    runBlock (p, buffer);
+    EXPECT_EQ (buffer.getMagnitude (0, 0, 256), 0.0f);
+    EXPECT_EQ (buffer.getMagnitude (1, 0, 256), 0.0f);
+    EXPECT_GT (p.core.inputPeak.load(), 0.1f);
+    EXPECT_EQ (p.core.outputPeak.load(), 0.0f);
+
+    hostSets (p, "bypass", 1.0f);
+    buffer = input;
+    runBlock (p, buffer);
+    for (int i = 0; i < 256; ++i)
+    {
+        ASSERT_EQ (buffer.getSample (0, i), input.getSample (0, i));
+        ASSERT_EQ (buffer.getSample (1, i), input.getSample (0, i));
+    }
+
+    // Power off wins over bypass.
+    hostSets (p, "power", 0.0f);
+    buffer = input;
+    runBlock (p, buffer);
+    EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
+}
+
+TEST_F (Processor, LongBlocksAreSplitIntoPreparedPieces)
+{
+    for (int length : { 1024, 700, 1, 257 })
+    {
+        SCOPED_TRACE (length);
+        ZbProcessor p;
+        p.prepareToPlay (48000, 256);
+        hostSets (p, "bypass", 1.0f);
+        auto buffer = ramp (2, length);
+        const auto input = buffer;
+        runBlock (p, buffer);
+        for (int i = 0; i < length; ++i)
+            ASSERT_EQ (buffer.getSample (1, i), input.getSample (0, i)) << i;
+    }
+}
+
+TEST_F (Processor, PeakGuardBendsOnlyLoudSamplesAndNeverPassesFullScale)
+{
+    struct Case { float in, out; };
+    const Case cases[] = { { 0.5f, 0.5f }, { 0.8913f, 0.8913f }, { 1.0f, 0.974085f }, { 2.0f, 1.0f },
+                           { 100.0f, 1.0f }, { -1.0f, -0.974085f }, { -0.3f, -0.3f } };
+    ZbProcessor p;
+    p.prepareToPlay (48000, 16);
+    hostSets (p, "bypass", 1.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.in);
+        juce::AudioBuffer<float> buffer (2, 1);
+        buffer.setSample (0, 0, c.in);
+        runBlock (p, buffer);
+        EXPECT_NEAR (buffer.getSample (0, 0), c.out, 1e-5f);
+        EXPECT_LE (std::abs (buffer.getSample (1, 0)), 1.0f);
+    }
+}
+
+TEST_F (Processor, BlockIsSilentWhileAReconfigurationHoldsTheCore)
+{
+    ZbProcessor p;
+    p.prepareToPlay (48000, 64);
+    hostSets (p, "bypass", 1.0f);
+    auto loud = ramp (2, 64, 0.004f);
+    runBlock (p, loud);
+    const auto peak = p.core.outputPeak.load();
+    ASSERT_GT (peak, 0.0f);
+
+    p.core.busy = true;
+    auto buffer = ramp (2, 64);
+    runBlock (p, buffer);
+    p.core.busy = false;
+    EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
+    EXPECT_EQ (p.core.outputPeak.load(), peak);
+}
+
+TEST_F (Processor, UnpreparedProcessorIsSilent)
+{
+    ZbProcessor p;
+    hostSets (p, "bypass", 1.0f);
+    auto buffer = ramp (2, 64);
+    runBlock (p, buffer);
+    EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
+}
+
+TEST_F (Processor, OneOutputChannelIsAMonoTrack)
+{
+    ZbProcessor p;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (p.setBusesLayout (layout));
+    p.prepareToPlay (48000, 64);
+    hostSets (p, "bypass", 1.0f);
+    auto buffer = ramp (1, 64);
+    const auto input = buffer;
+    runBlock (p, buffer);
+    EXPECT_TRUE (p.core.monoTrack.load());
+    EXPECT_EQ (buffer.getSample (0, 10), input.getSample (0, 10));
+}
+
+TEST_F (Processor, OddHostRatesAndBlocksGiveEveryPartAWorkingSize)
+{
+    struct Case { double rate; int block; double working; int coreBlock; };
+    const Case cases[] = { { 0, 512, 48000, 512 }, { 1000, 64, 48000, 64 }, { 44100, 0, 44100, 1 },
+                           { std::nan (""), 32, 48000, 32 }, { 96000, 8192, 96000, 8192 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.rate);
+        ZbProcessor p;
+        p.prepareToPlay (c.rate, c.block);
+        EXPECT_EQ (p.core.blockSize, c.coreBlock);
+        EXPECT_DOUBLE_EQ (p.core.tuner.inputRate.load(), c.working);
+        EXPECT_EQ (p.core.dryInput.getNumSamples(), c.coreBlock);
+        EXPECT_EQ (p.core.backing.getNumChannels(), 2);
+        hostSets (p, "bypass", 1.0f);
+        auto buffer = ramp (2, 300);
+        runBlock (p, buffer);
+        EXPECT_EQ (buffer.getSample (1, 299), buffer.getSample (0, 299));
+    }
+}
+
+TEST_F (Processor, TunerRingReceivesInputOnlyWhileActive)
+{
+    ZbProcessor p;
+    p.prepareToPlay (48000, 64);
+    auto buffer = ramp (2, 100);
+    runBlock (p, buffer);
+    EXPECT_EQ (p.core.tuner.written.load(), 0u);
+
+    p.core.tuner.active = true;
+    buffer = ramp (2, 100);
+    const auto input = buffer;
+    runBlock (p, buffer);
+    EXPECT_EQ (p.core.tuner.written.load(), 100u);
+    EXPECT_EQ (p.core.tuner.ring[99], input.getSample (0, 99));
+}
+
+TEST_F (Processor, TunerMuteSilencesTheGuitar)
+{
+    ZbProcessor p;
+    p.prepareToPlay (48000, 64);
+    hostSets (p, "bypass", 1.0f);
+    p.core.tuner.active = true;
+    p.core.tuner.mute = true;
+    auto buffer = ramp (2, 64);
+    runBlock (p, buffer);
+    EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
+}
+
+TEST_F (Processor, HostTempoIsKeptUntilTheHostReportsOne)
+{
+    struct Head : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (true);
+            if (bpm > 0)
+                info.setBpm (bpm);
+            return info;
+        }
+        double bpm = 0;
+    } head;
+
+    ZbProcessor p;
+    p.setPlayHead (&head);
+    p.prepareToPlay (48000, 64);
+    runBlock (p);
+    EXPECT_TRUE (p.core.transport.present);
+    EXPECT_TRUE (p.core.transport.playing);
+    EXPECT_DOUBLE_EQ (p.core.transport.bpm, 120.0);
+    head.bpm = 93;
+    runBlock (p);
+    head.bpm = 0;
+    runBlock (p);
+    EXPECT_DOUBLE_EQ (p.core.transport.bpm, 93.0);
+    EXPECT_EQ (p.core.transport.numerator, 4);
+}
+
+//==============================================================================
+// What a strict host validator exercises: any block size and rate, automation on every
+// block, state traffic from another thread, repeated create/destroy.
+TEST_F (Processor, SurvivesValidatorStyleAbuse)
+{
+    std::mt19937 rng (42);
+    const double rates[] = { 8000, 22050, 44100, 48000, 96000, 192000, 384000 };
+    const int blocks[] = { 1, 17, 64, 512, 4096, 8192 };
+
+    for (double rate : rates)
+    {
+        ZbProcessor p;
+        p.prepareToPlay (rate, 8192);
+        for (int block : blocks)
+        {
+            for (int round = 0; round < 3; ++round)
+            {
+                for (auto* prm : p.getParameters())
+                    prm->setValueNotifyingHost (std::uniform_real_distribution<float> (0.0f, 1.0f) (rng));
+                juce::AudioBuffer<float> buffer (2, block);
+                for (int i = 0; i < block; ++i)
+                    buffer.setSample (0, i, std::uniform_real_distribution<float> (-1.0f, 1.0f) (rng));
+                runBlock (p, buffer);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < block; ++i)
+                    {
+                        const auto s = buffer.getSample (ch, i);
+                        ASSERT_TRUE (std::isfinite (s));
+                        ASSERT_LE (std::abs (s), 1.0f);
+                        ASSERT_TRUE (s == 0.0f || std::fpclassify (s) == FP_NORMAL);
+                    }
+            }
+        }
+    }
+}
+
+TEST_F (Processor, StateTrafficFromAnotherThreadWhileProcessing)
+{
+    ZbProcessor p;
+    p.prepareToPlay (48000, 128);
+    const auto block = stateOf (p);
+
+    std::atomic<bool> stop { false };
+    std::thread state ([&]
+    {
+        while (! stop.load())
+        {
+            juce::MemoryBlock b;
+            p.getStateInformation (b);
+            p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        }
+    });
+    for (int i = 0; i < 2000; ++i)
+    {
+        auto buffer = ramp (2, 128);
+        runBlock (p, buffer);
+        ASSERT_TRUE (std::isfinite (buffer.getSample (1, 127)));
+    }
+    stop = true;
+    state.join();
+}
+
+TEST_F (Processor, RepeatedCreateAndDestroy)
+{
+    for (int i = 0; i < 20; ++i)
+    {
+        ZbProcessor p;
+        p.prepareToPlay (44100, 512);
+        runBlock (p, 512);
+    }
+}
+
+TEST_F (Processor, AudioCallbackAllocatesNothing)
+{
+    ZbProcessor p;
+    p.prepareToPlay (48000, 512);
+    juce::AudioBuffer<float> buffer (2, 2048);
+    juce::MidiBuffer midi;
+    runBlock (p, buffer); // first block out of the count
+
+    TestAlloc::Scope scope;
+    for (int i = 0; i < 50; ++i)
+    {
+        buffer.clear();
+        for (auto* prm : p.getParameters())
+            prm->setValue (static_cast<float> (i % 2));
+        p.processBlock (buffer, midi);
+        p.processBlockBypassed (buffer, midi);
+    }
+    EXPECT_EQ (scope.count(), 0);
+}
