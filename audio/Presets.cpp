@@ -191,8 +191,14 @@ bool Presets::load (Engine::Params& params, Metronome& metronome, const juce::Fi
     if (file == juce::File() || ! file.existsAsFile())
         return false;
 
-    auto root = juce::XmlDocument::parse (file);
-    if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("Tovmark"))
+    // A cut-off file is refused rather than loaded half way: the parser reports most cuts,
+    // and one inside the root's attributes leaves the text without its closing '>'.
+    const auto text = file.loadFileAsString();
+    juce::XmlDocument document (text);
+    auto root = document.getDocumentElement();
+    if (root == nullptr || document.getLastParseError().isNotEmpty()
+        || ! text.trimEnd().endsWithChar ('>')
+        || ! root->getTagName().equalsIgnoreCase ("Tovmark"))
         return false;
 
     fromXml (*root, params);

@@ -9,7 +9,15 @@ namespace
 {
     constexpr float changeThreshold = 1e-5f;
 
-    bool moved (float a, float b) noexcept { return std::abs (a - b) > changeThreshold; }
+    /** A value that travelled through the host's 0..1 form comes back with float rounding of
+        about a millionth of the range; on wide ranges that is more than the fixed threshold and
+        would count as a fresh change, so the threshold grows with the range. */
+    bool moved (const juce::RangedAudioParameter& param, float a, float b) noexcept
+    {
+        const auto& range = param.getNormalisableRange();
+        const auto threshold = std::max (changeThreshold, (range.end - range.start) * 1e-6f);
+        return std::abs (a - b) > threshold;
+    }
 }
 
 //==============================================================================
@@ -142,7 +150,7 @@ void ZbProcessor::pullParameters() noexcept
     for (auto& m : mirrors)
     {
         const auto v = hostValue (*m.param);
-        if (! moved (v, m.last.load()))
+        if (! moved (*m.param, v, m.last.load()))
             continue;
 
         const auto& id = m.param->getParameterID();
@@ -179,7 +187,7 @@ void ZbProcessor::pushParameters()
         const auto last = m.last.load();
 
         // When both sides moved, the host's value wins at the next pull.
-        if (moved (g, last) && ! moved (h, last))
+        if (moved (*m.param, g, last) && ! moved (*m.param, h, last))
             sendToHost (m, g);
     }
 }

@@ -217,6 +217,20 @@ TEST_F (PresetFiles, UnusableFilesAreRefusedAndChangeNothing)
         EXPECT_FALSE (Presets::load (params, metronome, f));
         EXPECT_FLOAT_EQ (params.dist.load(), 0.42f);
     }
+
+    // A real preset cut anywhere is refused.
+    Engine::Params saved;
+    saved.dist = 0.1f;
+    const auto whole = Presets::folder().getChildFile ("whole.xml");
+    ASSERT_TRUE (Presets::save (saved, metronome, whole));
+    const auto text = whole.loadFileAsString();
+    for (int cut = 60; cut < text.length() - 1; cut += 97)
+    {
+        SCOPED_TRACE (cut);
+        whole.replaceWithText (text.substring (0, cut));
+        EXPECT_FALSE (Presets::load (params, metronome, whole));
+        EXPECT_FLOAT_EQ (params.dist.load(), 0.42f);
+    }
 }
 
 TEST_F (PresetFiles, ReservedWindowFileNamesAreNeverWritten)

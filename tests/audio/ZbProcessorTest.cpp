@@ -295,14 +295,18 @@ TEST_F (Processor, SettingsChangedByTheUiReachTheHostAtTheNextTick)
     EXPECT_FLOAT_EQ (hostReads (p, "power"), 0.0f);
 
     s.powerOff = false;
+    s.gateReleaseMs = 1234.5f;
     p.timerCallback();
     EXPECT_FLOAT_EQ (hostReads (p, "power"), 1.0f);
+    EXPECT_NEAR (hostReads (p, "gate_release"), 1234.5f, 1e-3f);
 
-    // Coming back, the value counts as exchanged already: no change is seen.
+    // Coming back, the value counts as exchanged already: no change is seen and the
+    // setting is not rewritten with the host's rounding.
     p.prepareToPlay (48000, 64);
     p.uiSyncPending = false;
     runBlock (p);
     EXPECT_FALSE (p.uiSyncPending.load());
+    EXPECT_EQ (s.gateReleaseMs.load(), 1234.5f);
 }
 
 TEST_F (Processor, WhenBothSidesMoveTheHostWins)

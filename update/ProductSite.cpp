@@ -1,0 +1,99 @@
+#include "update/ProductSite.h"
+
+#include <mutex>
+
+namespace ZB::ProductSite
+{
+namespace
+{
+    std::mutex testBaseLock;
+    juce::String testBase;
+
+    juce::String withoutTrailingSlashes (juce::String address)
+    {
+        while (address.endsWithChar ('/'))
+            address = address.dropLastCharacters (1);
+        return address;
+    }
+
+    bool hasNoSpaceOrControl (const juce::String& address)
+    {
+        for (auto p = address.getCharPointer(); !p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+            if (c <= 0x20 || c == 0x7f)
+                return false;
+        }
+        return true;
+    }
+
+    bool isSecure (const juce::String& address)
+    {
+        const juce::String scheme ("https://");
+        if (!address.startsWithIgnoreCase (scheme) || !hasNoSpaceOrControl (address))
+            return false;
+
+        const auto host = address.substring (scheme.length()).upToFirstOccurrenceOf ("/", false, false);
+        return host.isNotEmpty();
+    }
+
+    // Exactly "http://127.0.0.1", optionally ":<port>", optionally followed by a path.
+    // Anything else (another host, user info such as "127.0.0.1:80@elsewhere") is refused.
+    bool isLoopbackHttp (const juce::String& address)
+    {
+        const juce::String prefix ("http://127.0.0.1");
+        if (!address.startsWith (prefix) || !hasNoSpaceOrControl (address) || address.containsChar ('@'))
+            return false;
+
+        auto rest = address.substring (prefix.length());
+        if (rest.startsWithChar (':'))
+        {
+            const auto port = rest.substring (1).upToFirstOccurrenceOf ("/", false, false);
+            if (port.isEmpty() || !port.containsOnly ("0123456789"))
+                return false;
+            rest = rest.substring (1 + port.length());
+        }
+        return rest.isEmpty() || rest.startsWithChar ('/');
+    }
+
+    juce::String currentTestBase()
+    {
+        const std::scoped_lock lock (testBaseLock);
+        return testBase;
+    }
+} // namespace
+
+juce::String baseAddress()
+{
+    auto configured = currentTestBase();
+    if (configured.isEmpty())
+        configured = juce::String::fromUTF8 (TOV_SITE_BASE_URL);
+
+    configured = withoutTrailingSlashes (configured.trim());
+    return isAllowedAddress (configured) ? configured : juce::String();
+}
+
+juce::String page (const juce::String& path)
+{
+    const auto site = baseAddress();
+    return site.isEmpty() ? juce::String() : site + path;
+}
+
+bool isAllowedAddress (const juce::String& address)
+{
+    if (isSecure (address))
+        return true;
+
+    // Plain http only ever reaches a test's own server, and only while a test has said so.
+    return isLoopbackHttp (address) && isLoopbackHttp (currentTestBase());
+}
+
+void setBaseForTesting (const juce::String& newBase)
+{
+    const auto trimmed = newBase.trim();
+    jassert (trimmed.isEmpty() || isSecure (trimmed) || isLoopbackHttp (trimmed));
+
+    const std::scoped_lock lock (testBaseLock);
+    testBase = trimmed;
+}
+} // namespace ZB::ProductSite
