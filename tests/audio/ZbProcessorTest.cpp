@@ -781,3 +781,13 @@ TEST_F (Processor, AudioCallbackAllocatesNothing)
     }
     EXPECT_EQ (scope.count(), 0);
 }
+
+TEST_F (Processor, PreparationSwitchesARunningMetronomeOff)
+{
+    ZbProcessor p;
+    p.prepareToPlay (48000, 512);
+    p.core.metronome.toggle();
+    ASSERT_TRUE (p.core.metronome.running.load());
+    p.prepareToPlay (48000, 256);
+    EXPECT_FALSE (p.core.metronome.running.load());
+}
