@@ -2,6 +2,9 @@
 
 #include "update/ProductSite.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+#include <juce_events/juce_events.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -35,6 +38,63 @@ void TovCore::checkForUpdate()
             onUpdateAvailable (info);
     });
     std::swap (updateRequest, request);
+}
+
+juce::String TovCore::fingerprint (const Engine::AssetMap& assets)
+{
+    juce::String text;
+    for (const auto& [name, bytes] : assets)
+        text << name << ":" << juce::SHA256 (bytes).toHexString().toLowerCase() << "\n";
+    return text;
+}
+
+bool TovCore::acceptModels (const Engine::AssetMap& assets, juce::String& message)
+{
+    message.clear();
+    const auto print = fingerprint (assets);
+
+    const std::lock_guard<std::mutex> guard (prepareLock);
+    if (engine.modelsReady())
+    {
+        // Sounds in use are never swapped under the player's hands.
+        if (print != assetFingerprint)
+            message = "Updated sounds are ready. Restart Tovmark when you finish playing.";
+        return true;
+    }
+
+    while (busy.exchange (true, std::memory_order_acquire))
+        std::this_thread::yield();
+
+    const bool ok = engine.loadAssets (assets, message);
+    if (ok)
+    {
+        assetFingerprint = print;
+        if (blockSize > 0)
+            engine.prepare (workingRate (sampleRate), blockSize);
+    }
+
+    busy.store (false, std::memory_order_release);
+    return ok;
+}
+
+void TovCore::assetsArrived (const Engine::AssetMap& assets)
+{
+    juce::String message;
+    const bool ok = acceptModels (assets, message);
+    if (message.isEmpty())
+        message = ok ? "Sounds loaded." : "Sounds unavailable.";
+
+    // The status slot belongs to the message thread.
+    const auto post = [this, message, alive = std::weak_ptr<int> (lifetime)]
+    {
+        if (! alive.expired() && onStatus)
+            onStatus (message);
+    };
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
+        && juce::MessageManager::getInstance()->isThisTheMessageThread())
+        post();
+    else
+        juce::MessageManager::callAsync (post);
 }
 
 TovCore::Reconfigure::Reconfigure (TovCore& c)
@@ -97,6 +157,10 @@ void TovCore::processChunk (const float* in, float* outL, float* outR, int n, in
     {
         std::fill (outL, outL + n, 0.0f);
         std::fill (outR, outR + n, 0.0f);
+    }
+    else if (engine.rateLockActive())
+    {
+        engine.runLocked (dry, outL, outR, n);
     }
     else
     {

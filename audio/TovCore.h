@@ -40,6 +40,18 @@ public:
     /** Starts one background version check unless one is running. [message thread] */
     void checkForUpdate();
 
+    /** Takes the model and impulse-response assets into the engine and prepares it again;
+        true when the engine holds a usable set afterwards. message says what the user should
+        know (empty when nothing). [any thread] */
+    bool acceptModels (const Engine::AssetMap& assets, juce::String& message);
+
+    /** Receives the asset map once at start-up and posts the status text for the UI to the
+        message thread. [any thread] */
+    void assetsArrived (const Engine::AssetMap& assets);
+
+    /** The fingerprint of an asset map: name, SHA-256 and a line end per entry. */
+    static juce::String fingerprint (const Engine::AssetMap& assets);
+
     /** One sub-block of n samples (1 to blockSize) at offset samples into the host block.
         in may alias outL, and outR may alias outL. Raises the two peaks. [audio thread] */
     void processChunk (const float* in, float* outL, float* outR, int n, int offset,
@@ -85,6 +97,9 @@ public:
     };
 
 private:
+    /** Lets calls posted to the message thread see that the core is gone. */
+    std::shared_ptr<int> lifetime = std::make_shared<int> (0);
+
     /** Soft limit above 0.8913 that approaches but never exceeds full scale. */
     static void peakGuard (float* samples, int n) noexcept;
 };

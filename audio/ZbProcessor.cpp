@@ -332,6 +332,10 @@ void ZbProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 //==============================================================================
 void ZbProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // Host edits reach the settings at the next block; a host that edits while stopped or
+    // bypassed and then saves would otherwise store the old values.
+    pullParameters();
+
     auto root = Presets::toXml (core.engine.params);
     if (root == nullptr)
         return;

@@ -71,7 +71,8 @@ public:
     void addChoice (const juce::String& id, const juce::String& name, const juce::StringArray& items,
                     std::atomic<float>& target);
 
-    /** Host changes into the settings, at the top of every block. [audio thread] */
+    /** Host changes into the settings: at the top of every block [audio thread], and before
+        the state is written [host thread]. Every store is atomic and repeating it is harmless. */
     void pullParameters() noexcept;
 
     /** Settings changed by the UI out to the host. [message thread] */

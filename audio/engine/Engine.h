@@ -1,10 +1,24 @@
 #pragma once
 
+#include "audio/engine/DelayModes.h"
+#include "audio/engine/GraphicEq.h"
+#include "audio/engine/LstmModel.h"
+#include "audio/engine/NoiseGate.h"
+#include "audio/engine/RateLock.h"
+#include "audio/engine/ReverbModes.h"
+#include "audio/engine/ToneSection.h"
+#include "audio/engine/TovCompressor.h"
+
+#include <juce_dsp/juce_dsp.h>
+
 #include <array>
 #include <atomic>
+#include <map>
+#include <vector>
 
-/** The DSP engine. Its settings record is written by host parameters, the UI and presets
-    and read by the audio thread once per block. */
+/** The DSP engine: drive pedal, gate, compressor, neural amplifier models, cabinets, tone,
+    equaliser, width, delay and reverb. Its settings record is written by host parameters,
+    the UI and presets and read by the audio thread once per block. */
 class Engine
 {
 public:
@@ -62,28 +76,163 @@ public:
         std::atomic<int> stereoOff { 1 };
     };
 
+    /** A decoded impulse response kept at its own rate, so it can be loaded again when the
+        host rate changes. */
+    struct OwnedIr
+    {
+        juce::dsp::Convolution* target = nullptr;
+        juce::AudioBuffer<float> samples;
+        double sourceRate = 48000.0;
+    };
+
+    using AssetMap = std::map<juce::String, juce::MemoryBlock>;
+
+    static constexpr double modelRate = 48000.0;
+
+    Engine();
+    ~Engine();
+
+    Engine (const Engine&) = delete;
+    Engine& operator= (const Engine&) = delete;
+
     Params params;
 
-    /** Sizes the engine for a host rate and block size. [preparing thread, under TovCore's busy flag] */
-    void prepare (double sampleRate, int maxBlock);
+    /** Front-chain runs since construction; the UI waits for a few before it judges whether
+        the cabinets are missing. */
+    std::atomic<int> frontRunCount { 0 };
+    /** Incremented after every successful asset intake. */
+    std::atomic<int> assetGeneration { 0 };
+    /** 1 - the gate's gain at the end of the last front-chain block, while the gate is in use. */
+    std::atomic<float> gateActivity { 0.0f };
 
-    /** True once the model assets are loaded. [any thread] */
-    bool modelsReady() const noexcept { return ready.load (std::memory_order_acquire); }
+    /** Sizes everything for a host rate and a largest block, then warms the chain up with
+        silence when the models are loaded. [preparing thread, under TovCore's busy flag] */
+    void prepare (double sampleRate, int blockSize);
 
-    /** True while the front chain runs at the models' fixed rate between two resamplers. */
-    bool rateLockActive() const noexcept { return lockActive; }
-
-    /** Latency the engine adds, in host samples. */
-    int latencySamples() const noexcept { return latency; }
-
-    /** Whole chain for one sub-block; bypass or models not ready copy the input. [audio thread] */
+    /** The whole chain in one pass at the host rate. [audio thread] */
     void runChain (const float* in, float* outL, float* outR, int n) noexcept;
 
-    /** Applies a changed room setting; the room settings do not change the sound. [message thread] */
-    void applyRoom() noexcept {}
+    /** One host sub-block while the rate lock is active: power-off and bypass through the
+        latency line, otherwise the front chain at the model rate between two resamplers.
+        in must not alias outL. [audio thread] */
+    void runLocked (const float* in, float* outL, float* outR, int n) noexcept;
+
+    /** First half: trim, drive, gate, compressor, amplifier models, at the front rate. */
+    void runFront (const float* in, float* outL, float* outR, int n) noexcept;
+
+    /** Second half: cabinets, tone, lift, equaliser, loudness match, width, delay, reverb and
+        the output stage, at the host rate. inL and inR are modified. outL may equal outR. */
+    void runBack (float* inL, float* inR, float* outL, float* outR, int n) noexcept;
+
+    /** The room hook: the room settings do not change the sound. [message thread] */
+    void applyRoom();
+
+    /** Loads every owned impulse response into its convolver at a host rate; nothing
+        happens when the rate moved by less than 1 Hz since the last load. */
+    void pushIrs (double rate);
+
+    /** Decodes a WAV held in memory into an owned impulse response for a convolver. */
+    bool decodeIr (juce::dsp::Convolution& target, const juce::MemoryBlock& bytes);
+
+    /** Takes the models and impulse responses of an asset map; the message names what was
+        missing or unreadable. [intake thread, under TovCore's busy flag] */
+    bool loadAssets (const AssetMap& assets, juce::String& message);
+
+    bool modelsReady() const noexcept { return ready.load (std::memory_order_acquire); }
+    bool wholeChainMode() const noexcept { return wholeChain; }
+    bool rateLockActive() const noexcept { return lockActive; }
+    /** Host samples the rate lock adds; 0 while it is not active. */
+    int latencySamples() const noexcept { return latency; }
+    /** The convolution chunk the convolvers were prepared for. */
+    int convolutionChunk() const noexcept { return convChunk; }
+    /** True when a convolver holds an impulse response of its own. */
+    bool hasIr (const juce::dsp::Convolution& c) const noexcept;
+
+    /** Convolvers, in the order the asset intake fills them. */
+    enum ConvolverIndex
+    {
+        cabinetL, cabinetR, correctionL, correctionR,
+        wholeCabinetA, wholeCabinetB, wholeCorrection,
+        refCabinetL, refCabinetR, refCorrectionL, refCorrectionR,
+        numConvolvers
+    };
+    juce::dsp::Convolution& convolver (int index) noexcept { return *convolvers[(size_t) index]; }
 
 private:
+    using Smooth = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    void clearForPowerOff() noexcept;
+    void convolve (juce::dsp::Convolution& c, float* data, int n) noexcept;
+    void resetReferenceConvolvers() noexcept;
+    void warmUp();
+    void clearAfterWarmUp() noexcept;
+    float driveCondition (float d) const noexcept;
+
     std::atomic<bool> ready { false };
+    bool wholeChain = false;
+
+    LstmModel driveModel, ampModelL, ampModelR, wholeModelA, wholeModelB;
+    NoiseGate gate;
+    TovCompressor compressor;
+    DelayModes delayL, delayR;
+    ToneSection toneL, toneR, refToneL, refToneR;
+    GraphicEq eqL, eqR, refEqL, refEqR;
+    ReverbModes reverbL, reverbR;
+
+    // One loader thread for all convolvers rather than one each.
+    juce::dsp::ConvolutionMessageQueue convolutionQueue;
+    std::array<std::unique_ptr<juce::dsp::Convolution>, numConvolvers> convolvers;
+    std::array<bool, numConvolvers> convolverHasIr {};
+    int convChunk = 64;
+    bool referenceConvolversInUse = false;
+
+    std::vector<OwnedIr> ownedIrs;
+    juce::CriticalSection irLock;
+    double pushedRate = 0.0;
+
+    juce::AudioBuffer<float> workL, workR;
+    juce::AudioBuffer<float> frontPair;         // p, s and w per sample for the whole-chain pair
+    juce::AudioBuffer<float> reference;         // the unblended model pair at the front rate
+    juce::AudioBuffer<float> hostReference;     // the same pair at the host rate
+    bool useHostReference = false;
+
+    // Back-chain state.
+    Smooth backDrive, backDriveOn, outputFade, master, eqMix, delayMix, reverbMix;
+    Smooth outputWidth, widenerWidth, reverbComp, monoFold1, monoFold2;
+    float liftRise = 0.0f, liftFall = 0.0f, envMain = 0.0f, envRef = 0.0f;
+    double liftRate = -1.0;
+    float liftRiseMsSeen = -1.0f, liftFallMsSeen = -1.0f;
+    float dcCoef = 0.0f;
+    std::array<float, 4> dcX1 {}, dcY1 {};
+    Biquad matchHpRef, matchShelfRef, matchHpMain, matchShelfMain;
+    double powerRef = 0.0, powerMain = 0.0, matchGain = 1.0;
+    double matchK1 = 0.0, matchK2 = 0.0;
+    std::vector<float> widenLine;
+    size_t widenIndex = 0;
+    Biquad widenHp;
+    float phase1 = 0.0f, phase2 = 0.0f, phaseInc1 = 0.0f, phaseInc2 = 0.0f;
+    float sweepSpan = 0.0f, tapOffset1 = 0.0f, tapOffset2 = 0.0f;
+    bool widthStarted = false;
+    bool delayActive = false, reverbActive = false;
+    float lastReverbDecay = -1.0f;
+    float lastReverbTone = 1.0e9f;
+    float masterDbSeen = 1.0e9f;
+
+    // Front-chain state.
+    Smooth trimGain, driveAmount, pedalLevel, driveOnSmooth, gateMix, muteSmooth, compMix;
+    float trimDbSeen = 1.0e9f;
+    float gateThreshSeen = 1.0e9f, gateReleaseSeen = -1.0f, gateDepthSeen = 1.0e9f;
+
+    // Rates and the rate lock.
+    double hostRate = 48000.0, hostRateBack = 48000.0, frontRate = 48000.0;
     bool lockActive = false;
     int latency = 0;
+    int frontBlock = 0;
+    RateLock mainLock, referenceLock;
+    juce::AudioBuffer<float> modelL, modelR;
+    std::vector<float> bypassLine;
+    size_t bypassIndex = 0;
+
+    // Switches the warm-up overrides inside the engine, never in the shared settings.
+    bool warmingUp = false;
 };

@@ -258,10 +258,14 @@ TEST_F (PresetFiles, FailedSaveKeepsTheOldFileWhole)
     const bool written = Presets::save (params, metronome, file);
     dir.setReadOnly (false);
 
-    if (::geteuid() != 0) // root writes anyway
+    if (::geteuid() != 0) // root writes into read-only folders anyway
+    {
         EXPECT_FALSE (written);
+    }
     if (! written)
+    {
         EXPECT_EQ (file.loadFileAsString(), before);
+    }
 
     EXPECT_FALSE (Presets::save (params, metronome, dir.getChildFile ("no/such/folder/x.xml")));
 }

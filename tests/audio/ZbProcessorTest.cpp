@@ -791,3 +791,15 @@ TEST_F (Processor, PreparationSwitchesARunningMetronomeOff)
     p.prepareToPlay (48000, 256);
     EXPECT_FALSE (p.core.metronome.running.load());
 }
+
+TEST_F (Processor, HostEditsMadeWhileNoAudioRunsAreSaved)
+{
+    ZbProcessor p;
+    hostSets (p, "input", 12.0f);
+    hostSets (p, "delay", 1.0f);
+    auto block = stateOf (p);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("inputTrimDb"), "12.0");
+    EXPECT_EQ (xml->getStringAttribute ("delayOn"), "1.0");
+}

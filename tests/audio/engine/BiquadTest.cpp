@@ -1,7 +1,7 @@
 #include "audio/engine/Biquad.h"
 
-#include "support/AllocCounter.h"
 #include "EngineTestSignals.h"
+#include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -12,59 +12,77 @@ using namespace EngineTest;
 
 namespace
 {
-    enum class Design
-    {
-        lowPass,
-        highPass,
-        bandPass,
-        peaking,
-        lowShelf,
-        highShelf
-    };
+enum class Design
+{
+    lowPass,
+    highPass,
+    bandPass,
+    peaking,
+    lowShelf,
+    highShelf
+};
 
-    const char* nameOf (Design d)
+const char* nameOf (Design d)
+{
+    switch (d)
     {
-        switch (d)
-        {
-            case Design::lowPass: return "low-pass";
-            case Design::highPass: return "high-pass";
-            case Design::bandPass: return "band-pass";
-            case Design::peaking: return "peaking";
-            case Design::lowShelf: return "low shelf";
-            case Design::highShelf: return "high shelf";
-        }
-        return "?";
+        case Design::lowPass:
+            return "low-pass";
+        case Design::highPass:
+            return "high-pass";
+        case Design::bandPass:
+            return "band-pass";
+        case Design::peaking:
+            return "peaking";
+        case Design::lowShelf:
+            return "low shelf";
+        case Design::highShelf:
+            return "high shelf";
     }
+    return "?";
+}
 
-    /** shape is Q for the pass and peaking designs, the shelf slope for shelves. */
-    void design (Biquad& f, Design d, double rate, double hz, double shape, double gainDb)
+/** shape is Q for the pass and peaking designs, the shelf slope for shelves. */
+void design (Biquad& f, Design d, double rate, double hz, double shape, double gainDb)
+{
+    switch (d)
     {
-        switch (d)
-        {
-            case Design::lowPass: f.setLowPass (rate, hz, shape); break;
-            case Design::highPass: f.setHighPass (rate, hz, shape); break;
-            case Design::bandPass: f.setBandPass (rate, hz, shape); break;
-            case Design::peaking: f.setPeaking (rate, hz, shape, gainDb); break;
-            case Design::lowShelf: f.setLowShelf (rate, hz, shape, gainDb); break;
-            case Design::highShelf: f.setHighShelf (rate, hz, shape, gainDb); break;
-        }
+        case Design::lowPass:
+            f.setLowPass (rate, hz, shape);
+            break;
+        case Design::highPass:
+            f.setHighPass (rate, hz, shape);
+            break;
+        case Design::bandPass:
+            f.setBandPass (rate, hz, shape);
+            break;
+        case Design::peaking:
+            f.setPeaking (rate, hz, shape, gainDb);
+            break;
+        case Design::lowShelf:
+            f.setLowShelf (rate, hz, shape, gainDb);
+            break;
+        case Design::highShelf:
+            f.setHighShelf (rate, hz, shape, gainDb);
+            break;
     }
+}
 
-    struct ResponseCase
-    {
-        Design design;
-        double rate, hz, shape, gainDb;
-        double probeHz, expectDb, tolDb;
-    };
+struct ResponseCase
+{
+    Design design;
+    double rate, hz, shape, gainDb;
+    double probeHz, expectDb, tolDb;
+};
 
-    std::ostream& operator<< (std::ostream& os, const ResponseCase& c)
-    {
-        return os << nameOf (c.design) << ' ' << c.hz << " Hz @" << c.rate << " probe " << c.probeHz;
-    }
+std::ostream& operator<< (std::ostream& os, const ResponseCase& c)
+{
+    return os << nameOf (c.design) << ' ' << c.hz << " Hz @" << c.rate << " probe " << c.probeHz;
+}
 
-    class BiquadResponse : public ::testing::TestWithParam<ResponseCase>
-    {
-    };
+class BiquadResponse : public ::testing::TestWithParam<ResponseCase>
+{
+};
 } // namespace
 
 TEST_P (BiquadResponse, MeasuredSineGainMatches)
@@ -85,28 +103,28 @@ INSTANTIATE_TEST_SUITE_P (
     BiquadResponse,
     ::testing::Values (
         // At its corner a Q 0.707 pass filter is 3 dB down; Q 0.5 is 6 dB down.
-        ResponseCase { Design::lowPass, 48000, 1000, 0.707, 0, 1000, -3.01, 0.05 },
-        ResponseCase { Design::lowPass, 44100, 4000, 0.707, 0, 4000, -3.01, 0.05 },
-        ResponseCase { Design::lowPass, 96000, 10000, 0.707, 0, 10000, -3.01, 0.05 },
-        ResponseCase { Design::lowPass, 48000, 1000, 0.707, 0, 100, 0.0, 0.05 },
-        ResponseCase { Design::lowPass, 48000, 1000, 0.707, 0, 10000, -41.0, 2.0 },
-        ResponseCase { Design::highPass, 48000, 200, 0.707, 0, 200, -3.01, 0.05 },
-        ResponseCase { Design::highPass, 44100, 38, 0.5, 0, 38, -6.02, 0.05 },
-        ResponseCase { Design::highPass, 96000, 180, 0.707, 0, 5000, 0.0, 0.05 },
-        ResponseCase { Design::highPass, 48000, 200, 0.707, 0, 20, -40.0, 1.0 },
-        ResponseCase { Design::bandPass, 48000, 1000, 2.0, 0, 1000, 0.0, 0.05 },
-        ResponseCase { Design::bandPass, 48000, 1000, 2.0, 0, 100, -26.0, 1.0 },
-        ResponseCase { Design::peaking, 48000, 650, 0.7, 6, 650, 6.0, 0.05 },
-        ResponseCase { Design::peaking, 44100, 650, 0.7, 6, 20, 0.0, 0.1 },
-        ResponseCase { Design::peaking, 96000, 4200, 0.8, -9, 4200, -9.0, 0.05 },
-        ResponseCase { Design::peaking, 44100, 9165, 0.9, -0.57, 9165, -0.57, 0.02 },
+        ResponseCase{ Design::lowPass, 48000, 1000, 0.707, 0, 1000, -3.01, 0.05 },
+        ResponseCase{ Design::lowPass, 44100, 4000, 0.707, 0, 4000, -3.01, 0.05 },
+        ResponseCase{ Design::lowPass, 96000, 10000, 0.707, 0, 10000, -3.01, 0.05 },
+        ResponseCase{ Design::lowPass, 48000, 1000, 0.707, 0, 100, 0.0, 0.05 },
+        ResponseCase{ Design::lowPass, 48000, 1000, 0.707, 0, 10000, -41.0, 2.0 },
+        ResponseCase{ Design::highPass, 48000, 200, 0.707, 0, 200, -3.01, 0.05 },
+        ResponseCase{ Design::highPass, 44100, 38, 0.5, 0, 38, -6.02, 0.05 },
+        ResponseCase{ Design::highPass, 96000, 180, 0.707, 0, 5000, 0.0, 0.05 },
+        ResponseCase{ Design::highPass, 48000, 200, 0.707, 0, 20, -40.0, 1.0 },
+        ResponseCase{ Design::bandPass, 48000, 1000, 2.0, 0, 1000, 0.0, 0.05 },
+        ResponseCase{ Design::bandPass, 48000, 1000, 2.0, 0, 100, -26.0, 1.0 },
+        ResponseCase{ Design::peaking, 48000, 650, 0.7, 6, 650, 6.0, 0.05 },
+        ResponseCase{ Design::peaking, 44100, 650, 0.7, 6, 20, 0.0, 0.1 },
+        ResponseCase{ Design::peaking, 96000, 4200, 0.8, -9, 4200, -9.0, 0.05 },
+        ResponseCase{ Design::peaking, 44100, 9165, 0.9, -0.57, 9165, -0.57, 0.02 },
         // A shelf reaches half its gain at the corner frequency.
-        ResponseCase { Design::lowShelf, 48000, 120, 0.9, 6, 120, 3.0, 0.05 },
-        ResponseCase { Design::lowShelf, 48000, 120, 0.9, 6, 15, 6.0, 0.2 },
-        ResponseCase { Design::lowShelf, 44100, 120, 0.9, -8, 5000, 0.0, 0.05 },
-        ResponseCase { Design::highShelf, 48000, 1500, 0.9, 4, 1500, 2.0, 0.05 },
-        ResponseCase { Design::highShelf, 48000, 1500, 0.9, 4, 15000, 4.0, 0.15 },
-        ResponseCase { Design::highShelf, 96000, 2600, 0.9, -10, 40, 0.0, 0.05 }));
+        ResponseCase{ Design::lowShelf, 48000, 120, 0.9, 6, 120, 3.0, 0.05 },
+        ResponseCase{ Design::lowShelf, 48000, 120, 0.9, 6, 15, 6.0, 0.2 },
+        ResponseCase{ Design::lowShelf, 44100, 120, 0.9, -8, 5000, 0.0, 0.05 },
+        ResponseCase{ Design::highShelf, 48000, 1500, 0.9, 4, 1500, 2.0, 0.05 },
+        ResponseCase{ Design::highShelf, 48000, 1500, 0.9, 4, 15000, 4.0, 0.15 },
+        ResponseCase{ Design::highShelf, 96000, 2600, 0.9, -10, 40, 0.0, 0.05 }));
 
 TEST (Biquad, DesignsAtOrAboveNyquistStayStable)
 {

@@ -10,65 +10,65 @@
 
 namespace
 {
-    constexpr double pi = 3.14159265358979323846;
+constexpr double pi = 3.14159265358979323846;
 
-    /** Channel ch of the test response: a decaying tone, different on every channel. */
-    float valueAt (int ch, int i)
-    {
-        return (float) (0.9 * std::exp (-i / 300.0) * std::sin (0.05 * i + ch * pi / 3.0));
-    }
-
-    juce::AudioBuffer<float> makeResponse (int channels, int length)
-    {
-        juce::AudioBuffer<float> b (channels, length);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < length; ++i)
-                b.setSample (ch, i, valueAt (ch, i));
-        return b;
-    }
-
-    /** WAV bytes written by the framework's own writer (32 bits are written as float). */
-    juce::MemoryBlock writeWav (const juce::AudioBuffer<float>& buffer, double rate, int bits, const juce::StringPairArray& metadata = {})
-    {
-        juce::MemoryBlock block;
-        auto stream = std::make_unique<juce::MemoryOutputStream> (block, false);
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) buffer.getNumChannels(), bits, metadata, 0));
-        EXPECT_NE (writer, nullptr);
-        if (writer == nullptr)
-            return {};
-        stream.release(); // now the writer's
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-        writer.reset(); // finishes the header and flushes the stream into the block
-        return block;
-    }
-
-    /** A 32-bit integer PCM WAV, which the framework's writer does not make. */
-    juce::MemoryBlock writeInt32Wav (const juce::AudioBuffer<float>& buffer, int rate)
-    {
-        const int channels = buffer.getNumChannels(), frames = buffer.getNumSamples();
-        const int dataBytes = channels * frames * 4;
-        juce::MemoryOutputStream out;
-        out.write ("RIFF", 4);
-        out.writeInt (36 + dataBytes);
-        out.write ("WAVEfmt ", 8);
-        out.writeInt (16);
-        out.writeShort (1); // integer PCM
-        out.writeShort ((short) channels);
-        out.writeInt (rate);
-        out.writeInt (rate * channels * 4);
-        out.writeShort ((short) (channels * 4));
-        out.writeShort (32);
-        out.write ("data", 4);
-        out.writeInt (dataBytes);
-        for (int i = 0; i < frames; ++i)
-            for (int ch = 0; ch < channels; ++ch)
-                out.writeInt ((int) std::lround (buffer.getSample (ch, i) * 2147483647.0));
-        return out.getMemoryBlock();
-    }
-
-    juce::MemoryBlock textBytes (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); }
+/** Channel ch of the test response: a decaying tone, different on every channel. */
+float valueAt (int ch, int i)
+{
+    return (float) (0.9 * std::exp (-i / 300.0) * std::sin (0.05 * i + ch * pi / 3.0));
 }
+
+juce::AudioBuffer<float> makeResponse (int channels, int length)
+{
+    juce::AudioBuffer<float> b (channels, length);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < length; ++i)
+            b.setSample (ch, i, valueAt (ch, i));
+    return b;
+}
+
+/** WAV bytes written by the framework's own writer (32 bits are written as float). */
+juce::MemoryBlock writeWav (const juce::AudioBuffer<float>& buffer, double rate, int bits, const juce::StringPairArray& metadata = {})
+{
+    juce::MemoryBlock block;
+    auto stream = std::make_unique<juce::MemoryOutputStream> (block, false);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        juce::WavAudioFormat().createWriterFor (stream.get(), rate, (unsigned int) buffer.getNumChannels(), bits, metadata, 0));
+    EXPECT_NE (writer, nullptr);
+    if (writer == nullptr)
+        return {};
+    stream.release(); // now the writer's
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    writer.reset(); // finishes the header and flushes the stream into the block
+    return block;
+}
+
+/** A 32-bit integer PCM WAV, which the framework's writer does not make. */
+juce::MemoryBlock writeInt32Wav (const juce::AudioBuffer<float>& buffer, int rate)
+{
+    const int channels = buffer.getNumChannels(), frames = buffer.getNumSamples();
+    const int dataBytes = channels * frames * 4;
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (36 + dataBytes);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort (1); // integer PCM
+    out.writeShort ((short) channels);
+    out.writeInt (rate);
+    out.writeInt (rate * channels * 4);
+    out.writeShort ((short) (channels * 4));
+    out.writeShort (32);
+    out.write ("data", 4);
+    out.writeInt (dataBytes);
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+            out.writeInt ((int) std::lround (buffer.getSample (ch, i) * 2147483647.0));
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock textBytes (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); }
+} // namespace
 
 //==============================================================================
 struct FormatCase
@@ -78,6 +78,11 @@ struct FormatCase
     double rate;
     float tolerance; // one step of the format
 };
+
+void PrintTo (const FormatCase& c, std::ostream* os)
+{
+    *os << c.bits << (c.bits == 32 ? (c.integer32 ? "-bit integer" : "-bit float") : "-bit") << " at " << c.rate << " Hz";
+}
 
 class DecodeIrFormats : public ::testing::TestWithParam<FormatCase>
 {
@@ -101,14 +106,14 @@ TEST_P (DecodeIrFormats, DecodesSamplesAndRate)
 
 INSTANTIATE_TEST_SUITE_P (Formats,
                           DecodeIrFormats,
-                          ::testing::Values (FormatCase { 8, false, 48000.0, 1.0f / 64 },
-                                             FormatCase { 16, false, 48000.0, 1.0f / 16384 },
-                                             FormatCase { 16, false, 44100.0, 1.0f / 16384 },
-                                             FormatCase { 24, false, 96000.0, 1.0e-6f },
-                                             FormatCase { 32, false, 48000.0, 0.0f },
-                                             FormatCase { 32, false, 8000.0, 0.0f },
-                                             FormatCase { 32, false, 384000.0, 0.0f },
-                                             FormatCase { 32, true, 48000.0, 1.0e-7f }));
+                          ::testing::Values (FormatCase{ 8, false, 48000.0, 1.0f / 64 },
+                                             FormatCase{ 16, false, 48000.0, 1.0f / 16384 },
+                                             FormatCase{ 16, false, 44100.0, 1.0f / 16384 },
+                                             FormatCase{ 24, false, 96000.0, 1.0e-6f },
+                                             FormatCase{ 32, false, 48000.0, 0.0f },
+                                             FormatCase{ 32, false, 8000.0, 0.0f },
+                                             FormatCase{ 32, false, 384000.0, 0.0f },
+                                             FormatCase{ 32, true, 48000.0, 1.0e-7f }));
 
 TEST (DecodeIr, KeepsOnlyTheFirstChannel)
 {

@@ -6,46 +6,45 @@
 
 #include <cmath>
 #include <limits>
-#include <cstdio>
 
 namespace
 {
-    using SineFit::pi;
+using SineFit::pi;
 
-    /** A smooth, band-limited test response: two low sines under a slow decay. */
-    double smoothAt (double t) // t in samples at 48 kHz
-    {
-        return std::exp (-t / 600.0) * (0.6 * std::sin (2.0 * pi * 700.0 * t / 48000.0) + 0.3 * std::cos (2.0 * pi * 2300.0 * t / 48000.0));
-    }
-
-    juce::AudioBuffer<float> smoothResponse (int length)
-    {
-        juce::AudioBuffer<float> b (1, length);
-        for (int i = 0; i < length; ++i)
-            b.setSample (0, i, (float) smoothAt (i));
-        return b;
-    }
-
-    juce::AudioBuffer<float> fromVector (const std::vector<float>& v, int channels = 1)
-    {
-        juce::AudioBuffer<float> b (channels, (int) v.size());
-        for (int ch = 0; ch < channels; ++ch)
-            for (size_t i = 0; i < v.size(); ++i)
-                b.setSample (ch, (int) i, ch == 0 ? v[i] : -v[i]);
-        return b;
-    }
-
-    bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-            return false;
-        for (int ch = 0; ch < a.getNumChannels(); ++ch)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                if (a.getSample (ch, i) != b.getSample (ch, i))
-                    return false;
-        return true;
-    }
+/** A smooth, band-limited test response: two low sines under a slow decay. */
+double smoothAt (double t) // t in samples at 48 kHz
+{
+    return std::exp (-t / 600.0) * (0.6 * std::sin (2.0 * pi * 700.0 * t / 48000.0) + 0.3 * std::cos (2.0 * pi * 2300.0 * t / 48000.0));
 }
+
+juce::AudioBuffer<float> smoothResponse (int length)
+{
+    juce::AudioBuffer<float> b (1, length);
+    for (int i = 0; i < length; ++i)
+        b.setSample (0, i, (float) smoothAt (i));
+    return b;
+}
+
+juce::AudioBuffer<float> fromVector (const std::vector<float>& v, int channels = 1)
+{
+    juce::AudioBuffer<float> b (channels, (int) v.size());
+    for (int ch = 0; ch < channels; ++ch)
+        for (size_t i = 0; i < v.size(); ++i)
+            b.setSample (ch, (int) i, ch == 0 ? v[i] : -v[i]);
+    return b;
+}
+
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample (ch, i) != b.getSample (ch, i))
+                return false;
+    return true;
+}
+} // namespace
 
 TEST (IrResample, LengthFollowsTheRateRatio)
 {
@@ -54,13 +53,13 @@ TEST (IrResample, LengthFollowsTheRateRatio)
         double from, to;
         int length, expected;
     };
-    for (const auto c : { Case { 48000, 96000, 1000, 2000 },
-                          Case { 48000, 44100, 1000, 919 },
-                          Case { 44100, 48000, 1000, 1089 },
-                          Case { 96000, 48000, 1000, 500 },
-                          Case { 48000, 22050, 1000, 460 },
-                          Case { 48000, 192000, 3, 12 },
-                          Case { 48000, 48000.4, 1000, 1000 } })
+    for (const auto c : { Case{ 48000, 96000, 1000, 2000 },
+                          Case{ 48000, 44100, 1000, 919 },
+                          Case{ 44100, 48000, 1000, 1089 },
+                          Case{ 96000, 48000, 1000, 500 },
+                          Case{ 48000, 22050, 1000, 460 },
+                          Case{ 48000, 192000, 3, 12 },
+                          Case{ 48000, 48000.4, 1000, 1000 } })
     {
         SCOPED_TRACE (testing::Message() << c.from << " -> " << c.to);
         const auto out = IrResample::to (smoothResponse (c.length), c.from, c.to);
@@ -89,13 +88,12 @@ TEST (IrResample, DoubledRateHoldsHalfTheInterpolatedResponse)
     double worst = 0.0;
     for (int j = 130; j < 2000 - 130; ++j)
         worst = std::max (worst, std::abs (out.getSample (0, j) - 0.5 * smoothAt (j / 2.0)));
-    EXPECT_LT (worst, 1.0e-4);
-    std::printf("MEAS worst %g\n", worst);
+    EXPECT_LT (worst, 1.0e-6);
 }
 
 TEST (IrResample, ConstantIsScaledByTheRateRatio)
 {
-    for (const auto [from, to] : { std::pair { 48000.0, 44100.0 }, std::pair { 48000.0, 96000.0 }, std::pair { 44100.0, 48000.0 } })
+    for (const auto& [from, to] : { std::pair{ 48000.0, 44100.0 }, std::pair{ 48000.0, 96000.0 }, std::pair{ 44100.0, 48000.0 } })
     {
         SCOPED_TRACE (testing::Message() << from << " -> " << to);
         const auto out = IrResample::to (fromVector (std::vector<float> (2000, 1.0f)), from, to);
@@ -108,22 +106,21 @@ TEST (IrResample, ConstantIsScaledByTheRateRatio)
 TEST (IrResample, SineKeepsItsAmplitudeOnceTheEnergyFactorIsTakenOut)
 {
     const double hz = 1000.0;
-    for (const auto [from, to] : { std::pair { 48000.0, 44100.0 },
-                                   std::pair { 48000.0, 88200.0 },
-                                   std::pair { 48000.0, 96000.0 },
-                                   std::pair { 48000.0, 192000.0 },
-                                   std::pair { 48000.0, 22050.0 },
-                                   std::pair { 44100.0, 48000.0 },
-                                   std::pair { 96000.0, 48000.0 } })
+    for (const auto& [from, to] : { std::pair{ 48000.0, 44100.0 },
+                                    std::pair{ 48000.0, 88200.0 },
+                                    std::pair{ 48000.0, 96000.0 },
+                                    std::pair{ 48000.0, 192000.0 },
+                                    std::pair{ 48000.0, 22050.0 },
+                                    std::pair{ 44100.0, 48000.0 },
+                                    std::pair{ 96000.0, 48000.0 } })
     {
         SCOPED_TRACE (testing::Message() << from << " -> " << to);
         const auto in = SineFit::makeSine (hz, from, (int) from / 4);
         const auto out = IrResample::to (fromVector (in), from, to);
         const size_t n = (size_t) out.getNumSamples();
         const auto fit = SineFit::fit (out.getReadPointer (0), hz, to, n / 4, 3 * n / 4);
-        EXPECT_NEAR (20.0 * std::log10 (fit.amplitude / (0.5 * from / to)), 0.0, 0.05);
-        EXPECT_LT (fit.residualDb, -60.0);
-        std::printf("MEAS %g->%g amp %.5f resid %.1f\n", from, to, 20.0 * std::log10 (fit.amplitude / (0.5 * from / to)), fit.residualDb);
+        EXPECT_NEAR (20.0 * std::log10 (fit.amplitude / (0.5 * from / to)), 0.0, 0.01);
+        EXPECT_LT (fit.residualDb, -120.0);
     }
 }
 
@@ -136,8 +133,7 @@ TEST (IrResample, DownsamplingRemovesWhatTheNewRateCannotHold)
         const auto in = SineFit::makeSine (hz, from, 9600);
         const auto out = IrResample::to (fromVector (in), from, to);
         const size_t n = (size_t) out.getNumSamples();
-        EXPECT_LT (SineFit::rmsDb (out.getReadPointer (0), n / 4, 3 * n / 4) - SineFit::rmsDb (in, 0, in.size()), -60.0);
-        std::printf("MEAS stop %g %.1f\n", hz, SineFit::rmsDb (out.getReadPointer (0), n / 4, 3 * n / 4) - SineFit::rmsDb (in, 0, in.size()));
+        EXPECT_LT (SineFit::rmsDb (out.getReadPointer (0), n / 4, 3 * n / 4) - SineFit::rmsDb (in, 0, in.size()), -70.0);
     }
 
     // Just below the new Nyquist frequency the level is kept.
@@ -145,8 +141,7 @@ TEST (IrResample, DownsamplingRemovesWhatTheNewRateCannotHold)
     const auto out = IrResample::to (fromVector (in), from, to);
     const size_t n = (size_t) out.getNumSamples();
     const auto fit = SineFit::fit (out.getReadPointer (0), 20000.0, to, n / 4, 3 * n / 4);
-    EXPECT_NEAR (20.0 * std::log10 (fit.amplitude / (0.5 * from / to)), 0.0, 0.1);
-    std::printf("MEAS pass %.4f\n", 20.0 * std::log10 (fit.amplitude / (0.5 * from / to)));
+    EXPECT_NEAR (20.0 * std::log10 (fit.amplitude / (0.5 * from / to)), 0.0, 0.01);
 }
 
 TEST (IrResample, EveryChannelIsResampledAlike)
@@ -163,8 +158,7 @@ TEST (IrResample, UnusableRatesGiveTheInputBack)
     const auto ir = smoothResponse (500);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    for (const auto [from, to] : { std::pair { 0.0, 48000.0 }, std::pair { 48000.0, 0.0 }, std::pair { -48000.0, 44100.0 },
-                                   std::pair { nan, 48000.0 }, std::pair { 48000.0, inf }, std::pair { 1.0e-300, 48000.0 } })
+    for (const auto& [from, to] : { std::pair{ 0.0, 48000.0 }, std::pair{ 48000.0, 0.0 }, std::pair{ -48000.0, 44100.0 }, std::pair{ nan, 48000.0 }, std::pair{ 48000.0, inf }, std::pair{ 1.0e-300, 48000.0 } })
     {
         SCOPED_TRACE (testing::Message() << from << " -> " << to);
         EXPECT_TRUE (identical (IrResample::to (ir, from, to), ir));

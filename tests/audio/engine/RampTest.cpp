@@ -9,13 +9,13 @@
 
 namespace
 {
-    std::vector<float> run (Ramp& r, int n)
-    {
-        std::vector<float> v;
-        for (int i = 0; i < n; ++i)
-            v.push_back (r.next());
-        return v;
-    }
+std::vector<float> run (Ramp& r, int n)
+{
+    std::vector<float> v;
+    for (int i = 0; i < n; ++i)
+        v.push_back (r.next());
+    return v;
+}
 } // namespace
 
 TEST (Ramp, TwentyMillisecondsOfStepsAtEachRate)
@@ -25,7 +25,7 @@ TEST (Ramp, TwentyMillisecondsOfStepsAtEachRate)
         double rate;
         int steps;
     };
-    for (auto c : { Case { 44100, 882 }, Case { 48000, 960 }, Case { 96000, 1920 }, Case { 8000, 160 }, Case { 100, 2 }, Case { 99, 1 }, Case { 0, 1 } })
+    for (auto c : { Case{ 44100, 882 }, Case{ 48000, 960 }, Case{ 96000, 1920 }, Case{ 8000, 160 }, Case{ 100, 2 }, Case{ 99, 1 }, Case{ 0, 1 } })
     {
         SCOPED_TRACE (c.rate);
         Ramp r;
@@ -45,7 +45,7 @@ TEST (Ramp, LandsExactlyOnTargetInEqualSteps)
         double rate;
         float from, to;
     };
-    for (auto c : { Case { 48000, 0.0f, 1.0f }, Case { 44100, 0.3f, -0.7f }, Case { 96000, -51.5f, -20.1f }, Case { 8000, 0.001f, 0.0001f }, Case { 44100, 1.0f, 0.1f } })
+    for (auto c : { Case{ 48000, 0.0f, 1.0f }, Case{ 44100, 0.3f, -0.7f }, Case{ 96000, -51.5f, -20.1f }, Case{ 8000, 0.001f, 0.0001f }, Case{ 44100, 1.0f, 0.1f } })
     {
         SCOPED_TRACE (testing::Message() << c.rate << ": " << c.from << " -> " << c.to);
         Ramp r;

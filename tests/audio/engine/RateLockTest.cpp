@@ -15,84 +15,85 @@
 
 namespace
 {
-    using SineFit::makeSine;
-    using SineFit::pi;
-    using SineFit::rmsDb;
-    constexpr double modelRate = 48000.0;
+using SineFit::makeSine;
+using SineFit::pi;
+using SineFit::rmsDb;
+constexpr double modelRate = 48000.0;
 
-    /** Seeded white noise through four one-pole low-passes at `cornerHz`: smooth enough for
-        a cross-correlation peak to be located to a small fraction of a sample. */
-    std::vector<float> makeSmoothNoise (double cornerHz, double rate, int length)
+/** Seeded white noise through four one-pole low-passes at `cornerHz`: smooth enough for
+    a cross-correlation peak to be located to a small fraction of a sample. */
+std::vector<float> makeSmoothNoise (double cornerHz, double rate, int length)
+{
+    std::mt19937 rng (1234);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    const double a = std::exp (-2.0 * pi * cornerHz / rate);
+    double s[4] = {};
+    std::vector<float> v ((size_t) length);
+    for (auto& x : v)
     {
-        std::mt19937 rng (1234);
-        std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-        const double a = std::exp (-2.0 * pi * cornerHz / rate);
-        double s[4] = {};
-        std::vector<float> v ((size_t) length);
-        for (auto& x : v)
-        {
-            double y = dist (rng);
-            for (auto& st : s)
-                y = st = (1.0 - a) * y + a * st;
-            x = (float) (4.0 * y);
-        }
-        return v;
+        double y = dist (rng);
+        for (auto& st : s)
+            y = st = (1.0 - a) * y + a * st;
+        x = (float) (4.0 * y);
     }
-
-    struct Output
-    {
-        std::vector<float> left, right;
-    };
-
-    /** Input side, then the output side with the converted block on both channels, as the
-        engine runs them around its front chain (here: an identity). `blocks` lists host block
-        sizes used in turn. */
-    Output roundTrip (RateLock& lock, const std::vector<float>& in, const std::vector<int>& blocks)
-    {
-        Output out { std::vector<float> (in.size()), std::vector<float> (in.size()) };
-        size_t pos = 0;
-        for (size_t b = 0; pos < in.size(); ++b)
-        {
-            const int n = (int) std::min ((size_t) blocks[b % blocks.size()], in.size() - pos);
-            const int m = lock.convertInput (in.data() + pos, n);
-            lock.pushResultAndPull (lock.getConverted(), lock.getConverted(), m, out.left.data() + pos, out.right.data() + pos, n);
-            pos += (size_t) n;
-        }
-        return out;
-    }
-
-    Output roundTrip (double hostRate, const std::vector<float>& in, const std::vector<int>& blocks, int prepareBlock = 512)
-    {
-        RateLock lock;
-        lock.prepare (hostRate, modelRate, prepareBlock);
-        return roundTrip (lock, in, blocks);
-    }
-
-    /** The lag, in samples and fractions of one, at which y best matches x: the peak of the
-        cross-correlation over 0..maxLag, refined by a parabola through its neighbours. */
-    double measureDelay (const std::vector<float>& x, const std::vector<float>& y, int maxLag)
-    {
-        const size_t from = (size_t) maxLag, to = x.size() - (size_t) maxLag;
-        auto corr = [&] (int lag)
-        {
-            double s = 0;
-            for (size_t i = from; i < to; ++i)
-                s += (double) x[i] * y[i + (size_t) lag];
-            return s;
-        };
-        std::vector<double> r ((size_t) maxLag + 1);
-        for (int lag = 0; lag <= maxLag; ++lag)
-            r[(size_t) lag] = corr (lag);
-        const int peak = (int) (std::max_element (r.begin() + 1, r.end() - 1) - r.begin());
-        const double a = r[(size_t) peak - 1], b = r[(size_t) peak], c = r[(size_t) peak + 1];
-        return peak + 0.5 * (a - c) / (a - 2.0 * b + c);
-    }
-
-    bool allFinite (const std::vector<float>& v)
-    {
-        return std::all_of (v.begin(), v.end(), [] (float x) { return std::isfinite (x); });
-    }
+    return v;
 }
+
+struct Output
+{
+    std::vector<float> left, right;
+};
+
+/** Input side, then the output side with the converted block on both channels, as the
+    engine runs them around its front chain (here: an identity). `blocks` lists host block
+    sizes used in turn. */
+Output roundTrip (RateLock& lock, const std::vector<float>& in, const std::vector<int>& blocks)
+{
+    Output out{ std::vector<float> (in.size()), std::vector<float> (in.size()) };
+    size_t pos = 0;
+    for (size_t b = 0; pos < in.size(); ++b)
+    {
+        const int n = (int) std::min ((size_t) blocks[b % blocks.size()], in.size() - pos);
+        const int m = lock.convertInput (in.data() + pos, n);
+        lock.pushResultAndPull (lock.getConverted(), lock.getConverted(), m, out.left.data() + pos, out.right.data() + pos, n);
+        pos += (size_t) n;
+    }
+    return out;
+}
+
+Output roundTrip (double hostRate, const std::vector<float>& in, const std::vector<int>& blocks, int prepareBlock = 512)
+{
+    RateLock lock;
+    lock.prepare (hostRate, modelRate, prepareBlock);
+    return roundTrip (lock, in, blocks);
+}
+
+/** The lag, in samples and fractions of one, at which y best matches x: the peak of the
+    cross-correlation over 0..maxLag, refined by a parabola through its neighbours. */
+double measureDelay (const std::vector<float>& x, const std::vector<float>& y, int maxLag)
+{
+    const size_t from = (size_t) maxLag, to = x.size() - (size_t) maxLag;
+    auto corr = [&] (int lag)
+    {
+        double s = 0;
+        for (size_t i = from; i < to; ++i)
+            s += (double) x[i] * y[i + (size_t) lag];
+        return s;
+    };
+    std::vector<double> r ((size_t) maxLag + 1);
+    for (int lag = 0; lag <= maxLag; ++lag)
+        r[(size_t) lag] = corr (lag);
+    const int peak = (int) (std::max_element (r.begin() + 1, r.end() - 1) - r.begin());
+    const double a = r[(size_t) peak - 1], b = r[(size_t) peak], c = r[(size_t) peak + 1];
+    return peak + 0.5 * (a - c) / (a - 2.0 * b + c);
+}
+
+bool allFinite (const std::vector<float>& v)
+{
+    return std::all_of (v.begin(), v.end(), [] (float x)
+                        { return std::isfinite (x); });
+}
+} // namespace
 
 //==============================================================================
 TEST (ShortSinc, ConstantComesOutAtUnitGainWhereverTheReadPositionFalls)
@@ -134,7 +135,8 @@ TEST (ShortSinc, ExhaustedSourceTakesInSilenceInsteadOfReadingPastIt)
     std::vector<float> out (200, -1.0f);
     const int taken = sinc.pull (nullptr, 0, out.data(), (int) out.size(), 1.0);
     EXPECT_EQ (taken, 200);
-    EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float x) { return x == 0.0f; }));
+    EXPECT_TRUE (std::all_of (out.begin(), out.end(), [] (float x)
+                              { return x == 0.0f; }));
 }
 
 TEST (ShortSinc, OddRatiosStillGiveAFiniteUnitGainTable)
@@ -158,6 +160,8 @@ struct RateCase
     double hostRate;
     int reportedLatency;
 };
+
+void PrintTo (const RateCase& c, std::ostream* os) { *os << c.hostRate << " Hz"; }
 
 class RateLockRoundTrip : public ::testing::TestWithParam<RateCase>
 {
@@ -205,12 +209,13 @@ TEST_P (RateLockRoundTrip, DelayedByTheReportedLatency)
 
 INSTANTIATE_TEST_SUITE_P (Rates,
                           RateLockRoundTrip,
-                          ::testing::Values (RateCase { 44100.0, 91 },
-                                             RateCase { 88200.0, 150 },
-                                             RateCase { 96000.0, 160 },
-                                             RateCase { 192000.0, 288 },
-                                             RateCase { 22050.0, 62 }),
-                          [] (const auto& info) { return "Host" + std::to_string ((int) info.param.hostRate); });
+                          ::testing::Values (RateCase{ 44100.0, 91 },
+                                             RateCase{ 88200.0, 150 },
+                                             RateCase{ 96000.0, 160 },
+                                             RateCase{ 192000.0, 288 },
+                                             RateCase{ 22050.0, 62 }),
+                          [] (const auto& row)
+                          { return "Host" + std::to_string ((int) row.param.hostRate); });
 
 //==============================================================================
 TEST (RateLock, OutputDoesNotDependOnHowTheHostSplitsItsBlocks)
@@ -227,7 +232,7 @@ TEST (RateLock, OutputDoesNotDependOnHowTheHostSplitsItsBlocks)
         for (auto& s : ragged)
             s = size (rng);
 
-        for (const auto& blocks : { std::vector<int> { 1 }, std::vector<int> { 17 }, ragged })
+        for (const auto& blocks : { std::vector<int>{ 1 }, std::vector<int>{ 17 }, ragged })
         {
             SCOPED_TRACE (blocks.size() == 1 ? blocks[0] : -1);
             const auto out = roundTrip (rate, in, blocks);
@@ -303,7 +308,7 @@ TEST (RateLock, SizesFollowTheHostRateAndBlock)
         double rate;
         int block, frontBlock;
     };
-    for (const auto c : { Case { 44100.0, 512, 606 }, Case { 96000.0, 512, 304 }, Case { 22050.0, 512, 1163 }, Case { 44100.0, 1, 50 } })
+    for (const auto c : { Case{ 44100.0, 512, 606 }, Case{ 96000.0, 512, 304 }, Case{ 22050.0, 512, 1163 }, Case{ 44100.0, 1, 50 } })
     {
         SCOPED_TRACE (c.rate);
         RateLock lock;
@@ -331,16 +336,16 @@ TEST (RateLock, OddHostValuesGiveSaneSizesAndFiniteOutput)
         double host, model;
         int block;
     };
-    for (const auto c : { Case { 0.0, modelRate, 512 },
-                          Case { -44100.0, modelRate, 512 },
-                          Case { nan, modelRate, 512 },
-                          Case { inf, modelRate, 512 },
-                          Case { 1.0, modelRate, 512 },
-                          Case { 1.0e12, modelRate, 512 },
-                          Case { 44100.0, 0.0, 512 },
-                          Case { 44100.0, modelRate, 0 },
-                          Case { 44100.0, modelRate, -5 },
-                          Case { 44100.0, modelRate, std::numeric_limits<int>::max() } })
+    for (const auto c : { Case{ 0.0, modelRate, 512 },
+                          Case{ -44100.0, modelRate, 512 },
+                          Case{ nan, modelRate, 512 },
+                          Case{ inf, modelRate, 512 },
+                          Case{ 1.0, modelRate, 512 },
+                          Case{ 1.0e12, modelRate, 512 },
+                          Case{ 44100.0, 0.0, 512 },
+                          Case{ 44100.0, modelRate, 0 },
+                          Case{ 44100.0, modelRate, -5 },
+                          Case{ 44100.0, modelRate, std::numeric_limits<int>::max() } })
     {
         SCOPED_TRACE (testing::Message() << c.host << " / " << c.model << " / " << c.block);
         RateLock lock;

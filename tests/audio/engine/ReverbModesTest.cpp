@@ -1,4 +1,5 @@
 #include "audio/engine/ReverbModes.h"
+
 #include "audio/engine/Biquad.h"
 
 #include "EngineTestSignals.h"
@@ -123,8 +124,9 @@ namespace
 
     class ReverbDecay : public ::testing::TestWithParam<DecayCase> {};
 
-    // Damping takes the highs down faster than the set time, so the broadband
-    // decay may come out somewhat shorter, never much longer.
+    // Low and middle frequencies ring for the set time. Damping takes the
+    // highs down faster, so the broadband decay comes out somewhat shorter,
+    // never longer.
     TEST_P (ReverbDecay, EnergyDecayTracksTheDecaySetting)
     {
         const auto c = GetParam();
@@ -132,16 +134,18 @@ namespace
         setUp (r, c.rate, c.mode, c.decay);
         const auto ir = impulseResponse (r, c.rate, 1.2 * c.expectSeconds + 0.5);
 
-        const double measured = rt60 (ir, c.rate);
-        auto low = ir;
-        Biquad bp1, bp2;
-        bp1.setBandPass (c.rate, 400.0, 1.0);
-        bp2.setBandPass (c.rate, 400.0, 1.0);
-        for (auto& v : low) v = bp2.processSample (bp1.processSample (v));
-        std::printf ("  band 400: %.3f\n", rt60 (low, c.rate));
-        std::printf ("%s %.2f @%.0f -> %.3f (expect %.2f)\n", modeName (c.mode), c.decay, c.rate, measured, c.expectSeconds);
-        EXPECT_GT (measured, 0.7 * c.expectSeconds);
-        EXPECT_LT (measured, 1.15 * c.expectSeconds);
+        auto band = ir;
+        Biquad first, second;
+        first.setBandPass (c.rate, 400.0, 1.0);
+        second.setBandPass (c.rate, 400.0, 1.0);
+        for (auto& v : band)
+            v = second.processSample (first.processSample (v));
+
+        EXPECT_NEAR (rt60 (band, c.rate), c.expectSeconds, 0.2 * c.expectSeconds) << "around 400 Hz";
+
+        const double broadband = rt60 (ir, c.rate);
+        EXPECT_GT (broadband, 0.7 * c.expectSeconds);
+        EXPECT_LT (broadband, 1.05 * c.expectSeconds);
     }
 
     INSTANTIATE_TEST_SUITE_P (
@@ -160,4 +164,243 @@ namespace
             DecayCase { plate, 2.0f, 44100, 2.0 }, DecayCase { hall, 2.0f, 96000, 2.0 },
             DecayCase { plate, 2.0f, 16000, 2.0 }, DecayCase { hall, 2.0f, 16000, 2.0 },
             DecayCase { spring, 2.0f, 16000, 2.0 }, DecayCase { modulate, 2.0f, 16000, 2.0 }));
+
+    //==============================================================================
+    // The right instance is built 3.1 % larger: the same input gives a tail of
+    // the same strength but a different fine structure.
+    TEST (ReverbModes, LeftAndRightTailsDiffer)
+    {
+        for (int m = plate; m <= modulate; ++m)
+        {
+            SCOPED_TRACE (modeName (m));
+            ReverbModes left, right;
+            setUp (left, 48000.0, m, 2.4f, 1.0f);
+            setUp (right, 48000.0, m, 2.4f, 1.031f);
+            const auto l = impulseResponse (left, 48000.0, 1.0);
+            const auto r = impulseResponse (right, 48000.0, 1.0);
+
+            const std::size_t from = 2400, to = l.size();
+            double lr = 0.0;
+            for (auto i = from; i < to; ++i)
+                lr += (double) l[i] * (double) r[i];
+            const double el = energy (l, from, to), er = energy (r, from, to);
+            EXPECT_LT (std::abs (lr) / std::sqrt (el * er), 0.3);
+            EXPECT_NEAR (10.0 * std::log10 (el / er), 0.0, 3.0);
+        }
+    }
+
+    //==============================================================================
+    struct ToneCase
+    {
+        float tone;
+        double hz;
+        double lowDb, highDb;
+    };
+
+    std::ostream& operator<< (std::ostream& os, const ToneCase& c) { return os << "tone " << c.tone << " at " << c.hz << " Hz"; }
+
+    class ReverbTone : public ::testing::TestWithParam<ToneCase> {};
+
+    // Level of the wet signal with the tone set, against tone 0, for a steady
+    // sine. The split is a one-pole at 2200 Hz: the part above it is scaled by
+    // 10^(±6/20), so the full ±6 dB is approached toward the top of the band.
+    TEST_P (ReverbTone, TiltsThePartAbove2200Hz)
+    {
+        const auto c = GetParam();
+        const double rate = 48000.0;
+        const auto in = makeSine (c.hz, rate, 1.5, 0.5f);
+
+        ReverbModes flat, tilted;
+        setUp (flat, rate, plate, 2.4f);
+        setUp (tilted, rate, plate, 2.4f);
+        tilted.setTone (c.tone);
+        const auto y0 = run (flat, in);
+        const auto yt = run (tilted, in);
+
+        const auto from = (std::size_t) (0.5 * rate);
+        const double db = toDb (rms (yt, from, yt.size()) / rms (y0, from, y0.size()));
+        EXPECT_GE (db, c.lowDb);
+        EXPECT_LE (db, c.highDb);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (
+        UpAndDown, ReverbTone,
+        ::testing::Values (ToneCase { 1.0f, 100, -0.1, 0.1 }, ToneCase { -1.0f, 100, -0.1, 0.1 },
+                           ToneCase { 1.0f, 2200, 2.5, 5.0 }, ToneCase { -1.0f, 2200, -3.5, -1.0 },
+                           ToneCase { 1.0f, 16000, 4.8, 6.1 }, ToneCase { -1.0f, 16000, -6.1, -4.3 },
+                           ToneCase { 5.0f, 16000, 4.8, 6.1 }, // held to +1
+                           ToneCase { 0.0f, 16000, 0.0, 0.0 }));
+
+    // Both directions scale one and the same part of the signal, by 10^(6/20)
+    // and 10^(-6/20); back at tone 0 the engines' sum passes untouched.
+    TEST (ReverbModes, ToneScalesOnePartAndReturnsToUnchanged)
+    {
+        const double rate = 48000.0;
+        const auto in = noise (48000, 21);
+        ReverbModes flat, up, down;
+        for (auto* r : { &flat, &up, &down })
+            setUp (*r, rate, plate, 2.4f);
+        up.setTone (1.0f);
+        down.setTone (-1.0f);
+
+        const auto y0 = run (flat, in);
+        const auto yu = run (up, in);
+        const auto yd = run (down, in);
+
+        const double ratio = (std::pow (10.0, 0.3) - 1.0) / (std::pow (10.0, -0.3) - 1.0);
+        for (std::size_t i = 960; i < in.size(); ++i)
+            ASSERT_NEAR (yu[i] - y0[i], ratio * (yd[i] - y0[i]), 1.0e-5) << i;
+
+        up.setTone (0.0f);
+        const auto back = run (up, in);
+        const auto ref = run (flat, in);
+        for (std::size_t i = 960; i < in.size(); ++i)
+            ASSERT_EQ (back[i], ref[i]) << i;
+    }
+
+    //==============================================================================
+    // After a reset nothing of the earlier tail is heard, and a new sound
+    // starts no earlier than the mode's pre-delay.
+    TEST (ReverbModes, ResetGivesSilence)
+    {
+        const double predelayMs[] = { 11.93, 19.0, 4.0, 19.0 };
+        for (int m = plate; m <= modulate; ++m)
+        {
+            SCOPED_TRACE (modeName (m));
+            ReverbModes r;
+            setUp (r, 48000.0, m, 6.0f);
+            run (r, noise (24000, 30));
+            r.reset();
+
+            for (auto v : runSilence (r, 48000))
+                ASSERT_EQ (v, 0.0f);
+
+            const auto ir = impulseResponse (r, 48000.0, 0.2);
+            const auto first = (std::size_t) (std::find_if (ir.begin(), ir.end(), [] (float v) { return v != 0.0f; }) - ir.begin());
+            EXPECT_GE ((double) first, predelayMs[m] * 48.0 - 1.0);
+            EXPECT_LT (first, ir.size());
+        }
+    }
+
+    // Plate -> Hall -> Plate inside 20 ms: the plate never faded out, so its tail
+    // goes on exactly as if nothing had happened once the fades are over.
+    TEST (ReverbModes, QuickPlateHallPlateKeepsThePlateTail)
+    {
+        const double rate = 48000.0;
+        const auto burst = noise (14400, 40);
+        ReverbModes steady, switched;
+        setUp (steady, rate, plate, 2.4f);
+        setUp (switched, rate, plate, 2.4f);
+        run (steady, burst);
+        run (switched, burst);
+
+        auto a = runSilence (steady, 480);
+        switched.setMode (hall);
+        auto b = runSilence (switched, 480);
+        switched.setMode (plate);
+
+        const auto restA = runSilence (steady, 48000);
+        const auto restB = runSilence (switched, 48000);
+        // The plate dipped to half and comes back over 960 samples.
+        EXPECT_LT (rms (b, 380, 480), rms (a, 380, 480));
+        for (std::size_t i = 960; i < restA.size(); ++i)
+            ASSERT_EQ (restB[i], restA[i]) << i;
+        EXPECT_GT (rms (restA, 960, restA.size()), 1.0e-3);
+    }
+
+    // An engine that faded out completely starts afresh when it is chosen again:
+    // the hall's old tail, still in its buffers, is never heard.
+    TEST (ReverbModes, FadedOutEngineStartsFromSilence)
+    {
+        const double rate = 48000.0;
+        ReverbModes withOldTail, clean;
+        setUp (withOldTail, rate, hall, 6.0f);
+        setUp (clean, rate, hall, 6.0f);
+        run (withOldTail, noise (24000, 50));
+        runSilence (clean, 24000);
+
+        for (auto* r : { &withOldTail, &clean })
+        {
+            r->setMode (plate);
+            runSilence (*r, 4800); // the hall fades out, its tail left in the buffers
+        }
+        const auto burst = noise (14400, 51);
+        EXPECT_EQ (run (withOldTail, burst), run (clean, burst));
+
+        for (auto* r : { &withOldTail, &clean })
+            r->setMode (hall);
+        EXPECT_EQ (runSilence (withOldTail, 4800), runSilence (clean, 4800));
+        for (auto* r : { &withOldTail, &clean })
+            r->setMode (plate);
+        EXPECT_EQ (runSilence (withOldTail, 48000), runSilence (clean, 48000));
+    }
+
+    //==============================================================================
+    TEST (ReverbModes, NonFiniteInputRecovers)
+    {
+        for (int m = plate; m <= modulate; ++m)
+        {
+            SCOPED_TRACE (modeName (m));
+            ReverbModes r;
+            setUp (r, 48000.0, m, 2.4f);
+            auto in = noise (24000, 60);
+            in[100] = std::numeric_limits<float>::quiet_NaN();
+            in[101] = std::numeric_limits<float>::infinity();
+            in[5000] = -std::numeric_limits<float>::infinity();
+            const auto out = run (r, in);
+            for (auto v : out)
+                ASSERT_TRUE (std::isfinite (v));
+            EXPECT_GT (rms (out, 12000, out.size()), 1.0e-3);
+        }
+    }
+
+    // Every mode, mode changes mid-tail, the tone and decay at their extremes:
+    // the output stays finite and of sensible size at every rate.
+    TEST (ReverbModes, StaysFiniteAtEveryRate)
+    {
+        for (const double rate : { 16000.0, 44100.0, 48000.0, 96000.0 })
+        {
+            SCOPED_TRACE (rate);
+            ReverbModes r;
+            setUp (r, rate, plate, 6.0f);
+            const auto quarter = (std::size_t) (0.25 * rate);
+            const auto in = noise (quarter, 70, 1.0f);
+            float peak = 0.0f;
+            for (int step = 0; step < 16; ++step)
+            {
+                r.setMode (step % 5);
+                r.setTone (step % 2 == 0 ? 1.0f : -1.0f);
+                r.setDecaySeconds (step % 3 == 0 ? 6.0f : 0.05f);
+                for (auto v : run (r, step % 4 == 3 ? std::vector<float> (quarter, 0.0f) : in))
+                {
+                    ASSERT_TRUE (std::isfinite (v)) << step;
+                    peak = std::max (peak, std::abs (v));
+                }
+            }
+            EXPECT_LT (peak, 4.0f);
+            EXPECT_GT (peak, 0.01f);
+        }
+    }
+
+    TEST (ReverbModes, ProcessingAllocatesNothing)
+    {
+        ReverbModes r;
+        r.prepare (48000.0, 1.031f);
+        const auto in = noise (12000, 80);
+
+        TestAlloc::Scope scope;
+        float acc = 0.0f;
+        for (int m = 0; m < 8; ++m)
+        {
+            r.setMode (m % 4);
+            r.setTone ((float) (m % 3) - 1.0f);
+            r.setDecaySeconds (0.5f + (float) m);
+            for (auto x : in)
+                acc += r.process (x);
+        }
+        r.reset();
+        acc += r.process (1.0f);
+        EXPECT_EQ (scope.count(), 0);
+        EXPECT_TRUE (std::isfinite (acc));
+    }
 } // namespace

@@ -12,23 +12,23 @@ using namespace EngineTest;
 
 namespace
 {
-    /** A compressor switched on (and on in its previous block) with the given settings. */
-    TovCompressor makeOn (double rate, float sens, float outDb)
-    {
-        TovCompressor c;
-        c.prepare (rate, true);
-        c.startBlock (true, sens, outDb, 1.0f);
-        return c;
-    }
+/** A compressor switched on (and on in its previous block) with the given settings. */
+TovCompressor makeOn (double rate, float sens, float outDb)
+{
+    TovCompressor c;
+    c.prepare (rate, true);
+    c.startBlock (true, sens, outDb, 1.0f);
+    return c;
+}
 
-    /** Settled gain in dB for a constant input x. */
-    double settledGainDb (TovCompressor& c, float x, double rate, double seconds = 3.0)
-    {
-        float out = 0.0f;
-        for (int i = 0; i < (int) (seconds * rate); ++i)
-            out = c.process (x);
-        return toDb (out / x);
-    }
+/** Settled gain in dB for a constant input x. */
+double settledGainDb (TovCompressor& c, float x, double rate, double seconds = 3.0)
+{
+    float out = 0.0f;
+    for (int i = 0; i < (int) (seconds * rate); ++i)
+        out = c.process (x);
+    return toDb (out / x);
+}
 } // namespace
 
 TEST (TovCompressor, StaticCurveOnConstantLevels)
@@ -45,16 +45,16 @@ TEST (TovCompressor, StaticCurveOnConstantLevels)
         { 0.5f, -14.0f, 0.9375f }, // middle of the knee
         { 0.5f, -9.0f, 3.75f },    // knee ends 5 dB over it
         { 0.5f, -4.0f, 7.5f },
-        { 0.0f, 2.0f, 7.5f },      // -8 dB threshold
-        { 0.75f, -26.5f, 0.0f },   // -21.5 dB threshold: 5 dB under is untouched
+        { 0.0f, 2.0f, 7.5f },    // -8 dB threshold
+        { 0.75f, -26.5f, 0.0f }, // -21.5 dB threshold: 5 dB under is untouched
         { 0.75f, -11.5f, 7.5f },
-        { 1.0f, -40.0f, 8.75f },   // -50 dB threshold, 8:1
+        { 1.0f, -40.0f, 8.75f }, // -50 dB threshold, 8:1
         { 1.0f, -20.0f, 26.25f },
-        { 1.0f, 0.0f, 36.0f },     // capped
+        { 1.0f, 0.0f, 36.0f },        // capped
         { 0.875f, -20.0f, 12.8125f }, // half way up the smoothstep: 6:1 at -35.375 dB
-        { nan, -4.0f, 7.5f },      // non-finite counts as 0.5
-        { 3.0f, -40.0f, 8.75f },   // held to 1
-        { -1.0f, 2.0f, 7.5f },     // held to 0
+        { nan, -4.0f, 7.5f },         // non-finite counts as 0.5
+        { 3.0f, -40.0f, 8.75f },      // held to 1
+        { -1.0f, 2.0f, 7.5f },        // held to 0
     };
 
     for (double rate : { 44100.0, 48000.0, 96000.0 })
@@ -75,7 +75,7 @@ TEST (TovCompressor, RatioMeasuredAboveTheKnee)
     {
         float sens, ratio;
     };
-    for (auto c : { Case { 0.0f, 4.0f }, Case { 0.5f, 4.0f }, Case { 0.75f, 4.0f }, Case { 1.0f, 8.0f } })
+    for (auto c : { Case{ 0.0f, 4.0f }, Case{ 0.5f, 4.0f }, Case{ 0.75f, 4.0f }, Case{ 1.0f, 8.0f } })
     {
         SCOPED_TRACE (c.sens);
         const double rate = 48000;
@@ -94,7 +94,7 @@ TEST (TovCompressor, MakeUpGainIsAddedAndHeld)
     {
         float outDb, levelDb, expectDb;
     };
-    for (auto c : { Case { 6, -30, 6 }, Case { -12, -30, -12 }, Case { 20, -30, 12 }, Case { -40, -30, -12 }, Case { 6, -4, -1.5f } })
+    for (auto c : { Case{ 6, -30, 6 }, Case{ -12, -30, -12 }, Case{ 20, -30, 12 }, Case{ -40, -30, -12 }, Case{ 6, -4, -1.5f } })
     {
         SCOPED_TRACE (testing::Message() << "output " << c.outDb << " dB at " << c.levelDb << " dB");
         auto comp = makeOn (48000, 0.5f, c.outDb);

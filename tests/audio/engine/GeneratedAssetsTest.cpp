@@ -1,0 +1,253 @@
+// The eleven generated sound assets: that they load, and that they behave like the parts of a
+// guitar rig they stand for (measured, not compared with the generator's numbers).
+
+#include "LstmTestSupport.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <gtest/gtest.h>
+
+using namespace LstmTest;
+
+namespace
+{
+    const char* const modelNames[] = { "dod.zbm", "ampL.zbm", "ampR.zbm", "wr_a.zbm", "wr_b.zbm" };
+    const char* const ampNames[] = { "ampL.zbm", "ampR.zbm", "wr_a.zbm", "wr_b.zbm" };
+    const char* const irNames[] = { "cabL.wav", "cabR.wav", "tone.wav", "wr_ir_a.wav", "wr_ir_b.wav", "wr_tone.wav" };
+
+    ::testing::AssertionResult loadAsset (LstmModel& m, const char* name)
+    {
+        const auto bytes = asset (name);
+        if (bytes.empty())
+            return ::testing::AssertionFailure() << "missing generated asset " << name << " in "
+                                                 << assetsDir().getFullPathName() << " (build tov_asset_files)";
+        if (! load (m, bytes))
+            return ::testing::AssertionFailure() << name << " does not load";
+        return ::testing::AssertionSuccess();
+    }
+
+    struct Ir
+    {
+        double rate = 0.0;
+        int channels = 0, bits = 0;
+        bool floatingPoint = false;
+        std::vector<float> samples;
+    };
+
+    Ir readIr (const char* name)
+    {
+        Ir ir;
+        const auto bytes = asset (name);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (new juce::MemoryInputStream (bytes.data(), bytes.size(), false), true));
+        if (reader == nullptr)
+            return ir;
+        ir.rate = reader->sampleRate;
+        ir.channels = static_cast<int> (reader->numChannels);
+        ir.bits = static_cast<int> (reader->bitsPerSample);
+        ir.floatingPoint = reader->usesFloatingPointData;
+        juce::AudioBuffer<float> buffer (ir.channels, static_cast<int> (reader->lengthInSamples));
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        ir.samples.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
+        return ir;
+    }
+
+    /** Magnitude response in dB at frequency f (48 kHz). */
+    double responseDb (const std::vector<float>& h, double f)
+    {
+        std::complex<double> acc;
+        for (size_t i = 0; i < h.size(); ++i)
+            acc += static_cast<double> (h[i]) * std::polar (1.0, -2.0 * juce::MathConstants<double>::pi * f * static_cast<double> (i) / 48000.0);
+        return 20.0 * std::log10 (std::abs (acc) + 1e-20);
+    }
+
+    double meanDb (const std::vector<float>& h, double lo, double hi)
+    {
+        double power = 0.0;
+        int n = 0;
+        for (double f = lo; f <= hi; f += 25.0, ++n)
+            power += std::pow (10.0, responseDb (h, f) / 10.0);
+        return 10.0 * std::log10 (power / n);
+    }
+
+    bool allFinite (const std::vector<float>& v)
+    {
+        return std::all_of (v.begin(), v.end(), [] (float x) { return std::isfinite (x); });
+    }
+}
+
+TEST (GeneratedAssets, ModelsLoadWithTheirExpectedShapes)
+{
+    for (const char* name : modelNames)
+    {
+        SCOPED_TRACE (name);
+        LstmModel m;
+        ASSERT_TRUE (loadAsset (m, name));
+        const bool drive = juce::String (name) == "dod.zbm";
+        // The drive model takes exactly one conditioning value; the amplifiers none.
+        EXPECT_EQ (m.inputCount(), drive ? 2 : 1);
+        if (! drive)
+        {
+            EXPECT_EQ (m.hiddenSize(), 32);
+        }
+        EXPECT_LE (m.hiddenSize(), 32);
+    }
+}
+
+TEST (GeneratedAssets, ImpulseResponsesAreShortMonoFloatWavAt48k)
+{
+    for (const char* name : irNames)
+    {
+        SCOPED_TRACE (name);
+        const auto ir = readIr (name);
+        ASSERT_FALSE (ir.samples.empty()) << "missing or unreadable in " << assetsDir().getFullPathName();
+        EXPECT_EQ (ir.rate, 48000.0);
+        EXPECT_EQ (ir.channels, 1);
+        EXPECT_EQ (ir.bits, 32);
+        EXPECT_TRUE (ir.floatingPoint);
+        EXPECT_LE (ir.samples.size(), 4096u);
+        EXPECT_TRUE (allFinite (ir.samples));
+        // Faded out: no click at the end of the response.
+        EXPECT_LT (std::abs (ir.samples.back()), 1e-4f);
+    }
+}
+
+TEST (GeneratedAssets, CabinetsSoundLikeAGuitarSpeaker)
+{
+    for (const char* name : { "cabL.wav", "cabR.wav", "wr_ir_a.wav", "wr_ir_b.wav" })
+    {
+        SCOPED_TRACE (name);
+        const auto h = readIr (name).samples;
+        ASSERT_FALSE (h.empty());
+        const double passband = meanDb (h, 1000.0, 3000.0);
+        EXPECT_NEAR (passband, 0.0, 1.0);                          // about unity where the guitar lives
+        EXPECT_LT (responseDb (h, 40.0), passband - 15.0);         // high-pass around 80 Hz
+        EXPECT_GT (responseDb (h, 120.0), passband - 6.0);
+        EXPECT_LT (responseDb (h, 10000.0), passband - 40.0);      // steep low-pass above ~5 kHz
+        EXPECT_LT (responseDb (h, 8000.0), passband - 20.0);
+        EXPECT_GT (meanDb (h, 2000.0, 4000.0), meanDb (h, 300.0, 1000.0) + 2.0); // presence bump
+    }
+    // Left and right are alike but not identical.
+    const auto l = readIr ("cabL.wav").samples, r = readIr ("cabR.wav").samples;
+    EXPECT_NE (l, r);
+    EXPECT_GT (correlation (l, r), 0.5);
+}
+
+TEST (GeneratedAssets, CorrectionsAreNearlyFlat)
+{
+    struct Case
+    {
+        const char* name;
+        double levelDb;
+    };
+    // The whole-chain correction sees the sum of both sides, so it sits 6 dB lower.
+    for (const auto& c : { Case { "tone.wav", 0.0 }, Case { "wr_tone.wav", -6.0 } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto h = readIr (c.name).samples;
+        ASSERT_FALSE (h.empty());
+        EXPECT_LE (h.size(), 1024u);
+        for (double f : { 60.0, 120.0, 250.0, 500.0, 1000.0, 2000.0, 3000.0, 5000.0, 8000.0, 12000.0 })
+            EXPECT_NEAR (responseDb (h, f), c.levelDb, 3.0) << f << " Hz";
+    }
+}
+
+// Plucked notes at -20 dBFS RMS through the drive model, then each amplifier model.
+TEST (GeneratedAssets, DriveThenAmpOnPluckedNotes)
+{
+    const auto notes = pluckedNotes();
+    for (float c : { 0.24f, 0.6f, 1.0f })
+    {
+        LstmModel drive;
+        ASSERT_TRUE (loadAsset (drive, "dod.zbm"));
+        const auto driven = run (drive, notes, &c, 1);
+        SCOPED_TRACE ("c = " + juce::String (c));
+        ASSERT_TRUE (allFinite (driven));
+        EXPECT_GT (correlation (notes, driven), 0.5); // the pedal keeps the polarity
+        EXPECT_LT (std::abs (mean (driven)), 0.01);
+
+        for (const char* name : ampNames)
+        {
+            SCOPED_TRACE (name);
+            LstmModel amp;
+            ASSERT_TRUE (loadAsset (amp, name));
+            const auto out = run (amp, driven);
+            ASSERT_TRUE (allFinite (out));
+            EXPECT_LT (correlation (driven, out), -0.5); // the amplifiers invert
+            EXPECT_LT (std::abs (mean (out)), 0.02);
+            const double peak = std::abs (*std::max_element (out.begin(), out.end(), [] (float a, float b)
+                                                              { return std::abs (a) < std::abs (b); }));
+            EXPECT_GT (peak, 0.2);
+            EXPECT_LT (peak, 0.9);
+        }
+    }
+}
+
+TEST (GeneratedAssets, DriveDistortionRisesWithConditioning)
+{
+    LstmModel drive;
+    ASSERT_TRUE (loadAsset (drive, "dod.zbm"));
+    double previous = 0.0, first = 0.0;
+    for (float c : { 0.24f, 0.4f, 0.6f, 0.8f, 1.0f })
+    {
+        const double thd = sineThd (drive, 0.2f, &c, 1);
+        SCOPED_TRACE ("c = " + juce::String (c) + ", THD " + juce::String (thd));
+        EXPECT_GT (thd, previous * 1.15);
+        if (previous == 0.0)
+            first = thd;
+        previous = thd;
+    }
+    EXPECT_GT (previous, 0.1);
+    EXPECT_GT (previous, 8.0 * first);
+}
+
+TEST (GeneratedAssets, DriveLevelHardlyDependsOnConditioning)
+{
+    const auto notes = pluckedNotes();
+    double lo = 1e9, hi = -1e9;
+    for (float c : { 0.24f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f })
+    {
+        LstmModel drive;
+        ASSERT_TRUE (loadAsset (drive, "dod.zbm"));
+        const double db = 20.0 * std::log10 (rms (run (drive, notes, &c, 1)) / rms (notes));
+        lo = std::min (lo, db);
+        hi = std::max (hi, db);
+    }
+    EXPECT_LT (hi - lo, 3.0);
+    EXPECT_GT (lo, -6.0); // about unity at level 1
+    EXPECT_LT (hi, 6.0);
+}
+
+TEST (GeneratedAssets, SilenceStaysSilent)
+{
+    const std::vector<float> silence (48000, 0.0f);
+    for (const char* name : modelNames)
+    {
+        SCOPED_TRACE (name);
+        for (float c : { 0.24f, 1.0f })
+        {
+            LstmModel m;
+            ASSERT_TRUE (loadAsset (m, name));
+            const auto out = run (m, silence, &c, 1);
+            EXPECT_LT (std::abs (out.back()), 1e-4f);
+            EXPECT_LT (std::abs (out[100]), 1e-2f);
+        }
+    }
+}
+
+TEST (GeneratedAssets, GeneratorWritesTheSameBytesEveryRun)
+{
+    const auto tool = assetsDir().getParentDirectory().getChildFile ("tools/assets/tov_make_assets");
+    ASSERT_TRUE (tool.existsAsFile()) << tool.getFullPathName();
+    TempDir temp;
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { tool.getFullPathName(), temp.dir.getFullPathName() }));
+    const auto text = process.readAllProcessOutput();
+    process.waitForProcessToFinish (120000);
+    ASSERT_EQ (process.getExitCode(), 0u) << text;
+
+    for (const char* name : modelNames)
+        EXPECT_TRUE (temp.dir.getChildFile (name).hasIdenticalContentTo (assetsDir().getChildFile (name))) << name;
+    for (const char* name : irNames)
+        EXPECT_TRUE (temp.dir.getChildFile (name).hasIdenticalContentTo (assetsDir().getChildFile (name))) << name;
+}

@@ -1,0 +1,337 @@
+#include "LstmTestSupport.h"
+
+#include "support/AllocCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace LstmTest;
+
+namespace
+{
+    std::vector<float> testSignal (size_t n, std::uint32_t seed, float amplitude)
+    {
+        Lcg rng { seed };
+        std::vector<float> v (n);
+        for (size_t i = 0; i < n; ++i)
+            v[i] = amplitude * (0.7f * static_cast<float> (std::sin (0.031 * static_cast<double> (i))) + 0.3f * rng.next());
+        return v;
+    }
+
+    /** Largest difference between two outputs, relative to max(1, |reference|). */
+    double worstError (const std::vector<float>& ours, const std::vector<float>& ref)
+    {
+        double worst = 0.0;
+        for (size_t i = 0; i < ours.size(); ++i)
+        {
+            const double scale = std::max (1.0, std::abs (static_cast<double> (ref[i])));
+            worst = std::max (worst, std::abs (static_cast<double> (ours[i]) - ref[i]) / scale);
+        }
+        return worst;
+    }
+
+    std::vector<std::uint8_t> withHeader (std::vector<std::uint8_t> bytes, std::uint32_t h, std::uint32_t in)
+    {
+        if (bytes.size() < 12)
+            return bytes;
+        for (int i = 0; i < 4; ++i)
+        {
+            bytes[static_cast<size_t> (4 + i)] = static_cast<std::uint8_t> (h >> (8 * i));
+            bytes[static_cast<size_t> (8 + i)] = static_cast<std::uint8_t> (in >> (8 * i));
+        }
+        return bytes;
+    }
+}
+
+TEST (LstmModel, ActivationsHitTheirAnchorValues)
+{
+    EXPECT_NEAR (LstmModel::sigmoidApprox (100.0f), 0.99349f, 5e-6f);
+    EXPECT_NEAR (LstmModel::tanhApprox (100.0f), 0.98698f, 5e-6f);
+    EXPECT_NEAR (LstmModel::tanhApprox (8.0f), 0.98698f, 5e-6f);
+    EXPECT_NEAR (LstmModel::tanhApprox (-100.0f), -0.98698f, 5e-6f);
+    EXPECT_NEAR (LstmModel::sigmoidApprox (-100.0f), 1.0f - 0.99349f, 5e-6f);
+    EXPECT_EQ (LstmModel::tanhApprox (0.0f), 0.0f);
+    EXPECT_EQ (LstmModel::sigmoidApprox (0.0f), 0.5f);
+    EXPECT_NEAR (LstmModel::tanhApprox (0.5f), std::tanh (0.5f), 1e-6f);
+    // The approximant peaks just above u = 4.37, so the most open gate is at about +8.75.
+    EXPECT_NEAR (LstmModel::sigmoidApprox (8.75f), 0.99964f, 1e-5f);
+    EXPECT_LT (LstmModel::sigmoidApprox (16.0f), LstmModel::sigmoidApprox (8.75f));
+}
+
+TEST (LstmModel, NeverLoadedModelPassesInputThrough)
+{
+    LstmModel m;
+    EXPECT_FALSE (m.isLoaded());
+    EXPECT_EQ (m.hiddenSize(), 0);
+    const float cond = 0.5f;
+    for (float x : { 0.0f, 0.25f, -1.5f, 3.0f })
+    {
+        EXPECT_EQ (m.process (x, nullptr), x);
+        EXPECT_EQ (m.process (x, &cond, 1), x);
+    }
+}
+
+TEST (LstmModel, ZeroWeightsGiveIdentity)
+{
+    for (std::uint32_t h : { 1u, 5u, 16u })
+    {
+        SCOPED_TRACE (h);
+        LstmModel m;
+        ASSERT_TRUE (load (m, ZbmFile (h, 3).bytes()));
+        EXPECT_EQ (m.hiddenSize(), static_cast<int> (h));
+        EXPECT_EQ (m.inputCount(), 3);
+        const float cond[] = { 0.7f, -2.0f };
+        for (float x : testSignal (500, 3, 2.0f))
+            ASSERT_EQ (m.process (x, cond), x);
+    }
+}
+
+// One unit with every gate driven hard by its bias: i = o = S(100), f = S(-100), g = T'(100).
+TEST (LstmModel, SaturatedSingleUnitMatchesHandComputation)
+{
+    ZbmFile f (1, 1);
+    f.bih (0) = 60.0f;  // input gate, 60 + 40 = 100 after the two biases are added
+    f.bhh (0) = 40.0f;
+    f.bih (1) = -100.0f; // forget gate
+    f.bih (2) = 100.0f;  // cell candidate
+    f.bhh (3) = 100.0f;  // output gate
+    f.wout (0) = 2.0f;
+    f.bout() = 0.25f;
+    LstmModel m;
+    ASSERT_TRUE (load (m, f.bytes()));
+
+    const double s = 0.99349, sOff = 1.0 - s, t = 0.98698;
+    double c = 0.0;
+    for (int n = 0; n < 4; ++n)
+    {
+        c = sOff * c + s * t;
+        const double expected = 0.1 + 0.25 + 2.0 * s * std::tanh (c);
+        EXPECT_NEAR (m.process (0.1f, nullptr), expected, 2e-4) << "sample " << n;
+    }
+}
+
+TEST (LstmModel, MalformedFilesAreRefusedAndThePreviousModelKeepsRunning)
+{
+    const auto good = ZbmFile (6, 2).randomise (11, 0.8f).bytes();
+    const std::vector<std::uint8_t> shortByOne (good.begin(), good.end() - 1);
+    auto badMagic = good;
+    badMagic[3] = '2';
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        { "empty", {} },
+        { "11 bytes", std::vector<std::uint8_t> (good.begin(), good.begin() + 11) },
+        { "header only", std::vector<std::uint8_t> (good.begin(), good.begin() + 12) },
+        { "bad magic", badMagic },
+        { "H = 0", withHeader (good, 0, 2) },
+        { "H = 513", withHeader (ZbmFile (513, 1).bytes(), 513, 1) },
+        { "H = 2^32 - 1", withHeader (good, 0xffffffffu, 2) },
+        { "I = 0", withHeader (good, 6, 0) },
+        { "I = 9", withHeader (ZbmFile (6, 9).bytes(), 6, 9) },
+        { "one byte short", shortByOne },
+        { "larger H than the data", withHeader (good, 7, 2) },
+    };
+
+    const auto signal = testSignal (300, 5, 0.8f);
+    const float cond = 0.6f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LstmModel model, twin;
+        ASSERT_TRUE (load (model, good));
+        ASSERT_TRUE (load (twin, good));
+        for (size_t i = 0; i < 100; ++i)
+            ASSERT_EQ (model.process (signal[i], &cond, 1), twin.process (signal[i], &cond, 1));
+
+        EXPECT_FALSE (model.load (c.bytes.data(), c.bytes.size()));
+        EXPECT_EQ (model.hiddenSize(), 6);
+        EXPECT_EQ (model.inputCount(), 2);
+        // The same network and the same states: the outputs go on exactly as the twin's.
+        for (size_t i = 100; i < signal.size(); ++i)
+            ASSERT_EQ (model.process (signal[i], &cond, 1), twin.process (signal[i], &cond, 1)) << i;
+    }
+
+    LstmModel empty;
+    EXPECT_FALSE (empty.load (nullptr, 100));
+    EXPECT_FALSE (load (empty, shortByOne));
+    EXPECT_FALSE (empty.isLoaded());
+    EXPECT_EQ (empty.process (0.5f, nullptr), 0.5f);
+}
+
+TEST (LstmModel, TrailingBytesAreIgnored)
+{
+    const auto good = ZbmFile (4, 1).randomise (21, 1.0f).bytes();
+    auto longer = good;
+    for (int i = 0; i < 9; ++i)
+        longer.push_back (0xab);
+
+    LstmModel a, b;
+    ASSERT_TRUE (load (a, good));
+    ASSERT_TRUE (load (b, longer));
+    for (float x : testSignal (200, 8, 1.0f))
+        ASSERT_EQ (a.process (x, nullptr), b.process (x, nullptr));
+}
+
+TEST (LstmModel, LargestDeclaredSizesLoad)
+{
+    LstmModel m;
+    ASSERT_TRUE (load (m, ZbmFile (512, 8).randomise (3, 0.05f).bytes()));
+    EXPECT_EQ (m.hiddenSize(), 512);
+    EXPECT_EQ (m.inputCount(), 8);
+    const float cond[7] = { 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f };
+    for (float x : testSignal (20, 4, 0.5f))
+        EXPECT_TRUE (std::isfinite (m.process (x, cond)));
+}
+
+TEST (LstmModel, LoadReplacesTheNetworkAndClearsItsState)
+{
+    const auto a = ZbmFile (5, 1).randomise (31, 0.9f).bytes();
+    const auto b = ZbmFile (9, 2).randomise (32, 0.9f).bytes();
+    const auto signal = testSignal (200, 9, 0.7f);
+
+    LstmModel fresh;
+    ASSERT_TRUE (load (fresh, a));
+    const auto expected = run (fresh, signal);
+
+    LstmModel m;
+    ASSERT_TRUE (load (m, b));
+    run (m, signal);
+    ASSERT_TRUE (load (m, a));
+    EXPECT_EQ (m.hiddenSize(), 5);
+    EXPECT_EQ (run (m, signal), expected);
+
+    // reset() clears the states as well.
+    m.reset();
+    EXPECT_EQ (run (m, signal), expected);
+}
+
+TEST (LstmModel, NullConditioningCountsAsZero)
+{
+    const auto bytes = ZbmFile (7, 2).randomise (41, 0.9f).bytes();
+    LstmModel a, b;
+    ASSERT_TRUE (load (a, bytes));
+    ASSERT_TRUE (load (b, bytes));
+    const float zero = 0.0f;
+    for (float x : testSignal (300, 10, 1.0f))
+        ASSERT_EQ (a.process (x, nullptr), b.process (x, &zero));
+}
+
+// The front chain gives the drive model exactly one conditioning value. A drive model file that
+// declares more inputs must not make the audio thread read beyond it: the rest count as 0.
+TEST (LstmModel, DriveConditioningNeverReadsPastTheGivenValue)
+{
+    for (std::uint32_t inputs : { 3u, 8u })
+    {
+        SCOPED_TRACE (inputs);
+        const auto bytes = ZbmFile (6, inputs).randomise (51, 0.9f).bytes();
+        LstmModel guarded, padded, unguarded;
+        ASSERT_TRUE (load (guarded, bytes));
+        ASSERT_TRUE (load (padded, bytes));
+        ASSERT_TRUE (load (unguarded, bytes));
+
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        // The one value, followed by memory that is not the caller's to give.
+        const float given[8] = { 0.8f, nan, nan, nan, nan, nan, nan, nan };
+        const float zeroPadded[7] = { 0.8f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+        for (float x : testSignal (200, 12, 0.8f))
+        {
+            const float y = guarded.process (x, given, 1);
+            ASSERT_TRUE (std::isfinite (y));
+            ASSERT_EQ (y, padded.process (x, zeroPadded));
+        }
+        // Without the count the model reads I - 1 values, so the guard is what keeps it clean.
+        EXPECT_TRUE (std::isnan (unguarded.process (0.1f, given)));
+    }
+}
+
+TEST (LstmModel, ProcessAllocatesNothing)
+{
+    LstmModel m;
+    ASSERT_TRUE (load (m, ZbmFile (32, 2).randomise (61, 0.3f).bytes()));
+    const float cond = 0.5f;
+    const auto signal = testSignal (256, 13, 0.5f);
+    float sink = 0.0f;
+    TestAlloc::Scope scope;
+    for (float x : signal)
+        sink += m.process (x, &cond, 1) + m.process (x, nullptr);
+    m.reset();
+    EXPECT_EQ (scope.count(), 0);
+    EXPECT_TRUE (std::isfinite (sink));
+}
+
+// An independent implementation (Python, double precision, untransposed weights) agrees.
+TEST (LstmModel, MatchesReferenceImplementationOnHandMadeModels)
+{
+    struct Case
+    {
+        std::uint32_t hidden, inputs, seed;
+        float scale, recurrentScale, amplitude;
+        std::vector<float> cond;
+    };
+    const Case cases[] = {
+        { 1, 1, 71, 1.5f, 1.5f, 1.0f, {} },
+        { 3, 2, 72, 1.0f, 1.0f, 1.0f, { 0.4f } },
+        { 5, 3, 73, 0.8f, 0.8f, 2.0f, { 0.3f, -0.9f } },
+        { 8, 1, 74, 0.6f, 0.6f, 0.5f, {} },
+        { 13, 4, 75, 0.5f, 0.5f, 1.0f, { 1.0f, 0.0f, -0.5f } },
+        // Large input weights and biases: saturated gates and a clamped approximant. (Large
+        // recurrent weights as well would make the network chaotic, and then no two precisions
+        // agree for long.)
+        { 24, 2, 76, 12.0f, 0.05f, 3.0f, { 0.7f } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.hidden) + "x" + juce::String (c.inputs));
+        const auto bytes = ZbmFile (c.hidden, c.inputs).randomise (c.seed, c.scale, c.recurrentScale).bytes();
+        const auto signal = testSignal (1500, c.seed, c.amplitude);
+
+        juce::String error;
+        const auto expected = reference (bytes, signal, c.cond, error);
+        ASSERT_EQ (expected.size(), signal.size()) << error;
+
+        LstmModel m;
+        ASSERT_TRUE (load (m, bytes));
+        const auto ours = run (m, signal, c.cond.empty() ? nullptr : c.cond.data(), static_cast<int> (c.cond.size()));
+        EXPECT_LT (worstError (ours, expected), 2e-5);
+    }
+}
+
+TEST (LstmModel, MatchesReferenceImplementationOnShippedModels)
+{
+    const auto pluck = pluckedNotes();
+    const std::vector<float> notes (pluck.begin(), pluck.begin() + 3000);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<float> cond;
+    };
+    const Case cases[] = { { "dod.zbm", { 0.24f } }, { "dod.zbm", { 0.8f } }, { "dod.zbm", { 1.0f } },
+                           { "ampL.zbm", {} },       { "ampR.zbm", {} },      { "wr_a.zbm", {} },
+                           { "wr_b.zbm", {} } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name + (c.cond.empty() ? juce::String() : " c=" + juce::String (c.cond[0])));
+        const auto bytes = asset (c.name);
+        ASSERT_FALSE (bytes.empty()) << "missing generated asset in " << assetsDir().getFullPathName()
+                                     << " (build the tov_asset_files target)";
+        // Louder input than usual, so the clippers work hard.
+        std::vector<float> in;
+        for (float x : notes)
+            in.push_back (3.0f * x);
+
+        juce::String error;
+        const auto expected = reference (bytes, in, c.cond, error);
+        ASSERT_EQ (expected.size(), in.size()) << error;
+
+        LstmModel m;
+        ASSERT_TRUE (load (m, bytes));
+        const auto ours = run (m, in, c.cond.empty() ? nullptr : c.cond.data(), static_cast<int> (c.cond.size()));
+        EXPECT_LT (worstError (ours, expected), 2e-5);
+    }
+}

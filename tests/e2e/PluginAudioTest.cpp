@@ -1,0 +1,217 @@
+#include "e2e/E2eSupport.h"
+#include "tools/host/GuitarClip.h"
+
+#include <cmath>
+#include <tuple>
+#include <vector>
+
+namespace
+{
+class PluginAtRateAndBlock : public ::testing::TestWithParam<std::tuple<double, int>>
+{
+protected:
+    void SetUp() override
+    {
+        std::tie (rate, blockSize) = GetParam();
+        session = e2e::openPlugin();
+        ASSERT_NE (session, nullptr);
+        input = e2e::testSignal ((int) (0.25 * rate), rate);
+    }
+
+    juce::AudioBuffer<float> renderWith (std::initializer_list<std::pair<const char*, const char*>> settings, bool hostBypass)
+    {
+        for (const auto& [id, value] : settings)
+            e2e::setParameter (*session, id, value);
+
+        session->setHostBypass (hostBypass);
+        session->prepare (rate, blockSize);
+        return session->render (input, blockSize);
+    }
+
+    double rate = 0.0;
+    int blockSize = 0;
+    std::unique_ptr<tovhost::HostSession> session;
+    juce::AudioBuffer<float> input;
+};
+} // namespace
+
+TEST_P (PluginAtRateAndBlock, OwnBypassPassesTheInputToBothOutputsDelayedByTheReportedLatency)
+{
+    const auto output = renderWith ({ { "bypass", "1" } }, false);
+    const auto latency = session->getLatencySamples();
+    ASSERT_EQ (output.getNumChannels(), 2);
+
+    EXPECT_LE (e2e::maxDifferenceDelayed (output, 0, input, 0, latency), 1.0e-6f);
+    EXPECT_LE (e2e::maxDifferenceDelayed (output, 1, input, 0, latency), 1.0e-6f);
+}
+
+TEST_P (PluginAtRateAndBlock, HostBypassLeavesTheInputOnLeftAndSilenceOnRight)
+{
+    const auto output = renderWith ({}, true);
+    ASSERT_EQ (output.getNumChannels(), 2);
+
+    EXPECT_LE (e2e::maxDifferenceDelayed (output, 0, input, 0, 0), 0.0f);
+    EXPECT_EQ (output.getMagnitude (1, 0, output.getNumSamples()), 0.0f);
+}
+
+TEST_P (PluginAtRateAndBlock, PowerOffSilencesBothOutputsEvenWithBypassOn)
+{
+    const auto output = renderWith ({ { "bypass", "1" }, { "power", "0" } }, false);
+
+    EXPECT_EQ (output.getMagnitude (0, 0, output.getNumSamples()), 0.0f);
+    EXPECT_EQ (output.getMagnitude (1, 0, output.getNumSamples()), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (CommonRatesAndBlocks,
+                          PluginAtRateAndBlock,
+                          ::testing::Combine (::testing::Values (44100.0, 48000.0, 96000.0), ::testing::Values (1, 17, 512)),
+                          [] (const auto& test)
+                          { return std::to_string ((int) std::get<0> (test.param)) + "Hz_" + std::to_string (std::get<1> (test.param)); });
+
+TEST (PluginAudio, ReportsTheRateLockLatencyAwayFrom48k)
+{
+    auto session = e2e::openPlugin();
+    ASSERT_NE (session, nullptr);
+
+    // The models run at 48 kHz; other rates go through a resampler pair whose delay the host
+    // must compensate: ceil(64 * rate / 48000 + 32) samples.
+    const std::pair<double, int> cases[] = { { 48000.0, 0 }, { 44100.0, 91 }, { 96000.0, 160 }, { 8000.0, 43 }, { 88200.0, 150 }, { 384000.0, 544 } };
+
+    for (const auto& [rate, latency] : cases)
+    {
+        SCOPED_TRACE (rate);
+        session->prepare (rate, 512);
+        EXPECT_EQ (session->getLatencySamples(), latency);
+    }
+}
+
+TEST (PluginAudio, BypassSwitchedOnMidStreamPassesTheInputFromThen)
+{
+    auto session = e2e::openPlugin();
+    ASSERT_NE (session, nullptr);
+
+    for (const auto rate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE (rate);
+        session->prepare (rate, 64);
+        const auto latency = session->getLatencySamples();
+        const auto input = e2e::testSignal (64 * 40, rate);
+        juce::AudioBuffer<float> block (2, 64);
+        juce::AudioBuffer<float> output (2, input.getNumSamples());
+        e2e::setParameter (*session, "bypass", "0");
+
+        for (int b = 0; b < 40; ++b)
+        {
+            if (b == 20)
+                e2e::setParameter (*session, "bypass", "1");
+
+            block.clear();
+            block.copyFrom (0, 0, input, 0, b * 64, 64);
+            session->process (block);
+            output.copyFrom (0, b * 64, block, 0, 0, 64);
+            output.copyFrom (1, b * 64, block, 1, 0, 64);
+        }
+
+        // From the switching block on, once the compensating delay has filled with new input.
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 20 * 64 + latency; i < output.getNumSamples(); ++i)
+                ASSERT_EQ (output.getSample (ch, i), input.getSample (0, i - latency)) << "channel " << ch << ", sample " << i;
+    }
+}
+
+TEST (PluginAudio, AnyRateAndBlockSizeGivesFiniteBoundedOutput)
+{
+    auto session = e2e::openPlugin();
+    ASSERT_NE (session, nullptr);
+
+    const double rates[] = { 8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0 };
+    const std::vector<std::pair<const char*, const char*>> everythingOn{
+        { "comp", "1" }, { "eq", "1" }, { "eq_warm", "1" }, { "eq_3K2", "12" }, { "delay", "1" }, { "delay_repeats", "0.95" }, { "reverb_decay", "6" }, { "reverb_mode", "Modulate" }, { "drive", "1" }, { "input", "24" }, { "master", "12" }, { "width", "200" }
+    };
+
+    for (const auto setup : { 0, 1 })
+    {
+        if (setup == 1)
+            for (const auto& [id, value] : everythingOn)
+                e2e::setParameter (*session, id, value);
+
+        for (const auto rate : rates)
+        {
+            const auto clip = tovhost::GuitarClip::make (rate);
+            juce::Random random (42);
+
+            // Largest block 1, a small odd size, and 8192 with hosts' varying smaller blocks.
+            for (const auto maxBlock : { 1, 17, 8192 })
+            {
+                SCOPED_TRACE (juce::String (setup == 0 ? "defaults" : "everything on") + " at " + juce::String (rate) + " Hz, blocks up to " + juce::String (maxBlock));
+                session->prepare (rate, maxBlock);
+
+                juce::AudioBuffer<float> block (2, maxBlock);
+                const auto length = (int) (0.3 * rate);
+                auto peak = 0.0f;
+
+                for (int start = 0; start < length;)
+                {
+                    const auto n = maxBlock == 8192 ? 1 + random.nextInt (maxBlock) : maxBlock;
+                    block.setSize (2, n, false, false, true);
+                    block.clear();
+                    block.copyFrom (0, 0, clip, 0, start, n);
+                    session->process (block);
+
+                    ASSERT_TRUE (e2e::allFinite (block)) << "block at " << start;
+                    peak = juce::jmax (peak, block.getMagnitude (0, 0, n), block.getMagnitude (1, 0, n));
+                    start += n;
+                }
+
+                // The soft peak guard keeps every sample within full scale.
+                EXPECT_LE (peak, 1.0f);
+            }
+        }
+    }
+}
+
+TEST (PluginAudio, InstancesSurviveRepeatedCreationAndDestruction)
+{
+    const auto input = e2e::testSignal (512, 48000.0);
+
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto session = e2e::openPlugin();
+        ASSERT_NE (session, nullptr);
+
+        if (round % 2 == 1)
+        {
+            session->prepare (48000.0, 512);
+            e2e::setParameter (*session, "bypass", "1");
+            const auto output = session->render (input, 512);
+            EXPECT_LE (e2e::maxDifferenceDelayed (output, 1, input, 0, 0), 1.0e-6f);
+        }
+    }
+
+    // Many at once, each with its own settings.
+    std::vector<std::unique_ptr<tovhost::HostSession>> sessions;
+
+    for (int i = 0; i < 8; ++i)
+    {
+        sessions.push_back (e2e::openPlugin());
+        ASSERT_NE (sessions.back(), nullptr);
+        sessions.back()->prepare (48000.0, 512);
+        e2e::setParameter (*sessions.back(), "bypass", i % 2 == 0 ? "1" : "0");
+    }
+
+    for (size_t i = 0; i < sessions.size(); ++i)
+    {
+        SCOPED_TRACE ((int) i);
+        const auto output = sessions[i]->render (input, 512);
+        ASSERT_TRUE (e2e::allFinite (output));
+
+        if (i % 2 == 0)
+        {
+            EXPECT_LE (e2e::maxDifferenceDelayed (output, 0, input, 0, 0), 1.0e-6f);
+        }
+    }
+
+    while (! sessions.empty())
+        sessions.erase (sessions.begin() + (std::ptrdiff_t) (sessions.size() / 2));
+}

@@ -1,0 +1,149 @@
+#include "e2e/E2eSupport.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+/** Sets every plug-in parameter to a seeded value: anywhere on a continuous range, any item of
+    a switch or choice. Returns the normalised values set, in parameter order. */
+std::vector<float> setEveryParameter (tovhost::HostSession& session, int seed)
+{
+    juce::Random random (seed);
+    std::vector<float> values;
+
+    for (auto* parameter : session.getPlugin().getParameters())
+    {
+        if (parameter == session.getHostBypassParameter())
+            continue;
+
+        const auto steps = parameter->getNumSteps();
+        const auto value = tovhost::HostSession::isContinuous (*parameter)
+                               ? random.nextFloat()
+                               : (float) random.nextInt (steps) / (float) (steps - 1);
+        parameter->setValue (value);
+        values.push_back (value);
+    }
+
+    return values;
+}
+
+void processOneBlock (tovhost::HostSession& session)
+{
+    auto block = e2e::testSignal (256, 48000.0, 2);
+    session.process (block);
+}
+} // namespace
+
+TEST (PluginState, RoundTripThroughTheWrapperRestoresEveryParameter)
+{
+    for (const auto seed : { 1, 2, 3 })
+    {
+        SCOPED_TRACE ("seed " + juce::String (seed));
+
+        auto source = e2e::openPlugin();
+        ASSERT_NE (source, nullptr);
+        source->prepare (48000.0, 256);
+        const auto values = setEveryParameter (*source, seed);
+        processOneBlock (*source); // a playing host: the values reach the plug-in with a block
+        source->setHostBypass (true);
+        processOneBlock (*source);
+        const auto state = source->saveState();
+
+        auto restored = e2e::openPlugin();
+        ASSERT_NE (restored, nullptr);
+        restored->restoreState (state);
+
+        const auto& parameters = restored->getPlugin().getParameters();
+
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            auto* parameter = parameters[(int) i];
+            const auto name = parameter->getName (64);
+            SCOPED_TRACE (name);
+
+            // The delay hold is never saved: it always comes back released.
+            const auto expected = name == "Delay Hold" ? 0.0f : values[i];
+            EXPECT_NEAR (parameter->getValue(), expected, 1.0e-5f);
+        }
+
+        ASSERT_NE (restored->getHostBypassParameter(), nullptr);
+        EXPECT_EQ (restored->getHostBypassParameter()->getValue(), 1.0f);
+
+        // The restored instance saves the same document it was given.
+        const auto saved = tovhost::HostSession::pluginDocument (state);
+        const auto again = tovhost::HostSession::pluginDocument (restored->saveState());
+        ASSERT_NE (saved, nullptr);
+        ASSERT_NE (again, nullptr);
+        EXPECT_TRUE (again->isEquivalentTo (saved.get(), false)) << saved->toString() << "\n"
+                                                                 << again->toString();
+    }
+}
+
+TEST (PluginState, SaveAndRestoreOnAnotherThreadWhileAudioRuns)
+{
+    auto source = e2e::openPlugin();
+    ASSERT_NE (source, nullptr);
+    source->prepare (48000.0, 256);
+    const auto valuesA = setEveryParameter (*source, 11);
+    processOneBlock (*source);
+    const auto stateA = source->saveState();
+    setEveryParameter (*source, 12);
+    processOneBlock (*source);
+    const auto stateB = source->saveState();
+    source.reset();
+
+    auto session = e2e::openPlugin();
+    ASSERT_NE (session, nullptr);
+    session->prepare (48000.0, 256);
+
+    std::atomic<bool> stateDone { false };
+    std::atomic<bool> finite { true };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+                       {
+        auto input = e2e::testSignal (256, 48000.0, 2);
+        juce::AudioBuffer<float> block (2, 256);
+
+        while (! stateDone.load())
+        {
+            block.makeCopyOf (input, true);
+            session->process (block);
+
+            if (! e2e::allFinite (block))
+                finite = false;
+
+            ++blocks;
+        } });
+
+    std::thread state ([&]
+                       {
+        for (int i = 0; i < 40; ++i)
+        {
+            session->restoreState (i % 2 == 0 ? stateA : stateB);
+            [[maybe_unused]] const auto saved = session->saveState();
+        }
+
+        session->restoreState (stateA);
+        stateDone = true; });
+
+    // The hosting code locks the message manager for state calls, so keep it dispatching.
+    while (! stateDone.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    state.join();
+    audio.join();
+
+    EXPECT_TRUE (finite.load());
+    EXPECT_GT (blocks.load(), 0);
+
+    const auto& parameters = session->getPlugin().getParameters();
+    for (size_t i = 0; i < valuesA.size(); ++i)
+    {
+        const auto name = parameters[(int) i]->getName (64);
+        SCOPED_TRACE (name);
+        EXPECT_NEAR (parameters[(int) i]->getValue(), name == "Delay Hold" ? 0.0f : valuesA[i], 1.0e-5f);
+    }
+}
