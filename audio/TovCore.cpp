@@ -109,6 +109,16 @@ TovCore::Reconfigure::~Reconfigure()
     core.busy.store (false, std::memory_order_release);
 }
 
+void TovCore::limitOutput (float* samples, int n, bool guard) noexcept
+{
+    // Nothing that is not a number ever reaches the host, guard or no guard.
+    for (int i = 0; i < n; ++i)
+        if (! std::isfinite (samples[i]))
+            samples[i] = 0.0f;
+    if (guard)
+        peakGuard (samples, n);
+}
+
 void TovCore::peakGuard (float* samples, int n) noexcept
 {
     constexpr float knee = 0.8913f;
@@ -147,6 +157,12 @@ void TovCore::processChunk (const float* in, float* outL, float* outR, int n, in
     auto* dry = dryInput.getWritePointer (0);
     std::copy (in, in + n, dry);
 
+    // A non-finite input sample would stay in the models', filters' and convolvers' state
+    // for good; it counts as silence.
+    for (int i = 0; i < n; ++i)
+        if (! std::isfinite (dry[i]))
+            dry[i] = 0.0f;
+
     inPeak = std::max (inPeak, largestMagnitude (dry, n));
 
     if (tuner.active.load (std::memory_order_relaxed))
@@ -181,17 +197,33 @@ void TovCore::processChunk (const float* in, float* outL, float* outR, int n, in
 
     recorder.capture (outL, outR, songL, songR, dry, n);
 
-    juce::ignoreUnused (offset);
+    // Clicks go in after the recorder and are never muted: they stay out of takes and stay
+    // audible with power off or the tuner's mute on. The working rate keeps a host rate of
+    // 0 from turning the sub-block's position into a division by zero.
+    if (transport.present)
+    {
+        Metronome::HostPosition host;
+        host.playing = transport.playing;
+        host.bpm = transport.bpm;
+        host.ppq = transport.ppq + offset * transport.bpm / (workingRate (sampleRate) * 60.0);
+        host.barStartPpq = transport.barStartPpq;
+        host.numerator = transport.numerator;
+        host.denominator = transport.denominator;
+        metronome.processSynced (outL, outR, n, host);
+    }
+    else
+    {
+        metronome.hostSynced.store (false, std::memory_order_relaxed);
+        metronome.process (outL, outR, n);
+    }
 
     juce::FloatVectorOperations::add (outL, songL, n);
     juce::FloatVectorOperations::add (outR, songR, n);
 
-    if (peakGuardOn())
-    {
-        peakGuard (outL, n);
-        if (outR != outL)
-            peakGuard (outR, n);
-    }
+    const bool guard = peakGuardOn();
+    limitOutput (outL, n, guard);
+    if (outR != outL)
+        limitOutput (outR, n, guard);
 
     outPeak = std::max ({ outPeak, largestMagnitude (outL, n), largestMagnitude (outR, n) });
 }

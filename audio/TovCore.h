@@ -102,4 +102,6 @@ private:
 
     /** Soft limit above 0.8913 that approaches but never exceeds full scale. */
     static void peakGuard (float* samples, int n) noexcept;
+    /** Non-finite samples to silence, then the peak guard when it is on. */
+    static void limitOutput (float* samples, int n, bool guard) noexcept;
 };

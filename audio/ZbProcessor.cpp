@@ -1,6 +1,7 @@
 #include "ZbProcessor.h"
 
 #include "audio/Presets.h"
+#include "tools/assets/BundledAssets.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -75,6 +76,9 @@ ZbProcessor::ZbProcessor()
     addBool ("eq_warm", "EQ Warm Character", false, p.eqWarm, false);
     addBool ("drive_enabled", "Drive Enabled", true, p.driveOn, false);
 
+    // The sound assets ship inside the module; they are handed over here, on the message
+    // thread, so the status text reaches the UI without crossing threads.
+    core.assetsArrived (ZB::bundledAssets());
     core.checkForUpdate();
 
     juce::ImageCache::setCacheTimeout (600000);
@@ -275,13 +279,15 @@ void ZbProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         return;
     }
 
+    // Without a position from the host the metronome keeps its own clock, even in sync mode.
     auto& t = core.transport;
-    t.present = true;
+    t.present = false;
     t.playing = false;
     if (auto* head = getPlayHead())
     {
         if (const auto pos = head->getPosition())
         {
+            t.present = true;
             t.playing = pos->getIsPlaying();
             if (const auto bpm = pos->getBpm())
                 t.bpm = *bpm;

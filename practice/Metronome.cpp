@@ -1,5 +1,7 @@
 #include "Metronome.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -415,4 +417,251 @@ void Metronome::showProgram() noexcept
         nextTempo = static_cast<int> (pc.stepTempo (pc.stepIndex + 1));
     else
         nextTempo = c.loop ? static_cast<int> (pc.stepTempo (0)) : -1;
+}
+
+//==============================================================================
+namespace
+{
+    enum PulseKind { barPulse = 0, beatPulse = 1, subPulse = 2 };
+
+    struct PulseSound
+    {
+        double frequencyFactor;
+        double durationSec;
+        float amplitude;
+        float light;
+    };
+
+    constexpr PulseSound pulseSounds[] = {
+        { 1.5, 0.05, 1.0f, 1.0f },   // bar
+        { 1.0, 0.04, 0.8f, 1.0f },   // beat
+        { 0.7, 0.03, 0.45f, 0.45f }, // sub-pulse
+    };
+
+    constexpr double baseFrequencies[] = { 1000.0, 800.0, 1200.0 }; // beep, wood, click
+
+    // The click envelope falls to this fraction of full scale over the click's length.
+    constexpr float envelopeFloor = 0.0001f;
+
+    // Beat-light decay time constant.
+    constexpr double flashTimeConstantSec = 0.09;
+
+    // Host positions this far from the reference are beyond what a double can place on
+    // a sample grid; such a block is treated like one without a usable position.
+    constexpr double largestPulseCount = 1.0e15;
+
+    float waveAt (int shape, double phase) noexcept
+    {
+        switch (shape)
+        {
+            case MetroAudioConfig::woodSound:
+                return static_cast<float> (4.0 * std::abs (phase - 0.5) - 1.0);
+            case MetroAudioConfig::clickSound:
+                return phase < 0.5 ? 1.0f : -1.0f;
+            default:
+                return std::sin (2.0f * juce::MathConstants<float>::pi * static_cast<float> (phase));
+        }
+    }
+
+    std::int64_t floorMod (std::int64_t a, std::int64_t b) noexcept
+    {
+        const auto r = a % b;
+        return r < 0 ? r + b : r;
+    }
+
+    std::int64_t floorDiv (std::int64_t a, std::int64_t b) noexcept
+    {
+        const auto q = a / b;
+        return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+    }
+}
+
+double Metronome::swingOffset (int pulse) const noexcept
+{
+    return (pulse % 2 != 0) ? 2.0 * activeConfig.feel - 1.0 : 0.0;
+}
+
+void Metronome::startPulse (int pulse, int beat) noexcept
+{
+    // A muted pulse keeps its place in the grid but makes no sound and no light.
+    if (pulse >= 0 && pulse < MetroAudioConfig::maxPulses && activeConfig.mutes[static_cast<size_t> (pulse)])
+        return;
+
+    const auto kind = pulse != 0 ? subPulse : (beat == 0 ? barPulse : beatPulse);
+    const auto& sound = pulseSounds[kind];
+    const auto shape = std::clamp (activeConfig.sound, 0, 2);
+
+    voice.shape = shape;
+    voice.frequency = baseFrequencies[shape] * sound.frequencyFactor;
+    voice.amplitude = sound.amplitude;
+    voice.length = std::max (1, static_cast<int> (sound.durationSec * voice.sampleRate));
+    voice.position = 0;
+    voice.phase = 0.0;
+    voice.active = true;
+
+    flash.store (sound.light, std::memory_order_relaxed);
+}
+
+void Metronome::mixAt (float* left, float* right, int offset, int count) noexcept
+{
+    if (! voice.active || count <= 0 || clickScratch.empty())
+        return;
+
+    const auto scratchSize = static_cast<int> (clickScratch.size());
+    const auto increment = voice.frequency / voice.sampleRate;
+    const auto gain = activeConfig.clickVolume;
+    const auto decayBase = envelopeFloor / voice.amplitude;
+    auto* scratch = clickScratch.data();
+
+    for (int done = 0; done < count && voice.active;)
+    {
+        const auto chunk = std::min (scratchSize, count - done);
+        std::fill (scratch, scratch + chunk, 0.0f);
+
+        for (int i = 0; i < chunk && voice.active; ++i)
+        {
+            const auto progress = static_cast<float> (voice.position) / static_cast<float> (voice.length);
+            scratch[i] = voice.amplitude * std::pow (decayBase, progress) * waveAt (voice.shape, voice.phase);
+
+            voice.phase += increment;
+            if (voice.phase >= 1.0)
+                voice.phase -= 1.0;
+
+            if (++voice.position >= voice.length)
+                voice.active = false;
+        }
+
+        juce::FloatVectorOperations::addWithMultiply (left + offset + done, scratch, gain, chunk);
+        if (right != left)
+            juce::FloatVectorOperations::addWithMultiply (right + offset + done, scratch, gain, chunk);
+
+        done += chunk;
+    }
+}
+
+void Metronome::decayFlash (int numSamples) noexcept
+{
+    const auto factor = std::exp (static_cast<float> (numSamples / (hostRate * -flashTimeConstantSec)));
+    flash.store (flash.load (std::memory_order_relaxed) * factor, std::memory_order_relaxed);
+}
+
+void Metronome::process (float* left, float* right, int numSamples) noexcept
+{
+    applyControl();
+    runFree (left, right, numSamples);
+}
+
+void Metronome::runFree (float* left, float* right, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    if (! running.load (std::memory_order_relaxed))
+    {
+        // A stop lets the last click ring out.
+        mixAt (left, right, 0, numSamples);
+        return;
+    }
+
+    advanceProgram (numSamples);
+
+    const auto& c = activeConfig;
+    const auto sub = std::max (c.subdivision, 1);
+    const auto beatsPerBar = std::max (c.beatsPerMeasure, 1);
+
+    for (int done = 0; done < numSamples;)
+    {
+        if (samplesToNextPulse <= 0.0)
+        {
+            startPulse (pulseInBeat, beatInBar);
+
+            const auto tempo = controller.currentTempo();
+            const auto spacing = 1.0 + swingOffset ((pulseInBeat + 1) % sub) - swingOffset (pulseInBeat % sub);
+            const auto seconds = (c.halfSpeed ? 2.0 : 1.0) * 60.0 * spacing / ((tempo > 1.0 ? tempo : 1.0) * sub);
+            samplesToNextPulse += seconds * hostRate;
+
+            if (++pulseInBeat >= sub)
+            {
+                pulseInBeat = 0;
+                beatInBar = (beatInBar + 1) % beatsPerBar;
+            }
+        }
+
+        const auto run = static_cast<int> (std::clamp (std::ceil (samplesToNextPulse), 1.0, static_cast<double> (numSamples - done)));
+        mixAt (left, right, done, run);
+        samplesToNextPulse -= run;
+        done += run;
+    }
+
+    decayFlash (numSamples);
+}
+
+void Metronome::processSynced (float* left, float* right, int numSamples, const HostPosition& host) noexcept
+{
+    applyControl();
+
+    if (numSamples <= 0)
+        return;
+
+    if (! hostSync.load (std::memory_order_relaxed))
+    {
+        hostSynced.store (false, std::memory_order_relaxed);
+        runFree (left, right, numSamples);
+        return;
+    }
+
+    const auto& c = activeConfig;
+    const auto sub = std::max (c.subdivision, 1);
+    const auto numerator = std::max (host.numerator, 1);
+    const auto denominator = std::max (host.denominator, 1);
+    const auto reference = c.halfSpeed ? 0.0 : host.barStartPpq; // half speed counts from the song's start
+    const auto pulseLength = 4.0 / denominator * (c.halfSpeed ? 2.0 : 1.0) / sub;
+    const auto quartersPerSample = host.bpm / 60.0 / hostRate;
+    const auto pulsesIn = (host.ppq - reference) / pulseLength;
+
+    const bool usable = host.playing && std::isfinite (host.bpm) && host.bpm > 0.0
+                        && std::isfinite (host.ppq) && std::isfinite (host.barStartPpq)
+                        && std::abs (pulsesIn) < largestPulseCount && quartersPerSample > 0.0
+                        && running.load (std::memory_order_relaxed);
+
+    if (! usable)
+    {
+        // No clicks without a playing host; the last one rings out.
+        hostSynced.store (false, std::memory_order_relaxed);
+        mixAt (left, right, 0, numSamples);
+        return;
+    }
+
+    hostSynced.store (true, std::memory_order_relaxed);
+    hostBpm.store (host.bpm, std::memory_order_relaxed);
+
+    // Start one pulse early so a pulse rounding onto this block's first sample is not missed.
+    const auto k0 = static_cast<std::int64_t> (std::floor (pulsesIn)) - 1;
+    int done = 0;
+
+    for (std::int64_t j = 0; j <= numSamples + 4095; ++j)
+    {
+        const auto k = k0 + j;
+        const auto q = static_cast<int> (floorMod (k, sub));
+        const auto position = (static_cast<double> (k) + swingOffset (q)) * pulseLength + reference;
+        const auto s = std::floor ((position - host.ppq) / quartersPerSample + 0.5 + 0.0000001);
+
+        if (s < 0.0)
+            continue;
+
+        if (s >= numSamples)
+            break;
+
+        const auto at = static_cast<int> (s);
+        if (at > done)
+            mixAt (left, right, done, at - done);
+        done = std::max (done, at);
+
+        startPulse (q, static_cast<int> (floorMod (floorDiv (k, sub), numerator)));
+    }
+
+    // Also covers a grid so dense that the pulse loop ended inside the block.
+    mixAt (left, right, done, numSamples - done);
+
+    decayFlash (numSamples);
 }

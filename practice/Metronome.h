@@ -87,6 +87,33 @@ public:
         called for each sub-block while running. [audio thread] */
     void advanceProgram (int numSamples) noexcept;
 
+    /** The host transport at the first sample of one sub-block. */
+    struct HostPosition
+    {
+        bool playing = false;
+        double bpm = 120.0;
+        double ppq = 0.0;          ///< quarter notes at the sub-block's first sample
+        double barStartPpq = 0.0;  ///< quarter-note position of the last bar start
+        int numerator = 4;
+        int denominator = 4;
+    };
+
+    /** Adds the clicks of one sub-block on the metronome's own clock (tempo program, beats
+        per bar) into left and right; right may be the same channel as left, which then
+        receives each click once. Takes over new settings first. [audio thread] */
+    void process (float* left, float* right, int numSamples) noexcept;
+
+    /** Adds the clicks of one sub-block placed on the host's beat grid while hostSync is set
+        (bar accents follow the host's time signature; the tempo program stands still). With
+        the host stopped, or a position that is not a number, no new click starts and a
+        sounding one rings out. With hostSync off it runs the metronome's own clock, as
+        process does. Takes over new settings first. [audio thread] */
+    void processSynced (float* left, float* right, int numSamples, const HostPosition& host) noexcept;
+
+    /** Renders the sounding click into count samples of left (and of right when it is a
+        different channel) starting at offset; nothing when no click sounds. [audio thread] */
+    void mixAt (float* left, float* right, int offset, int count) noexcept;
+
     //==============================================================================
     /** Clicks follow the host transport when set; mirrored by the "metro_sync" host parameter. */
     std::atomic<bool> hostSync { true };
@@ -121,6 +148,19 @@ private:
     /** Display values from the program's position. [audio thread] */
     void showProgram() noexcept;
 
+    /** The free-running clicks of one sub-block, settings already taken over. [audio thread] */
+    void runFree (float* left, float* right, int numSamples) noexcept;
+
+    /** Starts the click of pulse index pulse (0 is the beat's own pulse) in beat index beat
+        of the bar, unless that pulse is muted. [audio thread] */
+    void startPulse (int pulse, int beat) noexcept;
+
+    /** Swing offset, in pulses, of pulse index pulse within its beat. [audio thread] */
+    double swingOffset (int pulse) const noexcept;
+
+    /** Lets the beat light fall for numSamples samples. [audio thread] */
+    void decayFlash (int numSamples) noexcept;
+
     // Tap tempo (settings side).
     std::optional<double> lastTapSec;
     std::vector<double> tapIntervals;
@@ -133,9 +173,16 @@ private:
     PracticeController controller;
     double hostRate = 48000.0;
 
+    /** One click: a decaying sine, triangle or square burst; a new click replaces it. */
     struct ClickVoice
     {
         double sampleRate = 48000.0;
+        double frequency = 1000.0; ///< Hz
+        double phase = 0.0;        ///< 0..1
+        float amplitude = 1.0f;
+        int shape = MetroAudioConfig::beepSound;
+        int position = 0;          ///< samples since the click started
+        int length = 1;            ///< samples
         bool active = false;
     };
     ClickVoice voice;

@@ -1,32 +1,72 @@
 #pragma once
 
-#include <array>
+#include <juce_core/juce_core.h>
+#include <juce_dsp/juce_dsp.h>
+
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
-/** The tuner's shared state: switches written by the UI and the input ring the audio
-    thread fills while the tuner is showing. */
+/** The guitar tuner's shared state: the switches and settings of the tuner face, the input
+    ring that the audio thread fills while the tuner may analyse, and the windows and FFTs of
+    the pitch analysis, which runs on the message thread and keeps its own working state here.
+
+    The ring has one writer (the audio thread) and one reader (the analysis) and no lock: the
+    writer stores the samples, then publishes the new total with release ordering; the reader
+    loads the total with acquire ordering and copies what it needs. A reader that copies while
+    the writer moves on may see some newer samples in place of older ones, which the analysis
+    tolerates. Everything is allocated at construction; the audio thread never allocates. */
 class Tuner
 {
 public:
     static constexpr int ringSize = 65536;
+    static constexpr int shortWindowSize = 2048;
+    static constexpr int longWindowSize = 8192;
 
+    /** Allocates the ring, the windows and the FFTs. [message thread] */
+    Tuner();
+
+    /** Name of a note number without octave: sharps ("C#") normally, flats ("Db") while
+        tuning is 1 or 3. Note 69 is "A", -1 is "B". [message thread] */
+    juce::String noteName (int note) const;
+
+    /** Name of a tuning index; indices outside 0..4 are clamped. [any thread] */
+    static juce::String tuningName (int index);
+
+    /** Appends n input samples to the ring and then publishes the new total. [audio thread] */
+    void push (const float* in, int n) noexcept;
+
+    /** Copies the newest count samples of the ring (count at most ringSize), oldest first,
+        into dest, and returns the total written that they end at. Samples never written read
+        as zero. [message thread] */
+    std::uint64_t copyNewest (float* dest, int count) const noexcept;
+
+    //==============================================================================
+    /** Written by the room view: the audio thread fills the ring only while this is set. */
     std::atomic<bool> active { false };
+    /** Written by the tuner face: silences the processed guitar while active. */
     std::atomic<bool> mute { false };
 
-    /** Input ring; the write count is stored with release ordering after the samples. */
-    std::array<float, ringSize> ring {};
-    std::atomic<std::uint64_t> written { 0 };
+    // Settings of the tuner face; message thread only.
+    int tuning = 0;            ///< 0..4, see tuningName
+    bool chromatic = true;     ///< chromatic mode rather than string targets
+    int targetString = -1;     ///< selected string target, -1 for none
+    float referenceHz = 440.0f; ///< reference pitch of A
 
-    /** Rate of the samples in the ring. [preparing thread] */
+    /** Rate of the samples in the ring; set by preparation, read by the analysis. */
     std::atomic<double> inputRate { 48000.0 };
 
-    /** Appends n input samples to the ring. [audio thread] */
-    void push (const float* in, int n) noexcept
-    {
-        const auto start = written.load (std::memory_order_relaxed);
-        for (int i = 0; i < n; ++i)
-            ring[static_cast<size_t> ((start + static_cast<std::uint64_t> (i)) & (ringSize - 1))] = in[i];
-        written.store (start + static_cast<std::uint64_t> (n), std::memory_order_release);
-    }
+    /** The latest input samples; sample number n (from the first ever written) lives at
+        index n & (ringSize - 1). */
+    std::vector<float> ring;
+
+    /** Hann windows for the analysis: 0.5 - 0.5 cos(2 pi i / (size - 1)). */
+    std::vector<float> hannShort;
+    std::vector<float> hannLong;
+
+    /** Total number of samples ever written into the ring. */
+    std::atomic<std::uint64_t> written { 0 };
+
+    juce::dsp::FFT fftShort { 12 }; ///< 4096 points
+    juce::dsp::FFT fftLong { 13 };  ///< 8192 points
 };

@@ -64,9 +64,11 @@ public:
     /** Logistic approximation S(v) = 0.5 T'(v / 2) + 0.5, written with the same approximant. */
     static float sigmoidApprox (float v) noexcept;
 
+private:
+    /** The network proper: H, I, output bias, transposed weights, summed biases, output
+        weights and the h, c and gate-scratch arrays, all sized once by `load`. */
     struct Network;
 
-private:
     std::atomic<Network*> live { nullptr };
     std::unique_ptr<Network> owned;   // the network `live` points to
     std::unique_ptr<Network> retired; // the one replaced by the last load, freed by the next

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
+#include <string>
 
 /** Points HOME at a fresh temporary folder for one test, so the user's settings folder
     (~/.config/Tovmark) is a private one, and restores it afterwards. */
@@ -13,9 +14,11 @@ public:
     {
         if (const char* old = std::getenv ("HOME"))
             previous = old;
-        dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("tov-home", "", false);
-        dir.createDirectory();
+        // mkdtemp, not a free-name search: test processes run in parallel.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("tov-home-XXXXXX").getFullPathName().toStdString();
+        if (::mkdtemp (pattern.data()) != nullptr)
+            dir = juce::File (pattern);
         ::setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
     }
 

@@ -505,30 +505,23 @@ TEST_F (Processor, EditorSizeFromStateIsCheckedBeforeItIsKept)
 }
 
 //==============================================================================
-TEST_F (Processor, BeforeTheSoundsArriveOnlyBypassIsHeard)
+TEST_F (Processor, ShippedSoundsAreLoadedAtConstruction)
 {
     ZbProcessor p;
-    p.prepareToPlay (48000, 256);
-    auto buffer = ramp (2, 256);
-    const auto input = buffer;
-    runBlock (p, buffer);
-    EXPECT_EQ (buffer.getMagnitude (0, 0, 256), 0.0f);
-    EXPECT_EQ (buffer.getMagnitude (1, 0, 256), 0.0f);
-    EXPECT_GT (p.core.inputPeak.load(), 0.1f);
-    EXPECT_EQ (p.core.outputPeak.load(), 0.0f);
+    EXPECT_TRUE (p.core.engine.modelsReady());
+    EXPECT_TRUE (p.core.engine.wholeChainMode());
+    EXPECT_TRUE (p.core.assetFingerprint.isNotEmpty());
 
-    hostSets (p, "bypass", 1.0f);
-    buffer = input;
+    p.prepareToPlay (48000, 256);
+    auto buffer = ramp (2, 4096, 0.0005f);
     runBlock (p, buffer);
-    for (int i = 0; i < 256; ++i)
-    {
-        ASSERT_EQ (buffer.getSample (0, i), input.getSample (0, i));
-        ASSERT_EQ (buffer.getSample (1, i), input.getSample (0, i));
-    }
+    EXPECT_GT (buffer.getMagnitude (0, 0, 4096), 0.001f);
+    EXPECT_GT (p.core.outputPeak.load(), 0.001f);
 
     // Power off wins over bypass.
+    hostSets (p, "bypass", 1.0f);
     hostSets (p, "power", 0.0f);
-    buffer = input;
+    buffer = ramp (2, 256);
     runBlock (p, buffer);
     EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
 }
@@ -764,22 +757,35 @@ TEST_F (Processor, RepeatedCreateAndDestroy)
 
 TEST_F (Processor, AudioCallbackAllocatesNothing)
 {
-    ZbProcessor p;
-    p.prepareToPlay (48000, 512);
-    juce::AudioBuffer<float> buffer (2, 2048);
-    juce::MidiBuffer midi;
-    runBlock (p, buffer); // first block out of the count
-
-    TestAlloc::Scope scope;
-    for (int i = 0; i < 50; ++i)
+    for (double rate : { 48000.0, 44100.0 })
     {
-        buffer.clear();
-        for (auto* prm : p.getParameters())
-            prm->setValue (static_cast<float> (i % 2));
-        p.processBlock (buffer, midi);
-        p.processBlockBypassed (buffer, midi);
+        SCOPED_TRACE (rate);
+        ZbProcessor p;
+        p.prepareToPlay (rate, 512);
+        for (auto id : { "eq", "eq_warm", "delay", "reverb", "comp", "gate_mute_mode" })
+            hostSets (p, id, 1.0f);
+        hostSets (p, "drive", 0.2f); // the low-drive blend and the reference convolvers
+        p.core.engine.params.stereoOff = 0;
+        p.core.tuner.active = true;
+        auto buffer = ramp (2, 2048, 0.0004f);
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi); // first block out of the count
+
+        std::int64_t allocations = 0;
+        for (int i = 0; i < 60; ++i)
+        {
+            hostSets (p, "reverb_mode", static_cast<float> (i % 4));
+            hostSets (p, "delay_mode", static_cast<float> ((i / 4) % 4));
+            hostSets (p, "delay_hold", static_cast<float> (i % 2));
+            hostSets (p, "bass", static_cast<float> (i % 12));
+            hostSets (p, "drive", static_cast<float> (i % 10) * 0.1f);
+            TestAlloc::Scope scope; // the host's own parameter calls are not the callback's
+            p.processBlock (buffer, midi);
+            p.processBlockBypassed (buffer, midi);
+            allocations += scope.count();
+        }
+        EXPECT_EQ (allocations, 0);
     }
-    EXPECT_EQ (scope.count(), 0);
 }
 
 TEST_F (Processor, PreparationSwitchesARunningMetronomeOff)
@@ -802,4 +808,44 @@ TEST_F (Processor, HostEditsMadeWhileNoAudioRunsAreSaved)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("inputTrimDb"), "12.0");
     EXPECT_EQ (xml->getStringAttribute ("delayOn"), "1.0");
+}
+
+TEST_F (Processor, NonFiniteInputNeverReachesTheOutputAndTheChainRecovers)
+{
+    for (double rate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE (rate);
+        ZbProcessor p;
+        p.prepareToPlay (rate, 256);
+        hostSets (p, "delay", 1.0f);
+        hostSets (p, "eq", 1.0f);
+        auto buffer = ramp (2, 256);
+        buffer.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+        buffer.setSample (0, 20, std::numeric_limits<float>::infinity());
+        runBlock (p, buffer);
+        for (int block = 0; block < 40; ++block)
+        {
+            auto next = ramp (2, 256);
+            runBlock (p, next);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    ASSERT_TRUE (std::isfinite (next.getSample (ch, i)));
+        }
+        auto last = ramp (2, 256);
+        runBlock (p, last);
+        EXPECT_GT (last.getMagnitude (0, 256), 0.0f);
+    }
+}
+
+TEST_F (Processor, WithoutAHostPositionTheMetronomeKeepsItsOwnClock)
+{
+    ZbProcessor p;
+    ASSERT_TRUE (p.core.metronome.hostSync.load());
+    p.prepareToPlay (48000, 512);
+    p.core.metronome.toggle();
+    juce::AudioBuffer<float> buffer (2, 4096);
+    buffer.clear();
+    runBlock (p, buffer);
+    EXPECT_FALSE (p.core.transport.present);
+    EXPECT_GT (buffer.getMagnitude (0, 0, 4096), 0.01f);
 }

@@ -65,6 +65,29 @@ INSTANTIATE_TEST_SUITE_P (Table, EngineRates, ::testing::Values (
     RateCase { 48000.0, false, 0, 512 }, RateCase { 48000.5, false, 0, 512 }, RateCase { 44100.0, true, 91, 512 },
     RateCase { 96000.0, true, 160, 64 }, RateCase { 88200.0, true, 150, 1 }, RateCase { 8000.0, true, 43, 17 }));
 
+TEST (Engine, CoreIsSilentUntilTheSoundsArriveExceptInBypass)
+{
+    for (double rate : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE (rate);
+        TovCore core;
+        prepare (core, rate, 256);
+        const auto in = sine (440.0, rate, 1024);
+        auto [l, r] = render (core, in, 256);
+        EXPECT_EQ (rms (l.data(), 0, 1024), 0.0);
+        EXPECT_EQ (rms (r.data(), 0, 1024), 0.0);
+
+        core.engine.params.bypass = true;
+        auto [bl, br] = render (core, in, 256);
+        const int lead = core.engine.latencySamples();
+        for (int i = lead; i < 1024; ++i)
+        {
+            ASSERT_EQ (bl[(size_t) i], in[(size_t) (i - lead)]) << i;
+            ASSERT_EQ (br[(size_t) i], in[(size_t) (i - lead)]) << i;
+        }
+    }
+}
+
 TEST (Engine, NeverPreparedEnginePassesTheInputThrough)
 {
     Engine engine;
@@ -128,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P (Table, AssetIntake, ::testing::Values (
     IntakeCase { "UnreadableCabinetEvenInWholeChain", garble ("cabL.wav"), false, "Unreadable impulse response: cabL.wav", true },
     IntakeCase { "UnreadableTone", [] (Engine::AssetMap& m) { m.erase ("wr_a.zbm"); m["tone.wav"] = juce::MemoryBlock ("RIFF", 4); }, false, "Unreadable impulse response: tone.wav", false },
     IntakeCase { "Empty", [] (Engine::AssetMap& m) { m.clear(); }, false, "No sounds were delivered, so none could be loaded.", false }),
-    [] (const auto& info) { return std::string (info.param.label); });
+    [] (const auto& row) { return std::string (row.param.label); });
 
 TEST (AssetIntakeRepeat, SameMapAgainIsQuietAndADifferentOneAsksForARestart)
 {

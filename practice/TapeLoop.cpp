@@ -1,0 +1,193 @@
+// The recent list: songs and takes with their loop and speed settings, in "tape.json".
+
+#include "practice/Tape.h"
+
+#include "audio/AppPaths.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ZB
+{
+juce::File Tape::recentFileForTests;
+
+namespace
+{
+    constexpr size_t maxEntries = 20;
+    constexpr int maxTakes = 10;
+
+    // Twenty entries take a few kilobytes; anything far larger is not ours.
+    constexpr juce::int64 maxFileBytes = 4 * 1024 * 1024;
+
+    bool isRegularFile (const juce::File& file)
+    {
+        struct stat info = {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    }
+
+    /** A number from the file as a 64-bit integer, without the undefined conversion of a
+        double out of range. */
+    juce::int64 toInt64 (const juce::var& v)
+    {
+        if (v.isDouble())
+        {
+            const auto d = static_cast<double> (v);
+            if (std::isnan (d))
+                return 0;
+            constexpr auto limit = 9.2e18;
+            return static_cast<juce::int64> (std::clamp (d, -limit, limit));
+        }
+        return static_cast<juce::int64> (v);
+    }
+
+    juce::var toVar (const Tape::Loop& entry)
+    {
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("file", entry.file);
+        object->setProperty ("name", entry.name);
+        object->setProperty ("a", entry.a);
+        object->setProperty ("b", entry.b);
+        object->setProperty ("speed", static_cast<double> (entry.speed));
+        object->setProperty ("ramp", static_cast<double> (entry.ramp));
+        object->setProperty ("cap", static_cast<double> (entry.cap));
+        object->setProperty ("loop", entry.loop);
+        object->setProperty ("at", entry.at);
+        if (entry.take)
+            object->setProperty ("take", true);
+        return juce::var (object);
+    }
+
+    /** The matching rule for forgetting and moving: the same text, or the same absolute
+        path when letter case is ignored. */
+    bool names (const Tape::Loop& entry, const juce::File& file)
+    {
+        const auto path = file.getFullPathName();
+        if (entry.file == path)
+            return true;
+        return juce::File::isAbsolutePath (entry.file) && juce::File (entry.file).getFullPathName().equalsIgnoreCase (path);
+    }
+
+    std::vector<Tape::Loop> readList()
+    {
+        std::vector<Tape::Loop> list;
+
+        // Only a regular file of sensible size is read: a FIFO in its place would block the
+        // message thread, and a huge file is not a list this deck wrote.
+        const auto file = Tape::recentFile();
+        if (!isRegularFile (file) || file.getSize() > maxFileBytes)
+            return list;
+
+        const auto parsed = juce::JSON::parse (file.loadFileAsString());
+        const auto* items = parsed.getArray();
+        if (items == nullptr)
+            return list;
+
+        for (const auto& item : *items)
+        {
+            Tape::Loop entry;
+            entry.file = item["file"].toString();
+            entry.name = item["name"].toString();
+            entry.a = static_cast<double> (item["a"]);
+            entry.b = static_cast<double> (item["b"]);
+            entry.speed = static_cast<float> (static_cast<double> (item["speed"]));
+            entry.ramp = static_cast<float> (static_cast<double> (item["ramp"]));
+            entry.cap = static_cast<float> (static_cast<double> (item["cap"]));
+            entry.loop = static_cast<bool> (item["loop"]);
+            entry.take = static_cast<bool> (item["take"]);
+            entry.at = toInt64 (item["at"]);
+            if (entry.file.isNotEmpty())
+                list.push_back (entry);
+        }
+        return list;
+    }
+} // namespace
+
+std::vector<Tape::Loop> Tape::recent() const
+{
+    return readList();
+}
+
+juce::File Tape::recentFile()
+{
+    if (recentFileForTests != juce::File())
+        return recentFileForTests;
+    return AppPaths::dataDir().getChildFile ("tape.json");
+}
+
+void Tape::writeRecent (const std::vector<Loop>& list)
+{
+    juce::Array<juce::var> items;
+    for (const auto& entry : list)
+        items.add (toVar (entry));
+
+    const auto file = recentFile();
+    file.getParentDirectory().createDirectory();
+
+    // replaceWithText writes a temporary file beside it and renames it over the list, so a
+    // crash mid-write never leaves half a list.
+    file.replaceWithText (juce::JSON::toString (juce::var (items), false, 15), false, false, "\r\n");
+}
+
+void Tape::insertRecent (Loop entry)
+{
+    auto list = readList();
+
+    for (const auto& old : list)
+    {
+        if (old.file == entry.file && old.take)
+        {
+            entry.take = true;
+            entry.name = old.name;
+        }
+    }
+
+    list.erase (std::remove_if (list.begin(), list.end(), [&] (const Loop& old)
+                                { return old.file == entry.file; }),
+                list.end());
+    list.insert (list.begin(), entry);
+
+    std::vector<Loop> kept;
+    int takes = 0;
+    for (const auto& item : list)
+    {
+        if (item.take && ++takes > maxTakes)
+            continue;
+        kept.push_back (item);
+    }
+    if (kept.size() > maxEntries)
+        kept.resize (maxEntries);
+
+    writeRecent (kept);
+}
+void Tape::forget (const juce::File& file)
+{
+    auto list = readList();
+    list.erase (std::remove_if (list.begin(), list.end(), [&] (const Loop& entry)
+                                { return names (entry, file); }),
+                list.end());
+    writeRecent (list);
+}
+
+bool Tape::moveToTop (const juce::File& file)
+{
+    const auto list = readList();
+    const auto found = std::find_if (list.begin(), list.end(), [&] (const Loop& entry)
+                                     { return names (entry, file); });
+    if (found == list.end())
+        return false;
+
+    auto entry = *found;
+    entry.at = juce::Time::currentTimeMillis();
+    insertRecent (entry);
+    return true;
+}
+
+bool Tape::isAudioFile (const juce::File& file)
+{
+    static const juce::StringArray extensions{ ".wav", ".mp3", ".flac", ".ogg", ".aif", ".aiff", ".wma", ".m4a" };
+    return extensions.contains (file.getFileExtension().toLowerCase());
+}
+} // namespace ZB

@@ -1,0 +1,405 @@
+// Song loading, rate conversion, the waveform summary and the retirement of replaced songs.
+
+#include "practice/Tape.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace ZB
+{
+namespace
+{
+    constexpr juce::int64 maxLengthSamples = 691200000; // one hour at 192 kHz
+    constexpr double maxLengthSeconds = 3600.0;
+    constexpr int peakCount = 600;
+
+    juce::String couldNotRead (const juce::String& fileName) { return "Could not read " + fileName + "."; }
+    const char* const emptyOrTooLong = "That file is empty or longer than an hour.";
+    const char* const outOfMemory = "Not enough memory to load that file.";
+    const char* const stillLoading = "Still loading the last one.";
+
+    /** Checked without opening it: opening a FIFO or a device for reading could block the
+        loader for good. */
+    bool isRegularFile (const juce::File& file)
+    {
+        struct stat info = {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    }
+
+    /** Under Linux's overcommit a huge song rarely fails to allocate; the kernel kills the
+        host later instead. Songs that would take more than half the machine's memory are
+        refused up front. */
+    bool fitsInMemory (double bytes)
+    {
+        const auto totalMb = juce::SystemStats::getMemorySizeInMegabytes();
+        return totalMb <= 0 || bytes <= 0.5 * totalMb * 1024.0 * 1024.0;
+    }
+
+    /** A song's samples are written once, front to back, right after allocation; on Linux
+        faulting in that much fresh memory one small page at a time can take longer than
+        decoding it. Asking for huge pages first makes the first touch far cheaper. */
+    void adviseHugePages (juce::AudioBuffer<float>& audio)
+    {
+        if (audio.getNumChannels() < 1 || audio.getNumSamples() < (1 << 20))
+            return;
+        const auto page = static_cast<std::uintptr_t> (::sysconf (_SC_PAGESIZE));
+        const auto from = reinterpret_cast<std::uintptr_t> (audio.getWritePointer (0));
+        const auto to = reinterpret_cast<std::uintptr_t> (audio.getWritePointer (audio.getNumChannels() - 1) + audio.getNumSamples());
+        const auto start = (from + page - 1) / page * page;
+        const auto end = to / page * page;
+        if (end > start)
+            ::madvise (reinterpret_cast<void*> (start), end - start, MADV_HUGEPAGE);
+    }
+
+    /** Converts n source frames at sourceRate to rate with the 5-point Lagrange
+        interpolator, pulling the source in blocks through fill (start frame, count, left,
+        right; false when it cannot be read). Null when fill failed. Both channels follow
+        the same positions, so they are converted side by side and share each sample's
+        weights; the five newest pushed inputs are the nodes -2..2, and inputs before the
+        start or past the end are zeros. */
+    template <typename Fill>
+    std::shared_ptr<Tape::Song> convertFrom (juce::int64 n, double sourceRate, double rate, Fill&& fill)
+    {
+        auto out = std::make_shared<Tape::Song>();
+        out->sampleRate = rate;
+
+        const auto ratio = sourceRate / rate;
+        const auto length = std::ceil (static_cast<double> (n) / ratio);
+
+        // A buffer cannot hold more than INT_MAX samples; treat that like exhausted memory.
+        if (!(length <= static_cast<double> (INT_MAX)))
+            throw std::bad_alloc();
+
+        const auto m = std::max (0, static_cast<int> (length));
+        out->audio.setSize (2, m);
+        adviseHugePages (out->audio);
+        if (m < 1)
+            return out;
+
+        // A window of the source: the last four frames of the previous block, then a block.
+        constexpr int history = 4;
+        constexpr int blockFrames = 65536;
+        std::vector<float> window[2] = { std::vector<float> (history + blockFrames, 0.0f),
+                                         std::vector<float> (history + blockFrames, 0.0f) };
+        juce::int64 windowStart = 0, windowEnd = 0;
+
+        float* dst[2] = { out->audio.getWritePointer (0), out->audio.getWritePointer (1) };
+        double pos = 1.0;
+        juce::int64 pushed = 0;
+        for (int i = 0; i < m; ++i)
+        {
+            while (pos >= 1.0)
+            {
+                ++pushed;
+                pos -= 1.0;
+            }
+
+            while (pushed - 1 >= windowEnd && windowEnd < n)
+            {
+                const auto shift = static_cast<size_t> (windowEnd - windowStart);
+                const auto count = static_cast<int> (std::min<juce::int64> (blockFrames, n - windowEnd));
+                for (auto& w : window)
+                    std::memmove (w.data(), w.data() + shift, history * sizeof (float));
+                if (!fill (windowEnd, count, window[0].data() + history, window[1].data() + history))
+                    return nullptr;
+                windowStart = windowEnd;
+                windowEnd += count;
+            }
+
+            const auto t = static_cast<float> (pos);
+            const auto p2 = t + 2.0f, p1 = t + 1.0f, m1 = t - 1.0f, m2 = t - 2.0f;
+            const float w[5] = { p1 * t * m1 * m2 / 24.0f,
+                                 p2 * t * m1 * m2 / -6.0f,
+                                 p2 * p1 * m1 * m2 / 4.0f,
+                                 p2 * p1 * t * m2 / -6.0f,
+                                 p2 * p1 * t * m1 / 24.0f };
+
+            const auto first = pushed - 5;
+            const auto offset = history - windowStart; // source frame to window index
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float* src = window[ch].data();
+                float sum = 0.0f;
+                if (first >= 0 && pushed <= n)
+                {
+                    const float* s = src + (first + offset);
+                    sum = s[0] * w[0] + s[1] * w[1] + s[2] * w[2] + s[3] * w[3] + s[4] * w[4];
+                }
+                else
+                {
+                    for (int k = 0; k < 5; ++k)
+                    {
+                        const auto idx = first + k;
+                        if (idx >= 0 && idx < n)
+                            sum += src[idx + offset] * w[k];
+                    }
+                }
+                dst[ch][i] = sum;
+            }
+
+            pos += ratio;
+        }
+        return out;
+    }
+
+    void computePeaks (Tape::Song& song)
+    {
+        song.peaks.assign (peakCount, 0.0f);
+        const auto n = static_cast<juce::int64> (song.audio.getNumSamples());
+        if (n <= 0)
+            return;
+
+        const float* c0 = song.audio.getReadPointer (0);
+        const float* c1 = song.audio.getReadPointer (1);
+        for (juce::int64 j = 0; j < peakCount; ++j)
+        {
+            const auto from = j * n / peakCount;
+            const auto to = (j + 1) * n / peakCount;
+            float v = 0.0f;
+            for (auto i = from; i < to; i += 4)
+                v = std::max ({ v, std::abs (c0[i]), std::abs (c1[i]) });
+            song.peaks[static_cast<size_t> (j)] = v;
+        }
+    }
+
+    struct Outcome
+    {
+        Tape::SongPtr song;
+        juce::String message;
+    };
+
+    Outcome decode (const juce::File& file, double targetRate)
+    {
+        if (!isRegularFile (file))
+            return { nullptr, couldNotRead (file.getFileName()) };
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        if (reader == nullptr)
+            return { nullptr, couldNotRead (file.getFileName()) };
+
+        const auto n = reader->lengthInSamples;
+        const auto rate = reader->sampleRate;
+        // A rate that is not a finite number would pass every comparison below and later
+        // turn each seek into a position that is not a number.
+        if (n <= 0 || n > maxLengthSamples || !(rate > 0.0) || !std::isfinite (rate) || static_cast<double> (n) / rate > maxLengthSeconds)
+            return { nullptr, emptyOrTooLong };
+
+        const bool convertRate = std::abs (rate - targetRate) > 1.0;
+        const auto frames64 = convertRate ? std::ceil (static_cast<double> (n) / (rate / targetRate)) : static_cast<double> (n);
+        if (!fitsInMemory (frames64 * 2.0 * sizeof (float)))
+            return { nullptr, outOfMemory };
+
+        // Converting streams the file through the interpolator block by block, so the
+        // decoded song never has to be held whole beside the converted one.
+        const auto frames = static_cast<int> (n);
+        const auto mono = reader->numChannels == 1;
+        std::shared_ptr<Tape::Song> decoded;
+        if (convertRate)
+        {
+            decoded = convertFrom (n, rate, targetRate, [&] (juce::int64 start, int count, float* l, float* r)
+                                   {
+                float* channels[2] = { l, r };
+                juce::AudioBuffer<float> part (channels, 2, count);
+                if (! reader->read (&part, 0, count, start, true, true))
+                    return false;
+                if (mono)
+                    std::memcpy (r, l, static_cast<size_t> (count) * sizeof (float));
+                return true; });
+        }
+        else
+        {
+            decoded = std::make_shared<Tape::Song>();
+            decoded->audio.setSize (2, frames);
+            adviseHugePages (decoded->audio);
+            if (!reader->read (&decoded->audio, 0, frames, 0, true, true))
+                decoded = nullptr;
+            else if (mono)
+                decoded->audio.copyFrom (1, 0, decoded->audio, 0, 0, frames);
+            if (decoded != nullptr)
+                decoded->sampleRate = rate;
+        }
+        if (decoded == nullptr)
+            return { nullptr, couldNotRead (file.getFileName()) };
+        reader.reset();
+
+        decoded->name = file.getFileNameWithoutExtension();
+        decoded->file = file;
+
+        computePeaks (*decoded);
+        return { decoded, {} };
+    }
+
+    Outcome decodeCatching (const juce::File& file, double targetRate)
+    {
+        try
+        {
+            return decode (file, targetRate);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return { nullptr, outOfMemory };
+        }
+        catch (...)
+        {
+            // A decoder that throws must not take the host down with it.
+            return { nullptr, couldNotRead (file.getFileName()) };
+        }
+    }
+
+    void retirementPass (std::shared_ptr<Tape::RetiredSongs> list)
+    {
+        std::vector<Tape::SongPtr> freed;
+        bool more = false;
+        {
+            const juce::ScopedLock sl (list->lock);
+            auto& songs = list->songs;
+            for (auto it = songs.begin(); it != songs.end();)
+            {
+                if (it->use_count() == 1)
+                {
+                    freed.push_back (std::move (*it));
+                    it = songs.erase (it);
+                }
+                else
+                {
+                    ++it;
+                }
+            }
+            more = !songs.empty();
+            list->scheduled = more;
+        }
+
+        if (more)
+            Tape::scheduleRetirement (list);
+
+        freed.clear(); // the replaced songs are freed here, outside the lock
+    }
+} // namespace
+
+void Tape::load (const juce::File& file, Done done)
+{
+    if (loading.exchange (true))
+    {
+        if (done)
+            done (stillLoading);
+        return;
+    }
+
+    std::weak_ptr<LoadState> weak = loadState;
+    const auto targetRate = hostRate.load();
+
+    const bool started = juce::Thread::launch (juce::Thread::Priority::low, [weak, file, targetRate, done]
+                                               {
+        auto outcome = decodeCatching (file, targetRate);
+        juce::MessageManager::callAsync ([weak, file, targetRate, done, outcome]
+        {
+            complete (weak, file, targetRate, outcome.song, outcome.message, done);
+        }); });
+
+    if (!started)
+    {
+        // Without a worker the load fails like an unreadable file, still through the
+        // message thread, so loading is cleared and later loads are not refused for good.
+        juce::MessageManager::callAsync ([weak, file, targetRate, done]
+                                         { complete (weak, file, targetRate, nullptr, couldNotRead (file.getFileName()), done); });
+    }
+}
+
+void Tape::complete (std::weak_ptr<LoadState> weak, juce::File file, double targetRate, SongPtr loaded, juce::String message, Done done)
+{
+    const auto state = weak.lock();
+    if (state == nullptr)
+        return;
+
+    const juce::ScopedLock sl (state->lock);
+    auto* tape = state->tape;
+    if (tape == nullptr)
+        return;
+
+    if (loaded != nullptr && std::abs (targetRate - tape->hostRate.load()) > 1.0)
+    {
+        // The host changed its rate while the worker ran: load again for the new rate.
+        tape->loading.store (false);
+        tape->load (file, done);
+        return;
+    }
+
+    if (loaded != nullptr)
+    {
+        tape->playing.store (false);
+        {
+            const juce::SpinLock::ScopedLockType songGuard (tape->songLock);
+            tape->replaceSong (loaded);
+        }
+        tape->pendingSeek.store (0.0);
+        tape->position.store (0.0);
+        tape->passes.store (0);
+        tape->a.store (0.0);
+        tape->b.store (0.0);
+        tape->loop.store (false);
+    }
+
+    tape->notice = message;
+    tape->loading.store (false);
+
+    if (done)
+        done (message);
+}
+
+Tape::SongPtr Tape::resampled (const SongPtr& source, double rate)
+{
+    if (source == nullptr)
+        return nullptr;
+
+    const auto& audio = source->audio;
+    const auto n = static_cast<juce::int64> (audio.getNumSamples());
+    const float* left = audio.getNumChannels() > 0 ? audio.getReadPointer (0) : nullptr;
+    const float* right = audio.getNumChannels() > 1 ? audio.getReadPointer (1) : left;
+    auto out = convertFrom (left != nullptr ? n : 0, source->sampleRate, rate, [&] (juce::int64 start, int count, float* l, float* r)
+                            {
+        std::memcpy (l, left + start, static_cast<size_t> (count) * sizeof (float));
+        std::memcpy (r, right + start, static_cast<size_t> (count) * sizeof (float));
+        return true; });
+    out->name = source->name;
+    out->file = source->file;
+    out->peaks = source->peaks;
+    return out;
+}
+
+void Tape::replaceSong (SongPtr next)
+{
+    // Putting the current song back is no replacement; retiring it would keep a second
+    // reference on the list that the retirement pass could never let go of.
+    if (next == song)
+        return;
+
+    if (song != nullptr)
+    {
+        const juce::ScopedLock sl (retired->lock);
+        retired->songs.push_back (std::move (song));
+        if (!retired->scheduled)
+        {
+            retired->scheduled = true;
+            scheduleRetirement (retired);
+        }
+    }
+    song = std::move (next);
+}
+
+void Tape::scheduleRetirement (std::shared_ptr<RetiredSongs> list)
+{
+    juce::Timer::callAfterDelay (500, [list]
+                                 { retirementPass (list); });
+}
+} // namespace ZB

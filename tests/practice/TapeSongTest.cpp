@@ -1,0 +1,505 @@
+#include "practice/Tape.h"
+
+#include "TapeTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+using namespace TapeTest;
+
+namespace
+{
+constexpr double pi = juce::MathConstants<double>::pi;
+
+/** Left: 1 kHz at 0.5. Right: 250 Hz at 0.25. Third channel: loud 3 kHz. */
+float signature (int channel, juce::int64 i, double rate)
+{
+    const auto t = static_cast<double> (i) / rate;
+    if (channel == 0)
+        return 0.5f * static_cast<float> (std::sin (2.0 * pi * 1000.0 * t));
+    if (channel == 1)
+        return 0.25f * static_cast<float> (std::sin (2.0 * pi * 250.0 * t));
+    return 0.9f * static_cast<float> (std::sin (2.0 * pi * 3000.0 * t));
+}
+
+double rmsOf (const juce::AudioBuffer<float>& b, int ch, int from, int n)
+{
+    return b.getRMSLevel (ch, from, n);
+}
+
+/** A tape prepared for a host rate, with its own loads. */
+struct Deck
+{
+    explicit Deck (double hostRate = 48000.0) { tape.prepare (hostRate, 512); }
+    ZB::Tape tape;
+};
+
+/** Lowers the address-space limit for one scope so large allocations fail. */
+struct AddressSpaceLimit
+{
+    explicit AddressSpaceLimit (rlim_t headroom)
+    {
+        getrlimit (RLIMIT_AS, &previous);
+        long pages = 0;
+        std::ifstream ("/proc/self/statm") >> pages;
+        auto limited = previous;
+        limited.rlim_cur = static_cast<rlim_t> (pages) * static_cast<rlim_t> (sysconf (_SC_PAGESIZE)) + headroom;
+        setrlimit (RLIMIT_AS, &limited);
+    }
+    ~AddressSpaceLimit() { setrlimit (RLIMIT_AS, &previous); }
+    rlimit previous{};
+};
+} // namespace
+
+//==============================================================================
+struct FormatCase
+{
+    const char* ext;
+    double rate;
+    int channels;
+    bool lossy;
+};
+
+class TapeFormats : public ::testing::TestWithParam<FormatCase>
+{
+};
+
+TEST_P (TapeFormats, DecodeToTwoChannelsAtTheHostRate)
+{
+    const auto c = GetParam();
+    TempDir temp;
+    const auto file = temp.file (juce::String ("song") + c.ext);
+    const juce::int64 frames = static_cast<juce::int64> (c.rate * 0.8);
+    ASSERT_TRUE (writeAudio (file, c.rate, c.channels, frames, signature));
+
+    Deck deck;
+    const auto message = loadAndWait (deck.tape, file);
+    ASSERT_TRUE (message.has_value());
+    EXPECT_EQ (*message, "");
+    EXPECT_EQ (deck.tape.notice, "");
+    EXPECT_FALSE (deck.tape.loading.load());
+
+    const auto song = deck.tape.song;
+    ASSERT_NE (song, nullptr);
+    EXPECT_EQ (song->audio.getNumChannels(), 2);
+    EXPECT_EQ (song->name, "song");
+    EXPECT_EQ (song->file, file);
+    EXPECT_EQ (song->peaks.size(), 600u);
+
+    const auto resampledToHost = std::abs (c.rate - 48000.0) > 1.0;
+    EXPECT_EQ (song->sampleRate, resampledToHost ? 48000.0 : c.rate);
+    const auto expectLength = resampledToHost ? static_cast<int> (std::ceil (frames / (c.rate / 48000.0))) : static_cast<int> (frames);
+    if (!c.lossy)
+        EXPECT_EQ (song->audio.getNumSamples(), expectLength);
+    else
+        EXPECT_NEAR (song->audio.getNumSamples(), expectLength, 2048); // the codec's own padding
+
+    // Pitch and level survive the conversion; mono fills both sides, a third channel is dropped.
+    const auto from = static_cast<int> (0.2 * song->sampleRate);
+    const auto n = static_cast<int> (0.4 * song->sampleRate);
+    const auto* left = song->audio.getReadPointer (0);
+    const auto* right = song->audio.getReadPointer (1);
+    EXPECT_NEAR (peakFrequency (left + from, n, song->sampleRate, 900, 1100), 1000.0, 0.5);
+    EXPECT_NEAR (rmsOf (song->audio, 0, from, n), 0.5 / std::sqrt (2.0), 0.01);
+    if (c.channels == 1)
+    {
+        for (int i = 0; i < song->audio.getNumSamples(); ++i)
+            ASSERT_EQ (left[i], right[i]);
+    }
+    else
+    {
+        EXPECT_NEAR (peakFrequency (right + from, n, song->sampleRate, 200, 300), 250.0, 0.5);
+        EXPECT_NEAR (rmsOf (song->audio, 1, from, n), 0.25 / std::sqrt (2.0), 0.01);
+    }
+
+    // The waveform strip shows the louder channel.
+    EXPECT_NEAR (song->peaks[300], 0.5f, 0.03f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Files, TapeFormats, ::testing::Values (FormatCase{ ".wav", 48000.0, 2, false }, FormatCase{ ".wav", 44100.0, 1, false }, FormatCase{ ".wav", 22050.0, 3, false }, FormatCase{ ".wav", 48001.0, 2, false }, // within 1 Hz: kept as it is
+                                                                 FormatCase{ ".wav", 47998.0, 1, false },
+                                                                 FormatCase{ ".aiff", 44100.0, 2, false },
+                                                                 FormatCase{ ".aif", 32000.0, 1, false },
+                                                                 FormatCase{ ".flac", 44100.0, 2, false },
+                                                                 FormatCase{ ".flac", 96000.0, 3, false },
+                                                                 FormatCase{ ".ogg", 48000.0, 2, true },
+                                                                 FormatCase{ ".ogg", 44100.0, 1, true }));
+
+TEST (TapeLoading, Mp3IsDecodedWhenAnEncoderIsAvailable)
+{
+    const auto lame = juce::File ("/usr/bin/lame");
+    if (!lame.existsAsFile())
+        GTEST_SKIP() << "lame is not installed";
+
+    TempDir temp;
+    const auto wav = temp.file ("source.wav");
+    ASSERT_TRUE (writeAudio (wav, 44100.0, 2, 44100 * 2, signature, 16));
+    const auto mp3 = temp.file ("tune.mp3");
+    juce::ChildProcess encoder;
+    ASSERT_TRUE (encoder.start (juce::StringArray{ lame.getFullPathName(), "--quiet", "-b", "192", wav.getFullPathName(), mp3.getFullPathName() }));
+    encoder.waitForProcessToFinish (30000);
+    ASSERT_TRUE (mp3.existsAsFile());
+
+    Deck deck;
+    EXPECT_EQ (loadAndWait (deck.tape, mp3), juce::String());
+    const auto song = deck.tape.song;
+    ASSERT_NE (song, nullptr);
+    EXPECT_EQ (song->name, "tune");
+    EXPECT_NEAR (song->audio.getNumSamples() / song->sampleRate, 2.0, 0.1);
+    const auto from = static_cast<int> (0.5 * song->sampleRate);
+    EXPECT_NEAR (peakFrequency (song->audio.getReadPointer (0) + from, 24000, song->sampleRate, 900, 1100), 1000.0, 1.0);
+}
+
+//==============================================================================
+TEST (TapeLoading, FailuresReportTheirSentenceAndKeepTheSong)
+{
+    TempDir temp;
+    const auto good = temp.file ("good.wav");
+    ASSERT_TRUE (writeAudio (good, 48000.0, 2, 4800, signature));
+
+    const auto empty = temp.file ("empty.wav");
+    ASSERT_TRUE (writeAudio (empty, 48000.0, 2, 0, signature));
+    const auto text = temp.file ("notes.wav");
+    text.replaceWithText ("not audio at all");
+    const auto m4a = temp.file ("clip.m4a");
+    ASSERT_TRUE (writeAudio (temp.file ("w.wav"), 48000.0, 2, 4800, signature));
+    temp.file ("w.wav").copyFileTo (m4a); // readable bytes, but no decoder takes the type
+    const auto wma = temp.file ("clip.wma");
+    wma.replaceWithText ("not a decodable stream");
+    const auto folder = temp.file ("folder.wav");
+    folder.createDirectory();
+    const auto fifo = temp.file ("pipe.wav");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    // A zero sample rate in the header: the framework's readers refuse such files.
+    auto zeroRate = temp.file ("zero.wav");
+    {
+        juce::MemoryBlock bytes;
+        good.loadFileAsData (bytes);
+        auto* data = static_cast<char*> (bytes.getData());
+        size_t at = 12;
+        while (at + 8 < bytes.getSize() && std::memcmp (data + at, "fmt ", 4) != 0)
+            at += 8 + static_cast<size_t> (juce::ByteOrder::littleEndianInt (data + at + 4));
+        ASSERT_LT (at + 16, bytes.getSize());
+        std::fill (data + at + 12, data + at + 16, 0); // the format chunk's rate
+        zeroRate.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+
+    struct Case
+    {
+        juce::File file;
+        juce::String message;
+    };
+    const Case cases[] = {
+        { temp.file ("missing.wav"), "Could not read missing.wav." },
+        { text, "Could not read notes.wav." },
+        { m4a, "Could not read clip.m4a." },
+        { wma, "Could not read clip.wma." },
+        { folder, "Could not read folder.wav." },
+        { fifo, "Could not read pipe.wav." },
+        { juce::File ("/dev/zero"), "Could not read zero." },
+        { zeroRate, "Could not read zero.wav." },
+        { empty, "That file is empty or longer than an hour." },
+    };
+
+    Deck deck;
+    ASSERT_EQ (loadAndWait (deck.tape, good), juce::String());
+    const auto before = deck.tape.song;
+    deck.tape.playing.store (true);
+    deck.tape.seekSec (0.05);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFullPathName());
+        const auto message = loadAndWait (deck.tape, c.file, 5000);
+        ASSERT_TRUE (message.has_value()) << "the load never finished";
+        EXPECT_EQ (*message, c.message);
+        EXPECT_EQ (deck.tape.notice, c.message);
+        EXPECT_EQ (deck.tape.song, before);
+        EXPECT_TRUE (deck.tape.playing.load());
+        EXPECT_DOUBLE_EQ (deck.tape.position.load(), 0.05);
+        EXPECT_FALSE (deck.tape.loading.load());
+    }
+}
+
+TEST (TapeLoading, AnHourLoadsAndOneSampleMoreIsRefused)
+{
+    TempDir temp;
+    const auto quiet = [] (int, juce::int64 i, double)
+    { return (i % 1000) < 500 ? 0.25f : -0.25f; };
+    const auto hour = temp.file ("hour.wav");
+    const auto longer = temp.file ("longer.wav");
+    ASSERT_TRUE (writeAudio (hour, 1000.0, 1, 3600000, quiet, 8));
+    ASSERT_TRUE (writeAudio (longer, 1000.0, 1, 3600001, quiet, 8));
+
+    Deck deck (1000.0);
+    EXPECT_EQ (loadAndWait (deck.tape, hour), juce::String());
+    ASSERT_NE (deck.tape.song, nullptr);
+    EXPECT_EQ (deck.tape.song->audio.getNumSamples(), 3600000);
+    EXPECT_DOUBLE_EQ (deck.tape.lengthSec(), 3600.0);
+
+    EXPECT_EQ (loadAndWait (deck.tape, longer), juce::String ("That file is empty or longer than an hour."));
+    EXPECT_EQ (deck.tape.song->file, hour);
+}
+
+TEST (TapeLoading, RunningOutOfMemoryIsReportedAndTheSongKept)
+{
+    TempDir temp;
+    const auto small = temp.file ("small.wav");
+    ASSERT_TRUE (writeAudio (small, 96000.0, 2, 9600, signature));
+    // Twenty minutes at 1 kHz: about a megabyte on disk, nearly a gigabyte once converted.
+    const auto big = temp.file ("big.wav");
+    ASSERT_TRUE (writeAudio (
+        big, 1000.0, 1, 1200000, [] (int, juce::int64, double)
+        { return 0.1f; },
+        8));
+
+    Deck deck (96000.0);
+    ASSERT_EQ (loadAndWait (deck.tape, small), juce::String());
+    const auto before = deck.tape.song;
+
+    std::optional<juce::String> message;
+    {
+        AddressSpaceLimit limit (512u * 1024u * 1024u);
+        message = loadAndWait (deck.tape, big);
+    }
+    ASSERT_TRUE (message.has_value());
+    EXPECT_EQ (*message, "Not enough memory to load that file.");
+    EXPECT_EQ (deck.tape.notice, "Not enough memory to load that file.");
+    EXPECT_EQ (deck.tape.song, before);
+}
+
+TEST (TapeLoading, SecondLoadWhileOneRunsIsRefusedAtOnce)
+{
+    TempDir temp;
+    const auto first = temp.file ("first.wav");
+    const auto second = temp.file ("second.wav");
+    ASSERT_TRUE (writeAudio (first, 44100.0, 2, 44100 * 20, signature));
+    ASSERT_TRUE (writeAudio (second, 48000.0, 2, 4800, signature));
+
+    Deck deck;
+    std::optional<juce::String> firstDone, secondDone;
+    deck.tape.load (first, [&] (const juce::String& m)
+                    { firstDone = m; });
+    deck.tape.load (second, [&] (const juce::String& m)
+                    { secondDone = m; });
+    ASSERT_TRUE (secondDone.has_value()); // at once, before any message is pumped
+    EXPECT_EQ (*secondDone, "Still loading the last one.");
+    EXPECT_FALSE (firstDone.has_value());
+    EXPECT_EQ (deck.tape.notice, "");
+
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return firstDone.has_value(); },
+                            30000));
+    EXPECT_EQ (*firstDone, "");
+    ASSERT_NE (deck.tape.song, nullptr);
+    EXPECT_EQ (deck.tape.song->file, first);
+
+    // An empty callback is allowed.
+    deck.tape.load (second, {});
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return !deck.tape.loading.load(); },
+                            10000));
+    EXPECT_EQ (deck.tape.song->file, second);
+}
+
+TEST (TapeLoading, NewSongStopsAndRewindsButKeepsSpeedAndLevel)
+{
+    TempDir temp;
+    const auto one = temp.file ("one.wav");
+    const auto two = temp.file ("two.wav");
+    ASSERT_TRUE (writeAudio (one, 48000.0, 2, 48000, signature));
+    ASSERT_TRUE (writeAudio (two, 48000.0, 2, 48000, signature));
+
+    Deck deck;
+    ASSERT_EQ (loadAndWait (deck.tape, one), juce::String());
+    auto& t = deck.tape;
+    t.playing.store (true);
+    t.loop.store (true);
+    t.a.store (0.2);
+    t.b.store (0.4);
+    t.passes.store (3);
+    t.speed.store (0.7f);
+    t.ramp.store (0.05f);
+    t.cap.store (0.9f);
+    t.level.store (0.3f);
+    t.seekSec (0.3);
+
+    ASSERT_EQ (loadAndWait (t, two), juce::String());
+    EXPECT_FALSE (t.playing.load());
+    EXPECT_FALSE (t.loop.load());
+    EXPECT_EQ (t.a.load(), 0.0);
+    EXPECT_EQ (t.b.load(), 0.0);
+    EXPECT_EQ (t.passes.load(), 0);
+    EXPECT_EQ (t.position.load(), 0.0);
+    EXPECT_EQ (t.pendingSeek.load(), 0.0);
+    EXPECT_EQ (t.speed.load(), 0.7f);
+    EXPECT_EQ (t.ramp.load(), 0.05f);
+    EXPECT_EQ (t.cap.load(), 0.9f);
+    EXPECT_EQ (t.level.load(), 0.3f);
+}
+
+TEST (TapeLoading, RateChangeDuringALoadReloadsAndReportsOnce)
+{
+    TempDir temp;
+    const auto file = temp.file ("song.wav");
+    ASSERT_TRUE (writeAudio (file, 44100.0, 2, 44100 * 20, signature));
+
+    Deck deck;
+    int calls = 0;
+    juce::String message = "unset";
+    deck.tape.load (file, [&] (const juce::String& m)
+                    { ++calls; message = m; });
+    deck.tape.prepare (96000.0, 256); // the host changes its rate while the worker runs
+
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return calls > 0; },
+                            30000));
+    pumpFor (200);
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (message, "");
+    ASSERT_NE (deck.tape.song, nullptr);
+    EXPECT_EQ (deck.tape.song->sampleRate, 96000.0);
+    EXPECT_EQ (deck.tape.song->audio.getNumSamples(), static_cast<int> (std::ceil (44100 * 20 / (44100.0 / 96000.0))));
+}
+
+TEST (TapeLoading, DestroyingThePlayerDuringALoadNeverCallsBack)
+{
+    TempDir temp;
+    const auto file = temp.file ("song.wav");
+    ASSERT_TRUE (writeAudio (file, 44100.0, 2, 44100 * 10, signature));
+
+    bool called = false;
+    {
+        Deck deck;
+        deck.tape.load (file, [&] (const juce::String&)
+                        { called = true; });
+    }
+    pumpFor (1500);
+    EXPECT_FALSE (called);
+}
+
+TEST (TapeLoading, ReplacedSongIsFreedSoonAfterTheAudioThreadLetsGo)
+{
+    Deck deck;
+    auto& t = deck.tape;
+    std::weak_ptr<const ZB::Tape::Song> first;
+    {
+        auto song = makeSong (4800, 48000.0, [] (int, int)
+                              { return 0.1f; });
+        first = song;
+        ASSERT_TRUE (t.put (song, {}));
+    }
+
+    // The audio thread holds the song through a block while it is replaced.
+    auto held = first.lock();
+    ASSERT_TRUE (t.put (makeSong (4800, 48000.0, [] (int, int)
+                                  { return 0.2f; }),
+                        {}));
+    EXPECT_TRUE (t.retired->scheduled);
+    pumpFor (1200);
+    EXPECT_FALSE (first.expired()) << "freed while still held";
+    EXPECT_TRUE (t.retired->scheduled);
+
+    held.reset();
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return first.expired(); },
+                            1500));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return !t.retired->scheduled; },
+                            1500));
+    const juce::ScopedLock sl (t.retired->lock);
+    EXPECT_TRUE (t.retired->songs.empty());
+}
+
+TEST (TapeLoading, PuttingTheSameSongBackKeepsItFreeable)
+{
+    Deck deck;
+    auto& t = deck.tape;
+    std::weak_ptr<const ZB::Tape::Song> first;
+    {
+        auto song = makeSong (4800, 48000.0, [] (int, int)
+                              { return 0.1f; });
+        first = song;
+        ASSERT_TRUE (t.put (song, {}));
+        ASSERT_TRUE (t.put (song, {}));
+    }
+    ASSERT_TRUE (t.put (nullptr, {}));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return first.expired() && !t.retired->scheduled; },
+                            2000));
+}
+
+//==============================================================================
+TEST (TapeResampling, SameRateIsTheInputTwoSamplesLate)
+{
+    const auto song = makeSong (1000, 48000.0, [] (int ch, int i)
+                                { return (ch == 0 ? 1.0f : -1.0f) * std::sin (0.01f * i); });
+    const auto same = ZB::Tape::resampled (song, 48000.0);
+    ASSERT_EQ (same->audio.getNumSamples(), 1000);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_EQ (same->audio.getSample (ch, 0), 0.0f);
+        EXPECT_EQ (same->audio.getSample (ch, 1), 0.0f);
+        for (int i = 2; i < 1000; ++i)
+            ASSERT_NEAR (same->audio.getSample (ch, i), song->audio.getSample (ch, i - 2), 1.0e-6f) << i;
+    }
+}
+
+TEST (TapeResampling, ConvertsLengthAndKeepsPitchBothWays)
+{
+    struct Case
+    {
+        double from, to;
+    };
+    for (const auto c : { Case{ 44100.0, 48000.0 }, Case{ 48000.0, 44100.0 }, Case{ 22050.0, 96000.0 }, Case{ 96000.0, 8000.0 } })
+    {
+        SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to));
+        const auto n = static_cast<int> (c.from);
+        const auto song = makeSong (n, c.from, [&] (int, int i)
+                                    { return 0.5f * static_cast<float> (std::sin (2.0 * pi * 440.0 * i / c.from)); });
+        const auto out = ZB::Tape::resampled (song, c.to);
+        EXPECT_EQ (out->sampleRate, c.to);
+        EXPECT_EQ (out->audio.getNumSamples(), static_cast<int> (std::ceil (n / (c.from / c.to))));
+        const auto from = static_cast<int> (0.25 * c.to);
+        const auto len = static_cast<int> (0.5 * c.to);
+        EXPECT_NEAR (peakFrequency (out->audio.getReadPointer (1) + from, len, c.to, 400, 480), 440.0, 0.1);
+        EXPECT_NEAR (out->audio.getRMSLevel (0, from, len), 0.5 / std::sqrt (2.0), 0.005);
+    }
+}
+
+TEST (TapeResampling, KeepsNameFileAndPeaks)
+{
+    auto song = std::make_shared<ZB::Tape::Song>();
+    song->audio.setSize (2, 100);
+    song->audio.clear();
+    song->sampleRate = 44100.0;
+    song->name = "riff";
+    song->file = juce::File ("/music/riff.wav");
+    song->peaks.assign (600, 0.5f);
+    const auto out = ZB::Tape::resampled (song, 48000.0);
+    EXPECT_EQ (out->name, "riff");
+    EXPECT_EQ (out->file, song->file);
+    EXPECT_EQ (out->peaks, song->peaks);
+}
+
+TEST (TapeResampling, ShortSongHasZeroPeaksInItsEmptyBuckets)
+{
+    TempDir temp;
+    const auto file = temp.file ("blip.wav");
+    ASSERT_TRUE (writeAudio (file, 48000.0, 1, 300, [] (int, juce::int64, double)
+                             { return -0.75f; }));
+    Deck deck;
+    ASSERT_EQ (loadAndWait (deck.tape, file), juce::String());
+    const auto& peaks = deck.tape.song->peaks;
+    ASSERT_EQ (peaks.size(), 600u);
+    // 300 samples over 600 buckets: every other bucket is empty.
+    for (size_t j = 0; j < 600; ++j)
+        EXPECT_FLOAT_EQ (peaks[j], j % 2 == 1 ? 0.75f : 0.0f) << j;
+}

@@ -1,0 +1,237 @@
+#include "practice/TimeStretch.h"
+
+#include "MallocCounter.h"
+#include "support/AllocCounter.h"
+#include "TapeTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+using namespace TapeTest;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr double pi = juce::MathConstants<double>::pi;
+
+std::vector<float> sine (double hz, float amplitude, int n)
+{
+    std::vector<float> x (static_cast<size_t> (n));
+    for (int i = 0; i < n; ++i)
+        x[static_cast<size_t> (i)] = amplitude * static_cast<float> (std::sin (2.0 * pi * hz * i / rate));
+    return x;
+}
+
+/** Feeds the stretcher the way the player does: each piece reads c x speed input
+    samples, carrying the fraction. Input past the end reads as silence. */
+std::vector<float> stretch (ZB::TimeStretch& ts, const std::vector<float>& in, int outSamples, const std::function<int (int)>& pieceAt, const std::function<float (int)>& speedAt)
+{
+    std::vector<float> out (static_cast<size_t> (outSamples));
+    std::vector<float> piece;
+    double carry = 0.0;
+    size_t pos = 0;
+    for (int k = 0, done = 0; done < outSamples; ++k)
+    {
+        const auto c = std::min (pieceAt (k), outSamples - done);
+        const auto s = speedAt (k);
+        const auto x = c * static_cast<double> (s) + carry;
+        const auto need = static_cast<int> (std::floor (x));
+        carry = x - need;
+        piece.assign (static_cast<size_t> (need), 0.0f);
+        for (int i = 0; i < need && pos + static_cast<size_t> (i) < in.size(); ++i)
+            piece[static_cast<size_t> (i)] = in[pos + static_cast<size_t> (i)];
+        pos += static_cast<size_t> (need);
+        ts.process (piece.data(), need, out.data() + done, c, s);
+        done += c;
+    }
+    return out;
+}
+
+std::function<int (int)> fixedPiece (int c)
+{
+    return [c] (int)
+    { return c; };
+}
+std::function<float (int)> fixedSpeed (float s)
+{
+    return [s] (int)
+    { return s; };
+}
+
+double rms (const float* x, int n)
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += static_cast<double> (x[i]) * x[i];
+    return std::sqrt (sum / n);
+}
+} // namespace
+
+class TimeStretchSpeed : public ::testing::TestWithParam<float>
+{
+};
+
+TEST_P (TimeStretchSpeed, KeepsPitchAndLevel)
+{
+    const auto s = GetParam();
+    ZB::TimeStretch ts;
+    ts.configure (rate, 65536);
+
+    const auto in = sine (440.0, 0.5f, static_cast<int> (4 * rate));
+    const auto out = stretch (ts, in, static_cast<int> (3 * rate), fixedPiece (512), fixedSpeed (s));
+
+    const auto from = static_cast<int> (1.5 * rate);
+    const auto n = static_cast<int> (rate);
+    const auto hz = peakFrequency (out.data() + from, n, rate, 400.0, 480.0);
+    EXPECT_LT (std::abs (cents (hz, 440.0)), 3.0) << hz << " Hz";
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (rms (out.data() + from, n) / (0.5 / std::sqrt (2.0))), 0.0, 1.0);
+}
+
+TEST_P (TimeStretchSpeed, ClicksComeOutSpacedByTheSpeedAndLateByTheLatency)
+{
+    const auto s = GetParam();
+    ZB::TimeStretch ts;
+    ts.configure (rate, 65536);
+
+    // A 3 ms burst every 0.25 s, the first at 0.1 s.
+    const auto spacing = static_cast<int> (0.25 * rate);
+    const auto first = static_cast<int> (0.1 * rate);
+    std::vector<float> in (static_cast<size_t> (3 * rate), 0.0f);
+    for (auto at = first; at + 144 < static_cast<int> (in.size()); at += spacing)
+        for (int i = 0; i < 144; ++i)
+            in[static_cast<size_t> (at + i)] = 0.8f * static_cast<float> (std::sin (2.0 * pi * 2000.0 * i / rate) * std::sin (pi * i / 144.0));
+
+    const auto out = stretch (ts, in, static_cast<int> (5 * rate), fixedPiece (512), fixedSpeed (s));
+
+    // The loudest sample in each burst's window of the output marks where it landed.
+    const auto outSpacing = spacing / s;
+    const auto expectFirst = first / s + ts.outputLatency() + 72 / s;
+    std::vector<double> found;
+    for (int k = 0; k < 6; ++k)
+    {
+        const auto centre = expectFirst + k * outSpacing;
+        const auto lo = static_cast<int> (centre - outSpacing / 2);
+        const auto hi = static_cast<int> (centre + outSpacing / 2);
+        int best = lo;
+        for (int i = lo; i < hi; ++i)
+            if (std::abs (out[static_cast<size_t> (i)]) > std::abs (out[static_cast<size_t> (best)]))
+                best = i;
+        found.push_back (best);
+    }
+
+    EXPECT_NEAR (found[0], expectFirst, 0.010 * rate);
+    for (size_t k = 1; k < found.size(); ++k)
+        EXPECT_NEAR (found[k] - found[k - 1], outSpacing, 0.005 * rate) << "burst " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P (Speeds, TimeStretchSpeed, ::testing::Values (0.5f, 0.75f, 0.9f, 0.998f));
+
+TEST (TimeStretch, NeverRunsDryWhileTheSpeedAndPieceSizeMove)
+{
+    ZB::TimeStretch ts;
+    ts.configure (rate, 65536);
+
+    std::mt19937 rng (7);
+    std::vector<int> pieces;
+    std::vector<float> speeds;
+    for (int k = 0; k < 4000; ++k)
+    {
+        pieces.push_back (std::uniform_int_distribution<int> (1, 4096) (rng));
+        speeds.push_back (std::uniform_real_distribution<float> (0.5f, 0.998f) (rng));
+    }
+
+    const auto in = sine (330.0, 0.5f, static_cast<int> (8 * rate));
+    const auto out = stretch (
+        ts, in, static_cast<int> (8 * rate), [&] (int k)
+        { return pieces[static_cast<size_t> (k % 4000)]; },
+        [&] (int k)
+        { return speeds[static_cast<size_t> (k % 4000) / 8]; });
+
+    // After the start-up delay every 10 ms holds the tone: a piece left short would show
+    // as a stretch of silence.
+    const auto window = static_cast<int> (0.01 * rate);
+    for (auto i = ts.outputLatency() + window; i + window < static_cast<int> (out.size()); i += window)
+    {
+        const auto p = peakOf (out.data() + i, window);
+        ASSERT_GT (p, 0.25f) << "at " << i / rate << " s";
+        ASSERT_LT (p, 0.8f) << "at " << i / rate << " s";
+    }
+}
+
+TEST (TimeStretch, RunsWithoutAllocatingOrFreeing)
+{
+    ZB::TimeStretch ts;
+    {
+        // The counter sees what the library allocates while it is being built.
+        MallocCounter::Scope building;
+        ts.configure (rate, 65536);
+        if (MallocCounter::active())
+        {
+            ASSERT_GT (building.allocations(), 10);
+        }
+    }
+    const auto in = sine (440.0, 0.5f, 65536 * 2);
+    std::vector<float> out (65536);
+
+    TestAlloc::Scope news;
+    MallocCounter::Scope mallocs;
+
+    const int pieces[] = { 1, 17, 512, 4096, 65536, 300 };
+    const float speeds[] = { 0.75f, 0.5f, 0.9f, 0.998f, 0.6f, 0.51f };
+    size_t pos = 0;
+    for (int round = 0; round < 3; ++round)
+    {
+        for (int k = 0; k < 6; ++k)
+        {
+            const auto c = pieces[k];
+            const auto need = static_cast<int> (c * speeds[k]);
+            ts.process (in.data() + pos, need, out.data(), c, speeds[k]);
+            pos = (pos + static_cast<size_t> (need)) % 65536;
+        }
+        ts.reset();
+    }
+
+    EXPECT_EQ (news.count(), 0);
+    EXPECT_EQ (mallocs.allocations(), 0);
+    EXPECT_EQ (mallocs.frees(), 0);
+}
+
+TEST (TimeStretch, WritesExactlyTheSamplesAskedFor)
+{
+    const auto in = sine (440.0, 0.5f, 4096);
+    std::vector<float> out (64, 7.0f);
+
+    // Unconfigured: silence, and nothing beyond the count.
+    ZB::TimeStretch idle;
+    idle.process (in.data(), 10, out.data(), 16, 0.75f);
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ (out[static_cast<size_t> (i)], i < 16 ? 0.0f : 7.0f) << i;
+
+    ZB::TimeStretch ts;
+    ts.configure (rate, 4096);
+    for (int rounds = 0; rounds < 200; ++rounds)
+    {
+        std::fill (out.begin(), out.end(), 7.0f);
+        ts.process (in.data(), rounds % 3 == 0 ? 0 : 24, out.data(), 32, 0.75f); // an empty input too
+        for (int i = 32; i < 64; ++i)
+            ASSERT_EQ (out[static_cast<size_t> (i)], 7.0f);
+    }
+}
+
+TEST (TimeStretch, ResetForgetsEarlierAudio)
+{
+    ZB::TimeStretch ts;
+    ts.configure (rate, 65536);
+    const auto tone = sine (440.0, 0.5f, static_cast<int> (rate));
+    const auto loud = stretch (ts, tone, static_cast<int> (rate), fixedPiece (512), fixedSpeed (0.75f));
+    ASSERT_GT (peakOf (loud.data() + static_cast<int> (0.5 * rate), 4800), 0.3f);
+
+    ts.reset();
+    const std::vector<float> silence (static_cast<size_t> (rate), 0.0f);
+    const auto after = stretch (ts, silence, static_cast<int> (0.5 * rate), fixedPiece (512), fixedSpeed (0.75f));
+    EXPECT_LT (peakOf (after.data(), static_cast<int> (after.size())), 1.0e-4f);
+}

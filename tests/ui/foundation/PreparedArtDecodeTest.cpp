@@ -1,0 +1,262 @@
+// Decoding of source pictures: the same pictures as the framework's readers from good files,
+// nothing (and no crash) from damaged or oversized ones.
+
+#include "tests/ui/foundation/ArtTestSupport.h"
+#include "ui/foundation/PreparedArt.h"
+
+#include <png.h>
+#include <zlib.h>
+
+using ArtTest::samePixels;
+using ArtTest::TempDir;
+using ZB::PreparedArt;
+
+namespace
+{
+struct PngSpec
+{
+    const char* name;
+    int width, height, bitDepth, colourType;
+    bool interlaced = false;
+    int paletteSize = 0;
+    int transparentEntries = 0; // palette alpha entries, or 1 for a colour key on grey/RGB
+};
+
+void appendToBlock (png_structp png, png_bytep data, png_size_t n)
+{
+    static_cast<juce::MemoryOutputStream*> (png_get_io_ptr (png))->write (data, n);
+}
+
+void noFlush (png_structp) {}
+
+juce::MemoryBlock writePng (const PngSpec& spec)
+{
+    juce::MemoryOutputStream out;
+    auto* png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    auto* info = png_create_info_struct (png);
+    png_set_write_fn (png, &out, appendToBlock, noFlush);
+    png_set_IHDR (png, info, (png_uint_32) spec.width, (png_uint_32) spec.height, spec.bitDepth, spec.colourType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+
+    std::vector<png_color> palette;
+    for (int i = 0; i < spec.paletteSize; ++i)
+        palette.push_back ({ (png_byte) (i * 7), (png_byte) (255 - i), (png_byte) (i * 3 + 1) });
+    if (!palette.empty())
+        png_set_PLTE (png, info, palette.data(), (int) palette.size());
+
+    std::vector<png_byte> alphas;
+    png_color_16 key{};
+    key.gray = 3;
+    key.red = 200;
+    key.green = 17;
+    key.blue = 20;
+    if (spec.colourType == PNG_COLOR_TYPE_PALETTE && spec.transparentEntries > 0)
+    {
+        for (int i = 0; i < spec.transparentEntries; ++i)
+            alphas.push_back ((png_byte) (i * 40));
+        png_set_tRNS (png, info, alphas.data(), (int) alphas.size(), nullptr);
+    }
+    else if (spec.transparentEntries > 0)
+    {
+        png_set_tRNS (png, info, nullptr, 0, &key);
+    }
+    png_write_info (png, info);
+
+    const int channels = spec.colourType == PNG_COLOR_TYPE_RGB ? 3 : spec.colourType == PNG_COLOR_TYPE_RGBA     ? 4
+                                                                 : spec.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                                                                : 1;
+    const size_t rowBytes = ((size_t) spec.width * (size_t) channels * (size_t) spec.bitDepth + 7) / 8;
+    std::vector<png_byte> pixels (rowBytes * (size_t) spec.height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = (png_byte) (i * 37 + i / rowBytes * 11);
+    if (spec.colourType == PNG_COLOR_TYPE_PALETTE && spec.bitDepth == 8)
+        for (auto& p : pixels)
+            p = (png_byte) (p % spec.paletteSize);
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < spec.height; ++y)
+        rows.push_back (pixels.data() + rowBytes * (size_t) y);
+    png_write_image (png, rows.data());
+    png_write_end (png, info);
+    png_destroy_write_struct (&png, &info);
+    return out.getMemoryBlock();
+}
+
+void putBigEndian (juce::MemoryBlock& b, size_t at, juce::uint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + (size_t) i] = (char) (v >> (24 - 8 * i));
+}
+
+// A good PNG whose header claims another size, with its checksum made right again.
+juce::MemoryBlock pngClaiming (juce::uint32 width, juce::uint32 height)
+{
+    auto bytes = ArtTest::pngBytes (ArtTest::makePicture (juce::Image::RGB, 8, 8));
+    putBigEndian (bytes, 16, width);
+    putBigEndian (bytes, 20, height);
+    const auto crc = crc32 (0, static_cast<const Bytef*> (bytes.getData()) + 12, 17);
+    putBigEndian (bytes, 29, (juce::uint32) crc);
+    return bytes;
+}
+
+juce::MemoryBlock jpegOf (const juce::Image& image)
+{
+    juce::JPEGImageFormat jpeg;
+    return ArtTest::encode (image, jpeg);
+}
+
+// A JPEG whose frame header claims another size.
+juce::MemoryBlock jpegClaiming (int width, int height)
+{
+    auto bytes = jpegOf (ArtTest::makePicture (juce::Image::RGB, 16, 16));
+    const auto* p = static_cast<const juce::uint8*> (bytes.getData());
+    for (size_t i = 2; i + 9 < bytes.getSize(); ++i)
+        if (p[i] == 0xff && (p[i + 1] == 0xc0 || p[i + 1] == 0xc2))
+        {
+            bytes[i + 5] = (char) (height >> 8);
+            bytes[i + 6] = (char) height;
+            bytes[i + 7] = (char) (width >> 8);
+            bytes[i + 8] = (char) width;
+            break;
+        }
+    return bytes;
+}
+
+// The smallest GIF: one white pixel; the descriptor's size may be changed.
+juce::MemoryBlock gif (int width = 1, int height = 1)
+{
+    const juce::uint8 bytes[] = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0xff, 0xff, 0, 0, 0, ',', 0, 0, 0, 0, (juce::uint8) width, (juce::uint8) (width >> 8), (juce::uint8) height, (juce::uint8) (height >> 8), 0, 2, 2, 0x44, 0x01, 0, ';' };
+    return juce::MemoryBlock (bytes, sizeof (bytes));
+}
+
+juce::MemoryBlock slice (const juce::MemoryBlock& block, size_t start, size_t size)
+{
+    return juce::MemoryBlock (static_cast<const char*> (block.getData()) + start, size);
+}
+} // namespace
+
+class GoodPngs : public ::testing::TestWithParam<PngSpec>
+{
+};
+
+TEST_P (GoodPngs, DecodeLikeTheFramework)
+{
+    TempDir temp;
+    const auto file = ArtTest::writeBytes (temp / "picture.png", writePng (GetParam()));
+    const auto ours = PreparedArt::decode (file);
+    const auto theirs = juce::ImageFileFormat::loadFrom (file);
+    ASSERT_TRUE (theirs.isValid());
+    EXPECT_EQ (ours.getFormat(), theirs.getFormat());
+    EXPECT_TRUE (samePixels (ours, theirs));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Kinds,
+    GoodPngs,
+    ::testing::Values (PngSpec{ "Rgb8", 13, 7, 8, PNG_COLOR_TYPE_RGB },
+                       PngSpec{ "Rgba8", 13, 7, 8, PNG_COLOR_TYPE_RGBA },
+                       PngSpec{ "Rgb16", 9, 5, 16, PNG_COLOR_TYPE_RGB },
+                       PngSpec{ "Rgba16", 9, 5, 16, PNG_COLOR_TYPE_RGBA },
+                       PngSpec{ "Grey8", 11, 6, 8, PNG_COLOR_TYPE_GRAY },
+                       PngSpec{ "Grey1", 11, 6, 1, PNG_COLOR_TYPE_GRAY },
+                       PngSpec{ "GreyAlpha8", 11, 6, 8, PNG_COLOR_TYPE_GRAY_ALPHA },
+                       PngSpec{ "GreyKey", 11, 6, 8, PNG_COLOR_TYPE_GRAY, false, 0, 1 },
+                       PngSpec{ "RgbKey", 11, 6, 8, PNG_COLOR_TYPE_RGB, false, 0, 1 },
+                       PngSpec{ "Palette8", 10, 10, 8, PNG_COLOR_TYPE_PALETTE, false, 256 },
+                       PngSpec{ "Palette4Alpha", 10, 10, 4, PNG_COLOR_TYPE_PALETTE, false, 16, 5 },
+                       PngSpec{ "RgbInterlaced", 17, 11, 8, PNG_COLOR_TYPE_RGB, true },
+                       PngSpec{ "RgbaInterlaced", 17, 11, 8, PNG_COLOR_TYPE_RGBA, true }),
+    [] (const auto& row)
+    { return std::string (row.param.name); });
+
+TEST (PreparedArtDecode, JpegAndGifLikeTheFramework)
+{
+    TempDir temp;
+    const auto colour = ArtTest::writeBytes (temp / "colour.jpg", jpegOf (ArtTest::makePicture (juce::Image::RGB, 33, 21)));
+    juce::Image grey (juce::Image::SingleChannel, 20, 10, true);
+    grey.clear ({ 0, 0, 10, 10 }, juce::Colours::white);
+    const auto mono = ArtTest::writeBytes (temp / "grey.jpg", jpegOf (grey));
+    const auto small = ArtTest::writeBytes (temp / "dot.gif", gif());
+
+    for (const auto& file : { colour, mono, small })
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto theirs = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_TRUE (theirs.isValid());
+        EXPECT_TRUE (samePixels (PreparedArt::decode (file), theirs));
+    }
+}
+
+// Each of these crashed the framework's readers or asked for gigabytes.
+struct BadPicture
+{
+    const char* name;
+    std::function<juce::MemoryBlock()> bytes;
+};
+
+class BadPictures : public ::testing::TestWithParam<BadPicture>
+{
+};
+
+TEST_P (BadPictures, GiveNothingWithoutCrashing)
+{
+    TempDir temp;
+    const auto file = ArtTest::writeBytes (temp / "bad.png", GetParam().bytes());
+    EXPECT_TRUE (PreparedArt::decode (file).isNull());
+    EXPECT_TRUE (PreparedArt::load (file).isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Damaged,
+    BadPictures,
+    ::testing::Values (
+        BadPicture{ "PngSignatureOnly", []
+                    { return juce::MemoryBlock ("\x89PNG\r\n\x1a\n", 8); } },
+        BadPicture{ "PngNotReally", []
+                    { return juce::MemoryBlock ("\x89PNG but not really", 20); } },
+        BadPicture{ "PngHalf", []
+                    { auto b = ArtTest::pngBytes (ArtTest::makePicture (juce::Image::RGB, 40, 30)); return slice (b, 0, b.getSize() / 2); } },
+        BadPicture{ "PngBadChecksum",
+                    []
+                    {
+                        auto b = ArtTest::pngBytes (ArtTest::makePicture (juce::Image::RGB, 40, 30));
+                        b[b.getSize() / 2] = (char) (b[b.getSize() / 2] ^ 0x40);
+                        return b;
+                    } },
+        BadPicture{ "PngHugeSide", []
+                    { return pngClaiming (100000, 1); } },
+        BadPicture{ "PngTooManyPixels", []
+                    { return pngClaiming (30000, 3000); } },
+        BadPicture{ "PngZeroSize", []
+                    { return pngClaiming (0, 8); } },
+        BadPicture{ "JpegCorrupted",
+                    []
+                    {
+                        auto b = jpegOf (ArtTest::makePicture (juce::Image::RGB, 64, 48));
+                        for (size_t i = 200; i < b.getSize(); i += 7)
+                            b[i] = (char) 0xff;
+                        return b;
+                    } },
+        BadPicture{ "JpegHeaderOnly", []
+                    { auto b = jpegOf (ArtTest::makePicture (juce::Image::RGB, 64, 48)); return slice (b, 0, 30); } },
+        BadPicture{ "JpegHugeSide", []
+                    { return jpegClaiming (60000, 16); } },
+        BadPicture{ "GifHuge", []
+                    { return gif (65535, 65535); } },
+        BadPicture{ "GifTooWide", []
+                    { return gif (40000, 1); } },
+        BadPicture{ "NotAPicture", []
+                    { return juce::MemoryBlock ("plain text, long enough to be sniffed", 38); } }),
+    [] (const auto& row)
+    { return std::string (row.param.name); });
+
+TEST (PreparedArtDecode, TruncatedJpegDoesNotCrash)
+{
+    TempDir temp;
+    auto b = jpegOf (ArtTest::makePicture (juce::Image::RGB, 64, 48));
+    const auto file = ArtTest::writeBytes (temp / "half.jpg", slice (b, 0, b.getSize() / 2));
+    // libjpeg completes a cut-off picture with grey; either outcome is fine, a crash is not.
+    const auto image = PreparedArt::decode (file);
+    if (image.isValid())
+    {
+        EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (64, 48));
+    }
+}

@@ -1,0 +1,488 @@
+// The installer program as a real process: the release build for its command line, self-test
+// and lock, and the test build (shortened waits, module scan narrowed to this test's own
+// children, stand-in opener) for whole runs on the real /proc. Also the Linux platform layer
+// against child processes started here.
+#ifdef TOV_UPDATE_HELPER
+
+#include "update/UpdateHelperTestSupport.h"
+
+#include "tools/update_helper/LinuxHelperPlatform.h"
+#include "tools/update_helper/Sha256.h"
+#include "tools/update_helper/UpdateHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/file.h>
+
+using namespace HelperTest;
+namespace H = ZB::Helper;
+
+namespace
+{
+std::string sha (const std::string& bytes)
+{
+    H::Sha256 s;
+    s.update (bytes.data(), bytes.size());
+    return s.finishHex();
+}
+
+/** Runs a program to its end and returns its exit status and standard output. */
+std::pair<int, std::string> runToEnd (const std::string& program, const std::vector<std::string>& args)
+{
+    std::string out;
+    const int status = H::run (program, args, &out);
+    return { status, out };
+}
+
+/** A staged package, its state file and a stand-in opener that records what it was given. */
+struct ProcessRig
+{
+    TempDir dir;
+    std::string packageBytes = std::string (100000, 'p') + "end";
+    std::string package = dir / "Tovmark-0.7.0.pkg";
+    std::string state = dir / "update_pending.json";
+    std::string lock = state + ".host-lock";
+    std::string digest = sha (packageBytes);
+    std::string record = dir / "opener-record";
+    std::string opener = dir / "opener";
+
+    explicit ProcessRig (int openerStatus = 0)
+    {
+        writeFile (package, packageBytes, 0644);
+        writeFile (state, pluginState (digest, "host-wait"));
+        ::mkdir (record.c_str(), 0700);
+        writeFile (opener,
+                   "#!/bin/sh\n"
+                   "rec='" +
+                       record + "'\n"
+                                "printf '%s\\n' \"$#\" \"$@\" > \"$rec/args\"\n"
+                                "cat \"$1\" > \"$rec/content\"\n"
+                                "ls -l /proc/$$/fd/ > \"$rec/fds\" 2>&1\n"
+                                "echo $$ > \"$rec/pid\"\n"
+                                "cut -d' ' -f6 /proc/$$/stat > \"$rec/sid\"\n"
+                                "exit " +
+                       std::to_string (openerStatus) + "\n",
+                   0700);
+    }
+
+    std::vector<std::string> testEnvironment (double deadlineSeconds, double pollSeconds) const
+    {
+        return { "ZB_HELPER_TEST_POLL_S=" + std::to_string (pollSeconds),
+                 "ZB_HELPER_TEST_DEADLINE_S=" + std::to_string (deadlineSeconds),
+                 "ZB_HELPER_TEST_SCAN_ROOT=" + std::to_string (::getpid()),
+                 "ZB_HELPER_TEST_OPENER=" + opener };
+    }
+
+    pid_t startTestable (pid_t host, double deadlineSeconds = 600.0, const std::string& digestArg = "", double pollSeconds = 0.05) const
+    {
+        return spawn ({ TOV_UPDATE_HELPER_TESTABLE, package, digestArg.empty() ? digest : digestArg, state, std::to_string (host) },
+                      testEnvironment (deadlineSeconds, pollSeconds));
+    }
+
+    pid_t startShipped (pid_t host) const
+    {
+        return spawn ({ TOV_UPDATE_HELPER, package, digest, state, std::to_string (host) });
+    }
+
+    bool lockHolds (const std::string& d) const
+    {
+        return eventually ([&]
+                           { return readFile (lock) == d; });
+    }
+
+    /** Whether some process holds the lock file's advisory lock. */
+    bool lockTaken() const
+    {
+        const int fd = ::open (lock.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool taken = ::flock (fd, LOCK_EX | LOCK_NB) != 0;
+        ::close (fd);
+        return taken;
+    }
+
+    std::string recorded (const std::string& name) const { return readFile (record + "/" + name).value_or (""); }
+};
+
+bool descriptorsMention (pid_t pid, const std::string& text)
+{
+    const auto listing = runToEnd ("/bin/ls", { "-l", "/proc/" + std::to_string (pid) + "/fd/" });
+    return listing.second.find (text) != std::string::npos;
+}
+} // namespace
+
+TEST (UpdateHelperProgram, SelfTestPrintsItsLineFromTheBuildAndFromTheBundle)
+{
+    for (const char* program : { TOV_UPDATE_HELPER, TOV_UPDATE_HELPER_IN_BUNDLE })
+    {
+        SCOPED_TRACE (program);
+        const auto [status, out] = runToEnd (program, { "--self-test" });
+        EXPECT_EQ (status, 0);
+        EXPECT_EQ (out, "Mac deferred installer self-test PASS\n");
+    }
+}
+
+TEST (UpdateHelperProgram, UsageErrorsExitTwoAndPrintNothing)
+{
+    ProcessRig rig;
+    const auto before = readFile (rig.state);
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        { "--self-test", "x" },
+        { rig.package, rig.digest, rig.state },
+        { rig.package, rig.digest, rig.state, "42", "x" },
+        { rig.package, rig.digest, rig.state, "1" },
+        { rig.package, rig.digest, rig.state, "0" },
+        { rig.package, rig.digest, rig.state, "abc" },
+        { rig.package, repeat ('A', 64), rig.state, "42" },
+        { rig.dir / "Tovmark-0.7.0.PKG", rig.digest, rig.state, "42" },
+        { "Tovmark-0.7.0.pkg", rig.digest, rig.state, "42" },
+        { rig.package, rig.digest, "update_pending.json", "42" },
+    };
+    for (const auto& args : cases)
+    {
+        std::string trace;
+        for (const auto& a : args)
+            trace += "[" + a + "] ";
+        SCOPED_TRACE (trace);
+        const auto [status, out] = runToEnd (TOV_UPDATE_HELPER, args);
+        EXPECT_EQ (status, H::exitUsage);
+        EXPECT_EQ (out, "");
+    }
+    EXPECT_EQ (readFile (rig.state), before);
+    EXPECT_FALSE (exists (rig.lock));
+}
+
+TEST (UpdateHelperProgram, SecondInstanceLeavesAndTheWaitingOneObeysACancel)
+{
+    ProcessRig rig;
+    HostProcess host;
+    ASSERT_GT (host.pid, 0);
+
+    const auto first = rig.startShipped (host.pid);
+    ASSERT_GT (first, 0);
+    ASSERT_TRUE (rig.lockHolds (rig.digest));
+    EXPECT_TRUE (rig.lockTaken());
+
+    // Same package: leaves at once while the first one goes on waiting.
+    const auto second = rig.startShipped (host.pid);
+    EXPECT_EQ (waitExit (second), H::exitDone);
+    EXPECT_TRUE (stillRunning (first));
+    EXPECT_EQ (readFile (rig.state), pluginState (rig.digest, "host-wait"));
+
+    // The plug-in cancels: the next poll (3 s) ends the wait without a write.
+    const auto cancelled = pluginState (rig.digest, "ready");
+    writeFile (rig.state, cancelled);
+    EXPECT_EQ (waitExit (first), H::exitDone);
+    EXPECT_EQ (readFile (rig.state), cancelled);
+    EXPECT_FALSE (rig.lockTaken());              // released when the program ended
+    EXPECT_EQ (readFile (rig.lock), rig.digest); // and never deleted
+}
+
+TEST (UpdateHelperProgram, OpensOnceTheHostHasQuit)
+{
+    for (const bool collected : { true, false })
+    {
+        SCOPED_TRACE (collected ? "host collected" : "host ended, not yet collected");
+        ProcessRig rig;
+        HostProcess host;
+
+        // A descriptor the helper inherits by accident must not reach the installer.
+        const auto marker = rig.dir / "inherited-marker";
+        writeFile (marker, "x");
+        const int inherited = ::open (marker.c_str(), O_RDONLY);
+        const auto helper = rig.startTestable (host.pid);
+        ::close (inherited);
+        ASSERT_GT (helper, 0);
+        ASSERT_TRUE (rig.lockHolds (rig.digest));
+
+        // Many polls later it still waits for the host.
+        std::this_thread::sleep_for (std::chrono::milliseconds (500));
+        EXPECT_TRUE (stillRunning (helper));
+        EXPECT_EQ (stateOf (rig.state), "host-wait");
+        EXPECT_FALSE (descriptorsMention (helper, marker));
+
+        host.stop (!collected);
+        EXPECT_EQ (waitExit (helper), H::exitDone);
+        host.reapZombie();
+        EXPECT_EQ (stateOf (rig.state), "launched");
+
+        // The opener got one argument: the private copy, holding the checked bytes.
+        const auto folders = filesNamed (rig.dir.path(), "zb-install-");
+        ASSERT_EQ (folders.size(), 1u);
+        EXPECT_EQ (rig.recorded ("args"), "1\n" + folders[0] + "/Tovmark-0.7.0.pkg\n");
+        EXPECT_TRUE (rig.recorded ("content") == rig.packageBytes);
+
+        // Started in a session of its own, with neither the lock nor inherited files open.
+        EXPECT_FALSE (rig.recorded ("pid").empty());
+        EXPECT_EQ (rig.recorded ("sid"), rig.recorded ("pid"));
+        const auto fds = rig.recorded ("fds");
+        EXPECT_FALSE (fds.empty());
+        EXPECT_EQ (fds.find (marker), std::string::npos);
+        EXPECT_EQ (fds.find (".host-lock"), std::string::npos);
+    }
+}
+
+TEST (UpdateHelperProgram, WaitsWhileAnotherProcessMapsTheModule)
+{
+    struct Case
+    {
+        const char* file;
+        bool blocks;
+    };
+    const Case cases[] = {
+        { "Tovmark.so", true },
+        { "zb_update_helper", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        ProcessRig rig;
+        const auto binaryFolder = rig.dir / "Tovmark.vst3/Contents/x86_64-linux";
+        ASSERT_EQ (::system (("mkdir -p '" + binaryFolder + "'").c_str()), 0);
+        writeFile (binaryFolder + "/" + c.file, std::string (8192, 'm'), 0755);
+
+        MappingProcess otherHost (binaryFolder + "/" + c.file);
+        ASSERT_TRUE (otherHost.mapped);
+
+        HostProcess host;
+        const auto helper = rig.startTestable (host.pid);
+        ASSERT_GT (helper, 0);
+        ASSERT_TRUE (rig.lockHolds (rig.digest));
+        host.stop();
+
+        if (c.blocks)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (500));
+            EXPECT_TRUE (stillRunning (helper));
+            EXPECT_EQ (stateOf (rig.state), "host-wait");
+
+            // Unloaded while that process lives on.
+            ASSERT_TRUE (otherHost.unmap());
+        }
+        EXPECT_EQ (waitExit (helper), H::exitDone);
+        EXPECT_EQ (stateOf (rig.state), "launched");
+        EXPECT_TRUE (rig.recorded ("content") == rig.packageBytes);
+    }
+}
+
+TEST (UpdateHelperProgram, OutcomesOfAWholeRun)
+{
+    struct Case
+    {
+        const char* name;
+        int openerStatus;
+        std::function<void (ProcessRig&)> prepare;
+        double deadlineSeconds;
+        bool hostStays;
+        int exitCode;
+        const char* finalState;
+    };
+    const Case cases[] = {
+        { "deadline reached while the host runs", 0, [] (ProcessRig&) {}, 0.5, true, H::exitGaveUp, "ready" },
+        { "package changed after staging", 0, [] (ProcessRig& r)
+          { writeFile (r.package, "other", 0644); },
+          600,
+          false,
+          H::exitGaveUp,
+          "ready" },
+        { "package writable by others", 0, [] (ProcessRig& r)
+          { ::chmod (r.package.c_str(), 0646); },
+          600,
+          false,
+          H::exitAssessmentRefused,
+          "ready" },
+        { "package writable by the group", 0, [] (ProcessRig& r)
+          { ::chmod (r.package.c_str(), 0664); },
+          600,
+          false,
+          H::exitAssessmentRefused,
+          "ready" },
+        { "opener fails", 3, [] (ProcessRig&) {}, 600, false, H::exitOpenFailed, "recovery" },
+        { "opener missing", 0, [] (ProcessRig& r)
+          { ::unlink (r.opener.c_str()); },
+          600,
+          false,
+          H::exitOpenFailed,
+          "recovery" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessRig rig (c.openerStatus);
+        c.prepare (rig);
+        HostProcess host;
+        const auto helper = rig.startTestable (host.pid, c.deadlineSeconds);
+        ASSERT_GT (helper, 0);
+        if (!c.hostStays)
+        {
+            ASSERT_TRUE (rig.lockHolds (rig.digest));
+            host.stop();
+        }
+        EXPECT_EQ (waitExit (helper), c.exitCode);
+        EXPECT_EQ (stateOf (rig.state), c.finalState);
+        if (c.exitCode != H::exitDone)
+        {
+            EXPECT_TRUE (filesNamed (rig.dir.path(), "zb-install-").empty());
+        }
+    }
+}
+
+TEST (UpdateHelperProgram, PackageOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+
+    ProcessRig rig;
+    ASSERT_EQ (::chown (rig.package.c_str(), 65534, 65534), 0);
+    HostProcess host;
+    const auto helper = rig.startTestable (host.pid);
+    ASSERT_TRUE (rig.lockHolds (rig.digest));
+    host.stop();
+    EXPECT_EQ (waitExit (helper), H::exitAssessmentRefused);
+    EXPECT_EQ (stateOf (rig.state), "ready");
+}
+
+TEST (UpdateHelperProgram, ANewerScheduleTakesOverFromAnOlderWaitingInstance)
+{
+    ProcessRig rig;
+    const auto olderDigest = repeat ('a', 64);
+    writeFile (rig.state, pluginState (olderDigest, "host-wait"));
+    HostProcess host;
+
+    // The older one polls slowly, so the newer one most likely finds the lock still held.
+    const auto older = rig.startTestable (host.pid, 600.0, olderDigest, 2.0);
+    ASSERT_GT (older, 0);
+    ASSERT_TRUE (rig.lockHolds (olderDigest));
+
+    // The plug-in schedules a newer package: the older instance leaves at its next poll and
+    // the newer one takes the lock.
+    writeFile (rig.state, pluginState (rig.digest, "host-wait"));
+    const auto newer = rig.startTestable (host.pid);
+    ASSERT_GT (newer, 0);
+    EXPECT_EQ (waitExit (older), H::exitDone);
+    ASSERT_TRUE (rig.lockHolds (rig.digest));
+    EXPECT_TRUE (stillRunning (newer));
+
+    host.stop();
+    EXPECT_EQ (waitExit (newer), H::exitDone);
+    EXPECT_EQ (stateOf (rig.state), "launched");
+}
+
+TEST (UpdateHelperProgram, AnOlderInstanceKeepsTheLockUntilThePlugInNamesTheNewPackage)
+{
+    ProcessRig rig;
+    const auto olderDigest = repeat ('a', 64);
+    writeFile (rig.state, pluginState (olderDigest, "host-wait"));
+    HostProcess host;
+    const auto older = rig.startTestable (host.pid, 600.0, olderDigest);
+    ASSERT_TRUE (rig.lockHolds (olderDigest));
+
+    // Started before the plug-in wrote its state: the state names the older package, so the
+    // newer instance has nothing to do.
+    const auto early = rig.startTestable (host.pid);
+    EXPECT_EQ (waitExit (early), H::exitDone);
+    EXPECT_TRUE (stillRunning (older));
+    EXPECT_EQ (readFile (rig.lock), olderDigest);
+
+    writeFile (rig.state, pluginState (rig.digest, "host-wait"));
+    EXPECT_EQ (waitExit (older), H::exitDone);
+    host.stop();
+}
+
+TEST (UpdateHelperLinuxPlatform, SeesHostProcessesComeAndGo)
+{
+    H::LinuxHelperPlatform platform;
+
+    const auto self = platform.application (::getpid());
+    ASSERT_TRUE (self);
+    EXPECT_FALSE (self->terminated);
+    ASSERT_TRUE (self->launchDate);
+    EXPECT_EQ (platform.application (::getpid())->launchDate, self->launchDate); // stable
+
+    HostProcess host;
+    const auto running = platform.application (host.pid);
+    ASSERT_TRUE (running);
+    EXPECT_FALSE (running->terminated);
+    EXPECT_GE (*running->launchDate, *self->launchDate); // started after this test process
+    EXPECT_TRUE (platform.processExists (host.pid));
+
+    const auto pid = host.pid;
+    host.stop (true);
+    const auto ended = platform.application (pid);
+    ASSERT_TRUE (ended);
+    EXPECT_TRUE (ended->terminated);
+
+    host.reapZombie();
+    EXPECT_FALSE (platform.application (pid));
+    EXPECT_FALSE (platform.processExists (pid));
+}
+
+TEST (UpdateHelperLinuxPlatform, FindsModulesMappedByTheUsersProcesses)
+{
+    TempDir dir;
+    const auto module = dir / "Tovmark.so";
+    writeFile (module, std::string (8192, 'm'), 0755);
+
+    const auto pids = H::LinuxHelperPlatform::userProcessIds();
+    ASSERT_TRUE (pids);
+    EXPECT_NE (std::find (pids->begin(), pids->end(), ::getpid()), pids->end());
+
+    const auto contains = [] (const H::HelperPlatform::MappedFiles& m, const std::string& p)
+    { return std::find (m.paths.begin(), m.paths.end(), p) != m.paths.end(); };
+
+    MappingProcess mapper (module);
+    ASSERT_TRUE (mapper.mapped);
+    const auto whileMapped = H::LinuxHelperPlatform().userMappedFiles();
+    EXPECT_TRUE (whileMapped.ok);
+    EXPECT_TRUE (contains (whileMapped, module));
+
+    // The executable of a process counts as well.
+    EXPECT_TRUE (contains (H::LinuxHelperPlatform::mappedFilesOf ({ mapper.pid }), module));
+
+    ASSERT_TRUE (mapper.unmap());
+    EXPECT_FALSE (contains (H::LinuxHelperPlatform().userMappedFiles(), module));
+
+    // Processes that cannot be read are skipped; reading none at all means "cannot tell".
+    EXPECT_FALSE (H::LinuxHelperPlatform::mappedFilesOf ({ 0x7ffffff0 }).ok);
+}
+
+TEST (UpdateHelperLinuxPlatform, RunsToolsDirectlyNeverThroughAShell)
+{
+    TempDir dir;
+    const auto witness = dir / "witness";
+    const std::string hostile = "$(touch " + witness + ") `touch " + witness + "` \"; touch " + witness;
+
+    const auto [status, out] = runToEnd ("/bin/echo", { "a", "b c", hostile, "" });
+    EXPECT_EQ (status, 0);
+    EXPECT_EQ (out, "a b c " + hostile + " \n"); // every argument verbatim, the empty one kept
+    EXPECT_FALSE (exists (witness));
+
+    EXPECT_EQ (runToEnd ("/bin/sh", { "-c", "exit 3" }).first, 3);
+    EXPECT_EQ (runToEnd ("/bin/sh", { "-c", "kill -TERM $$" }).first, 128 + SIGTERM);
+    EXPECT_EQ (runToEnd (dir / "no-such-tool", {}).first, -1);
+    EXPECT_EQ (H::run ("/bin/true", {}, nullptr), 0);
+
+    // An opener that leaves an application running (holding what it inherited) is not
+    // waited for beyond its own end.
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ (H::run ("/bin/sh", { "-c", "sleep 60 & echo $! > '" + dir / "app" + "'" }, nullptr), 0);
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (45));
+    if (const auto app = readFile (dir / "app"))
+        ::kill (std::atoi (app->c_str()), SIGKILL);
+
+    // Its own session; standard input and error are /dev/null.
+    const auto session = runToEnd ("/bin/sh", { "-c", "echo $$; cut -d' ' -f6 /proc/$$/stat; readlink /proc/$$/fd/0 /proc/$$/fd/2" });
+    std::istringstream lines (session.second);
+    std::string pid, sid, in, err;
+    std::getline (lines, pid);
+    std::getline (lines, sid);
+    std::getline (lines, in);
+    std::getline (lines, err);
+    EXPECT_EQ (pid, sid);
+    EXPECT_EQ (in, "/dev/null");
+    EXPECT_EQ (err, "/dev/null");
+}
+
+#endif

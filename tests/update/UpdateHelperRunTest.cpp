@@ -1,0 +1,572 @@
+// The installer program's whole run, in-process, against a scripted platform and fake time.
+#ifdef TOV_UPDATE_HELPER
+
+#include "update/UpdateHelperFakePlatform.h"
+#include "update/UpdateHelperTestSupport.h"
+
+#include "tools/update_helper/Sha256.h"
+#include "tools/update_helper/UpdateHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+
+using namespace HelperTest;
+namespace H = ZB::Helper;
+using App = ZB::Helper::HelperPlatform::Application;
+using Mapped = ZB::Helper::HelperPlatform::MappedFiles;
+
+namespace
+{
+constexpr int kHost = 4242;
+const std::string kModule = "/home/u/.vst3/Tovmark.vst3/Contents/x86_64-linux/Tovmark.so";
+
+std::string sha (const std::string& bytes)
+{
+    H::Sha256 s;
+    s.update (bytes.data(), bytes.size());
+    return s.finishHex();
+}
+
+/** A staged package, its state file and a scripted platform, in a folder of their own. */
+struct Rig
+{
+    TempDir dir;
+    std::string packageBytes = "installer package bytes \x01\x02\x03";
+    std::string package = dir / "Tovmark-0.7.0.pkg";
+    std::string state = dir / "update_pending.json";
+    std::string digest = sha (packageBytes);
+    FakePlatform platform;
+    H::Timing timing; // the release waits: 3 s polls, one day, two clean polls
+
+    Rig()
+    {
+        writeFile (package, packageBytes, 0644);
+        writeFile (state, pluginState (digest, "host-wait"));
+    }
+
+    int run() { return H::runHelper ({ package, digest, state, std::to_string (kHost) }, platform, timing, stdout); }
+
+    /** Host found at start with a launch date, alive until the given time. */
+    void hostUntil (double quitAt)
+    {
+        platform.application_ = [this, quitAt] (int pid) -> std::optional<App>
+        {
+            if (pid != kHost || platform.clock >= quitAt)
+                return std::nullopt;
+            return App{ false, 1000 };
+        };
+    }
+
+    std::vector<std::string> stagingFolders() const { return filesNamed (dir.path(), "zb-install-"); }
+};
+} // namespace
+
+TEST (UpdateHelperRun, OpensAPrivateCopyTwoPollsAfterTheHostQuit)
+{
+    Rig rig;
+    rig.hostUntil (9.0);
+    std::string seenContent;
+    rig.platform.open = [&] (const std::string& path)
+    {
+        seenContent = readFile (path).value_or ("");
+        EXPECT_EQ (stateOf (rig.state), "launched"); // written before the installer starts
+        return 0;
+    };
+
+    EXPECT_EQ (rig.run(), H::exitDone);
+    EXPECT_EQ (stateOf (rig.state), "launched");
+    EXPECT_DOUBLE_EQ (rig.platform.clock, 12.0); // clean at 9 and 12
+
+    ASSERT_EQ (rig.platform.opened.size(), 1u);
+    const auto& copy = rig.platform.opened[0];
+    EXPECT_NE (copy, rig.package);
+    EXPECT_EQ (seenContent, rig.packageBytes);
+
+    // The copy stays for the installer, in a folder only this user can enter, read-only.
+    const auto folders = rig.stagingFolders();
+    ASSERT_EQ (folders.size(), 1u);
+    EXPECT_EQ (copy, folders[0] + "/Tovmark-0.7.0.pkg");
+    FileInfo info{};
+    ASSERT_EQ (::stat (folders[0].c_str(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0700u);
+    ASSERT_EQ (::stat (copy.c_str(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0400u);
+
+    EXPECT_EQ (readFile (rig.state + ".host-lock"), rig.digest);
+}
+
+TEST (UpdateHelperRun, HostWatchBranches)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (Rig&)> script;
+        double openedAt;
+    };
+    const Case cases[] = {
+        { "process id taken over by another launch",
+          [] (Rig& r)
+          {
+              r.platform.application_ = [&r] (int) -> std::optional<App>
+              { return App{ false, r.platform.clock < 6.0 ? 1000u : 2000u }; };
+          },
+          9.0 },
+        { "host ended but not yet collected",
+          [] (Rig& r)
+          {
+              r.platform.application_ = [&r] (int) -> std::optional<App>
+              { return App{ r.platform.clock >= 6.0, 1000 }; };
+          },
+          9.0 },
+        { "host without a launch date",
+          [] (Rig& r)
+          {
+              r.platform.application_ = [&r] (int) -> std::optional<App>
+              {
+                  if (r.platform.clock >= 6.0)
+                      return std::nullopt;
+                  return App{ false, std::nullopt };
+              };
+          },
+          9.0 },
+        { "host not found at start: signal-0 probe",
+          [] (Rig& r)
+          {
+              // Found later (a new process with the id) must not matter: only the probe counts.
+              r.platform.application_ = [&r] (int) -> std::optional<App>
+              {
+                  if (r.platform.clock < 1.0)
+                      return std::nullopt;
+                  return App{ false, 5 };
+              };
+              r.platform.exists = [&r] (int pid)
+              { return pid == kHost && r.platform.clock < 6.0; };
+          },
+          9.0 },
+        { "a busy poll resets the clean count",
+          [] (Rig& r)
+          {
+              r.platform.mapped = [&r]
+              {
+                  if (r.platform.clock == 3.0)
+                      return Mapped{ true, { kModule } };
+                  return Mapped{ true, { "/usr/bin/host" } };
+              };
+          },
+          9.0 },
+        { "module stays mapped after the host quit",
+          [] (Rig& r)
+          {
+              r.hostUntil (3.0);
+              r.platform.mapped = [&r]
+              { return Mapped{ true, { "/usr/bin/other-host", r.platform.clock < 12.0 ? kModule : "/usr/lib/libm.so.6" } }; };
+          },
+          15.0 },
+        { "only the installer program's own file is mapped",
+          [] (Rig& r)
+          {
+              r.platform.mapped = []
+              { return Mapped{ true, { "/home/u/.vst3/Tovmark.vst3/Contents/x86_64-linux/zb_update_helper" } }; };
+          },
+          3.0 },
+        { "Logic Pro running, then gone",
+          [] (Rig& r)
+          {
+              r.platform.applications = [&r]
+              {
+                  std::vector<ZB::Helper::HelperPlatform::RunningApplication> apps{ { "com.example.other", false } };
+                  if (r.platform.clock < 6.0)
+                      apps.push_back ({ "COM.APPLE.LOGIC10", false });
+                  apps.push_back ({ "com.apple.garageband10", true }); // terminated: does not count
+                  return apps;
+              };
+          },
+          9.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        c.script (rig);
+        double openedAt = -1.0;
+        rig.platform.open = [&] (const std::string&)
+        {
+            openedAt = rig.platform.clock;
+            return 0;
+        };
+        EXPECT_EQ (rig.run(), H::exitDone);
+        EXPECT_DOUBLE_EQ (openedAt, c.openedAt);
+        EXPECT_EQ (stateOf (rig.state), "launched");
+    }
+}
+
+TEST (UpdateHelperRun, GivesUpAtTheDeadlineWhenItCannotBeSure)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (Rig&)> script;
+    };
+    const Case cases[] = {
+        { "host keeps running", [] (Rig& r)
+          { r.hostUntil (1e9); } },
+        { "module scan impossible", [] (Rig& r)
+          { r.platform.mapped = []
+            { return Mapped{ false, {} }; }; } },
+        { "module scan finds nothing at all", [] (Rig& r)
+          { r.platform.mapped = []
+            { return Mapped{ true, {} }; }; } },
+        { "GarageBand keeps running",
+          [] (Rig& r)
+          {
+              r.platform.applications = []
+              { return std::vector<ZB::Helper::HelperPlatform::RunningApplication>{ { "com.apple.garageband10", false } }; };
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        c.script (rig);
+        EXPECT_EQ (rig.run(), H::exitGaveUp);
+        EXPECT_EQ (stateOf (rig.state), "ready");
+        EXPECT_TRUE (rig.platform.opened.empty());
+        EXPECT_GE (rig.platform.clock, 86400.0);
+        EXPECT_LT (rig.platform.clock, 86400.0 + 3.0 + 1e-6);
+        EXPECT_TRUE (rig.stagingFolders().empty());
+    }
+}
+
+TEST (UpdateHelperRun, LeavesWithoutWritingWhenThePlugInChangedTheState)
+{
+    struct Case
+    {
+        const char* name;
+        std::string replacement; // written by the "plug-in" at the third sleep; "" removes the file
+    };
+    const auto newer = repeat ('e', 64);
+    const Case cases[] = {
+        { "cancelled", pluginState ("", "ready") },
+        { "scheduled for the next start", pluginState ("", "scheduled") },
+        { "a newer package waits", pluginState (newer, "host-wait", "0.8.0") },
+        { "file removed", "" },
+        { "file damaged", "{\"state\": \"host-wait\", " },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        rig.hostUntil (1e9);
+        auto replacement = c.replacement;
+        if (const auto at = replacement.find ("\"sha256\": \"\""); at != std::string::npos)
+            replacement.replace (at, 12, "\"sha256\": \"" + rig.digest + "\"");
+        rig.platform.onSleep = [&]
+        {
+            if (rig.platform.sleeps != 3)
+                return;
+            if (replacement.empty())
+                ::unlink (rig.state.c_str());
+            else
+                writeFile (rig.state, replacement);
+        };
+        EXPECT_EQ (rig.run(), H::exitDone);
+        EXPECT_DOUBLE_EQ (rig.platform.clock, 9.0); // noticed at the next poll
+        if (replacement.empty())
+        {
+            EXPECT_FALSE (exists (rig.state));
+        }
+        else
+        {
+            EXPECT_EQ (readFile (rig.state), replacement);
+        }
+        EXPECT_TRUE (rig.platform.opened.empty());
+    }
+}
+
+TEST (UpdateHelperRun, MissingOrDamagedStateMeansNothingToDo)
+{
+    for (const std::string& text : { std::string(), std::string ("[]"), std::string ("{\"sha256\":") })
+    {
+        SCOPED_TRACE (text);
+        Rig rig;
+        if (text.empty())
+            ::unlink (rig.state.c_str());
+        else
+            writeFile (rig.state, text);
+        EXPECT_EQ (rig.run(), H::exitDone);
+        EXPECT_EQ (exists (rig.state), !text.empty()); // never created
+        if (!text.empty())
+        {
+            EXPECT_EQ (readFile (rig.state), text);
+        }
+        EXPECT_EQ (rig.platform.sleeps, 0);
+    }
+}
+
+TEST (UpdateHelperRun, PackageChecksRefuseAndSetReady)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (Rig&)> script;
+        int exitCode;
+    };
+    const Case cases[] = {
+        { "changed after staging", [] (Rig& r)
+          { writeFile (r.package, r.packageBytes + "tampered", 0644); },
+          H::exitGaveUp },
+        { "missing", [] (Rig& r)
+          { ::unlink (r.package.c_str()); },
+          H::exitGaveUp },
+        { "a symbolic link to the right bytes",
+          [] (Rig& r)
+          {
+              writeFile (r.dir / "elsewhere", r.packageBytes, 0644);
+              ::unlink (r.package.c_str());
+              ::symlink ((r.dir / "elsewhere").c_str(), r.package.c_str());
+          },
+          H::exitGaveUp },
+        { "a folder", [] (Rig& r)
+          { ::unlink (r.package.c_str()); ::mkdir (r.package.c_str(), 0700); },
+          H::exitGaveUp },
+        { "a FIFO (must not hang)", [] (Rig& r)
+          { ::unlink (r.package.c_str()); ::mkfifo (r.package.c_str(), 0600); },
+          H::exitGaveUp },
+        { "refused by the assessment", [] (Rig& r)
+          { r.platform.assess = [] (const std::string&, int)
+            { return 1; }; },
+          H::exitAssessmentRefused },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        c.script (rig);
+        EXPECT_EQ (rig.run(), c.exitCode);
+        EXPECT_EQ (stateOf (rig.state), "ready");
+        EXPECT_TRUE (rig.platform.opened.empty());
+        EXPECT_TRUE (rig.stagingFolders().empty());
+    }
+}
+
+TEST (UpdateHelperRun, AssessmentJudgesTheDescriptorThePackageWasReadThrough)
+{
+    Rig rig;
+    FileInfo original{};
+    ASSERT_EQ (::stat (rig.package.c_str(), &original), 0);
+    rig.platform.assess = [&] (const std::string& path, int fd)
+    {
+        FileInfo seen{};
+        EXPECT_EQ (path, rig.package);
+        EXPECT_EQ (::fstat (fd, &seen), 0);
+        EXPECT_EQ (seen.st_ino, original.st_ino);
+        EXPECT_EQ (seen.st_dev, original.st_dev);
+
+        // Swapped after the digest: the installer still gets the bytes that were checked.
+        writeFile (rig.package, "something else entirely", 0644);
+        return 0;
+    };
+    std::string opened;
+    rig.platform.open = [&] (const std::string& path)
+    {
+        opened = readFile (path).value_or ("");
+        return 0;
+    };
+    EXPECT_EQ (rig.run(), H::exitDone);
+    EXPECT_EQ (opened, rig.packageBytes);
+}
+
+TEST (UpdateHelperRun, LastChecksBeforeOpening)
+{
+    {
+        SCOPED_TRACE ("the plug-in rewrote the state during the checks");
+        Rig rig;
+        const auto cancelled = pluginState (rig.digest, "ready");
+        rig.platform.assess = [&] (const std::string&, int)
+        {
+            writeFile (rig.state, cancelled);
+            return 0;
+        };
+        EXPECT_EQ (rig.run(), H::exitChanged);
+        EXPECT_EQ (readFile (rig.state), cancelled);
+        EXPECT_TRUE (rig.platform.opened.empty());
+        EXPECT_TRUE (rig.stagingFolders().empty());
+    }
+    {
+        SCOPED_TRACE ("a module was loaded again during the checks");
+        Rig rig;
+        bool checked = false;
+        rig.platform.assess = [&] (const std::string&, int)
+        {
+            checked = true;
+            return 0;
+        };
+        rig.platform.mapped = [&]
+        { return Mapped{ true, { checked ? kModule : "/usr/bin/host" } }; };
+        EXPECT_EQ (rig.run(), H::exitChanged);
+        EXPECT_EQ (stateOf (rig.state), "ready");
+        EXPECT_TRUE (rig.platform.opened.empty());
+        EXPECT_TRUE (rig.stagingFolders().empty());
+    }
+}
+
+TEST (UpdateHelperRun, FailedOpeningMarksRecoveryUnlessThePlugInWroteMeanwhile)
+{
+    for (const int status : { 1, 4, -1 })
+    {
+        SCOPED_TRACE (status);
+        Rig rig;
+        rig.platform.open = [status] (const std::string&)
+        { return status; };
+        EXPECT_EQ (rig.run(), H::exitOpenFailed);
+        EXPECT_EQ (stateOf (rig.state), "recovery");
+        EXPECT_TRUE (rig.stagingFolders().empty());
+    }
+    {
+        Rig rig;
+        const auto rewritten = pluginState (rig.digest, "ready");
+        rig.platform.open = [&] (const std::string&)
+        {
+            writeFile (rig.state, rewritten);
+            return 1;
+        };
+        EXPECT_EQ (rig.run(), H::exitOpenFailed);
+        EXPECT_EQ (readFile (rig.state), rewritten);
+    }
+}
+
+TEST (UpdateHelperRun, RewritesKeepEveryMemberOfTheFile)
+{
+    Rig rig;
+    writeFile (rig.state, "{\"sha256\":\"" + rig.digest + "\",\"future\":{\"list\":[1,2.50,true,null]},\"released\":1767225600,\"state\":\"host-wait\",\"note\":\"caf\xc3\xa9\"}");
+    EXPECT_EQ (rig.run(), H::exitDone);
+    EXPECT_EQ (readFile (rig.state),
+               "{\"sha256\":\"" + rig.digest + "\",\"future\":{\"list\":[1,2.50,true,null]},\"released\":1767225600,\"state\":\"launched\",\"note\":\"caf\xc3\xa9\"}");
+}
+
+TEST (UpdateHelperRun, LockDecidesWhoWaits)
+{
+    struct Case
+    {
+        const char* name;
+        bool holderSameDigest;
+        bool stateNamesUs;
+        int exitCode;
+        bool waited;
+    };
+    const Case cases[] = {
+        { "an instance for this package already waits", true, true, H::exitDone, false },
+        { "an older instance holds it, the state names another package", false, false, H::exitDone, false },
+        { "an older instance holds it until the plug-in names this package", false, true, H::exitDone, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        if (!c.stateNamesUs)
+            writeFile (rig.state, pluginState (repeat ('f', 64), "host-wait"));
+
+        const auto lockPath = rig.state + ".host-lock";
+        int holder = ::open (lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE (holder, 0);
+        ASSERT_EQ (::flock (holder, LOCK_EX | LOCK_NB), 0);
+        const auto holderDigest = c.holderSameDigest ? rig.digest : repeat ('f', 64);
+        ASSERT_EQ (::pwrite (holder, holderDigest.data(), 64, 0), 64);
+
+        // The older instance leaves after the second try.
+        rig.platform.onSleep = [&]
+        {
+            if (rig.platform.sleeps == 2 && holder >= 0)
+            {
+                ::close (holder);
+                holder = -1;
+            }
+        };
+
+        EXPECT_EQ (rig.run(), c.exitCode);
+        if (holder >= 0)
+            ::close (holder);
+        EXPECT_EQ (rig.platform.sleeps > 0, c.waited);
+        if (c.waited)
+        {
+            EXPECT_EQ (rig.platform.opened.size(), 1u);
+            EXPECT_EQ (readFile (lockPath), rig.digest);
+        }
+        else
+        {
+            EXPECT_EQ (readFile (lockPath), holderDigest); // nothing written
+            EXPECT_TRUE (rig.platform.opened.empty());
+        }
+    }
+}
+
+TEST (UpdateHelperRun, LockFileHoldsExactlyTheDigestAndIsRefusedWhenNotAPlainFile)
+{
+    {
+        Rig rig;
+        writeFile (rig.state + ".host-lock", std::string (200, 'x'));
+        EXPECT_EQ (rig.run(), H::exitDone);
+        EXPECT_EQ (readFile (rig.state + ".host-lock"), rig.digest);
+    }
+    {
+        Rig rig;
+        const auto lockPath = rig.state + ".host-lock";
+        ::unlink (lockPath.c_str());
+        EXPECT_EQ (rig.run(), H::exitDone);
+        FileInfo info{};
+        ASSERT_EQ (::stat (lockPath.c_str(), &info), 0);
+        EXPECT_EQ (info.st_mode & 0777, 0600u);
+    }
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (const std::string& lockPath, const std::string& dir)> make;
+    };
+    const Case cases[] = {
+        { "symbolic link", [] (const std::string& l, const std::string& d)
+          { ::symlink ((d + "/target").c_str(), l.c_str()); } },
+        { "dangling symbolic link", [] (const std::string& l, const std::string&)
+          { ::symlink ("/nonexistent/x", l.c_str()); } },
+        { "folder", [] (const std::string& l, const std::string&)
+          { ::mkdir (l.c_str(), 0700); } },
+        { "FIFO", [] (const std::string& l, const std::string&)
+          { ::mkfifo (l.c_str(), 0600); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        writeFile (rig.dir / "target", "");
+        c.make (rig.state + ".host-lock", rig.dir.path());
+        const auto before = readFile (rig.state);
+        EXPECT_EQ (rig.run(), H::exitLockFailed);
+        EXPECT_EQ (readFile (rig.state), before);
+        EXPECT_EQ (readFile (rig.dir / "target"), ""); // never written through the link
+    }
+}
+
+TEST (UpdateHelperRun, UsageErrorsTouchNothing)
+{
+    Rig rig;
+    const auto before = readFile (rig.state);
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        { "--self-test", "extra" },
+        { "--help" },
+        { rig.package, rig.digest, rig.state },
+        { rig.package, rig.digest, rig.state, "1" },
+        { rig.package, repeat ('A', 64), rig.state, "42" },
+    };
+    for (const auto& args : cases)
+    {
+        SCOPED_TRACE (args.size());
+        EXPECT_EQ (H::runHelper (args, rig.platform, rig.timing, stdout), H::exitUsage);
+    }
+    EXPECT_EQ (readFile (rig.state), before);
+    EXPECT_FALSE (exists (rig.state + ".host-lock"));
+}
+
+#endif

@@ -1,0 +1,297 @@
+#pragma once
+
+// Files, processes and state texts for the installer program's tests.
+
+#include "tools/update_helper/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <optional>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace HelperTest
+{
+using FileInfo = struct stat;
+
+/** A fresh folder removed with its contents at the end of the test. */
+class TempDir
+{
+public:
+    TempDir()
+    {
+        const char* tmp = std::getenv ("TMPDIR");
+        std::string pattern = std::string (tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zbh-test-XXXXXX";
+        if (::mkdtemp (pattern.data()) != nullptr)
+            folder = pattern;
+    }
+
+    ~TempDir()
+    {
+        if (folder.empty())
+            return;
+        // Read-only copies inside must go too.
+        ::nftw (
+            folder.c_str(),
+            [] (const char* p, const struct stat*, int, FTW*)
+            { return ::remove (p); },
+            16,
+            FTW_DEPTH | FTW_PHYS);
+    }
+
+    TempDir (const TempDir&) = delete;
+    TempDir& operator= (const TempDir&) = delete;
+
+    const std::string& path() const { return folder; }
+    std::string operator/ (const std::string& name) const { return folder + "/" + name; }
+
+private:
+    std::string folder;
+};
+
+inline bool writeFile (const std::string& path, const std::string& bytes, mode_t mode = 0600)
+{
+    ::unlink (path.c_str());
+    std::ofstream out (path, std::ios::binary);
+    out << bytes;
+    out.close();
+    return out.good() && ::chmod (path.c_str(), mode) == 0;
+}
+
+inline std::optional<std::string> readFile (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline bool exists (const std::string& path)
+{
+    FileInfo info{};
+    return ::lstat (path.c_str(), &info) == 0;
+}
+
+/** The state file as the plug-in writes it: multi-line, CR LF, members in its order. */
+inline std::string pluginState (const std::string& sha, const std::string& state, const std::string& version = "0.7.0")
+{
+    return "{\r\n  \"released\": 1767225600,\r\n  \"version\": \"" + version + "\",\r\n  \"sha256\": \"" + sha + "\",\r\n  \"download\": \"https://example.invalid/Tovmark-" + version + ".pkg\",\r\n  \"page\": \"https://example.invalid/whats-new\",\r\n  \"state\": \"" + state + "\"\r\n}";
+}
+
+/** The "state" member of a state file, or "" when it cannot be read. */
+inline std::string stateOf (const std::string& path)
+{
+    const auto text = readFile (path);
+    if (!text)
+        return "";
+    const auto value = ZB::Helper::Json::parse (*text);
+    const auto* state = value ? value->find ("state") : nullptr;
+    return state != nullptr && state->isString() ? state->text : "";
+}
+
+inline std::vector<std::string> filesNamed (const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    if (DIR* dir = ::opendir (folder.c_str()))
+    {
+        while (const auto* entry = ::readdir (dir))
+            if (std::string (entry->d_name).rfind (prefix, 0) == 0)
+                found.push_back (folder + "/" + entry->d_name);
+        ::closedir (dir);
+    }
+    return found;
+}
+
+/** Starts a program directly with extra environment variables; -1 on failure. */
+inline pid_t spawn (const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv = {})
+{
+    std::vector<std::string> argText (argv);
+    std::vector<char*> args;
+    for (auto& a : argText)
+        args.push_back (a.data());
+    args.push_back (nullptr);
+
+    std::vector<std::string> envText;
+    for (char** e = environ; *e != nullptr; ++e)
+        envText.emplace_back (*e);
+    envText.insert (envText.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> env;
+    for (auto& e : envText)
+        env.push_back (e.data());
+    env.push_back (nullptr);
+
+    pid_t pid = -1;
+    return ::posix_spawn (&pid, args[0], nullptr, nullptr, args.data(), env.data()) == 0 ? pid : -1;
+}
+
+/** Waits for a child's exit code, at most timeoutSeconds (a bound that only catches hangs);
+    the child is killed and nothing returned when it runs longer. A child ended by a signal
+    gives 1000 + the signal number. */
+inline std::optional<int> waitExit (pid_t pid, double timeoutSeconds = 60.0)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (timeoutSeconds);
+    for (;;)
+    {
+        int status = 0;
+        const auto r = ::waitpid (pid, &status, WNOHANG);
+        if (r == pid)
+            return WIFEXITED (status) ? WEXITSTATUS (status) : 1000 + WTERMSIG (status);
+        if (r < 0)
+            return std::nullopt;
+        if (std::chrono::steady_clock::now() > end)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+}
+
+/** True once condition holds, checked every 10 ms for at most timeoutSeconds. */
+template <typename Condition>
+bool eventually (Condition condition, double timeoutSeconds = 60.0)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (timeoutSeconds);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    return true;
+}
+
+/** True while the child has not exited (it is not reaped). */
+inline bool stillRunning (pid_t pid)
+{
+    siginfo_t info{};
+    return ::waitid (P_PID, id_t (pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+
+/** A stand-in host: a child process that lives until it is killed. */
+class HostProcess
+{
+public:
+    HostProcess()
+        : pid (spawn ({ "/bin/sleep", "600" }))
+    {
+    }
+    ~HostProcess() { stop(); }
+
+    /** Ends it; reaped unless keepZombie. */
+    void stop (bool keepZombie = false)
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, SIGKILL);
+        if (keepZombie)
+        {
+            zombie = pid;
+            // Wait until the kernel shows it as ended, without collecting it.
+            siginfo_t info{};
+            ::waitid (P_PID, id_t (pid), &info, WEXITED | WNOWAIT);
+        }
+        else
+            ::waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+
+    void reapZombie()
+    {
+        if (zombie > 0)
+            ::waitpid (zombie, nullptr, 0);
+        zombie = -1;
+    }
+
+    pid_t pid = -1;
+    pid_t zombie = -1;
+};
+
+/** A child process that maps a file, as a host maps a module, and unmaps it on request while
+    it lives on. */
+class MappingProcess
+{
+public:
+    explicit MappingProcess (const std::string& file)
+    {
+        int toChild[2], fromChild[2];
+        if (::pipe (toChild) != 0 || ::pipe (fromChild) != 0)
+            return;
+
+        pid = ::fork();
+        if (pid == 0)
+        {
+            // Only async-signal-safe calls after fork in a threaded process.
+            char byte = 0;
+            const int fd = ::open (file.c_str(), O_RDONLY);
+            void* map = fd >= 0 ? ::mmap (nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
+            if (fd >= 0)
+                ::close (fd);
+            byte = map == MAP_FAILED ? 'f' : 'm';
+            (void) !::write (fromChild[1], &byte, 1);
+            if (::read (toChild[0], &byte, 1) == 1 && map != MAP_FAILED)
+                ::munmap (map, 4096);
+            byte = 'u';
+            (void) !::write (fromChild[1], &byte, 1);
+            for (;;)
+                ::pause();
+        }
+
+        ::close (toChild[0]);
+        ::close (fromChild[1]);
+        commandFd = toChild[1];
+        replyFd = fromChild[0];
+        char reply = 0;
+        mapped = ::read (replyFd, &reply, 1) == 1 && reply == 'm';
+    }
+
+    ~MappingProcess()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, nullptr, 0);
+        }
+        if (commandFd >= 0)
+            ::close (commandFd);
+        if (replyFd >= 0)
+            ::close (replyFd);
+    }
+
+    bool unmap()
+    {
+        char byte = 'x';
+        return ::write (commandFd, &byte, 1) == 1 && ::read (replyFd, &byte, 1) == 1 && byte == 'u';
+    }
+
+    pid_t pid = -1;
+    bool mapped = false;
+
+private:
+    int commandFd = -1;
+    int replyFd = -1;
+};
+
+inline std::string repeat (char c, std::size_t n) { return std::string (n, c); }
+} // namespace HelperTest

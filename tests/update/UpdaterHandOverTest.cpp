@@ -1,0 +1,298 @@
+#include "UpdaterTestSupport.h"
+
+#include "audio/AppPaths.h"
+#include "update/Updater.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+const juce::String mixedCaseSha ("0123456789ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef");
+
+UpdateCheck::Info offer()
+{
+    UpdateCheck::Info info;
+    info.version = "0.7.0";
+    info.download = "https://dl.example/Tovmark-0.7.0.pkg?sig=a+b%2F";
+    info.notes = "Faster start-up";
+    info.page = "https://example.com/releases/0.7.0";
+    info.sha256 = mixedCaseSha;
+    info.released = 1710460800;
+    return info;
+}
+
+std::string stateText (const juce::String& state)
+{
+    return "{\r\n"
+           "  \"released\": 1710460800,\r\n"
+           "  \"version\": \"0.7.0\",\r\n"
+           "  \"sha256\": \"0123456789ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef\",\r\n"
+           "  \"download\": \"https://dl.example/Tovmark-0.7.0.pkg?sig=a+b%2F\",\r\n"
+           "  \"page\": \"https://example.com/releases/0.7.0\",\r\n"
+           "  \"state\": \"" +
+           state.toStdString() + "\"\r\n}";
+}
+
+juce::File stateFile() { return AppPaths::dataDir().getChildFile ("update_pending.json"); }
+
+/** The helper's location for one scope. */
+struct HelperForTest
+{
+    explicit HelperForTest (const juce::File& program) { ZB::Updater::setHelperForTesting (program); }
+    ~HelperForTest() { ZB::Updater::setHelperForTesting ({}); }
+};
+
+class UpdaterHandOver : public ::testing::Test
+{
+protected:
+    PrivateHome home;
+    TempDirForTest temp{ home.home().getChildFile ("tmp") };
+    juce::File bin = home.home().getChildFile ("bin");
+    juce::File record = home.home().getChildFile ("helper-runs.jsonl");
+};
+} // namespace
+
+TEST_F (UpdaterHandOver, StateFileBytesAreExact)
+{
+    const auto file = AppPaths::dataDir().getChildFile ("update_pending.json");
+    ASSERT_FALSE (file.getParentDirectory().exists());
+
+    for (const auto* state : { "ready", "host-wait", "scheduled" })
+    {
+        SCOPED_TRACE (state);
+        ASSERT_TRUE (ZB::Updater::saveState (offer(), state, file));
+        const auto bytes = readBytes (file);
+        EXPECT_EQ (bytes, stateText (state));
+        EXPECT_EQ (bytes.find ("\r\r"), std::string::npos);
+        EXPECT_NE (static_cast<unsigned char> (bytes[0]), 0xef);
+    }
+
+    // Nothing is left beside the state file.
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1);
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+TEST_F (UpdaterHandOver, StateFileRefusesOffersItCannotName)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String version, sha256;
+    };
+    const std::vector<Case> cases = {
+        { "no version", "", mixedCaseSha },
+        { "63 digits", "0.7.0", mixedCaseSha.dropLastCharacters (1) },
+        { "65 digits", "0.7.0", mixedCaseSha + "a" },
+        { "not hexadecimal", "0.7.0", mixedCaseSha.replaceSection (0, 1, "x") },
+        { "surrounded by space", "0.7.0", " " + mixedCaseSha.dropLastCharacters (1) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto info = offer();
+        info.version = c.version;
+        info.sha256 = c.sha256;
+        EXPECT_FALSE (ZB::Updater::saveState (info, "ready", stateFile()));
+        EXPECT_FALSE (stateFile().exists());
+    }
+}
+
+TEST_F (UpdaterHandOver, StateFileIsReplacedWholeNeverRewrittenInPlace)
+{
+    const auto file = home.home().getChildFile ("deep/er/update_pending.json");
+    ASSERT_TRUE (ZB::Updater::saveState (offer(), "host-wait", file));
+
+    // A reader that opened the old file keeps reading the old file, complete.
+    const int reader = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE (reader, 0);
+
+    ASSERT_TRUE (ZB::Updater::saveState (offer(), "ready", file));
+    ASSERT_TRUE (ZB::Updater::saveState (offer(), "scheduled", file));
+
+    std::string old (4096, '\0');
+    const auto n = ::read (reader, old.data(), old.size());
+    ::close (reader);
+    old.resize (static_cast<size_t> (juce::jmax<ssize_t> (0, n)));
+
+    EXPECT_EQ (old, stateText ("host-wait"));
+    EXPECT_EQ (readBytes (file), stateText ("scheduled"));
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+TEST_F (UpdaterHandOver, StateFileWriteFailuresReturnFalse)
+{
+    {
+        SCOPED_TRACE ("parent is a file");
+        writeBytes (home.home().getChildFile ("blocked"), "x");
+        EXPECT_FALSE (ZB::Updater::saveState (offer(), "ready", home.home().getChildFile ("blocked/update_pending.json")));
+    }
+    {
+        SCOPED_TRACE ("target is a folder with something in it");
+        const auto target = home.home().getChildFile ("folder/update_pending.json");
+        writeBytes (target.getChildFile ("inside"), "x");
+        EXPECT_FALSE (ZB::Updater::saveState (offer(), "ready", target));
+        EXPECT_TRUE (target.isDirectory());
+        EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    }
+}
+
+TEST_F (UpdaterHandOver, StateFileStaysValidJsonWhateverTheOfferHolds)
+{
+    auto info = offer();
+    info.page = juce::String::fromUTF8 ("https://example.com/\x07\x01\x1f\x7f-\xc3\xa9-\xf0\x9f\x8e\xb8-\"\\/");
+    ASSERT_TRUE (ZB::Updater::saveState (info, "ready", stateFile()));
+
+    const auto text = stateFile().loadFileAsString();
+    EXPECT_TRUE (text.contains ("\\u0007"));
+    EXPECT_FALSE (text.contains ("\\a"));
+    EXPECT_NE (readBytes (stateFile()).find ("\xc3\xa9-\xf0\x9f\x8e\xb8"), std::string::npos);
+
+    const auto canonical = strictJson (text, home.home());
+    ASSERT_NE (canonical, "INVALID");
+    EXPECT_TRUE (canonical.contains (R"("page": "https://example.com/\u0007\u0001\u001f\u007f-\u00e9-\ud83c\udfb8-\"\\/")")) << canonical;
+}
+
+TEST_F (UpdaterHandOver, HelperStartsDetachedWithTheAgreedCommandLine)
+{
+    const auto helper = writeRecordingProgram (bin.getChildFile ("zb_update_helper"), record);
+    HelperForTest useHelper (helper);
+
+    // A descriptor that a careless start would hand down to the helper.
+    const int leaky = ::open (home.home().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE (leaky, 3);
+
+    const bool started = ZB::Updater::scheduleAfterHost (offer());
+    ::close (leaky);
+    ASSERT_TRUE (started);
+
+    // The state is written before the helper starts.
+    const auto state = juce::JSON::parse (stateFile().loadFileAsString());
+    EXPECT_EQ (state.getProperty ("state", {}).toString(), "host-wait");
+    EXPECT_EQ (state.getProperty ("sha256", {}).toString(), mixedCaseSha);
+
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return readRecords (record).size() == 1; },
+                            5000));
+    const auto run = readRecords (record)[0];
+
+    juce::StringArray argv;
+    for (const auto& a : *run.getProperty ("argv", {}).getArray())
+        argv.add (a.toString());
+
+    const juce::StringArray expected{ helper.getFullPathName(),
+                                      ZB::Updater::stagingFile ("0.7.0").getFullPathName(),
+                                      mixedCaseSha.toLowerCase(),
+                                      stateFile().getFullPathName(),
+                                      juce::String (static_cast<int> (::getpid())) };
+    EXPECT_EQ (argv.joinIntoString ("\n"), expected.joinIntoString ("\n"));
+
+    const int pid = run.getProperty ("pid", {});
+    EXPECT_EQ (static_cast<int> (run.getProperty ("sid", {})), pid) << "leads a session of its own";
+    EXPECT_NE (static_cast<int> (run.getProperty ("sid", {})), static_cast<int> (::getsid (0)));
+
+    std::vector<int> fds;
+    for (const auto& fd : *run.getProperty ("fds", {}).getArray())
+        fds.push_back (static_cast<int> (fd));
+    EXPECT_EQ (fds, (std::vector<int>{ 0, 1, 2 }));
+    for (const auto* fd : { "0", "1", "2" })
+        EXPECT_EQ (run.getProperty ("targets", {}).getProperty (fd, {}).toString(), "/dev/null") << fd;
+}
+
+TEST_F (UpdaterHandOver, HelperThatCannotStartLeavesTheStateReady)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<juce::File()> makeHelper;
+    };
+    const std::vector<Case> cases = {
+        { "not executable", [this]
+          {
+              auto f = writeRecordingProgram (bin.getChildFile ("plain/zb_update_helper"), record);
+              f.setExecutePermission (false);
+              return f; } },
+        { "interpreter missing", [this]
+          {
+              const auto f = bin.getChildFile ("broken/zb_update_helper");
+              f.getParentDirectory().createDirectory();
+              f.replaceWithText ("#!/nonexistent/interpreter\n");
+              f.setExecutePermission (true);
+              return f; } },
+        { "not a program", [this]
+          {
+              const auto f = bin.getChildFile ("garbage/zb_update_helper");
+              writeBytes (f, std::string ("\x7f" "ELF garbage", 12));
+              f.setExecutePermission (true);
+              return f; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        stateFile().deleteFile();
+        HelperForTest useHelper (c.makeHelper());
+        EXPECT_FALSE (ZB::Updater::scheduleAfterHost (offer()));
+        EXPECT_EQ (readBytes (stateFile()), stateText ("ready"));
+    }
+    EXPECT_FALSE (record.exists());
+}
+
+TEST_F (UpdaterHandOver, MissingHelperWritesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        juce::File helper;
+    };
+    const auto folder = bin.getChildFile ("zb_update_helper");
+    folder.createDirectory();
+
+    for (const auto& c : { Case{ "missing", bin.getChildFile ("nowhere/zb_update_helper") }, Case{ "a folder", folder } })
+    {
+        SCOPED_TRACE (c.name);
+        HelperForTest useHelper (c.helper);
+        EXPECT_FALSE (ZB::Updater::scheduleAfterHost (offer()));
+        EXPECT_FALSE (stateFile().exists());
+        EXPECT_FALSE (AppPaths::dataDir().exists());
+    }
+}
+
+TEST_F (UpdaterHandOver, OfferWithoutUsableDigestStartsNothing)
+{
+    const auto helper = writeRecordingProgram (bin.getChildFile ("zb_update_helper"), record);
+    HelperForTest useHelper (helper);
+
+    auto info = offer();
+    info.sha256 = "abc";
+    EXPECT_FALSE (ZB::Updater::scheduleAfterHost (info));
+    EXPECT_FALSE (stateFile().exists());
+
+    // A run that does start proves the record would have been written by now.
+    ASSERT_TRUE (ZB::Updater::scheduleAfterHost (offer()));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return readRecords (record).size() == 1; },
+                            5000));
+    pumpFor (100);
+    EXPECT_EQ (readRecords (record).size(), 1);
+}
+
+TEST_F (UpdaterHandOver, OlderDownloadIsHandedOverWhereItLies)
+{
+    const auto helper = writeRecordingProgram (bin.getChildFile ("zb_update_helper"), record);
+    HelperForTest useHelper (helper);
+
+    const auto older = temp.folder().getChildFile ("Tovmark-0.7.0.pkg");
+    writeBytes (older, "package");
+    ASSERT_TRUE (ZB::Updater::scheduleAfterHost (offer()));
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return readRecords (record).size() == 1; },
+                            5000));
+    EXPECT_EQ (readRecords (record)[0].getProperty ("argv", {})[1].toString(), older.getFullPathName());
+}

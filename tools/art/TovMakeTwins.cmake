@@ -1,0 +1,18 @@
+# tov_make_twins(<target> <source dir> <output dir>)
+# Adds a target, built by default, that copies <source dir> into <output dir> and writes a
+# twin beside every picture there (window log 21, as the plug-in's reader requires). Each
+# twin is read back as the plug-in would read it, so a twin the plug-in would ignore fails
+# the build. Reruns when a file of the source folder changes.
+function(tov_make_twins target source_dir output_dir)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${source_dir}/*)
+    list(FILTER sources EXCLUDE REGEX "\\.zbart$")
+    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.stamp)
+    add_custom_command(
+        OUTPUT ${stamp}
+        COMMAND tov_art twins ${source_dir} ${output_dir}
+        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+        DEPENDS tov_art ${sources}
+        COMMENT "Preparing artwork twins in ${output_dir}"
+        VERBATIM)
+    add_custom_target(${target} ALL DEPENDS ${stamp})
+endfunction()

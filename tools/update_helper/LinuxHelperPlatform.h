@@ -1,0 +1,66 @@
+#pragma once
+
+#include "tools/update_helper/HelperPlatform.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ZB::Helper
+{
+/** The path a /proc/<pid>/maps line names, without a " (deleted)" mark; nothing for
+    anonymous and pseudo mappings ("[heap]", "[stack]", ...). */
+std::optional<std::string> mapsLinePath (std::string_view line);
+
+/** The fields of /proc/<pid>/stat the helper uses. */
+struct ProcStat
+{
+    char state = '?';
+    int parentPid = 0;
+    std::uint64_t startTime = 0; // clock ticks after boot; fixed for the life of the process
+};
+
+/** Parses the text of /proc/<pid>/stat; the command name may hold spaces and parentheses. */
+std::optional<ProcStat> parseProcStat (std::string_view text);
+
+/** /proc/<pid>/stat of a process, or nothing when it cannot be read. */
+std::optional<ProcStat> readProcStat (int pid);
+
+/** Starts tool (an absolute path) with the arguments, directly, never through a shell, and
+    waits for it: in a session of its own, standard input and error on /dev/null, standard
+    output read to the end into output when given (else /dev/null), no other descriptor
+    inherited. Returns its exit status, 128 + the signal that ended it, or -1 when it could
+    not be started. */
+int run (const std::string& tool, const std::vector<std::string>& arguments, std::string* output);
+
+/** Closes every descriptor above standard error. The host may start the program with its
+    audio devices and sockets open; holding them for a day would stop it from reopening them. */
+void closeInheritedDescriptors() noexcept;
+
+/** The operating system as the release program sees it: processes from /proc, the package
+    assessed from its open descriptor, opened with xdg-open. */
+class LinuxHelperPlatform : public HelperPlatform
+{
+public:
+    static constexpr const char* opener = "/usr/bin/xdg-open";
+
+    std::optional<Application> application (int pid) override;
+    bool processExists (int pid) override;
+    std::vector<RunningApplication> runningApplications() override;
+    MappedFiles userMappedFiles() override;
+    int assessInstaller (const std::string& packagePath, int packageFd) override;
+    int openPackage (const std::string& packagePath) override;
+    double now() override;
+    void sleepFor (double seconds) override;
+
+    /** Ids of the processes whose real user is this program's; nothing when /proc cannot be
+        listed. */
+    static std::optional<std::vector<int>> userProcessIds();
+
+    /** Every file mapped by these processes, from their maps and executable links. Processes
+        that cannot be read (gone, or not dumpable) are skipped; ok only when one was read. */
+    static MappedFiles mappedFilesOf (const std::vector<int>& pids);
+};
+} // namespace ZB::Helper

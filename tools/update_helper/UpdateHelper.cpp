@@ -1,0 +1,623 @@
+#include "tools/update_helper/UpdateHelper.h"
+
+#include "tools/update_helper/LinuxHelperPlatform.h"
+#include "tools/update_helper/Sha256.h"
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace ZB
+{
+bool isLoadedTovModule (std::string_view path) noexcept
+{
+    const auto slash = path.rfind ('/');
+    const auto name = slash == std::string_view::npos ? path : path.substr (slash + 1);
+
+    // The installer program sits in the module's own folder and must never wait for itself.
+    if (name == "zb_update_helper")
+        return false;
+
+    for (const std::string_view marker : { "/Tovmark.vst3/Contents/MacOS/",
+                                           "/Tovmark.component/Contents/MacOS/",
+                                           "/Tovmark.app/Contents/MacOS/Tovmark",
+                                           "/Tovmark.vst3/Contents/x86_64-linux/" })
+        if (path.find (marker) != std::string_view::npos)
+            return true;
+
+    return false;
+}
+} // namespace ZB
+
+namespace ZB::Helper
+{
+using FileInfo = struct stat;
+
+namespace
+{
+    constexpr std::size_t kReadChunk = 65536;
+
+    // A state file is a few hundred bytes; anything this large is not one.
+    constexpr std::size_t kMaxStateBytes = 1 << 20;
+
+    /** Owns one file descriptor. */
+    class Fd
+    {
+    public:
+        Fd() = default;
+        explicit Fd (int f) noexcept
+            : fd (f)
+        {
+        }
+        ~Fd() { reset(); }
+        Fd (const Fd&) = delete;
+        Fd& operator= (const Fd&) = delete;
+        Fd (Fd&& other) noexcept
+            : fd (std::exchange (other.fd, -1))
+        {
+        }
+        Fd& operator= (Fd&& other) noexcept
+        {
+            if (this != &other)
+            {
+                reset();
+                fd = std::exchange (other.fd, -1);
+            }
+            return *this;
+        }
+
+        int get() const noexcept { return fd; }
+        bool valid() const noexcept { return fd >= 0; }
+
+        void reset() noexcept
+        {
+            if (fd >= 0)
+                ::close (fd);
+            fd = -1;
+        }
+
+    private:
+        int fd = -1;
+    };
+
+    std::string lowerAscii (std::string s)
+    {
+        for (auto& c : s)
+            if (c >= 'A' && c <= 'Z')
+                c = char (c - 'A' + 'a');
+        return s;
+    }
+
+    std::string parentFolder (const std::string& path)
+    {
+        const auto slash = path.rfind ('/');
+        if (slash == std::string::npos)
+            return ".";
+        if (slash == 0)
+            return "/";
+        return path.substr (0, slash);
+    }
+
+    std::string lastComponent (const std::string& path)
+    {
+        const auto slash = path.rfind ('/');
+        return slash == std::string::npos ? path : path.substr (slash + 1);
+    }
+
+    bool writeAll (int fd, const void* data, std::size_t size) noexcept
+    {
+        auto* p = static_cast<const char*> (data);
+        while (size > 0)
+        {
+            const auto n = ::write (fd, p, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            p += n;
+            size -= std::size_t (n);
+        }
+        return true;
+    }
+
+    /** Hashes fd from its current position to the end, copying every byte to copyTo when it
+        is a valid descriptor. Nothing when a read or a write fails. */
+    std::optional<std::string> hashDescriptor (int fd, int copyTo)
+    {
+        Sha256 sha;
+        std::vector<char> buffer (kReadChunk);
+        for (;;)
+        {
+            const auto n = ::read (fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return std::nullopt;
+            if (n == 0)
+                return sha.finishHex();
+            sha.update (buffer.data(), std::size_t (n));
+            if (copyTo >= 0 && !writeAll (copyTo, buffer.data(), std::size_t (n)))
+                return std::nullopt;
+        }
+    }
+
+    /** The package as the checks see it: the descriptor it was opened through and a private
+        copy made from that descriptor, so nobody can swap the file between the checks and
+        the installer. */
+    struct StagedCopy
+    {
+        Fd source;
+        std::string folder; // mode 0700, created for this run
+        std::string file;
+        std::optional<std::string> digest;
+
+        void discard() noexcept
+        {
+            if (!file.empty())
+                ::unlink (file.c_str());
+            if (!folder.empty())
+                ::rmdir (folder.c_str());
+            file.clear();
+            folder.clear();
+        }
+    };
+
+    StagedCopy copyPackage (const std::string& package, const std::string& stateFile)
+    {
+        StagedCopy staged;
+
+        // No symbolic link, and no blocking open of a FIFO put in the package's place.
+        staged.source = Fd (::open (package.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        FileInfo info{};
+        if (!staged.source.valid() || ::fstat (staged.source.get(), &info) != 0 || !S_ISREG (info.st_mode))
+            return staged;
+
+        // Beside the state file: the user's own data folder, which the program writes anyway.
+        auto folderTemplate = parentFolder (stateFile) + "/zb-install-XXXXXX";
+        if (::mkdtemp (folderTemplate.data()) == nullptr)
+            return staged;
+        staged.folder = folderTemplate;
+        staged.file = staged.folder + "/" + lastComponent (package);
+
+        Fd copy (::open (staged.file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!copy.valid())
+        {
+            staged.file.clear();
+            return staged;
+        }
+
+        auto hex = hashDescriptor (staged.source.get(), copy.get());
+        if (hex && ::fchmod (copy.get(), 0400) == 0 && ::fsync (copy.get()) == 0)
+            staged.digest = std::move (hex);
+        return staged;
+    }
+
+    enum class LockOutcome
+    {
+        held,
+        leave,
+        failed
+    };
+
+    LockOutcome takeLock (const Arguments& args, HelperPlatform& platform, const Timing& timing, Fd& lock)
+    {
+        const auto lockPath = args.stateFile + ".host-lock";
+
+        // Close-on-exec, so the installer started later never inherits the lock.
+        lock = Fd (::open (lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+        FileInfo info{};
+        if (!lock.valid() || ::fstat (lock.get(), &info) != 0 || !S_ISREG (info.st_mode))
+            return LockOutcome::failed;
+
+        for (;;)
+        {
+            if (::flock (lock.get(), LOCK_EX | LOCK_NB) == 0)
+            {
+                if (::ftruncate (lock.get(), 0) != 0)
+                    return LockOutcome::failed;
+                if (::pwrite (lock.get(), args.digest.data(), args.digest.size(), 0) != ssize_t (args.digest.size()))
+                    return LockOutcome::failed;
+                return LockOutcome::held;
+            }
+
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK)
+                return LockOutcome::failed;
+
+            std::array<char, 64> holder{};
+            const auto n = ::pread (lock.get(), holder.data(), holder.size(), 0);
+            if (n == ssize_t (holder.size()) && std::string_view (holder.data(), holder.size()) == args.digest)
+                return LockOutcome::leave; // an instance for this package already waits
+
+            // An instance for an older package holds the lock; it leaves once the plug-in has
+            // written the state for this one.
+            if (!matches (readState (args.stateFile), args.digest))
+                return LockOutcome::leave;
+
+            platform.sleepFor (timing.pollSeconds);
+        }
+    }
+
+    /** Waits for the host to quit and the modules to go; true when it ended with enough
+        clean polls, false on cancellation or at the deadline. */
+    bool watchHost (const Arguments& args, HelperPlatform& platform, const Timing& timing)
+    {
+        const auto hostAtStart = platform.application (args.hostPid);
+        const auto deadline = platform.now() + timing.deadlineSeconds;
+
+        const auto hostAlive = [&]
+        {
+            if (!hostAtStart)
+                return platform.processExists (args.hostPid);
+
+            const auto host = platform.application (args.hostPid);
+            if (!host || host->terminated)
+                return false;
+
+            // Another launch date means the id now belongs to another process.
+            return !hostAtStart->launchDate || !host->launchDate || *host->launchDate == *hostAtStart->launchDate;
+        };
+
+        int cleanPolls = 0;
+        for (;;)
+        {
+            const auto alive = hostAlive();
+            const auto matching = matches (readState (args.stateFile), args.digest);
+
+            if (!matching || platform.now() >= deadline)
+                return false;
+
+            if (alive || loadedAnywhere (platform))
+                cleanPolls = 0;
+            else if (++cleanPolls >= timing.cleanPollsNeeded)
+                return true;
+
+            platform.sleepFor (timing.pollSeconds);
+        }
+    }
+
+    std::string randomUuid()
+    {
+        std::array<unsigned char, 16> bytes{};
+        std::size_t got = 0;
+        while (got < bytes.size())
+        {
+            const auto n = ::getrandom (bytes.data() + got, bytes.size() - got, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += std::size_t (n);
+        }
+        if (got < bytes.size())
+        {
+            // Without the kernel's randomness the name only has to be unused, not secret.
+            const auto seed = std::uint64_t (::getpid()) ^ std::uint64_t (::time (nullptr)) << 20;
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = (unsigned char) (seed >> ((i % 8) * 8)) ^ (unsigned char) (i * 37);
+        }
+
+        bytes[6] = (unsigned char) ((bytes[6] & 0x0f) | 0x40);
+        bytes[8] = (unsigned char) ((bytes[8] & 0x3f) | 0x80);
+
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        std::string text;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+        {
+            if (i == 4 || i == 6 || i == 8 || i == 10)
+                text += '-';
+            text += kDigits[bytes[i] >> 4];
+            text += kDigits[bytes[i] & 0x0f];
+        }
+        return text;
+    }
+
+    std::string temporaryFolder()
+    {
+        const char* tmp = std::getenv ("TMPDIR");
+        return tmp != nullptr && *tmp != '\0' ? std::string (tmp) : std::string ("/tmp");
+    }
+
+    Json::Value stateObject (std::string sha, std::string state)
+    {
+        Json::Value v;
+        v.type = Json::Value::Type::object;
+        v.set ("sha256", Json::Value::makeString (std::move (sha)));
+        v.set ("state", Json::Value::makeString (std::move (state)));
+        return v;
+    }
+} // namespace
+
+bool hasPkgExtension (std::string_view path) noexcept
+{
+    const auto slash = path.rfind ('/');
+    const auto name = slash == std::string_view::npos ? path : path.substr (slash + 1);
+    const auto dot = name.rfind ('.');
+    return dot != std::string_view::npos && dot > 0 && name.substr (dot + 1) == "pkg";
+}
+
+std::optional<Arguments> parseArguments (const std::vector<std::string>& args)
+{
+    if (args.size() != 4)
+        return std::nullopt;
+
+    Arguments parsed;
+    parsed.package = args[0];
+    parsed.digest = args[1];
+    parsed.stateFile = args[2];
+    const auto& pidText = args[3];
+
+    if (parsed.package.empty() || parsed.package[0] != '/' || !hasPkgExtension (parsed.package))
+        return std::nullopt;
+
+    if (parsed.digest.size() != 64 || parsed.digest.find_first_not_of ("0123456789abcdef") != std::string::npos)
+        return std::nullopt;
+
+    if (parsed.stateFile.empty() || parsed.stateFile[0] != '/')
+        return std::nullopt;
+
+    // Decimal digits only: no sign, no white space, no trailing text, and no value that
+    // would wrap when taken as a 32-bit int.
+    if (pidText.empty() || pidText.find_first_not_of ("0123456789") != std::string::npos)
+        return std::nullopt;
+    errno = 0;
+    const auto value = std::strtol (pidText.c_str(), nullptr, 10);
+    if (errno == ERANGE || value > INT_MAX || value < 2)
+        return std::nullopt;
+    parsed.hostPid = int (value);
+
+    return parsed;
+}
+
+std::optional<Json::Value> readState (const std::string& path)
+{
+    Fd fd (::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileInfo info{};
+    if (!fd.valid() || ::fstat (fd.get(), &info) != 0 || !S_ISREG (info.st_mode))
+        return std::nullopt;
+
+    std::string text;
+    std::vector<char> buffer (kReadChunk);
+    for (;;)
+    {
+        const auto n = ::read (fd.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        text.append (buffer.data(), std::size_t (n));
+        if (text.size() > kMaxStateBytes)
+            return std::nullopt;
+    }
+
+    auto value = Json::parse (text);
+    if (!value || !value->isObject())
+        return std::nullopt;
+    return value;
+}
+
+bool matches (const std::optional<Json::Value>& state, std::string_view digestText)
+{
+    if (!state)
+        return false;
+    const auto* sha = state->find ("sha256");
+    const auto* value = state->find ("state");
+    return sha != nullptr && sha->isString() && lowerAscii (sha->text) == digestText && value != nullptr && value->isString() && value->text == "host-wait";
+}
+
+void setState (const std::string& path, std::string_view digestText, std::string_view value)
+{
+    auto state = readState (path);
+    if (!matches (state, digestText))
+        return;
+    state->set ("state", Json::Value::makeString (std::string (value)));
+    writeFileAtomically (path, Json::toCompactString (*state));
+}
+
+std::optional<std::string> digest (const std::string& path)
+{
+    Fd fd (::open (path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid())
+        return std::nullopt;
+    return hashDescriptor (fd.get(), -1);
+}
+
+bool tovModule (const char* path) noexcept
+{
+    return path != nullptr && isLoadedTovModule (path);
+}
+
+bool loadedAnywhere (HelperPlatform& platform)
+{
+    for (const auto& app : platform.runningApplications())
+    {
+        const auto id = lowerAscii (app.bundleIdentifier);
+        if ((id == "com.apple.logic10" || id == "com.apple.garageband10") && !app.terminated)
+            return true;
+    }
+
+    // When the system cannot tell, a module counts as loaded.
+    const auto mapped = platform.userMappedFiles();
+    if (!mapped.ok || mapped.paths.empty())
+        return true;
+
+    for (const auto& path : mapped.paths)
+        if (isLoadedTovModule (path))
+            return true;
+
+    return false;
+}
+
+bool writeFileAtomically (const std::string& path, std::string_view bytes)
+{
+    auto temporary = parentFolder (path) + "/." + lastComponent (path) + ".XXXXXX";
+    Fd fd (::mkostemp (temporary.data(), O_CLOEXEC));
+    if (!fd.valid())
+        return false;
+
+    const bool written = writeAll (fd.get(), bytes.data(), bytes.size()) && ::fsync (fd.get()) == 0;
+    fd.reset();
+
+    if (!written || ::rename (temporary.c_str(), path.c_str()) != 0)
+    {
+        ::unlink (temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool selfTest (std::FILE* out)
+{
+    static constexpr const char* kModules[] = {
+        "/Library/Audio/Plug-Ins/Components/Tovmark.component/Contents/MacOS/Tovmark",
+        "/Library/Audio/Plug-Ins/VST3/Tovmark.vst3/Contents/MacOS/Tovmark",
+        "/Applications/Tovmark.app/Contents/MacOS/Tovmark",
+        "/home/user/.vst3/Tovmark.vst3/Contents/x86_64-linux/Tovmark.so",
+    };
+    static constexpr const char* kNotModules[] = {
+        "/Library/Audio/Plug-Ins/Components/Tovmark.component/Contents/MacOS/zb_update_helper",
+        "/Library/Audio/Plug-Ins/VST3/Tovmark.vst3/Contents/MacOS/zb_update_helper",
+        "/Applications/Tovmark.app/Contents/MacOS/zb_update_helper",
+        "/tmp/Tovmark.pkg",
+        "/tmp/zb_update_helper",
+        "/home/user/.vst3/Tovmark.vst3/Contents/x86_64-linux/zb_update_helper",
+    };
+    // Lines as /proc/<pid>/maps shows them: the module mapped, mapped after being replaced
+    // on disk, and the installer program itself.
+    static constexpr const char* kModuleMapsLines[] = {
+        "7f3a1c000000-7f3a1c200000 r-xp 00000000 103:02 1835012                   /home/user/.vst3/Tovmark.vst3/Contents/x86_64-linux/Tovmark.so",
+        "7f3a1c400000-7f3a1c401000 r--p 00200000 103:02 1835012                   /usr/lib/vst3/Tovmark.vst3/Contents/x86_64-linux/Tovmark.so (deleted)",
+    };
+    static constexpr const char* kOtherMapsLines[] = {
+        "55d0c0a00000-55d0c0a20000 r-xp 00000000 103:02 1835013                   /home/user/.vst3/Tovmark.vst3/Contents/x86_64-linux/zb_update_helper",
+        "7ffd1a000000-7ffd1a021000 rw-p 00000000 00:00 0                          [stack]",
+        "7f3a1d000000-7f3a1d100000 rw-p 00000000 00:00 0 ",
+    };
+
+    bool pathsPass = true;
+    for (const auto* path : kModules)
+        pathsPass = pathsPass && isLoadedTovModule (path);
+    for (const auto* path : kNotModules)
+        pathsPass = pathsPass && !tovModule (path);
+    for (const auto* line : kModuleMapsLines)
+    {
+        const auto path = mapsLinePath (line);
+        pathsPass = pathsPass && path && isLoadedTovModule (*path);
+    }
+    for (const auto* line : kOtherMapsLines)
+    {
+        const auto path = mapsLinePath (line);
+        pathsPass = pathsPass && !(path && isLoadedTovModule (*path));
+    }
+
+    const bool matchingPass = pathsPass && matches (stateObject ("abc", "host-wait"), "abc") && !matches (stateObject ("abc", "ready"), "abc");
+
+    const auto file = temporaryFolder() + "/" + randomUuid();
+    bool digestPass = false;
+    if (writeFileAtomically (file, "abc"))
+    {
+        digestPass = digest (file) == std::optional<std::string> ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+        ::unlink (file.c_str());
+    }
+
+    const bool pass = pathsPass && matchingPass && digestPass;
+    std::fprintf (out, "Mac deferred installer self-test %s\n", pass ? "PASS" : "FAIL");
+    std::fflush (out);
+    return pass;
+}
+
+int runHelper (const std::vector<std::string>& args,
+               HelperPlatform& platform,
+               const Timing& timing,
+               std::FILE* out)
+{
+    if (args.size() == 1 && args[0] == "--self-test")
+        return selfTest (out) ? exitDone : exitSelfTestFailed;
+
+    const auto parsed = parseArguments (args);
+    if (!parsed)
+        return exitUsage;
+    const auto& a = *parsed;
+
+    Fd lock; // held until the program ends
+    switch (takeLock (a, platform, timing, lock))
+    {
+        case LockOutcome::failed:
+            return exitLockFailed;
+        case LockOutcome::leave:
+            return exitDone;
+        case LockOutcome::held:
+            break;
+    }
+
+    const bool clean = watchHost (a, platform, timing);
+
+    if (!matches (readState (a.stateFile), a.digest))
+        return exitDone; // cancelled, or replaced by a newer schedule
+
+    if (!clean)
+    {
+        setState (a.stateFile, a.digest, "ready");
+        return exitGaveUp;
+    }
+
+    auto staged = copyPackage (a.package, a.stateFile);
+    if (staged.digest != a.digest)
+    {
+        staged.discard();
+        setState (a.stateFile, a.digest, "ready");
+        return exitGaveUp;
+    }
+
+    if (platform.assessInstaller (a.package, staged.source.get()) != 0)
+    {
+        staged.discard();
+        setState (a.stateFile, a.digest, "ready");
+        return exitAssessmentRefused;
+    }
+    staged.source.reset();
+
+    if (!matches (readState (a.stateFile), a.digest))
+    {
+        staged.discard();
+        return exitChanged;
+    }
+    if (loadedAnywhere (platform))
+    {
+        staged.discard();
+        setState (a.stateFile, a.digest, "ready");
+        return exitChanged;
+    }
+
+    setState (a.stateFile, a.digest, "launched");
+
+    // The copy stays: the installer reads it after the opener has returned.
+    if (platform.openPackage (staged.file) == 0)
+        return exitDone;
+
+    if (auto state = readState (a.stateFile))
+    {
+        const auto* sha = state->find ("sha256");
+        const auto* value = state->find ("state");
+        if (sha != nullptr && sha->isString() && lowerAscii (sha->text) == a.digest && value != nullptr && value->isString() && value->text == "launched")
+        {
+            state->set ("state", Json::Value::makeString ("recovery"));
+            writeFileAtomically (a.stateFile, Json::toCompactString (*state));
+        }
+    }
+    staged.discard();
+    return exitOpenFailed;
+}
+} // namespace ZB::Helper

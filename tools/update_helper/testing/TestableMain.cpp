@@ -1,0 +1,93 @@
+// Test build of the installer program, never shipped. Same logic as the release program,
+// with the waits shortened and two parts of the Linux platform narrowed for the tests:
+//   ZB_HELPER_TEST_POLL_S      seconds between polls
+//   ZB_HELPER_TEST_DEADLINE_S  seconds until the wait gives up
+//   ZB_HELPER_TEST_SCAN_ROOT   only this process and its descendants count for loaded
+//                              modules, so other tests running at the same time do not
+//   ZB_HELPER_TEST_OPENER      program started in place of xdg-open
+#include "tools/update_helper/LinuxHelperPlatform.h"
+#include "tools/update_helper/UpdateHelper.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+double numberFromEnvironment (const char* name, double fallback)
+{
+    const char* text = std::getenv (name);
+    if (text == nullptr || *text == '\0')
+        return fallback;
+    return std::strtod (text, nullptr);
+}
+
+class TestPlatform : public ZB::Helper::LinuxHelperPlatform
+{
+public:
+    TestPlatform (int root, std::string openerPath)
+        : scanRoot (root)
+        , openerProgram (std::move (openerPath))
+    {
+    }
+
+    MappedFiles userMappedFiles() override
+    {
+        if (scanRoot <= 0)
+            return LinuxHelperPlatform::userMappedFiles();
+
+        const auto pids = userProcessIds();
+        if (!pids)
+            return {};
+
+        std::map<int, int> parentOf;
+        for (const int pid : *pids)
+            if (const auto stat = ZB::Helper::readProcStat (pid))
+                parentOf[pid] = stat->parentPid;
+
+        std::vector<int> descendants;
+        for (const int pid : *pids)
+        {
+            int p = pid;
+            for (int depth = 0; depth < 64 && p > 1 && p != scanRoot; ++depth)
+            {
+                const auto it = parentOf.find (p);
+                p = it == parentOf.end() ? 0 : it->second;
+            }
+            if (p == scanRoot)
+                descendants.push_back (pid);
+        }
+        return mappedFilesOf (descendants);
+    }
+
+    int openPackage (const std::string& packagePath) override
+    {
+        if (openerProgram.empty())
+            return LinuxHelperPlatform::openPackage (packagePath);
+        return ZB::Helper::run (openerProgram, { packagePath }, nullptr);
+    }
+
+private:
+    int scanRoot;
+    std::string openerProgram;
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    ZB::Helper::closeInheritedDescriptors();
+
+    ZB::Helper::Timing timing;
+    timing.pollSeconds = numberFromEnvironment ("ZB_HELPER_TEST_POLL_S", timing.pollSeconds);
+    timing.deadlineSeconds = numberFromEnvironment ("ZB_HELPER_TEST_DEADLINE_S", timing.deadlineSeconds);
+
+    const char* opener = std::getenv ("ZB_HELPER_TEST_OPENER");
+    TestPlatform platform (int (numberFromEnvironment ("ZB_HELPER_TEST_SCAN_ROOT", 0)),
+                           opener != nullptr ? opener : "");
+
+    const std::vector<std::string> args (argv + 1, argv + argc);
+    return ZB::Helper::runHelper (args, platform, timing, stdout);
+}

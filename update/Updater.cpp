@@ -1,0 +1,573 @@
+#include "update/Updater.h"
+
+#include "audio/AppPaths.h"
+#include "update/JsonText.h"
+#include "update/ProductSite.h"
+#include "update/Sys.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+
+namespace ZB::Updater
+{
+namespace
+{
+    constexpr const char* readyText = "Ready to install";
+    constexpr const char* pausedText = "Download paused. Choose retry to continue.";
+    constexpr const char* notPassedText = "The download did not pass its checks. Choose retry.";
+
+    constexpr int copyBlockBytes = 65536;
+    constexpr size_t fileBufferBytes = 16384;
+    constexpr juce::int64 reportEveryBytes = 1048576;
+
+    // Far above any real package; a server that sends more is not sending ours, and must
+    // not be able to fill the disk before the digest check would notice.
+    constexpr juce::int64 packageLimitBytes = juce::int64 (1) << 30;
+    std::atomic<juce::int64> testPackageLimit{ 0 };
+
+    std::mutex helperLock;
+    juce::File testHelper;
+
+    bool isDigest (const juce::String& sha256)
+    {
+        return sha256.length() == 64 && sha256.containsOnly ("0123456789abcdefABCDEF");
+    }
+
+    // https only; plain http reaches nothing but a test's own server on 127.0.0.1.
+    bool isPackageAddress (const juce::String& address)
+    {
+        return address.startsWithIgnoreCase ("https://") ? ProductSite::isAllowedAddress (address)
+                                                         : address.startsWith ("http://127.0.0.1") && ProductSite::isAllowedAddress (address);
+    }
+
+    /** Modification time in milliseconds, or 0 when the file cannot be examined. */
+    juce::int64 modifiedMs (const juce::File& file)
+    {
+        struct stat info;
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return 0;
+        return juce::int64 (info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    }
+
+    // The temporary folder is shared by every account here: a file there counts only when
+    // it is a plain file of this user that nobody else may rewrite between check and use.
+    bool isPrivateRegularFile (const juce::File& file)
+    {
+        struct stat info;
+        if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return false;
+        return S_ISREG (info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    }
+
+    /** Replaces target with source in one step. */
+    bool moveReplacing (const juce::File& source, const juce::File& target)
+    {
+        return std::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    bool parseDigits (const juce::String& text, juce::int64& value)
+    {
+        if (text.isEmpty() || !text.containsOnly ("0123456789"))
+            return false;
+
+        value = 0;
+        for (auto c : text)
+        {
+            const auto digit = static_cast<juce::int64> (c - '0');
+            if (value > (std::numeric_limits<juce::int64>::max() - digit) / 10)
+                return false;
+            value = value * 10 + digit;
+        }
+        return true;
+    }
+
+    juce::File helperProgram()
+    {
+        {
+            const std::scoped_lock lock (helperLock);
+            if (testHelper != juce::File())
+                return testHelper;
+        }
+        // Inside the plug-in this is the module's own file in Tovmark.vst3/Contents/x86_64-linux.
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("zb_update_helper");
+    }
+
+    DownloadConnection openConnection (Request& request, const juce::URL& url, const juce::String& extraHeaders)
+    {
+        DownloadConnection connection;
+        auto stream = request.open (url, extraHeaders);
+        if (stream == nullptr)
+            return connection;
+
+        connection.status = stream->getStatusCode();
+        connection.total = stream->getTotalLength();
+        connection.headers = stream->getResponseHeaders();
+        connection.failed = [stream]
+        { return stream->isError(); };
+        connection.stream = std::move (stream);
+        return connection;
+    }
+
+    class Download
+    {
+    public:
+        Download (Request& r, juce::String a, juce::String s, juce::String v)
+            : request (r)
+            , address (std::move (a))
+            , sha256 (std::move (s))
+            , version (std::move (v))
+        {
+        }
+
+        void run (const Connect& connect)
+        {
+            if (!isPackageAddress (address) || !isDigest (sha256))
+                return fail ("Could not validate the update address. Get it from the site.");
+
+            report (0, "Checking saved download...", false, false, 1);
+
+            const bool alreadyThere = verified (version, sha256, isCancelled);
+            if (request.isCancelled())
+                return;
+            if (alreadyThere)
+                return report (100, readyText, false, true, 2);
+
+            if (!cacheDirectory().createDirectory())
+                return fail ("Could not create the update folder.");
+
+            const auto partial = cacheDirectory().getChildFile (sha256.toLowerCase() + ".part");
+            juce::int64 offset = 0;
+            juce::String extraHeaders;
+
+            if (partial.exists() && partial.getSize() >= 1)
+            {
+                const auto size = partial.getSize();
+                const auto digest = digestFile (partial, isCancelled);
+                if (digest.cancelled || request.isCancelled())
+                    return;
+                if (!digest.ok)
+                    return fail ("Could not check the saved download. Choose retry.");
+                if (digest.hex.equalsIgnoreCase (sha256))
+                    return stage (partial);
+
+                offset = size;
+                extraHeaders = "Range: bytes=" + juce::String (offset) + "-\r\n";
+            }
+
+            // Parsing would re-escape a signed query string; the address is used as sent.
+            const auto url = juce::URL::createWithoutParsing (address);
+            auto connection = connect ? connect (request, url, extraHeaders) : openConnection (request, url, extraHeaders);
+            if (request.isCancelled())
+                return;
+            if (connection.stream == nullptr)
+                return fail (pausedText);
+
+            auto total = connection.total;
+            if (offset > 0 && connection.status == 206)
+            {
+                if (!validRange (headerValue (connection.headers, "Content-Range"), offset, total))
+                {
+                    partial.deleteFile();
+                    return fail ("Could not resume safely. Choose retry.");
+                }
+            }
+            else if (connection.status == 416)
+            {
+                partial.deleteFile();
+                return fail (pausedText);
+            }
+            else if (connection.status == 200)
+            {
+                if (partial.exists() && !partial.deleteFile())
+                    return fail ("Could not restart the download.");
+                offset = 0;
+            }
+            else
+            {
+                return fail (pausedText);
+            }
+
+            if (total > maxPackageBytes())
+            {
+                partial.deleteFile();
+                return fail (notPassedText);
+            }
+
+            if (!copy (*connection.stream, partial, offset, total))
+                return;
+            if (request.isCancelled())
+                return;
+
+            if (connection.failed() || (total > 0 && total != written))
+                return fail (pausedText);
+
+            report (100, "Checking download...", false, false, 1);
+            const auto digest = digestFile (partial, isCancelled);
+            if (digest.cancelled || request.isCancelled())
+                return;
+            if (!digest.ok)
+                return fail ("Could not check the download. Choose retry.");
+            if (!digest.hex.equalsIgnoreCase (sha256))
+            {
+                partial.deleteFile();
+                return fail (notPassedText);
+            }
+
+            stage (partial);
+        }
+
+    private:
+        /** Writes the reply into the partial file from offset on; false after a failure
+            report. Stops early, returning true, once the request is cancelled. */
+        bool copy (juce::InputStream& stream, const juce::File& partial, juce::int64 offset, juce::int64 total)
+        {
+            auto out = std::make_unique<juce::FileOutputStream> (partial, fileBufferBytes);
+            if (out->failedToOpen() || !out->setPosition (offset))
+            {
+                fail ("Could not write the update.");
+                return false;
+            }
+
+            juce::HeapBlock<char> block (copyBlockBytes);
+            written = offset;
+
+            while (!request.isCancelled())
+            {
+                if (stream.isExhausted())
+                    break;
+
+                const auto n = stream.read (block.get(), copyBlockBytes);
+                if (n <= 0)
+                    break;
+
+                if (written + n > maxPackageBytes())
+                {
+                    out.reset();
+                    partial.deleteFile();
+                    fail (notPassedText);
+                    return false;
+                }
+
+                if (!out->write (block.get(), static_cast<size_t> (n)))
+                {
+                    fail ("Not enough space to save the update.");
+                    return false;
+                }
+
+                written += n;
+                reportCopy (total);
+            }
+
+            out->flush();
+            const bool flushed = out->getStatus().wasOk();
+            out.reset();
+
+            if (!flushed)
+            {
+                fail ("Could not save the update.");
+                return false;
+            }
+            return true;
+        }
+
+        void reportCopy (juce::int64 total)
+        {
+            const auto megabytes = juce::String (written / reportEveryBytes);
+            const bool manyBytesSince = written - lastReportedBytes > reportEveryBytes - 1;
+
+            if (total > 0)
+            {
+                const auto percent = static_cast<int> (juce::jmin<juce::int64> (100, written * 100 / total));
+                if (percent == lastPercent && !manyBytesSince)
+                    return;
+
+                lastPercent = percent;
+                lastReportedBytes = written;
+                report (percent, "Downloading " + juce::String (percent) + "% - " + megabytes + " MB", false, false, 0);
+                return;
+            }
+
+            // The first block always counts: the last report starts a whole MiB back.
+            if (!manyBytesSince)
+                return;
+
+            lastReportedBytes = written;
+            report (0, "Downloading " + megabytes + " MB", false, false, 0);
+        }
+
+        void stage (const juce::File& partial)
+        {
+            if (moveReplacing (partial, stagingFile (version)))
+                report (100, readyText, false, true, 2);
+            else
+                fail ("Could not save the checked update.");
+        }
+
+        void report (int percent, const juce::String& message, bool failed, bool ready, int phase)
+        {
+            request.publish (Progress{ percent, message, failed, ready, phase });
+        }
+
+        void fail (const juce::String& message) { report (0, message, true, false, 0); }
+
+        Request& request;
+        const juce::String address, sha256, version;
+        const std::function<bool()> isCancelled = [this]
+        { return request.isCancelled(); };
+        juce::int64 written = 0;
+        int lastPercent = -1;
+        juce::int64 lastReportedBytes = -reportEveryBytes;
+    };
+} // namespace
+
+int CancellableHashInput::read (void* destBuffer, int maxBytesToRead)
+{
+    if (isCancelled())
+    {
+        cancelled = true;
+        return 0;
+    }
+
+    const auto n = source.read (destBuffer, maxBytesToRead);
+
+    if (isCancelled())
+    {
+        cancelled = true;
+        return 0;
+    }
+
+    // The hash treats the count as unsigned; a negative one would read as a huge block.
+    return juce::jmax (0, n);
+}
+
+std::unique_ptr<Request> fetch (const juce::String& address,
+                                const juce::String& sha256,
+                                const juce::String& version,
+                                ProgressFn progress,
+                                Connect connect)
+{
+    auto request = std::make_unique<Request> (
+        [address, sha256, version, connect = std::move (connect)] (Request& r)
+        {
+            Download download (r, address, sha256, version);
+            download.run (connect);
+        },
+        std::move (progress));
+    request->startThread (juce::Thread::Priority::normal);
+    return request;
+}
+
+std::unique_ptr<Request> checkReady (const UpdateCheck::Info& offer, ProgressFn progress)
+{
+    auto request = std::make_unique<Request> (
+        [version = offer.version, sha256 = offer.sha256] (Request& r)
+        {
+            const bool ok = verified (version, sha256, [&r]
+                                      { return r.isCancelled(); });
+            if (r.isCancelled())
+                return;
+
+            if (ok)
+                r.publish (Progress{ 100, readyText, false, true, 2 });
+            else
+                r.publish (Progress{ 100, "The download needs checking again. Choose retry.", true, false, 2 });
+        },
+        std::move (progress));
+    request->startThread (juce::Thread::Priority::normal);
+    return request;
+}
+
+bool verified (const juce::String& version, const juce::String& sha256, const std::function<bool()>& isCancelled)
+{
+    if (!isDigest (sha256))
+        return false;
+
+    const auto digest = digestFile (availableFile (version), isCancelled);
+    return digest.ok && digest.hex.equalsIgnoreCase (sha256);
+}
+
+Digest digestFile (const juce::File& file, const std::function<bool()>& isCancelled)
+{
+    const std::function<bool()> stop = isCancelled ? isCancelled : []
+    { return false; };
+    Digest cancelled;
+    cancelled.cancelled = true;
+
+    if (stop())
+        return cancelled;
+
+    juce::FileInputStream in (file);
+    if (in.failedToOpen())
+        return {};
+
+    const auto sizeBefore = file.getSize();
+    const auto modifiedBefore = modifiedMs (file);
+
+    if (stop())
+        return cancelled;
+
+    Digest outcome;
+    const auto length = in.getTotalLength();
+
+    if (length >= 0 && in.getPosition() == 0)
+    {
+        juce::BufferedInputStream buffered (in, static_cast<int> (juce::jlimit<juce::int64> (32, 65536, length)));
+        CancellableHashInput hashInput (buffered, stop);
+        const juce::SHA256 sha (hashInput, length);
+
+        if (hashInput.cancelled || stop())
+            return cancelled;
+
+        if (hashInput.getPosition() == length && in.getTotalLength() == length)
+        {
+            outcome.ok = true;
+            outcome.hex = sha.toHexString().toLowerCase();
+        }
+    }
+
+    // A file that changed while it was read gives no digest at all, never one of a mixture.
+    if (in.getStatus().failed() || file.getSize() != sizeBefore || modifiedMs (file) != modifiedBefore)
+        return {};
+
+    return outcome;
+}
+
+juce::File availableFile (const juce::String& version)
+{
+    const auto staged = stagingFile (version);
+    if (staged.exists() && !staged.isDirectory())
+        return staged;
+
+    const bool nameStaysInFolder = !version.containsAnyOf ("/\\:") && version != "." && version != "..";
+    if (nameStaysInFolder)
+    {
+        const auto older = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Tovmark-" + version + ".pkg");
+        if (older.exists() && !older.isDirectory() && isPrivateRegularFile (older))
+            return older;
+    }
+
+    return staged;
+}
+
+juce::File stagingFile (const juce::String& version)
+{
+    return cacheDirectory().getChildFile ("Tovmark-" + juce::File::createLegalFileName (version).replace (".", "_") + ".pkg");
+}
+
+juce::File cacheDirectory()
+{
+    return AppPaths::dataDir().getChildFile ("updates");
+}
+
+juce::String headerValue (const juce::StringPairArray& headers, const juce::String& name)
+{
+    const auto& keys = headers.getAllKeys();
+    for (int i = 0; i < keys.size(); ++i)
+        if (keys[i].equalsIgnoreCase (name))
+            return headers.getAllValues()[i];
+    return {};
+}
+
+bool validRange (const juce::String& value, juce::int64 offset, juce::int64& total)
+{
+    if (!value.startsWith ("bytes "))
+        return false;
+
+    const auto rest = value.substring (6);
+    const auto first = rest.upToFirstOccurrenceOf ("-", false, false);
+    const auto afterDash = rest.fromFirstOccurrenceOf ("-", false, false);
+    const auto last = afterDash.upToFirstOccurrenceOf ("/", false, false);
+    const auto length = rest.fromFirstOccurrenceOf ("/", false, false);
+
+    juce::int64 firstByte = 0, lastByte = 0, lengthBytes = 0;
+    if (!rest.containsChar ('-') || !rest.containsChar ('/'))
+        return false;
+    if (!parseDigits (first, firstByte) || !parseDigits (last, lastByte) || !parseDigits (length, lengthBytes))
+        return false;
+
+    total = lengthBytes;
+    return firstByte == offset && offset <= lastByte && lastByte < lengthBytes;
+}
+
+bool saveState (const UpdateCheck::Info& offer, const juce::String& state, const juce::File& file)
+{
+    if (offer.version.isEmpty() || !isDigest (offer.sha256))
+        return false;
+
+    auto* object = new juce::DynamicObject();
+    const juce::var document (object);
+    object->setProperty ("released", offer.released);
+    object->setProperty ("version", offer.version);
+    object->setProperty ("sha256", offer.sha256);
+    object->setProperty ("download", offer.download);
+    object->setProperty ("page", offer.page);
+    object->setProperty ("state", state);
+
+    if (!file.getParentDirectory().createDirectory())
+        return false;
+
+    // JSON strings hold no raw line ends, so every line end in the text is the layout's.
+    const auto text = JsonText::write (document, false).replace ("\r\n", "\n").replace ("\n", "\r\n");
+    const auto utf8 = text.toUTF8();
+
+    // Written beside the target and renamed over it, so a reader never sees half a file.
+    juce::TemporaryFile temporary (file);
+    bool written = false;
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        written = out.openedOk() && out.write (utf8.getAddress(), utf8.sizeInBytes() - 1);
+        if (written)
+        {
+            out.flush();
+            written = out.getStatus().wasOk();
+        }
+    }
+
+    return written && temporary.overwriteTargetFileWithTemporary();
+}
+
+bool scheduleAfterHost (const UpdateCheck::Info& offer)
+{
+    const auto helper = helperProgram();
+    if (!helper.exists() || helper.isDirectory())
+        return false;
+
+    const auto stateFile = AppPaths::dataDir().getChildFile ("update_pending.json");
+    if (!saveState (offer, "host-wait", stateFile))
+        return false;
+
+    const juce::StringArray arguments{ helper.getFullPathName(),
+                                       availableFile (offer.version).getFullPathName(),
+                                       offer.sha256.toLowerCase(),
+                                       stateFile.getFullPathName(),
+                                       juce::String (static_cast<int> (::getpid())) };
+
+    if (Sys::spawnDetached (arguments))
+        return true;
+
+    saveState (offer, "ready", stateFile);
+    return false;
+}
+
+juce::int64 maxPackageBytes()
+{
+    const auto forTest = testPackageLimit.load();
+    return forTest > 0 ? forTest : packageLimitBytes;
+}
+
+void setHelperForTesting (const juce::File& program)
+{
+    const std::scoped_lock lock (helperLock);
+    testHelper = program;
+}
+
+void setMaxPackageBytesForTesting (juce::int64 bytes)
+{
+    testPackageLimit.store (juce::jmax<juce::int64> (0, bytes));
+}
+} // namespace ZB::Updater

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "update/BackgroundRequest.h"
+#include "update/UpdateCheck.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace ZB
+{
+/** Download, check and staging of update packages, and the hand-over of a staged package to
+    the companion program zb_update_helper.
+
+    Stateless operations. The long ones (download, re-check) run as bodies of a
+    BackgroundRequest and report through Progress records on the message thread. Files live
+    in the data folder D (AppPaths::dataDir): D/updates/<sha256>.part while downloading,
+    D/updates/Tovmark-<version>.pkg once checked, and D/update_pending.json, the state file
+    that the companion program reads. */
+namespace Updater
+{
+    /** One report of a download or re-check. */
+    struct Progress
+    {
+        int percent = 0;      // 0 to 100
+        juce::String message; // the text shown to the user
+        bool failed = false;  // stopped without a ready package
+        bool ready = false;   // the package is staged (or found) and its digest matches
+        int phase = 0;        // 0 downloading or failed, 1 checking, 2 finished
+    };
+
+    using Request = BackgroundRequest<Progress>;
+    using ProgressFn = std::function<void (Progress)>;
+
+    /** The reply of one download request. Movable, not copied. */
+    struct DownloadConnection
+    {
+        DownloadConnection() = default;
+        DownloadConnection (DownloadConnection&&) = default;
+        DownloadConnection& operator= (DownloadConnection&&) = default;
+
+        std::shared_ptr<juce::InputStream> stream; // the reply body; empty when there is no reply
+        int status = 0;                            // HTTP status, 0 when there is no reply
+        juce::int64 total = -1;                    // announced body length, -1 when not announced
+        juce::StringPairArray headers;             // reply headers; keys compare without case
+        std::function<bool()> failed = []
+        { return false; }; // the transfer ended in an error
+
+        JUCE_DECLARE_NON_COPYABLE (DownloadConnection)
+    };
+
+    /** Opens the package address with the given extra request headers. [request's thread] */
+    using Connect = std::function<DownloadConnection (Request&, const juce::URL&, const juce::String& extraHeaders)>;
+
+    /** The outcome of digestFile. */
+    struct Digest
+    {
+        juce::String hex; // 64 lower-case hexadecimal digits; empty unless ok
+        bool ok = false;
+        bool cancelled = false;
+    };
+
+    /** An input stream that stops, and remembers that it stopped, as soon as a cancellation
+        predicate answers true; asked before and after every read. [the hashing thread] */
+    class CancellableHashInput : public juce::InputStream
+    {
+    public:
+        CancellableHashInput (juce::InputStream& sourceStream, const std::function<bool()>& isCancelledFn)
+            : source (sourceStream)
+            , isCancelled (isCancelledFn)
+        {
+        }
+
+        ~CancellableHashInput() override = default;
+        juce::int64 getTotalLength() override { return source.getTotalLength(); }
+        bool isExhausted() override { return cancelled || source.isExhausted(); }
+        int read (void* destBuffer, int maxBytesToRead) override;
+        juce::int64 getPosition() override { return source.getPosition(); }
+        bool setPosition (juce::int64 newPosition) override { return source.setPosition (newPosition); }
+
+        bool cancelled = false;
+
+    private:
+        juce::InputStream& source;
+        const std::function<bool()>& isCancelled;
+    };
+
+    /** Starts the download of the package at address (checked against sha256, 64 hex digits
+        in either case) for version, and returns the running request. Each report goes to
+        progress on the message thread; a cancelled request reports nothing more. A package
+        already staged, or a complete partial download, is found without any network request.
+        With connect empty the request's own open() is used. [message thread] */
+    std::unique_ptr<Request> fetch (const juce::String& address,
+                                    const juce::String& sha256,
+                                    const juce::String& version,
+                                    ProgressFn progress,
+                                    Connect connect = {});
+
+    /** Starts a re-check of the package available for offer's version against its sha256 and
+        returns the running request; reports once ("Ready to install", or a failure).
+        [message thread] */
+    std::unique_ptr<Request> checkReady (const UpdateCheck::Info& offer, ProgressFn progress);
+
+    /** True when sha256 is 64 hexadecimal digits and availableFile(version) hashes to it
+        (case ignored). Runs on the calling thread; isCancelled may stop it early (false).
+        [any thread] */
+    bool verified (const juce::String& version, const juce::String& sha256, const std::function<bool()>& isCancelled);
+
+    /** SHA-256 of file, or not ok when it cannot be read completely or changes while being
+        read, or cancelled as soon as isCancelled answers true. [any thread] */
+    Digest digestFile (const juce::File& file, const std::function<bool()>& isCancelled);
+
+    /** The package to hand over for version: the staged file when there is one, else a
+        download left by an older release in the temporary folder (only when it is a regular
+        file of this user that nobody else may write), else the staged file's path.
+        [any thread] */
+    juce::File availableFile (const juce::String& version);
+
+    /** D/updates/Tovmark-<version made a legal file name, "." as "_">.pkg; nothing is created.
+        [any thread] */
+    juce::File stagingFile (const juce::String& version);
+
+    /** D/updates; nothing is created. [any thread] */
+    juce::File cacheDirectory();
+
+    /** The value of the first header whose name equals name ignoring case, else empty.
+        [any thread] */
+    juce::String headerValue (const juce::StringPairArray& headers, const juce::String& name);
+
+    /** True when the Content-Range value ("bytes first-last/length") says that the reply
+        starts at offset and lies inside the package; writes the announced length to total
+        whenever the value is well formed. [any thread] */
+    bool validRange (const juce::String& value, juce::int64 offset, juce::int64& total);
+
+    /** Writes the state file (version, digest as received, addresses and state) in one
+        step: a reader sees the old file or the whole new one. False when the offer has no
+        version or no 64-digit hexadecimal digest, or the file cannot be written.
+        [message thread] */
+    bool saveState (const UpdateCheck::Info& offer, const juce::String& state, const juce::File& file);
+
+    /** Writes "host-wait" into D/update_pending.json and starts zb_update_helper (found beside
+        the plug-in's own module file) with the package, its digest in lower case, the state
+        file and this process's id. False when the program is missing, the state cannot be
+        written, or the program does not start (the state is then "ready" again).
+        [message thread] */
+    bool scheduleAfterHost (const UpdateCheck::Info& offer);
+
+    /** The largest package accepted, in bytes. [any thread] */
+    juce::int64 maxPackageBytes();
+
+    /** Replaces the companion program's location; an empty File restores the real one. For
+        tests. [any thread] */
+    void setHelperForTesting (const juce::File& program);
+
+    /** Replaces the package size limit; 0 restores the real one. For tests. [any thread] */
+    void setMaxPackageBytesForTesting (juce::int64 bytes);
+} // namespace Updater
+} // namespace ZB
