@@ -55,6 +55,9 @@ void DelayModes::reset() noexcept
     hold = false;
     holdFadeRamp.jumpTo (0.0f);
     glideFromTarget = true;
+    // The wander restarts as well, so echoes after a clear never depend on how long the
+    // delay happened to run before it.
+    lfoPhase = 0.0f;
 }
 
 void DelayModes::configure (float delayMode, float delayTimeMs, float delayShortTimeMs,

@@ -87,5 +87,30 @@ juce::AudioBuffer<float> IrResample::to (const juce::AudioBuffer<float>& in, dou
             out.setSample (ch, j, (float) ((sum != 0.0 ? acc[(size_t) ch] / sum : 0.0) * gain));
     }
 
+    // A response whose energy starts right at its first sample loses the part of its
+    // interpolation kernel that would fall before time zero, up to 2 dB at twice the rate.
+    // The output grid has as many more samples as each is smaller, so its sum should equal
+    // the input's: where the response carries a clear level (not a pure high-pass), that
+    // level is put back.
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        double sumIn = 0.0, absIn = 0.0, sumOut = 0.0;
+        const float* src = in.getReadPointer (ch);
+        for (int i = 0; i < n; ++i)
+        {
+            sumIn += src[i];
+            absIn += std::abs ((double) src[i]);
+        }
+        const float* dst = out.getReadPointer (ch);
+        for (int j = 0; j < m; ++j)
+            sumOut += dst[j];
+
+        if (std::abs (sumIn) < 0.1 * absIn || sumIn * sumOut <= 0.0)
+            continue;
+        const double restore = std::clamp (sumIn / sumOut, 0.5, 2.0);
+        if (std::abs (restore - 1.0) > 0.01) // leave responses that came through whole alone
+            out.applyGain (ch, 0, m, (float) restore);
+    }
+
     return out;
 }

@@ -64,6 +64,9 @@ void PlateReverb::reset() noexcept
     diffuserIndex.fill (0);
     predelayIndex = 0;
     lineState.fill (0.0f);
+    // The wobble restarts too, so what follows a reset does not depend on how long the
+    // plate ran before it (the warm-up's length varies with the host's block size).
+    lfoPhase = 0.0f;
 }
 
 void PlateReverb::setDecaySeconds (float seconds) noexcept

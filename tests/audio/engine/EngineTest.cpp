@@ -1,6 +1,7 @@
 #include "TestAssets.h"
 
 #include "audio/TovCore.h"
+#include "tools/assets/BundledAssets.h"
 
 #include <gtest/gtest.h>
 
@@ -337,4 +338,32 @@ TEST (EngineWarmUp, IntakeBeforePreparationLoadsTheCabinetsAtTheHostRate)
     prepare (core, 44100.0, 256);
     EXPECT_TRUE (core.engine.hasIr (core.engine.convolver (Engine::cabinetL)));
     EXPECT_EQ (core.engine.convolver (Engine::cabinetL).getCurrentIRSize(), 236); // ceil (256 x 44100 / 48000)
+}
+
+// The warm-up after preparation runs in pieces of the prepared block size; what the chain
+// sounds like afterwards must not depend on it (reverb and delay wobbles included).
+TEST (EngineWarmUp, PreparedBlockSizeDoesNotChangeTheSound)
+{
+    const auto renderWith = [] (int preparedBlock, int reverbMode)
+    {
+        TovCore core;
+        juce::String message;
+        EXPECT_TRUE (core.acceptModels (ZB::bundledAssets(), message));
+        core.engine.params.reverbMode = (float) reverbMode;
+        core.engine.params.delayOn = true;
+        prepare (core, 48000.0, preparedBlock);
+        juce::Random random (5);
+        std::vector<float> in (24576);
+        for (auto& x : in)
+            x = (random.nextFloat() - 0.5f) * 0.2f;
+        return render (core, in, 512).first;
+    };
+    for (int mode : { 0, 1 })
+    {
+        SCOPED_TRACE (mode);
+        const auto a = renderWith (512, mode);
+        const auto b = renderWith (4096, mode);
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ (a[i], b[i]) << i;
+    }
 }

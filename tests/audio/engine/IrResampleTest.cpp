@@ -164,3 +164,22 @@ TEST (IrResample, UnusableRatesGiveTheInputBack)
         EXPECT_TRUE (identical (IrResample::to (ir, from, to), ir));
     }
 }
+
+// A response that starts with its peak (a near-flat correction) keeps its level at every
+// rate; without care the half of the kernel before time zero is lost.
+TEST (IrResample, ResponseStartingAtItsPeakKeepsItsLevel)
+{
+    juce::AudioBuffer<float> spike (1, 1024);
+    spike.clear();
+    spike.setSample (0, 0, 0.9f);
+    spike.setSample (0, 1, 0.1f);
+    for (double to : { 44100.0, 88200.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE (to);
+        const auto out = IrResample::to (spike, 48000.0, to);
+        double sum = 0.0;
+        for (int j = 0; j < out.getNumSamples(); ++j)
+            sum += out.getSample (0, j);
+        EXPECT_NEAR (juce::Decibels::gainToDecibels (sum), 0.0, 0.1);
+    }
+}
