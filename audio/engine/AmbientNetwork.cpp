@@ -1,5 +1,7 @@
 #include "AmbientNetwork.h"
 
+#include "ReverbLines.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -51,13 +53,7 @@ void AmbientNetwork::prepare (double newRate, float scale, bool spring, bool mod
     for (auto& r : lineGainRamps)
         r.jumpToTarget();
 
-    lineWrite.fill (0);
-    diffuserWrite.fill (0);
-    predelayWrite = 0;
-    lineState.fill (0.0f);
-    inputHighPass.reset();
-    outputLowPass.reset();
-    lfoPhase = 0.0f;
+    restartState();
 }
 
 void AmbientNetwork::reset() noexcept
@@ -68,6 +64,11 @@ void AmbientNetwork::reset() noexcept
         b.clear();
     predelay.clear();
 
+    restartState();
+}
+
+void AmbientNetwork::restartState() noexcept
+{
     lineWrite.fill (0);
     diffuserWrite.fill (0);
     predelayWrite = 0;
@@ -149,15 +150,7 @@ float AmbientNetwork::process (float x) noexcept
         sum += y[i];
     }
 
-    const float mixed = 0.25f * sum;
-    for (size_t i = 0; i < (size_t) numLines; ++i)
-    {
-        const float in = (y[i] - mixed) * lineGainRamps[i].next() + diffused;
-        lineState[i] = dampCoef * lineState[i] + (1.0f - dampCoef) * in;
-        lines[i].store (lineWrite[i], lineState[i]);
-        if (++lineWrite[i] == lines[i].size())
-            lineWrite[i] = 0;
-    }
+    feedBackLines (lines, lineWrite, lineState, lineGainRamps, y, sum, diffused, dampCoef);
 
     const float alternating = y[0] - y[1] + y[2] - y[3] + y[4] - y[5] + y[6] - y[7];
     return outputLowPass.processSample (0.125f * alternating + early);

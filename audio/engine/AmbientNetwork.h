@@ -41,6 +41,8 @@ public:
 
 private:
     void applyDecay() noexcept;
+    /** Write positions, filter states and the sweep back to their start. */
+    void restartState() noexcept;
 
     static constexpr int numLines = 8;
     static constexpr int numDiffusers = 16;

@@ -1,5 +1,7 @@
 #include "PlateReverb.h"
 
+#include "ReverbLines.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -122,17 +124,7 @@ float PlateReverb::process (float x) noexcept
         sum += y[i];
     }
 
-    // Householder mixing (I - J/4): lossless, so the decay comes only from the
-    // line gains and the damping.
-    const float mixed = 0.25f * sum;
-    for (size_t i = 0; i < (size_t) numLines; ++i)
-    {
-        const float in = (y[i] - mixed) * lineGainRamps[i].next() + diffused;
-        lineState[i] = dampCoef * lineState[i] + (1.0f - dampCoef) * in;
-        lines[i].store (lineWrite[i], lineState[i]);
-        if (++lineWrite[i] == lines[i].size())
-            lineWrite[i] = 0;
-    }
+    feedBackLines (lines, lineWrite, lineState, lineGainRamps, y, sum, diffused, dampCoef);
 
     return 0.125f * sum;
 }

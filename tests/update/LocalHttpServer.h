@@ -1,16 +1,14 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "LoopbackListener.h"
+
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 /** A small scripted HTTP/1.1 server on 127.0.0.1 and an ephemeral port, for tests only.
@@ -29,34 +27,18 @@ public:
 
     LocalHttpServer()
     {
-        listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int yes = 1;
-        ::setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
-
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        if (::bind (listener, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)) == 0 && ::listen (listener, 8) == 0)
-        {
-            socklen_t len = sizeof (addr);
-            ::getsockname (listener, reinterpret_cast<sockaddr*> (&addr), &len);
-            boundPort = ntohs (addr.sin_port);
-            worker = std::thread ([this]
-                                  { serve(); });
-        }
+        loop.start ([this] (int client)
+                    { handle (client); });
     }
 
     ~LocalHttpServer()
     {
-        stopping = true;
-        if (worker.joinable())
-            worker.join();
-        ::close (listener);
+        // The worker goes first: it calls into this server.
+        loop.stop();
     }
 
-    int port() const { return boundPort; }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string (boundPort); }
+    int port() const { return loop.port(); }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string (loop.port()); }
 
     void setReply (const std::string& path, Reply reply)
     {
@@ -71,34 +53,17 @@ public:
         return lines;
     }
 
-    int connectionCount() const { return connections.load(); }
+    int connectionCount() const { return loop.connectionCount(); }
 
     /** True once the client has closed a connection this server was stalling on. */
-    bool clientGaveUp() const { return gaveUp.load(); }
+    bool clientGaveUp() const { return loop.clientGaveUp(); }
 
 private:
-    void serve()
-    {
-        while (!stopping)
-        {
-            pollfd p{ listener, POLLIN, 0 };
-            if (::poll (&p, 1, 20) <= 0)
-                continue;
-
-            const int client = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                continue;
-            ++connections;
-            handle (client);
-            ::close (client);
-        }
-    }
-
     void handle (int client)
     {
         std::string head;
         char buf[4096];
-        for (int waited = 0; head.find ("\r\n\r\n") == std::string::npos && waited < 5000 && !stopping;)
+        for (int waited = 0; head.find ("\r\n\r\n") == std::string::npos && waited < 5000 && !loop.stopRequested();)
         {
             pollfd p{ client, POLLIN, 0 };
             if (::poll (&p, 1, 20) <= 0)
@@ -127,7 +92,7 @@ private:
         }
 
         if (reply.stallBeforeAnswer)
-            return stallUntilClientLeaves (client);
+            return loop.holdUntilClientLeaves (client);
 
         std::string out = "HTTP/1.1 " + std::to_string (reply.status) + (reply.status == 200 ? " OK" : " Answer") + "\r\nContent-Length: " + std::to_string (reply.body.size()) + "\r\nConnection: close\r\n" + reply.extraHeaders + "\r\n";
         const auto bodyBytes = reply.stallAfterBodyBytes >= 0 ? std::min (reply.body.size(), size_t (reply.stallAfterBodyBytes))
@@ -136,21 +101,7 @@ private:
         sendAll (client, out);
 
         if (reply.stallAfterBodyBytes >= 0)
-            stallUntilClientLeaves (client);
-    }
-
-    void stallUntilClientLeaves (int client)
-    {
-        char buf[256];
-        while (!stopping)
-        {
-            pollfd p{ client, POLLIN, 0 };
-            if (::poll (&p, 1, 20) > 0 && ::recv (client, buf, sizeof (buf), 0) <= 0)
-            {
-                gaveUp = true;
-                return;
-            }
-        }
+            loop.holdUntilClientLeaves (client);
     }
 
     static void sendAll (int client, const std::string& data)
@@ -165,13 +116,8 @@ private:
         }
     }
 
-    int listener = -1;
-    int boundPort = 0;
-    std::atomic<bool> stopping{ false };
-    std::atomic<int> connections{ 0 };
-    std::atomic<bool> gaveUp{ false };
     mutable std::mutex mutex;
     std::map<std::string, Reply> replies;
     std::vector<std::string> lines;
-    std::thread worker;
+    LoopbackListener loop; // last: its worker stops before the rest goes
 };

@@ -1,20 +1,17 @@
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "LoopbackListener.h"
+
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 /** An HTTP/1.1 server on 127.0.0.1 (ephemeral port) whose answers a test computes from each
@@ -74,29 +71,14 @@ public:
     explicit ScriptedHttpServer (Handler handlerToUse = {})
         : handler (std::move (handlerToUse))
     {
-        listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int yes = 1;
-        ::setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes));
-
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        if (::bind (listener, reinterpret_cast<sockaddr*> (&addr), sizeof (addr)) == 0 && ::listen (listener, 8) == 0)
-        {
-            socklen_t len = sizeof (addr);
-            ::getsockname (listener, reinterpret_cast<sockaddr*> (&addr), &len);
-            boundPort = ntohs (addr.sin_port);
-            worker = std::thread ([this]
-                                  { serve(); });
-        }
+        loop.start ([this] (int client)
+                    { handle (client); });
     }
 
     ~ScriptedHttpServer()
     {
-        stopping = true;
-        if (worker.joinable())
-            worker.join();
-        ::close (listener);
+        // The worker goes first: it calls into this server.
+        loop.stop();
     }
 
     void setHandler (Handler h)
@@ -105,8 +87,8 @@ public:
         handler = std::move (h);
     }
 
-    int port() const { return boundPort; }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string (boundPort); }
+    int port() const { return loop.port(); }
+    std::string base() const { return "http://127.0.0.1:" + std::to_string (loop.port()); }
 
     std::vector<Request> requests() const
     {
@@ -114,10 +96,10 @@ public:
         return received;
     }
 
-    int connectionCount() const { return connections.load(); }
+    int connectionCount() const { return loop.connectionCount(); }
 
     /** True once the client closed a connection this server was holding open. */
-    bool clientGaveUp() const { return gaveUp.load(); }
+    bool clientGaveUp() const { return loop.clientGaveUp(); }
 
 private:
     static std::string lower (std::string s)
@@ -127,29 +109,12 @@ private:
         return s;
     }
 
-    void serve()
-    {
-        while (!stopping)
-        {
-            pollfd p{ listener, POLLIN, 0 };
-            if (::poll (&p, 1, 20) <= 0)
-                continue;
-
-            const int client = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                continue;
-            ++connections;
-            handle (client);
-            ::close (client);
-        }
-    }
-
     /** Reads until the predicate holds on the data so far; false when the client left or
         five seconds passed. */
     bool readUntil (int client, std::string& data, const std::function<bool()>& done)
     {
         char buf[65536];
-        for (int waited = 0; !done() && waited < 5000 && !stopping;)
+        for (int waited = 0; !done() && waited < 5000 && !loop.stopRequested();)
         {
             pollfd p{ client, POLLIN, 0 };
             if (::poll (&p, 1, 20) <= 0)
@@ -200,7 +165,7 @@ private:
         }
 
         if (reply.stallBeforeAnswer)
-            return holdUntilClientLeaves (client);
+            return loop.holdUntilClientLeaves (client);
 
         std::string head = "HTTP/1.1 " + std::to_string (reply.status) + " Answer\r\nConnection: close\r\n";
         if (reply.declareLength)
@@ -212,7 +177,7 @@ private:
         const auto bodyBytes = reply.sendBodyBytes >= 0 ? std::min (reply.body.size(), static_cast<size_t> (reply.sendBodyBytes))
                                                         : reply.body.size();
         const auto piece = reply.trickleBytes > 0 ? static_cast<size_t> (reply.trickleBytes) : bodyBytes;
-        for (size_t sent = 0; sent < bodyBytes && !stopping;)
+        for (size_t sent = 0; sent < bodyBytes && !loop.stopRequested();)
         {
             if (reply.trickleDelayMs > 0 && !pause (client, reply.trickleDelayMs))
                 return;
@@ -223,7 +188,7 @@ private:
         }
 
         if (reply.stallAfterSending)
-            return holdUntilClientLeaves (client);
+            return loop.holdUntilClientLeaves (client);
 
         // A cut-off body closes a moment later, so the client has read what was sent before
         // it learns of the close.
@@ -236,30 +201,16 @@ private:
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (ms);
         char buf[256];
-        while (std::chrono::steady_clock::now() < end && !stopping)
+        while (std::chrono::steady_clock::now() < end && !loop.stopRequested())
         {
             pollfd p{ client, POLLIN, 0 };
             if (::poll (&p, 1, 10) > 0 && ::recv (client, buf, sizeof (buf), MSG_DONTWAIT) == 0)
             {
-                gaveUp = true;
+                loop.noteClientGaveUp();
                 return false;
             }
         }
         return true;
-    }
-
-    void holdUntilClientLeaves (int client)
-    {
-        char buf[256];
-        while (!stopping)
-        {
-            pollfd p{ client, POLLIN, 0 };
-            if (::poll (&p, 1, 20) > 0 && ::recv (client, buf, sizeof (buf), 0) <= 0)
-            {
-                gaveUp = true;
-                return;
-            }
-        }
     }
 
     /** Sends everything, or gives up when the client leaves or the server stops. */
@@ -268,7 +219,7 @@ private:
         size_t sent = 0;
         while (sent < data.size())
         {
-            if (stopping)
+            if (loop.stopRequested())
                 return false;
             pollfd p{ client, POLLOUT, 0 };
             if (::poll (&p, 1, 20) <= 0)
@@ -286,12 +237,7 @@ private:
     }
 
     Handler handler;
-    int listener = -1;
-    int boundPort = 0;
-    std::atomic<bool> stopping{ false };
-    std::atomic<int> connections{ 0 };
-    std::atomic<bool> gaveUp{ false };
     mutable std::mutex mutex;
     std::vector<Request> received;
-    std::thread worker;
+    LoopbackListener loop; // last: its worker stops before the rest goes
 };

@@ -62,18 +62,7 @@ juce::uint32 FireCanvas::paletteEntry (int index) const noexcept
 
 void FireCanvas::refreshActivity()
 {
-    if (isShowing())
-    {
-        if (!isTimerRunning())
-        {
-            startTimer (tickMs);
-            repaint();
-        }
-    }
-    else
-    {
-        stopTimer();
-    }
+    ZB::runTimerWhileShowing (*this, *this, tickMs);
 }
 
 void FireCanvas::timerCallback()

@@ -45,19 +45,7 @@ int LevelMeter::litSegmentsFor (float linearLevel) noexcept
 
 void LevelMeter::refreshActivity()
 {
-    if (isShowing())
-    {
-        // A timer that already runs is left alone: restarting it on every move would starve it.
-        if (!isTimerRunning())
-        {
-            startTimer (tickMs);
-            repaint();
-        }
-    }
-    else
-    {
-        stopTimer();
-    }
+    ZB::runTimerWhileShowing (*this, *this, tickMs);
 }
 
 void LevelMeter::timerCallback()

@@ -33,4 +33,21 @@ void VisualActivity::notify()
         onChange();
 }
 
+void runTimerWhileShowing (juce::Component& shown, juce::Timer& timer, int intervalMs)
+{
+    if (shown.isShowing())
+    {
+        // A timer that already runs is left alone: restarting it on every move would starve it.
+        if (!timer.isTimerRunning())
+        {
+            timer.startTimer (intervalMs);
+            shown.repaint();
+        }
+    }
+    else
+    {
+        timer.stopTimer();
+    }
+}
+
 } // namespace ZB

@@ -41,4 +41,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VisualActivity)
 };
 
+/** Starts `timer` at intervalMs and repaints while `shown` is showing, stops it otherwise.
+    The usual onChange of an animated component. [message thread] */
+void runTimerWhileShowing (juce::Component& shown, juce::Timer& timer, int intervalMs);
+
 } // namespace ZB

@@ -2,6 +2,7 @@
 
 #include "update/JsonText.h"
 #include "update/ProductSite.h"
+#include "update/Updater.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -35,15 +36,6 @@ namespace
     {
         const auto forTest = testReplyMs.load();
         return forTest > 0 ? forTest : defaultDeadlineMs;
-    }
-
-    juce::String headerValue (const juce::StringPairArray& headers, const juce::String& name)
-    {
-        const auto& keys = headers.getAllKeys();
-        for (int i = 0; i < keys.size(); ++i)
-            if (keys[i].equalsIgnoreCase (name))
-                return headers.getAllValues()[i];
-        return {};
     }
 
     // Only https; plain http reaches nothing but a test's own server on 127.0.0.1.
@@ -216,7 +208,7 @@ Response post (const juce::String& endpoint, const juce::var& json, bool raw, Re
     if (stopped())
         return interruptedResponse();
 
-    const auto encoding = headerValue (stream->getResponseHeaders(), "Content-Encoding").trim();
+    const auto encoding = ZB::Updater::headerValue (stream->getResponseHeaders(), "Content-Encoding").trim();
     const bool identity = encoding.isEmpty() || encoding.equalsIgnoreCase ("identity");
 
     watchdog.arm (replyDeadlineMs());

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <random>
 #include <vector>
 
 using namespace EngineTest;
@@ -17,16 +16,6 @@ namespace
 {
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr float inf = std::numeric_limits<float>::infinity();
-
-    std::vector<float> noise (std::size_t n, unsigned seed, float amplitude = 0.5f)
-    {
-        std::mt19937 gen (seed);
-        std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-        std::vector<float> v (n);
-        for (auto& s : v)
-            s = dist (gen);
-        return v;
-    }
 
     struct Settings
     {

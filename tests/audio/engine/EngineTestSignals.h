@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 /** Small generated fixtures and level measurements shared by the engine unit tests. */
@@ -14,6 +16,17 @@ inline std::vector<float> makeSine (double hz, double rate, double seconds, floa
     std::vector<float> v ((std::size_t) (seconds * rate));
     for (std::size_t i = 0; i < v.size(); ++i)
         v[i] = amplitude * (float) std::sin (2.0 * pi * hz * (double) i / rate);
+    return v;
+}
+
+/** Uniform white noise in [-amplitude, amplitude), the same for the same seed. */
+inline std::vector<float> noise (std::size_t n, std::uint32_t seed, float amplitude = 0.5f)
+{
+    std::mt19937 gen (seed);
+    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+    std::vector<float> v (n);
+    for (auto& s : v)
+        s = dist (gen);
     return v;
 }
 

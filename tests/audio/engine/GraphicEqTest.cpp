@@ -16,21 +16,6 @@ using Bands = std::array<float, GraphicEq::numBands>;
 
 constexpr Bands flat{};
 
-std::vector<float> run (GraphicEq& eq, std::vector<float> x)
-{
-    for (auto& v : x)
-        v = eq.process (v);
-    return x;
-}
-
-double largestDifference (const std::vector<float>& a, const std::vector<float>& b)
-{
-    double d = 0.0;
-    for (size_t i = 0; i < a.size(); ++i)
-        d = std::max (d, (double) std::abs (a[i] - b[i]));
-    return d;
-}
-
 struct BandCase
 {
     int band;
@@ -163,13 +148,6 @@ namespace
 class EqGlide : public ::testing::TestWithParam<double>
 {
 };
-
-std::vector<float> impulseHead (GraphicEq& eq, size_t n)
-{
-    std::vector<float> x (n, 0.0f);
-    x[0] = 1.0f;
-    return run (eq, x);
-}
 } // namespace
 
 // Silence leaves the band states at zero whatever the coefficients, so an equaliser whose glide
@@ -399,8 +377,7 @@ TEST_P (EqRates, ExtremeSettingsStayStableAndFinite)
         EXPECT_TRUE (std::isfinite (peak));
         EXPECT_LT (peak, 200.0);
 
-        const auto tail = run (eq, std::vector<float> ((size_t) rate, 0.0f));
-        EXPECT_LT (peakOrInf (std::vector<float> (tail.end() - 100, tail.end())), 1.0e-4);
+        EXPECT_LT (ringingAfterOneSecond (eq, rate), 1.0e-4);
     }
 }
 

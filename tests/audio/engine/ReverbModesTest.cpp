@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <random>
 #include <vector>
 
 using namespace EngineTest;
@@ -29,16 +28,6 @@ namespace
     {
         static const char* names[] = { "Plate", "Hall", "Spring", "Modulate" };
         return names[std::clamp (m, 0, 3)];
-    }
-
-    std::vector<float> noise (std::size_t n, unsigned seed, float amplitude = 0.5f)
-    {
-        std::mt19937 gen (seed);
-        std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-        std::vector<float> v (n);
-        for (auto& s : v)
-            s = dist (gen);
-        return v;
     }
 
     std::vector<float> run (ReverbModes& r, const std::vector<float>& in)

@@ -5,8 +5,9 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <vector>
+
+#include "EngineTestSignals.h"
 
 /** Signals and measurements for the tone-shaping tests: generated sines and noise,
     and the level of one frequency measured over a whole number of periods. */
@@ -16,20 +17,39 @@ inline constexpr double twoPi = 6.283185307179586476925286766559;
 
 inline std::vector<float> sine (double hz, double rate, double seconds, float amplitude = 1.0f)
 {
-    std::vector<float> s ((size_t) (seconds * rate));
-    for (size_t i = 0; i < s.size(); ++i)
-        s[i] = amplitude * (float) std::sin (twoPi * hz * (double) i / rate);
-    return s;
+    return EngineTest::makeSine (hz, rate, seconds, amplitude);
 }
 
+// Full scale here, unlike the engine tests' default.
 inline std::vector<float> noise (size_t n, std::uint32_t seed, float amplitude = 1.0f)
 {
-    std::mt19937 gen (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    std::vector<float> s (n);
-    for (auto& v : s)
-        v = dist (gen);
-    return s;
+    return EngineTest::noise (n, seed, amplitude);
+}
+
+/** Runs x through a per-sample processor (anything with float process (float)). */
+template <typename Processor>
+std::vector<float> run (Processor& p, std::vector<float> x)
+{
+    for (auto& v : x)
+        v = p.process (v);
+    return x;
+}
+
+/** The first n samples of the processor's impulse response. */
+template <typename Processor>
+std::vector<float> impulseHead (Processor& p, size_t n)
+{
+    std::vector<float> x (n, 0.0f);
+    x[0] = 1.0f;
+    return run (p, x);
+}
+
+inline double largestDifference (const std::vector<float>& a, const std::vector<float>& b)
+{
+    double d = 0.0;
+    for (size_t i = 0; i < a.size(); ++i)
+        d = std::max (d, (double) std::abs (a[i] - b[i]));
+    return d;
 }
 
 /** A stretch of samples holding a whole number of periods of fundamentalHz, from
@@ -85,5 +105,13 @@ inline double peakOrInf (const std::vector<float>& y)
         peak = std::max (peak, (double) std::abs (v));
     }
     return peak;
+}
+
+/** Peak of the last 100 samples of a second of silence through p: whatever still rings. */
+template <typename Processor>
+double ringingAfterOneSecond (Processor& p, double rate)
+{
+    const auto tail = run (p, std::vector<float> ((size_t) rate, 0.0f));
+    return peakOrInf (std::vector<float> (tail.end() - 100, tail.end()));
 }
 } // namespace ToneProbe

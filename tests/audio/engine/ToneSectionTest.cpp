@@ -45,13 +45,6 @@ void setOne (ToneSection& t, Control c, float db)
                   c == Control::presence ? db : 0.0f);
 }
 
-std::vector<float> run (ToneSection& t, std::vector<float> x)
-{
-    for (auto& v : x)
-        v = t.process (v);
-    return x;
-}
-
 struct Probe
 {
     double hz, expectDb, tolDb;
@@ -278,25 +271,6 @@ TEST_P (ToneGlide, LandsExactlyOnTheTargetAfterTwentyMilliseconds)
 
 INSTANTIATE_TEST_SUITE_P (Rates, ToneGlide, ::testing::Values (44100.0, 48000.0, 96000.0, 11025.0));
 
-namespace
-{
-// The first samples of the impulse response, all within one 16-sample refresh period.
-std::vector<float> impulseHead (ToneSection& t, size_t n)
-{
-    std::vector<float> x (n, 0.0f);
-    x[0] = 1.0f;
-    return run (t, x);
-}
-
-double largestDifference (const std::vector<float>& a, const std::vector<float>& b)
-{
-    double d = 0.0;
-    for (size_t i = 0; i < a.size(); ++i)
-        d = std::max (d, (double) std::abs (a[i] - b[i]));
-    return d;
-}
-} // namespace
-
 TEST_P (ToneGlide, RedesignsTheControlsEvery16SamplesOnTheWay)
 {
     const double rate = GetParam();
@@ -326,6 +300,7 @@ TEST_P (ToneGlide, RedesignsTheControlsEvery16SamplesOnTheWay)
     auto start = sectionAt (0.0f);
     auto end = sectionAt (1.0f);
 
+    // The first samples of the impulse response, all within one 16-sample refresh period.
     const auto got = impulseHead (gliding, 15);
     EXPECT_LT (largestDifference (got, impulseHead (halfway, 15)), 2.0e-5);
     EXPECT_GT (largestDifference (got, impulseHead (start, 15)), 1.0e-3);
@@ -356,8 +331,7 @@ TEST_P (ToneRates, ExtremeSettingsStayStableAndFinite)
         EXPECT_LT (peak, 40.0);
 
         // The tail of the filters dies away: nothing grows on its own.
-        const auto tail = run (tone, std::vector<float> ((size_t) rate, 0.0f));
-        EXPECT_LT (peakOrInf (std::vector<float> (tail.end() - 100, tail.end())), 1.0e-6);
+        EXPECT_LT (ringingAfterOneSecond (tone, rate), 1.0e-6);
     }
 }
 

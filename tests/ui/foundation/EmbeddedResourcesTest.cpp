@@ -1,3 +1,5 @@
+#include "WidgetTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <DialogueFonts.h>
@@ -11,16 +13,6 @@ namespace
 {
 const juce::File sourceDir{ TOV_SOURCE_DIR };
 const juce::File snapshotDir{ TOV_TEST_SNAPSHOT_DIR };
-
-void writeSnapshot (const juce::Image& image, const juce::String& name)
-{
-    snapshotDir.createDirectory();
-    const auto file = snapshotDir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
 
 struct Embedded
 {
@@ -202,7 +194,7 @@ TEST (DialogueFonts, SpecimenSnapshot)
         g.drawText ("Tovmark amp 0123 - the sound is wrong", 190, y, 700, 60, juce::Justification::centredLeft);
         y += 70;
     }
-    writeSnapshot (sheet, "dialogue-fonts.png");
+    widgettest::saveSnapshot (sheet, "dialogue-fonts");
 }
 
 TEST (FrameDefaults, EmbedsTheCommittedFilesInOrderUnderTheirNames)
@@ -263,7 +255,7 @@ TEST (FrameDefaults, EachFrameHasItsOwnJpegPicture)
         for (int j = i + 1; j < means.size(); ++j)
             EXPECT_NE (means[i], means[j]) << i << " " << j;
 
-    writeSnapshot (contact, "frame-defaults.png");
+    widgettest::saveSnapshot (contact, "frame-defaults");
 }
 
 TEST (FrameDefaults, CreditDocumentListsTheEightPictures)

@@ -1,3 +1,5 @@
+#include "WidgetTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include "ui/foundation/Persp.h"
@@ -7,18 +9,6 @@
 namespace
 {
 using Quad = std::array<juce::Point<float>, 4>;
-
-const juce::File snapshotDir{ TOV_TEST_SNAPSHOT_DIR };
-
-void writeSnapshot (const juce::Image& image, const juce::String& name)
-{
-    snapshotDir.createDirectory();
-    const auto file = snapshotDir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
 
 // The map's definition, written out here so the test does not lean on the code under test.
 juce::Point<double> apply (const ZB::Persp& p, double u, double v)
@@ -420,5 +410,5 @@ TEST (WarpToQuad, PerspectiveCheckerSnapshot)
         for (size_t k = 0; k < 4; ++k)
             g.drawLine (juce::Line<float> (quad[k], quad[(k + 1) % 4]), 1.0f);
     }
-    writeSnapshot (view, "warp-to-quad.png");
+    widgettest::saveSnapshot (view, "warp-to-quad");
 }

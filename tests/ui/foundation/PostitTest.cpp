@@ -1,3 +1,5 @@
+#include "WidgetTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include "ui/foundation/Persp.h"
@@ -11,18 +13,6 @@ namespace
 using Quad = std::array<juce::Point<float>, 4>;
 using ZB::Postit::Kind;
 using ZB::Postit::Note;
-
-const juce::File snapshotDir{ TOV_TEST_SNAPSHOT_DIR };
-
-void writeSnapshot (const juce::Image& image, const juce::String& name)
-{
-    snapshotDir.createDirectory();
-    const auto file = snapshotDir.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat().writeImageToStream (image, out);
-}
 
 Quad rectQuad (float x0, float y0, float x1, float y1) { return { { { x0, y0 }, { x1, y0 }, { x1, y1 }, { x0, y1 } } }; }
 
@@ -449,5 +439,5 @@ TEST (Postit, NotesSnapshot)
     ZB::Postit::drawOnQuad (g, wide, wideQuad, wideCache, wideKey, n.stamp() + "|w", 1.0f);
     ZB::Postit::drawOnQuad (g, close, closeQuad, closeCache, closeKey, n.stamp() + "|c", 1.0f);
 
-    writeSnapshot (view, "postit-notes.png");
+    widgettest::saveSnapshot (view, "postit-notes");
 }
