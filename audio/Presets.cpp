@@ -1,6 +1,7 @@
 #include "Presets.h"
 
 #include "audio/AppPaths.h"
+#include "audio/DocumentGuard.h"
 #include "practice/Metronome.h"
 
 #include <cmath>
@@ -194,6 +195,8 @@ bool Presets::load (Engine::Params& params, Metronome& metronome, const juce::Fi
     // A cut-off file is refused rather than loaded half way: the parser reports most cuts,
     // and one inside the root's attributes leaves the text without its closing '>'.
     const auto text = file.loadFileAsString();
+    if (!ZB::DocumentGuard::isSafeXml (text))
+        return false;
     juce::XmlDocument document (text);
     auto root = document.getDocumentElement();
     if (root == nullptr || document.getLastParseError().isNotEmpty()

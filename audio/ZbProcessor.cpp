@@ -1,5 +1,6 @@
 #include "ZbProcessor.h"
 
+#include "audio/DocumentGuard.h"
 #include "audio/Presets.h"
 #include "tools/assets/BundledAssets.h"
 
@@ -18,6 +19,21 @@ namespace
         const auto& range = param.getNormalisableRange();
         const auto threshold = std::max (changeThreshold, (range.end - range.start) * 1e-6f);
         return std::abs (a - b) > threshold;
+    }
+
+    /** The document in a state block, read as getXmlFromBinary frames it (the number below,
+        the text's length, the text) but through the guard: the host hands us any bytes. */
+    std::unique_ptr<juce::XmlElement> stateDocument (const void* data, int sizeInBytes)
+    {
+        constexpr juce::uint32 xmlStateMagic = 0x21324356;
+        if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != xmlStateMagic)
+            return {};
+
+        const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4)));
+        if (length <= 0)
+            return {};
+        const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length));
+        return ZB::DocumentGuard::parseXml (text);
     }
 }
 
@@ -368,7 +384,7 @@ void ZbProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    auto root = getXmlFromBinary (data, sizeInBytes);
+    auto root = stateDocument (data, sizeInBytes);
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("Tovmark"))
         return;
 

@@ -233,6 +233,36 @@ TEST_F (PresetFiles, UnusableFilesAreRefusedAndChangeNothing)
     }
 }
 
+TEST_F (PresetFiles, DeeplyNestedFilesAreRefusedAndChangeNothing)
+{
+    const auto presetWith = [] (int levels)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Tovmark dist=\"0.5\">" + juce::String::repeatedString ("<Metronome>", levels) + juce::String::repeatedString ("</Metronome>", levels) + "</Tovmark>\r\n";
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "root and 63 levels below it", presetWith (63), true },
+        { "root and 64 levels below it", presetWith (64), false },
+        { "100,000 levels", presetWith (100000), false },
+        { "undeclared entity", "<Tovmark dist=\"0.5\">&x;</Tovmark>", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = write ("deep.xml", c.text);
+        params.dist = 0.42f;
+        EXPECT_EQ (Presets::load (params, metronome, file), c.loads);
+        EXPECT_FLOAT_EQ (params.dist.load(), c.loads ? 0.5f : 0.42f);
+        EXPECT_EQ (file.loadFileAsString(), c.text);
+    }
+}
+
 TEST_F (PresetFiles, ReservedWindowFileNamesAreNeverWritten)
 {
     for (auto name : { "plugin-window.xml", "PLUGIN-WINDOW.txt", "Standalone-Window", "standalone-window.xml" })

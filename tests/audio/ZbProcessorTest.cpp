@@ -466,6 +466,47 @@ TEST_F (Processor, ForeignOrBrokenStateChangesNothing)
     }
 }
 
+TEST_F (Processor, DeeplyNestedStateIsRefusedAndKeepsTheCurrentSettings)
+{
+    // Built as text: writing a deep element through JUCE would recurse as deep as reading it.
+    const auto stateWith = [] (const juce::String& inner)
+    {
+        const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Tovmark dist=\"0.5\" mono=\"1\">" + inner + "</Tovmark>";
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
+        out << text;
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+    const auto nested = [] (int levels)
+    { return juce::String::repeatedString ("<Metronome>", levels) + juce::String::repeatedString ("</Metronome>", levels); };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock state;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "root and 63 levels below it", stateWith (nested (63)), true },
+        { "root and 64 levels below it", stateWith (nested (64)), false },
+        { "10,000 levels", stateWith (nested (10000)), false },
+        { "100,000 levels", stateWith (nested (100000)), false },
+        { "100,000 unclosed levels", stateWith (juce::String::repeatedString ("<a>", 100000)), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ZbProcessor p;
+        p.core.engine.params.dist = 0.123f;
+        p.setStateInformation (c.state.getData(), static_cast<int> (c.state.getSize()));
+        EXPECT_FLOAT_EQ (p.core.engine.params.dist.load(), c.taken ? 0.5f : 0.123f);
+        EXPECT_EQ (p.core.engine.params.mono.load(), c.taken);
+        EXPECT_EQ (p.uiSyncPending.load(), c.taken);
+    }
+}
+
 TEST_F (Processor, StateRootInOtherLetterCaseAndMissingPowerAreAccepted)
 {
     juce::MemoryBlock block;
