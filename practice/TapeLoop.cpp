@@ -3,6 +3,7 @@
 #include "practice/Tape.h"
 
 #include "audio/AppPaths.h"
+#include "audio/DocumentGuard.h"
 
 #include <sys/stat.h>
 
@@ -80,7 +81,7 @@ namespace
         if (!isRegularFile (file) || file.getSize() > maxFileBytes)
             return list;
 
-        const auto parsed = juce::JSON::parse (file.loadFileAsString());
+        const auto parsed = DocumentGuard::parseJson (file.loadFileAsString());
         const auto* items = parsed.getArray();
         if (items == nullptr)
             return list;

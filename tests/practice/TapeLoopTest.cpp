@@ -260,6 +260,48 @@ TEST_F (RecentList, BrokenOrForeignFilesReadAsEmptyAndAreReplaced)
     }
 }
 
+TEST_F (RecentList, DeepOrUnsafeListsReadAsEmptyThroughEveryEntry)
+{
+    const auto listWith = [] (const juce::String& extra)
+    { return "[{\"file\": \"/m/a.wav\", \"extra\": " + extra + "}]"; };
+    const auto arrays = [] (int depth)
+    { return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth); };
+
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool readable;
+    };
+    const Case cases[] = {
+        { "nested to the limit", listWith (arrays (62)), true },
+        { "nested one beyond the limit", listWith (arrays (63)), false },
+        { "100,000 brackets", juce::String::repeatedString ("[", 100000), false },
+        { "300,000 objects", juce::String::repeatedString ("{\"a\":", 300000), false },
+        { "exponent of three digits", listWith ("1e-300"), true },
+        { "long exponent", listWith ("1e99999999999"), false },
+        { "integer beyond 64 bits", listWith ("99999999999999999999"), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        file().getParentDirectory().createDirectory();
+        ASSERT_TRUE (file().replaceWithText (c.text));
+
+        EXPECT_EQ (read().size(), c.readable ? 1u : 0u);
+        EXPECT_EQ (ZB::Tape::moveToTop (juce::File ("/m/a.wav")), c.readable);
+        if (!c.readable)
+        {
+            // Nothing readable to move: the file is left alone, as for any broken list.
+            EXPECT_EQ (file().loadFileAsString(), c.text);
+        }
+
+        ZB::Tape::forget (juce::File ("/m/gone.wav"));
+        ZB::Tape::insertRecent (song ("/m/new.wav"));
+        EXPECT_EQ (filesOf (read()), c.readable ? (std::vector<juce::String>{ "/m/new.wav", "/m/a.wav" }) : (std::vector<juce::String>{ "/m/new.wav" }));
+    }
+}
+
 TEST_F (RecentList, WritesReplaceTheFileRatherThanOverwriteIt)
 {
     ZB::Tape::insertRecent (song ("/m/a.wav"));
