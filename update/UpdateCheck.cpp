@@ -1,5 +1,6 @@
 #include "update/UpdateCheck.h"
 
+#include "audio/DocumentGuard.h"
 #include "update/ReleaseDate.h"
 
 #include <array>
@@ -56,7 +57,7 @@ namespace
         const auto text = bytes.isEmpty() ? juce::String()
                                           : juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()),
                                                                     static_cast<int> (bytes.getSize()));
-        const auto root = juce::JSON::parse (text);
+        const auto root = ZB::DocumentGuard::parseJson (text);
         if (!root.isObject())
             return std::nullopt;
 

@@ -155,8 +155,16 @@ TEST_F (ServerApiPost, RepliesTable)
     }();
     ASSERT_TRUE (unexpected.isNotEmpty());
 
+    const auto okNested = [] (int depth)
+    { return R"({"ok":true,"x":)" + std::string (static_cast<size_t> (depth - 1), '[') + std::string (static_cast<size_t> (depth - 1), ']') + "}"; };
+
     const std::vector<Case> cases = {
         { "ok with ticket", false, json (200, R"({"ok":true,"ticket":7})"), true, 200, "", "" },
+        { "ok nested to the limit", false, json (200, okNested (64)), true, 200, "", "" },
+        { "ok nested one beyond the limit", false, json (200, okNested (65)), false, 200, "", unexpected },
+        { "unclosed brackets at 200", false, json (200, std::string (100000, '[')), false, 200, "", unexpected },
+        { "refusal nested beyond the limit", false, json (400, R"({"ok":false,"error":"bad_email","x":)" + std::string (100000, '[')), false, 400, "", "Server error 400" },
+        { "ok with a long exponent", false, json (200, R"({"ok":true,"n":1e99999999999})"), false, 200, "", unexpected },
         { "ok whatever the status", false, json (500, R"({"ok":true})"), true, 500, "", "" },
         { "refused without texts", false, json (429, R"({"ok":false})"), false, 429, "", "Server error 429" },
         { "refused with both texts", false, json (400, R"({"ok":false,"error":"bad_email","message":"Check the address."})"), false, 400, "bad_email", "Check the address." },

@@ -26,6 +26,12 @@ std::string documentOfSize (size_t totalBytes)
     return head + std::string (totalBytes - head.size() - tail.size(), 'x') + tail;
 }
 
+/** A newer-version document with a value nested depth levels below the root object. */
+std::string documentNested (int depth)
+{
+    return R"({"mac":{"version":"0.7.0"},"pad":)" + std::string (static_cast<size_t> (depth - 1), '[') + std::string (static_cast<size_t> (depth - 1), ']') + "}";
+}
+
 /** A port on 127.0.0.1 that refuses connections: bound, never listening. */
 struct RefusingPort
 {
@@ -136,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P (
         OfferCase{ "ReleasedBoolean", document (R"("version":"0.7","released":true)"), { "0.7", "", "", "", "", 0 } },
         OfferCase{ "ReleasedPaddedDate", document (R"("version":"0.7","released":" 2024-03-15 ")"), { "0.7", "", "", "", "", 1710460800 } },
         OfferCase{ "ReleasedWithTime", document (R"("version":"0.7","released":"2024-03-15T00:00")"), { "0.7", "", "", "", "", 0 } },
-        OfferCase{ "LargestDocument", documentOfSize (65536), { "0.7.0", "", "", "", "", 0 } }),
+        OfferCase{ "LargestDocument", documentOfSize (65536), { "0.7.0", "", "", "", "", 0 } },
+        OfferCase{ "NestedToTheLimit", documentNested (64), { "0.7.0", "", "", "", "", 0 } },
+        OfferCase{ "PlainNumbers", document (R"("version":"0.7.0","n":[-1.5e-300,2E+0308,9223372036854775807])"), { "0.7.0", "", "", "", "", 0 } }),
     [] (const auto& row)
     { return std::string (row.param.name); });
 
@@ -178,6 +186,10 @@ INSTANTIATE_TEST_SUITE_P (
         SilentCase{ "EntryNotObject", { 200, R"({"mac":"0.7.0"})" } },
         SilentCase{ "OtherPlatformOnly", { 200, R"({"win":{"version":"0.7.0"}})" } },
         SilentCase{ "OversizedDocument", { 200, documentOfSize (65537) } },
+        SilentCase{ "NestedOneBeyondTheLimit", { 200, documentNested (65) } },
+        SilentCase{ "UnclosedBracketsUpToTheCap", { 200, std::string (65535, '[') } },
+        SilentCase{ "LongExponent", { 200, document (R"("version":"0.7.0","n":1e99999999999)") } },
+        SilentCase{ "IntegerBeyond64Bits", { 200, document (R"("version":"0.7.0","released":99999999999999999999)") } },
         SilentCase{ "NotFound", { 404, newerDocument } },
         SilentCase{ "NotModified", { 304, "" } },
         SilentCase{ "ServerError", { 500, newerDocument } },

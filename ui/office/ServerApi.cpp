@@ -1,5 +1,6 @@
 #include "ui/office/ServerApi.h"
 
+#include "audio/DocumentGuard.h"
 #include "update/JsonText.h"
 #include "update/ProductSite.h"
 #include "update/Updater.h"
@@ -283,7 +284,7 @@ Response readResponse (juce::InputStream& stream,
     const auto text = response.body.isEmpty() ? juce::String()
                                               : juce::String::fromUTF8 (static_cast<const char*> (response.body.getData()),
                                                                         static_cast<int> (response.body.getSize()));
-    response.json = juce::JSON::parse (text);
+    response.json = ZB::DocumentGuard::parseJson (text);
 
     // The framework counts an array as an object too; only a JSON object is a reply.
     if (response.json.getDynamicObject() != nullptr)
