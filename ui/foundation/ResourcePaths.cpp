@@ -1,5 +1,7 @@
 #include "ui/foundation/ResourcePaths.h"
 
+#include "audio/DocumentGuard.h"
+
 #include <juce_cryptography/juce_cryptography.h>
 
 #include <sys/stat.h>
@@ -11,11 +13,6 @@ namespace ZB
 {
 namespace
 {
-    // The manifest is made by our tool and nests three levels deep; the framework's JSON
-    // parser recurses once per level, so a document nested thousands deep would exhaust the
-    // stack before it could be refused.
-    constexpr int maxJsonNesting = 64;
-
     bool isRegularFile (const juce::File& file)
     {
         const auto path = file.getFullPathName();
@@ -54,41 +51,12 @@ namespace
         return data;
     }
 
-    bool nestingWithin (const juce::MemoryBlock& data, int maxDepth)
-    {
-        int depth = 0;
-        bool inString = false, escaped = false;
-        for (size_t i = 0; i < data.getSize(); ++i)
-        {
-            const auto c = data[i];
-            if (inString)
-            {
-                if (escaped)
-                    escaped = false;
-                else if (c == '\\')
-                    escaped = true;
-                else if (c == '"')
-                    inString = false;
-            }
-            else if (c == '"')
-                inString = true;
-            else if (c == '[' || c == '{')
-            {
-                if (++depth > maxDepth)
-                    return false;
-            }
-            else if (c == ']' || c == '}')
-                --depth;
-        }
-        return true;
-    }
-
+    // The guard reads the decoded text, the one the parser sees: a document with a UTF-16
+    // byte order mark is converted first, and its raw bytes would mislead any count.
     std::optional<juce::var> parseJson (const juce::MemoryBlock& data)
     {
-        if (!nestingWithin (data, maxJsonNesting))
-            return {};
-        juce::var parsed;
-        if (juce::JSON::parse (juce::String::createStringFromData (data.getData(), (int) data.getSize()), parsed).failed())
+        const auto parsed = DocumentGuard::parseJson (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
+        if (parsed.isVoid())
             return {};
         return parsed;
     }

@@ -47,9 +47,16 @@ struct Bundle
         SHA-256) and fills its render/ui and assets folders. */
     juce::String installPack (const juce::String& manifest) const
     {
-        const auto id = sha256Of (manifest);
+        return installPack (juce::MemoryBlock (manifest.toRawUTF8(), manifest.getNumBytesAsUTF8()));
+    }
+
+    /** The same with the manifest's exact bytes. */
+    juce::String installPack (const juce::MemoryBlock& manifest) const
+    {
+        const auto id = juce::SHA256 (manifest).toHexString();
         const auto resources = packRoot.getChildFile (id + ".bundle/Contents/Resources");
-        writeText (resources.getChildFile (ResourcePaths::manifestName), manifest);
+        resources.createDirectory();
+        resources.getChildFile (ResourcePaths::manifestName).replaceWithData (manifest.getData(), manifest.getSize());
         sceneIn (resources.getChildFile ("render/ui"));
         writeText (resources.getChildFile ("assets/splash.png"), "png");
         return id;
@@ -71,6 +78,25 @@ const juce::String goodManifest = R"({"schema": 1, "files": [{"path": "render/ui
 juce::String setText (const juce::String& id, const juce::String& schema = "1")
 {
     return "{\"schema\": " + schema + ", \"resource_set\": \"" + id + "\"}";
+}
+
+/** A set document with one more member, extra, written as given. */
+juce::String setTextWith (const juce::String& id, const juce::String& extra)
+{
+    return setText (id).dropLastCharacters (1) + ", \"extra\": " + extra + "}";
+}
+
+juce::String arrays (int depth) { return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth); }
+
+/** ASCII text as UTF-16 with a little-endian byte order mark. */
+juce::MemoryBlock utf16 (const juce::String& ascii)
+{
+    juce::MemoryOutputStream out;
+    out.writeByte (static_cast<char> (0xff));
+    out.writeByte (static_cast<char> (0xfe));
+    for (auto c : ascii)
+        out.writeShort (static_cast<short> (c));
+    return out.getMemoryBlock();
 }
 } // namespace
 
@@ -283,6 +309,30 @@ INSTANTIATE_TEST_SUITE_P (
                      // Digest matches, so only the nesting guard stands between this and the parser.
                      const auto deep = "{\"schema\": 1, \"files\": " + juce::String::repeatedString ("[", 500000) + juce::String::repeatedString ("]", 500000) + "}";
                      b.setDocument (setText (b.installPack (deep)));
+                 },
+                 Found::nothing },
+        SetCase{ "SetNestedToTheLimit", [] (Bundle& b)
+                 { b.setDocument (setTextWith (b.installPack (goodManifest), arrays (63))); },
+                 Found::pack },
+        SetCase{ "SetNestedOneBeyondTheLimit", [] (Bundle& b)
+                 { b.setDocument (setTextWith (b.installPack (goodManifest), arrays (64))); },
+                 Found::nothing },
+        SetCase{ "SetWithLongExponent", [] (Bundle& b)
+                 { b.setDocument (setTextWith (b.installPack (goodManifest), "1e99999999999")); },
+                 Found::nothing },
+        SetCase{ "ManifestWithLongExponent", [] (Bundle& b)
+                 { b.setDocument (setText (b.installPack (R"({"schema": 1, "files": [], "n": 1e99999999999})"))); },
+                 Found::nothing },
+        SetCase{ "ManifestInUtf16", [] (Bundle& b)
+                 { b.setDocument (setText (b.installPack (utf16 (goodManifest)))); },
+                 Found::pack },
+        SetCase{ "ManifestInUtf16HidingItsNesting",
+                 [] (Bundle& b)
+                 {
+                     // Read as raw bytes, the escape before the quote swallows a zero byte and
+                     // the brackets look like the inside of a string; decoded, they nest.
+                     const auto hiding = R"({"schema": 1, "files": [], "x": ["\"", )" + arrays (100000) + "]}";
+                     b.setDocument (setText (b.installPack (utf16 (hiding))));
                  },
                  Found::nothing },
         SetCase{ "ManifestDigestWrong",
