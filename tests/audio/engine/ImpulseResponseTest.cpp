@@ -353,3 +353,33 @@ TEST (DecodeIr, RefusesDataBeforeTheFormat)
     DecodedIr ir;
     EXPECT_EQ (decodeIr (out.getMemoryBlock(), ir).getErrorMessage(), "Not a readable WAV file.");
 }
+
+// Damaged copies of a good file: each one is refused or read within the limits, and none
+// keeps the reader busy (a hang would show as the test's time-out).
+TEST (DecodeIr, DamagedHeadersFinishWithinTheLimits)
+{
+    RawWav w = raw (2, 48000, 16, 4000, 4000);
+    juce::MemoryOutputStream list;
+    list.write ("LIST", 4);
+    list.writeInt (12);
+    list.write ("adtllabl", 8);
+    list.writeInt (0);
+    w.before = list.getMemoryBlock();
+    const auto good = makeRaw (w);
+
+    juce::Random random (42);
+    for (int round = 0; round < 500; ++round)
+    {
+        auto bytes = good;
+        for (int flips = 1 + random.nextInt (4); flips > 0; --flips)
+            bytes[(size_t) random.nextInt (64)] = (char) random.nextInt (256);
+
+        SCOPED_TRACE (bytes.toBase64Encoding());
+        DecodedIr ir;
+        if (decodeIr (bytes, ir).wasOk())
+        {
+            EXPECT_EQ (ir.samples.getNumChannels(), 1);
+            EXPECT_LE (ir.samples.getNumSamples(), (int) (10.0 * ir.sourceRate));
+        }
+    }
+}

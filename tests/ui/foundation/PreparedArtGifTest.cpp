@@ -423,3 +423,26 @@ TEST (PreparedArtGif, LzwNoiseGivesNothing)
             EXPECT_TRUE (PreparedArt::decode (file).isNull());
         }
 }
+
+// Damaged copies of a good picture: each gives nothing or a picture within the limits.
+TEST (PreparedArtGif, DamagedCopiesNeverCrash)
+{
+    auto g = transparent (interlaced (good ("Damaged", 24, 20, 16)), 3);
+    const auto source = encodeGif (g);
+    TempDir temp;
+    juce::Random random (7);
+    for (int round = 0; round < 300; ++round)
+    {
+        auto bytes = source;
+        for (int flips = 1 + random.nextInt (4); flips > 0; --flips)
+            bytes[(size_t) random.nextInt ((int) bytes.getSize())] = (char) random.nextInt (256);
+
+        SCOPED_TRACE (bytes.toBase64Encoding());
+        const auto image = PreparedArt::decode (ArtTest::writeBytes (temp / ("damaged" + juce::String (round) + ".gif"), bytes));
+        if (image.isValid())
+        {
+            EXPECT_LE (image.getWidth(), 65535);
+            EXPECT_LE ((juce::int64) image.getWidth() * image.getHeight(), (juce::int64) PreparedArt::maxPixels);
+        }
+    }
+}
