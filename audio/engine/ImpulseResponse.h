@@ -12,8 +12,10 @@ struct DecodedIr
 
 /** Decodes a WAV or Broadcast WAV file held in memory, keeping only its first channel.
 
-    Refused, with a failure message and `result` left untouched: bytes that no WAV reader
-    accepts, a file without samples, a sample rate outside 8000..384000 Hz, more than 10 s of
-    samples at the file's rate, or a sample that is not a finite number.
+    The RIFF chunks are checked before any sample is read. Refused, with a failure message
+    and `result` left untouched: bytes that no WAV reader accepts, a chunk or sample data that
+    runs past the end of the bytes, more than two channels, a sample size other than 8, 16, 24
+    or 32 bits, a file without samples, a sample rate outside 8000..384000 Hz, more than 10 s
+    of samples at the file's rate, or a sample that is not a finite number.
     [message thread or worker thread; allocates, never the audio thread] */
 juce::Result decodeIr (const juce::MemoryBlock& bytes, DecodedIr& result);

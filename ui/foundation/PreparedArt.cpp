@@ -2,13 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include <png.h>
 
 #include <jpeglib.h>
+
+#include <gif_lib.h>
 
 namespace ZB
 {
@@ -181,9 +185,10 @@ namespace
     //==============================================================================
     // Decoding the source. The framework's PNG and JPEG readers, built against the system's
     // libraries, return from their error handlers (or jump into a frame that has already
-    // returned), so a damaged picture crashes the process. These readers make the same
-    // pictures from good files (same formats, same premultiplied pixels) and give nothing for
-    // bad ones. Sizes are held to the twins' limits so a small file cannot demand gigabytes.
+    // returned), and its GIF reader trusts every size and index in the file, so a damaged
+    // picture crashes the process. These readers make the same pictures from good files
+    // (same formats, same premultiplied pixels) and give nothing for bad ones. Sizes are held
+    // to the twins' limits so a small file cannot demand gigabytes.
 
     bool withinPictureLimits (juce::uint64 width, juce::uint64 height)
     {
@@ -402,43 +407,114 @@ namespace
         return image;
     }
 
-    // The framework's GIF reader sizes its picture from the first image descriptor (up to
-    // 65535 a side) and writes into it unchecked. This walks the same blocks it walks to that
-    // descriptor and refuses sizes beyond the limits; files it finds no picture in pass, since
-    // the reader then makes none either.
-    bool gifWithinLimits (const juce::MemoryBlock& bytes)
+    struct GifInput
     {
-        const auto* b = static_cast<const juce::uint8*> (bytes.getData());
-        const auto size = bytes.getSize();
-        if (size < 13)
-            return true;
+        const juce::uint8* data;
+        size_t size;
+        size_t position;
+    };
 
-        size_t pos = 13;
-        if ((b[10] & 0x80) != 0)
-            pos += 3 * (size_t) (2 << (b[10] & 7));
+    int gifRead (GifFileType* gif, GifByteType* out, int n)
+    {
+        auto* input = static_cast<GifInput*> (gif->UserData);
+        const auto count = std::min ((size_t) std::max (n, 0), input->size - input->position);
+        std::memcpy (out, input->data + input->position, count);
+        input->position += count;
+        return (int) count;
+    }
 
-        while (pos < size)
+    struct GifClose
+    {
+        void operator() (GifFileType* gif) const noexcept { DGifCloseFile (gif, nullptr); }
+    };
+
+    // The framework's GIF reader writes past its picture and its tables on damaged files.
+    // This gives what it gives for good ones: the first image at the size of its own
+    // descriptor, ARGB with the transparent colour cleared when a graphics control block
+    // names one, else RGB. A pixel whose index lies outside the colour map, a picture that
+    // ends early, or an image that does not lie inside the logical screen gives nothing.
+    juce::Image decodeGif (const juce::MemoryBlock& bytes)
+    {
+        GifInput input{ static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize(), 0 };
+        int error = 0;
+        std::unique_ptr<GifFileType, GifClose> gif (DGifOpen (&input, gifRead, &error));
+        if (gif == nullptr || !withinPictureLimits ((juce::uint64) gif->SWidth, (juce::uint64) gif->SHeight))
+            return {};
+
+        int transparent = -1;
+        for (;;)
         {
-            const auto c = b[pos++];
-            if (c == ';')
-                return true;
-            if (c == '!')
-            {
-                ++pos; // the extension's label, then its sub-blocks up to an empty one
-                while (pos < size && b[pos] != 0)
-                    pos += 1 + (size_t) b[pos];
-                ++pos;
-                continue;
-            }
-            if (c != ',')
-                continue;
-            if (pos + 9 > size)
-                return true;
-            const auto width = (juce::uint64) b[pos + 4] | ((juce::uint64) b[pos + 5] << 8);
-            const auto height = (juce::uint64) b[pos + 6] | ((juce::uint64) b[pos + 7] << 8);
-            return withinPictureLimits (width, height);
+            GifRecordType record = UNDEFINED_RECORD_TYPE;
+            if (DGifGetRecordType (gif.get(), &record) == GIF_ERROR)
+                return {};
+            if (record == IMAGE_DESC_RECORD_TYPE)
+                break;
+            if (record != EXTENSION_RECORD_TYPE)
+                return {}; // the trailer, before any image
+
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension (gif.get(), &code, &block) == GIF_ERROR)
+                return {};
+            // The first sub-block of a graphics control extension: flags, delay (2), index.
+            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4 && (block[1] & 1) != 0)
+                transparent = block[4];
+            while (block != nullptr)
+                if (DGifGetExtensionNext (gif.get(), &block) == GIF_ERROR)
+                    return {};
         }
-        return true;
+
+        if (DGifGetImageDesc (gif.get()) == GIF_ERROR)
+            return {};
+        const auto& desc = gif->Image;
+        if (desc.Left < 0 || desc.Top < 0 || !withinPictureLimits ((juce::uint64) desc.Width, (juce::uint64) desc.Height))
+            return {};
+        if ((juce::int64) desc.Left + desc.Width > gif->SWidth || (juce::int64) desc.Top + desc.Height > gif->SHeight)
+            return {};
+        const auto* colours = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
+        if (colours == nullptr || colours->Colors == nullptr)
+            return {};
+
+        const auto width = desc.Width, height = desc.Height;
+        const bool hasAlpha = transparent >= 0;
+        juce::Image image (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, true, juce::SoftwareImageType());
+        const juce::Image::BitmapData bits (image, juce::Image::BitmapData::writeOnly);
+        if (bits.data == nullptr)
+            return {};
+
+        // Interlaced pictures store every 8th row from 0, every 8th from 4, every 4th from 2,
+        // then every 2nd from 1.
+        static constexpr int firstRow[] = { 0, 4, 2, 1 };
+        static constexpr int rowStep[] = { 8, 8, 4, 2 };
+        const int passes = desc.Interlace ? 4 : 1;
+
+        std::vector<GifPixelType> line ((size_t) width);
+        for (int pass = 0; pass < passes; ++pass)
+        {
+            const int from = desc.Interlace ? firstRow[pass] : 0;
+            const int step = desc.Interlace ? rowStep[pass] : 1;
+            for (int y = from; y < height; y += step)
+            {
+                if (DGifGetLine (gif.get(), line.data(), width) == GIF_ERROR)
+                    return {};
+
+                auto* dest = bits.getLinePointer (y);
+                for (int x = 0; x < width; ++x, dest += bits.pixelStride)
+                {
+                    const int index = line[(size_t) x];
+                    if (index == transparent)
+                        continue; // already cleared
+                    if (index >= colours->ColorCount)
+                        return {};
+                    const auto& c = colours->Colors[index];
+                    if (hasAlpha)
+                        reinterpret_cast<juce::PixelARGB*> (dest)->setARGB (0xff, c.Red, c.Green, c.Blue);
+                    else
+                        reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0xff, c.Red, c.Green, c.Blue);
+                }
+            }
+        }
+        return image;
     }
 } // namespace
 
@@ -487,15 +563,16 @@ juce::Image PreparedArt::decode (const juce::File& source)
         if (!source.loadFileAsData (bytes))
             return {};
 
-        // Recognised by content, as the framework does: PNG, then JPEG, then its other formats.
+        // Recognised by content, as the framework does: PNG, then JPEG, then GIF. No byte of a
+        // source reaches the framework's own readers.
         const auto* b = static_cast<const juce::uint8*> (bytes.getData());
         const auto size = bytes.getSize();
         if (size >= 4 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G')
             return decodePng (bytes);
         if (size >= 24 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff)
             return decodeJpeg (bytes);
-        if (size >= 4 && b[0] == 'G' && b[1] == 'I' && b[2] == 'F' && gifWithinLimits (bytes))
-            return juce::ImageFileFormat::loadFrom (bytes.getData(), size);
+        if (size >= 6 && (std::memcmp (b, "GIF87a", 6) == 0 || std::memcmp (b, "GIF89a", 6) == 0))
+            return decodeGif (bytes);
         return {};
     }
     catch (...)

@@ -68,6 +68,59 @@ juce::MemoryBlock writeInt32Wav (const juce::AudioBuffer<float>& buffer, int rat
 }
 
 juce::MemoryBlock textBytes (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); }
+
+juce::MemoryBlock fromHex (const char* hex)
+{
+    juce::MemoryBlock block;
+    block.loadFromHexString (hex);
+    return block;
+}
+
+/** A hand-made WAV header: any chunks given, then the format chunk and a data chunk that
+    declares dataBytes and holds presentBytes of silence. */
+struct RawWav
+{
+    int channels = 1;
+    int rate = 48000;
+    int bits = 16;
+    juce::uint32 dataBytes = 200;
+    juce::uint32 presentBytes = 200;
+    juce::MemoryBlock before; // whole chunks ahead of the format chunk
+    juce::MemoryBlock after;  // bytes after the sample data
+};
+
+juce::MemoryBlock chunk (const char* tag, juce::uint32 declared, juce::uint32 present)
+{
+    juce::MemoryOutputStream out;
+    out.write (tag, 4);
+    out.writeInt ((int) declared);
+    for (juce::uint32 i = 0; i < present; ++i)
+        out.writeByte ('x');
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock makeRaw (const RawWav& w)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + w.before.getSize() + w.presentBytes + w.after.getSize()));
+    out.write ("WAVE", 4);
+    out << w.before;
+    out.write ("fmt ", 4);
+    out.writeInt (16);
+    out.writeShort (1);
+    out.writeShort ((short) w.channels);
+    out.writeInt (w.rate);
+    out.writeInt ((int) ((juce::int64) w.rate * w.channels * w.bits / 8));
+    out.writeShort ((short) (w.channels * w.bits / 8));
+    out.writeShort ((short) w.bits);
+    out.write ("data", 4);
+    out.writeInt ((int) w.dataBytes);
+    for (juce::uint32 i = 0; i < w.presentBytes; ++i)
+        out.writeByte (0);
+    out << w.after;
+    return out.getMemoryBlock();
+}
 } // namespace
 
 //==============================================================================
@@ -117,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P (Formats,
 
 TEST (DecodeIr, KeepsOnlyTheFirstChannel)
 {
-    for (int channels : { 2, 3 })
+    for (int channels : { 1, 2 })
     {
         SCOPED_TRACE (channels);
         const auto source = makeResponse (channels, 700);
@@ -184,5 +237,149 @@ TEST (DecodeIr, RefusesBadInputAndKeepsThePreviousResult)
         EXPECT_FALSE (result.getErrorMessage().isEmpty());
         EXPECT_EQ (ir.samples.getNumSamples(), 64);
         EXPECT_EQ (ir.sourceRate, 44100.0);
+    }
+}
+
+// Found by fuzzing: 49 bytes declaring 16385 channels and 104 MB of data kept the framework's
+// reader busy for minutes.
+TEST (DecodeIr, RefusesTheManyChannelHeaderAtOnce)
+{
+    const auto bytes = fromHex ("52494646a400000057415645666d742010000000010001408"
+                                "0b9000000770100020010006461746180c53506741c4037c8");
+    ASSERT_EQ (bytes.getSize(), 49u);
+
+    DecodedIr ir;
+    const auto result = decodeIr (bytes, ir);
+    EXPECT_EQ (result.getErrorMessage(), "Unsupported channel count: 16385.");
+    EXPECT_EQ (ir.samples.getNumSamples(), 0);
+}
+
+struct HeaderCase
+{
+    const char* name;
+    RawWav wav;
+    const char* message; // empty: decodes
+};
+
+void PrintTo (const HeaderCase& c, std::ostream* os) { *os << c.name; }
+
+class DecodeIrHeaders : public ::testing::TestWithParam<HeaderCase>
+{
+};
+
+// Every refusal happens before a sample is read, so none of these may take more than a moment.
+TEST_P (DecodeIrHeaders, AreCheckedBeforeReading)
+{
+    const auto& c = GetParam();
+    DecodedIr ir;
+    const auto result = decodeIr (makeRaw (c.wav), ir);
+    EXPECT_EQ (result.getErrorMessage(), juce::String (c.message));
+    if (result.wasOk())
+    {
+        EXPECT_EQ (ir.samples.getNumChannels(), 1);
+        EXPECT_EQ (ir.samples.getNumSamples(), (int) (c.wav.dataBytes / (juce::uint32) (c.wav.channels * c.wav.bits / 8)));
+        EXPECT_EQ (ir.sourceRate, (double) c.wav.rate);
+    }
+}
+
+RawWav raw (int channels, int rate, int bits, juce::uint32 dataBytes, juce::uint32 presentBytes)
+{
+    RawWav w;
+    w.channels = channels;
+    w.rate = rate;
+    w.bits = bits;
+    w.dataBytes = dataBytes;
+    w.presentBytes = presentBytes;
+    return w;
+}
+
+RawWav withBefore (RawWav w, juce::MemoryBlock chunks)
+{
+    w.before = std::move (chunks);
+    return w;
+}
+
+RawWav withAfter (RawWav w, juce::MemoryBlock bytes)
+{
+    w.after = std::move (bytes);
+    return w;
+}
+
+juce::MemoryBlock listAdtlPastTheEnd()
+{
+    // A LIST chunk announcing more than the file holds: the framework's cue-label reader
+    // would never leave it.
+    juce::MemoryOutputStream out;
+    out.write ("LIST", 4);
+    out.writeInt (4000);
+    out.write ("adtl", 4);
+    return out.getMemoryBlock();
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table,
+    DecodeIrHeaders,
+    ::testing::Values (
+        HeaderCase{ "Mono", raw (1, 48000, 16, 200, 200), "" },
+        HeaderCase{ "Stereo", raw (2, 44100, 24, 600, 600), "" },
+        HeaderCase{ "OddChunkWithPadBeforeFormat", withBefore (raw (1, 48000, 16, 20, 20), chunk ("junk", 3, 4)), "" },
+        HeaderCase{ "ChunksAfterTheData", withAfter (raw (1, 48000, 16, 20, 20), chunk ("LIST", 4000, 4)), "" },
+        HeaderCase{ "ExactlyTenSeconds", raw (1, 8000, 8, 80000, 80000), "" },
+        HeaderCase{ "ThreeChannels", raw (3, 48000, 16, 600, 600), "Unsupported channel count: 3." },
+        HeaderCase{ "ManyChannels", raw (16385, 48000, 16, 3 * 32770, 3 * 32770), "Unsupported channel count: 16385." },
+        HeaderCase{ "NoChannels", raw (0, 48000, 16, 200, 200), "Unsupported channel count: 0." },
+        HeaderCase{ "TwelveBits", raw (1, 48000, 12, 200, 200), "Unsupported sample size: 12 bits." },
+        HeaderCase{ "DataLongerThanTheFile", raw (1, 48000, 16, 104187264, 5), "The WAV data chunk is longer than the file." },
+        HeaderCase{ "DataOneByteShort", raw (1, 48000, 16, 200, 199), "The WAV data chunk is longer than the file." },
+        HeaderCase{ "DeclaresOverTenSeconds", raw (1, 8000, 8, 80001, 80001), "Too long: 80001 samples at 8000 Hz." },
+        HeaderCase{ "RateAboveTheRange", raw (1, 400000, 16, 200, 200), "Unsupported sample rate: 400000 Hz." },
+        HeaderCase{ "ChunkPastTheEndBeforeData", withBefore (raw (1, 48000, 16, 20, 20), listAdtlPastTheEnd()), "Not a readable WAV file." },
+        HeaderCase{ "OddChunkWithoutPad", withBefore (raw (1, 48000, 16, 20, 20), chunk ("junk", 3, 3)), "Not a readable WAV file." }),
+    [] (const auto& row)
+    { return std::string (row.param.name); });
+
+TEST (DecodeIr, RefusesDataBeforeTheFormat)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (4 + 8 + 4 + 8 + 16);
+    out.write ("WAVE", 4);
+    out << chunk ("data", 4, 4);
+    out.write ("fmt ", 4);
+    out.writeInt (16);
+    for (int i = 0; i < 16; ++i)
+        out.writeByte (1);
+
+    DecodedIr ir;
+    EXPECT_EQ (decodeIr (out.getMemoryBlock(), ir).getErrorMessage(), "Not a readable WAV file.");
+}
+
+// Damaged copies of a good file: each one is refused or read within the limits, and none
+// keeps the reader busy (a hang would show as the test's time-out).
+TEST (DecodeIr, DamagedHeadersFinishWithinTheLimits)
+{
+    RawWav w = raw (2, 48000, 16, 4000, 4000);
+    juce::MemoryOutputStream list;
+    list.write ("LIST", 4);
+    list.writeInt (12);
+    list.write ("adtllabl", 8);
+    list.writeInt (0);
+    w.before = list.getMemoryBlock();
+    const auto good = makeRaw (w);
+
+    juce::Random random (42);
+    for (int round = 0; round < 500; ++round)
+    {
+        auto bytes = good;
+        for (int flips = 1 + random.nextInt (4); flips > 0; --flips)
+            bytes[(size_t) random.nextInt (64)] = (char) random.nextInt (256);
+
+        SCOPED_TRACE (bytes.toBase64Encoding());
+        DecodedIr ir;
+        if (decodeIr (bytes, ir).wasOk())
+        {
+            EXPECT_EQ (ir.samples.getNumChannels(), 1);
+            EXPECT_LE (ir.samples.getNumSamples(), (int) (10.0 * ir.sourceRate));
+        }
     }
 }
