@@ -227,3 +227,14 @@ void TovCore::processChunk (const float* in, float* outL, float* outR, int n, in
 
     outPeak = std::max ({ outPeak, largestMagnitude (outL, n), largestMagnitude (outR, n) });
 }
+
+void TovCore::processHostBypass (float* samples, int n) noexcept
+{
+    // Cleaned as processChunk cleans its input, so the latency line never holds a NaN.
+    for (int i = 0; i < n; ++i)
+        if (! std::isfinite (samples[i]))
+            samples[i] = 0.0f;
+
+    engine.delayDry (samples, samples, n);
+    limitOutput (samples, n, peakGuardOn());
+}

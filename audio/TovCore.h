@@ -57,6 +57,13 @@ public:
     void processChunk (const float* in, float* outL, float* outR, int n, int offset,
                        float& inPeak, float& outPeak) noexcept;
 
+    /** The host's bypass over a whole host block, in place: the dry input cleaned, delayed by
+        the reported latency and limited as the bypass switch passes it, through the same
+        latency line, so switching between the two or to processing keeps the timing. Nothing
+        else of the block runs: no meters, tuner, tape, recorder or clicks.
+        [audio thread, holding busy] */
+    void processHostBypass (float* samples, int n) noexcept;
+
     /** The rate every rate-dependent part works at: the host rate, or 48000 when the host
         gives 1000 Hz or less or no number at all. */
     static double workingRate (double hostRate) noexcept;

@@ -233,12 +233,39 @@ bool ZbProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void ZbProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     hostBypassed.store (true);
+    juce::ScopedNoDenormals noDenormals;
 
-    const auto inputs = getBus (true, 0) != nullptr ? getBus (true, 0)->getNumberOfChannels() : 0;
-    if (buffer.hasBeenCleared())
+    const auto numSamples = buffer.getNumSamples();
+    const auto outputs = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+    if (numSamples == 0 || outputs == 0)
         return;
-    for (int ch = inputs; ch < buffer.getNumChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
+
+    const auto silence = [&]
+    {
+        for (int ch = 0; ch < outputs; ++ch)
+            buffer.clear (ch, 0, numSamples);
+    };
+
+    // The conditions that silence processBlock silence the bypass too: no input, a core
+    // being reconfigured, no preparation yet.
+    if (getTotalNumInputChannels() == 0 || core.busy.exchange (true, std::memory_order_acquire))
+    {
+        silence();
+        return;
+    }
+
+    if (core.blockSize <= 0)
+    {
+        core.busy.store (false, std::memory_order_release);
+        silence();
+        return;
+    }
+
+    core.processHostBypass (buffer.getWritePointer (0), numSamples);
+    core.busy.store (false, std::memory_order_release);
+
+    for (int ch = 1; ch < outputs; ++ch)
+        buffer.copyFrom (ch, 0, buffer, 0, 0, numSamples);
 }
 
 void ZbProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)

@@ -30,6 +30,9 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    /** The host's bypass: what the "Bypass" switch gives, the guitar from input channel 0
+        delayed by the reported latency on every output channel, without the song or clicks.
+        [audio thread] */
     void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     double getTailLengthSeconds() const override { return 6.0; }
     bool acceptsMidi() const override { return false; }

@@ -316,19 +316,7 @@ void Engine::runLocked (const float* in, float* outL, float* outR, int n) noexce
 
     if (params.bypass.load (std::memory_order_relaxed) || ! modelsReady())
     {
-        // The dry signal is delayed by the reported latency, like the processed sound.
-        for (int i = 0; i < n; ++i)
-        {
-            if (lineLength == 0)
-            {
-                outL[i] = in[i];
-                continue;
-            }
-            const auto x = in[i];
-            outL[i] = bypassLine[bypassIndex];
-            bypassLine[bypassIndex] = x;
-            bypassIndex = (bypassIndex + 1) % lineLength;
-        }
+        delayDry (in, outL, n);
         if (outR != outL)
             std::memcpy (outR, outL, (size_t) n * sizeof (float));
         return;
@@ -351,6 +339,26 @@ void Engine::runLocked (const float* in, float* outL, float* outR, int n) noexce
     workL.setNotClear();
     workR.setNotClear();
     runBack (workL.getWritePointer (0), workR.getWritePointer (0), outL, outR, n);
+}
+
+void Engine::delayDry (const float* in, float* out, int n) noexcept
+{
+    // The dry signal is delayed by the reported latency, like the processed sound.
+    const auto lineLength = bypassLine.size();
+    if (lineLength == 0)
+    {
+        if (in != out)
+            std::memmove (out, in, (size_t) n * sizeof (float));
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = in[i];
+        out[i] = bypassLine[bypassIndex];
+        bypassLine[bypassIndex] = x;
+        bypassIndex = (bypassIndex + 1) % lineLength;
+    }
 }
 
 //==============================================================================

@@ -117,6 +117,11 @@ public:
         in must not alias outL. [audio thread] */
     void runLocked (const float* in, float* outL, float* outR, int n) noexcept;
 
+    /** The dry input delayed by the reported latency through the bypass line, as the bypass
+        passes it while the rate lock is active; a plain copy while the line is empty. in may
+        equal out. [audio thread] */
+    void delayDry (const float* in, float* out, int n) noexcept;
+
     /** First half: trim, drive, gate, compressor, amplifier models, at the front rate. */
     void runFront (const float* in, float* outL, float* outR, int n) noexcept;
 

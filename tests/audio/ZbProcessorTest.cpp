@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -213,25 +214,135 @@ TEST_F (Processor, AcceptsOnlyMonoOrStereoOnBothMainBuses)
     }
 }
 
-TEST_F (Processor, HostBypassKeepsInputChannelsAndClearsTheRest)
+TEST_F (Processor, HostBypassPassesInputZeroToEveryOutputDelayedByTheLatency)
 {
-    ZbProcessor p;
-    p.prepareToPlay (48000, 128);
-    auto buffer = ramp (2, 128);
-    buffer.setSample (1, 5, 0.7f);
-    const auto input = buffer;
-    juce::MidiBuffer midi;
-    p.processBlockBypassed (buffer, midi);
+    using Set = juce::AudioChannelSet;
+    struct Case { Set in, out; };
+    const Case layouts[] = { { Set::mono(), Set::stereo() }, { Set::stereo(), Set::stereo() },
+                             { Set::mono(), Set::mono() }, { Set::stereo(), Set::mono() } };
+    // Blocks shorter and longer than the prepared 64, so the line wraps inside and across blocks.
+    const int blocks[] = { 1, 17, 64, 100, 3, 215 };
 
-    EXPECT_TRUE (p.hostBypassed.load());
-    for (int i = 0; i < 128; ++i)
+    for (const auto& layout : layouts)
     {
-        EXPECT_EQ (buffer.getSample (0, i), input.getSample (0, i));
-        EXPECT_EQ (buffer.getSample (1, i), 0.0f);
-    }
+        for (double rate : { 44100.0, 48000.0, 96000.0 })
+        {
+            SCOPED_TRACE (layout.in.getDescription() + " -> " + layout.out.getDescription() + " at " + juce::String (rate));
+            ZbProcessor p;
+            juce::AudioProcessor::BusesLayout busLayout;
+            busLayout.inputBuses.add (layout.in);
+            busLayout.outputBuses.add (layout.out);
+            ASSERT_TRUE (p.setBusesLayout (busLayout));
+            p.prepareToPlay (rate, 64);
+            const auto latency = p.getLatencySamples();
+            EXPECT_EQ (latency > 0, rate != 48000.0);
 
-    runBlock (p);
-    EXPECT_FALSE (p.hostBypassed.load());
+            const auto channels = std::max (layout.in.size(), layout.out.size());
+            juce::AudioBuffer<float> input (channels, 400);
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                for (int ch = 0; ch < channels; ++ch)
+                    input.setSample (ch, i, ch == 0 ? 0.001f * static_cast<float> (i % 397 - 198) : 0.7f);
+
+            juce::AudioBuffer<float> output (layout.out.size(), input.getNumSamples());
+            juce::MidiBuffer midi;
+            for (int start = 0, b = 0; start < input.getNumSamples(); start += blocks[b++ % std::size (blocks)])
+            {
+                const auto n = std::min (blocks[b % std::size (blocks)], input.getNumSamples() - start);
+                juce::AudioBuffer<float> block (channels, n);
+                for (int ch = 0; ch < channels; ++ch)
+                    block.copyFrom (ch, 0, input, ch, start, n);
+                p.processBlockBypassed (block, midi);
+                for (int ch = 0; ch < layout.out.size(); ++ch)
+                    output.copyFrom (ch, start, block, ch, 0, n);
+            }
+            EXPECT_TRUE (p.hostBypassed.load());
+
+            for (int ch = 0; ch < layout.out.size(); ++ch)
+                for (int i = 0; i < output.getNumSamples(); ++i)
+                    ASSERT_EQ (output.getSample (ch, i), i < latency ? 0.0f : input.getSample (0, i - latency))
+                        << "channel " << ch << ", sample " << i;
+
+            runBlock (p);
+            EXPECT_FALSE (p.hostBypassed.load());
+        }
+    }
+}
+
+TEST_F (Processor, HostBypassAndTheBypassSwitchShareOneLatencyLine)
+{
+    // Processing, the switch and the host's bypass in turn: every bypassed block carries the
+    // input delayed by the latency, from its first sample, whichever bypass came before.
+    enum Mode { processing, ownBypass, hostBypass };
+    const Mode pattern[] = { processing, processing, hostBypass, hostBypass, ownBypass, hostBypass,
+                             processing, ownBypass, processing, hostBypass, ownBypass, ownBypass };
+    constexpr int blockSize = 40;
+
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        ZbProcessor p;
+        p.prepareToPlay (rate, blockSize);
+        const auto latency = p.getLatencySamples();
+
+        const auto input = ramp (1, blockSize * static_cast<int> (std::size (pattern)), 0.002f);
+        juce::MidiBuffer midi;
+        for (size_t b = 0; b < std::size (pattern); ++b)
+        {
+            SCOPED_TRACE (static_cast<int> (b));
+            const auto start = static_cast<int> (b) * blockSize;
+            hostSets (p, "bypass", pattern[b] == ownBypass ? 1.0f : 0.0f);
+            juce::AudioBuffer<float> block (2, blockSize);
+            block.copyFrom (0, 0, input, 0, start, blockSize);
+            block.copyFrom (1, 0, input, 0, start, blockSize);
+            if (pattern[b] == hostBypass)
+                p.processBlockBypassed (block, midi);
+            else
+                p.processBlock (block, midi);
+
+            if (pattern[b] == processing)
+                continue;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const auto at = start + i - latency;
+                    ASSERT_EQ (block.getSample (ch, i), at < 0 ? 0.0f : input.getSample (0, at)) << "channel " << ch << ", sample " << i;
+                }
+        }
+    }
+}
+
+TEST_F (Processor, HostBypassCleansAndLimitsTheInputAsTheBypassSwitchDoes)
+{
+    const float samples[] = { 0.25f, std::numeric_limits<float>::quiet_NaN(), -0.5f, 2.0f,
+                              std::numeric_limits<float>::infinity(), -1.0f, 0.8913f, 100.0f };
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        SCOPED_TRACE (rate);
+        ZbProcessor own, host;
+        own.prepareToPlay (rate, 16);
+        host.prepareToPlay (rate, 16);
+        hostSets (own, "bypass", 1.0f);
+        const auto length = static_cast<int> (std::size (samples)) + host.getLatencySamples();
+        juce::AudioBuffer<float> a (2, length), b (2, length);
+        a.clear();
+        for (int i = 0; i < static_cast<int> (std::size (samples)); ++i)
+            a.setSample (0, i, samples[i]);
+        b.makeCopyOf (a);
+
+        juce::MidiBuffer midi;
+        own.processBlock (a, midi);
+        host.processBlockBypassed (b, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                EXPECT_TRUE (std::isfinite (b.getSample (ch, i))) << i;
+                EXPECT_EQ (b.getSample (ch, i), a.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+            }
+        const auto latency = host.getLatencySamples();
+        EXPECT_EQ (b.getSample (1, latency + 1), 0.0f);
+        EXPECT_EQ (b.getSample (1, latency + 3), 1.0f);
+        EXPECT_NEAR (b.getSample (1, latency + 5), -0.974085f, 1e-5f);
+    }
 }
 
 TEST_F (Processor, ActivityFlagFollowsPreparationBlocksAndRelease)
@@ -615,9 +726,16 @@ TEST_F (Processor, BlockIsSilentWhileAReconfigurationHoldsTheCore)
     p.core.busy = true;
     auto buffer = ramp (2, 64);
     runBlock (p, buffer);
-    p.core.busy = false;
     EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
     EXPECT_EQ (p.core.outputPeak.load(), peak);
+
+    // The host's bypass neither waits for the core nor touches its latency line meanwhile.
+    buffer = ramp (2, 64);
+    juce::MidiBuffer midi;
+    p.processBlockBypassed (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
+    EXPECT_TRUE (p.core.busy.load());
+    p.core.busy = false;
 }
 
 TEST_F (Processor, UnpreparedProcessorIsSilent)
@@ -627,6 +745,12 @@ TEST_F (Processor, UnpreparedProcessorIsSilent)
     auto buffer = ramp (2, 64);
     runBlock (p, buffer);
     EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
+
+    buffer = ramp (2, 64);
+    juce::MidiBuffer midi;
+    p.processBlockBypassed (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, 64), 0.0f);
+    EXPECT_FALSE (p.core.busy.load());
 }
 
 TEST_F (Processor, OneOutputChannelIsAMonoTrack)

@@ -126,12 +126,12 @@ TEST_F (HostCommand, RendersTheGeneratedClipThroughThePlugin)
     {
         const char* name;
         juce::StringArray extra;
-        bool rightCarriesInput;
     };
 
+    // Either bypass passes the guitar to both outputs.
     const Case cases[] = {
-        { "own bypass", { "--set", "bypass=1" }, true },
-        { "host bypass", { "--host-bypass" }, false },
+        { "own bypass", { "--set", "bypass=1" } },
+        { "host bypass", { "--host-bypass" } },
     };
 
     for (const auto& c : cases)
@@ -151,15 +151,7 @@ TEST_F (HostCommand, RendersTheGeneratedClipThroughThePlugin)
 
         // At 48 kHz there is no latency; a float WAV keeps the samples exactly.
         EXPECT_EQ (e2e::maxDifferenceDelayed (output, 0, clip, 0, 0), 0.0f);
-
-        if (c.rightCarriesInput)
-        {
-            EXPECT_EQ (e2e::maxDifferenceDelayed (output, 1, clip, 0, 0), 0.0f);
-        }
-        else
-        {
-            EXPECT_EQ (output.getMagnitude (1, 0, output.getNumSamples()), 0.0f);
-        }
+        EXPECT_EQ (e2e::maxDifferenceDelayed (output, 1, clip, 0, 0), 0.0f);
     }
 }
 

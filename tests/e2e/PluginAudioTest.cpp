@@ -45,13 +45,20 @@ TEST_P (PluginAtRateAndBlock, OwnBypassPassesTheInputToBothOutputsDelayedByTheRe
     EXPECT_LE (e2e::maxDifferenceDelayed (output, 1, input, 0, latency), 1.0e-6f);
 }
 
-TEST_P (PluginAtRateAndBlock, HostBypassLeavesTheInputOnLeftAndSilenceOnRight)
+TEST_P (PluginAtRateAndBlock, HostBypassGivesWhatTheOwnBypassGives)
 {
-    const auto output = renderWith ({}, true);
-    ASSERT_EQ (output.getNumChannels(), 2);
+    const auto own = renderWith ({ { "bypass", "1" } }, false);
+    session->release(); // a fresh start: the latency line would otherwise still hold the first render's end
+    const auto host = renderWith ({ { "bypass", "0" } }, true);
+    const auto latency = session->getLatencySamples();
+    ASSERT_EQ (host.getNumChannels(), 2);
+    EXPECT_EQ (latency > 0, rate != 48000.0);
 
-    EXPECT_LE (e2e::maxDifferenceDelayed (output, 0, input, 0, 0), 0.0f);
-    EXPECT_EQ (output.getMagnitude (1, 0, output.getNumSamples()), 0.0f);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_EQ (e2e::maxDifferenceDelayed (host, ch, input, 0, latency), 0.0f) << "channel " << ch;
+        EXPECT_EQ (e2e::maxDifferenceDelayed (host, ch, own, ch, 0), 0.0f) << "channel " << ch;
+    }
 }
 
 TEST_P (PluginAtRateAndBlock, PowerOffSilencesBothOutputsEvenWithBypassOn)

@@ -90,23 +90,6 @@ TEST_P (PluginLayouts, AcceptedLayoutsProcessTheGuitarFromInputChannelZero)
 
     for (int ch = 0; ch < c.output.size(); ++ch)
         EXPECT_LE (e2e::maxDifferenceDelayed (output, ch, input, 0, latency), 1.0e-6f) << "output channel " << ch;
-
-    // The wrapper's bypass leaves each input channel where it is and silences the rest.
-    e2e::setParameter (*session, "bypass", "0");
-    session->setHostBypass (true);
-    const auto bypassed = session->render (input, 128);
-
-    for (int ch = 0; ch < c.output.size(); ++ch)
-    {
-        if (ch < c.input.size())
-        {
-            EXPECT_EQ (e2e::maxDifferenceDelayed (bypassed, ch, input, ch, 0), 0.0f) << "host-bypassed output channel " << ch;
-        }
-        else
-        {
-            EXPECT_EQ (bypassed.getMagnitude (ch, 0, bypassed.getNumSamples()), 0.0f) << "host-bypassed output channel " << ch;
-        }
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P (MainBuses,
