@@ -1,7 +1,10 @@
 // Cost of the neural models per sample at 48 kHz: one model at several hidden sizes, and the
-// three shipped models together as the front chain runs them.
+// three shipped models together as the front chain runs them. Each runs on the plain path
+// (second argument 0) and on the path the processor gets (1: AVX2/FMA where it has them), so
+// both figures come from one run.
 //
-// Counters: rtf = seconds of audio per second of CPU; core% = share of one core at 48 kHz.
+// Counters: rtf = seconds of audio per second of CPU; core% = share of one core at 48 kHz;
+// s/sample = CPU time per sample.
 // The shipped models are read from the generated assets (<build>/assets, or $TOV_ASSETS_DIR).
 
 #include "audio/engine/LstmModel.h"
@@ -54,13 +57,6 @@ namespace
         return std::filesystem::path (__FILE__).parent_path().parent_path() / "build" / "assets";
     }
 
-    bool loadAsset (LstmModel& m, const char* name)
-    {
-        std::ifstream file (assetsDir() / name, std::ios::binary);
-        const std::vector<char> bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
-        return ! bytes.empty() && m.load (bytes.data(), bytes.size());
-    }
-
     std::vector<float> guitarLikeInput()
     {
         std::vector<float> in (blockSize);
@@ -72,6 +68,33 @@ namespace
             in[i] = static_cast<float> (0.2 * std::sin (0.03 * static_cast<double> (i)) + 0.05 * noise);
         }
         return in;
+    }
+
+    /** Loads a model on the plain path (`plain`) or the automatic one. */
+    bool loadOnPath (LstmModel& m, bool plain, const std::vector<std::uint8_t>& bytes)
+    {
+        LstmModel::forcePlainPath (plain);
+        const bool ok = m.load (bytes.data(), bytes.size());
+        LstmModel::forcePlainPath (false);
+        return ok;
+    }
+
+    std::vector<std::uint8_t> assetBytes (const char* name)
+    {
+        std::ifstream file (assetsDir() / name, std::ios::binary);
+        return std::vector<std::uint8_t> ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    }
+
+    bool loadAsset (LstmModel& m, const char* name, bool plain)
+    {
+        const auto bytes = assetBytes (name);
+        return ! bytes.empty() && loadOnPath (m, plain, bytes);
+    }
+
+    void labelPath (benchmark::State& state, bool plain)
+    {
+        const bool avx2 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+        state.SetLabel (plain ? "plain" : (avx2 ? "avx2" : "plain, no avx2"));
     }
 
     /** Times the benchmark loop itself, so the counters read as plain numbers. */
@@ -88,6 +111,8 @@ namespace
                 state.counters["rtf"] = audioSeconds / elapsed;
                 state.counters["core%"] = 100.0 * elapsed / audioSeconds;
             }
+            state.counters["s/sample"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockSize,
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
         }
     };
 }
@@ -95,9 +120,9 @@ namespace
 static void BM_LstmModelHidden (benchmark::State& state)
 {
     const auto hidden = static_cast<std::uint32_t> (state.range (0));
+    const bool plain = state.range (1) == 0;
     LstmModel model;
-    const auto bytes = randomModel (hidden, 1);
-    if (! model.load (bytes.data(), bytes.size()))
+    if (! loadOnPath (model, plain, randomModel (hidden, 1)))
     {
         state.SkipWithError ("model did not load");
         return;
@@ -113,14 +138,16 @@ static void BM_LstmModelHidden (benchmark::State& state)
         benchmark::ClobberMemory();
     }
     timing.report (state);
+    labelPath (state, plain);
 }
-BENCHMARK (BM_LstmModelHidden)->Arg (16)->Arg (32)->Arg (64)->MinTime (1.0);
+BENCHMARK (BM_LstmModelHidden)->ArgsProduct ({ { 16, 32, 64 }, { 0, 1 } })->MinTime (1.0);
 
 // Drive model plus the amp pair, interleaved per sample as the front chain runs them.
 static void BM_ShippedAmpPair (benchmark::State& state)
 {
     LstmModel drive, left, right;
-    if (! loadAsset (drive, "dod.zbm") || ! loadAsset (left, "ampL.zbm") || ! loadAsset (right, "ampR.zbm"))
+    const bool plain = state.range (0) == 0;
+    if (! loadAsset (drive, "dod.zbm", plain) || ! loadAsset (left, "ampL.zbm", plain) || ! loadAsset (right, "ampR.zbm", plain))
     {
         state.SkipWithError (("generated assets not found in " + assetsDir().string()).c_str());
         return;
@@ -142,14 +169,16 @@ static void BM_ShippedAmpPair (benchmark::State& state)
         benchmark::ClobberMemory();
     }
     timing.report (state);
+    labelPath (state, plain);
 }
-BENCHMARK (BM_ShippedAmpPair)->MinTime (1.0);
+BENCHMARK (BM_ShippedAmpPair)->Arg (0)->Arg (1)->MinTime (1.0);
 
 // Drive model per sample, then each whole-chain model over the block.
 static void BM_ShippedWholeChain (benchmark::State& state)
 {
     LstmModel drive, a, b;
-    if (! loadAsset (drive, "dod.zbm") || ! loadAsset (a, "wr_a.zbm") || ! loadAsset (b, "wr_b.zbm"))
+    const bool plain = state.range (0) == 0;
+    if (! loadAsset (drive, "dod.zbm", plain) || ! loadAsset (a, "wr_a.zbm", plain) || ! loadAsset (b, "wr_b.zbm", plain))
     {
         state.SkipWithError (("generated assets not found in " + assetsDir().string()).c_str());
         return;
@@ -171,5 +200,6 @@ static void BM_ShippedWholeChain (benchmark::State& state)
         benchmark::ClobberMemory();
     }
     timing.report (state);
+    labelPath (state, plain);
 }
-BENCHMARK (BM_ShippedWholeChain)->MinTime (1.0);
+BENCHMARK (BM_ShippedWholeChain)->Arg (0)->Arg (1)->MinTime (1.0);

@@ -5,9 +5,17 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <vector>
 
-// The accumulators of one row block must live in registers; -O2 does not unroll by itself.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    #define TOV_LSTM_AVX2 1
+    #include <immintrin.h>
+    // Only the vector path is built for AVX2/FMA; the rest of the binary runs on any x86-64.
+    #define TOV_AVX2_FMA __attribute__ ((target ("avx2,fma")))
+#else
+    #define TOV_LSTM_AVX2 0
+#endif
+
+// The accumulators of one unit block must live in registers; -O2 does not unroll by itself.
 #if defined(__clang__)
     #define TOV_UNROLL_LANES _Pragma ("unroll")
 #elif defined(__GNUC__)
@@ -18,13 +26,13 @@
 
 namespace
 {
-    // Gate rows are accumulated in blocks of this many floats held in registers while one
-    // pass walks the weight rows of every input and hidden unit.
-    constexpr int rowBlock = 32;
+    // Hidden units are handled in blocks of this many, padded with all-zero units. A zero unit
+    // stays exactly 0 (unless a non-finite input makes it NaN; nothing reads it then).
+    constexpr int blockUnits = 8;
 
-    // Hidden units are padded to a multiple of this with all-zero units, so every loop has a
-    // trip count the vectoriser can split without a scalar tail. A zero unit stays exactly 0.
-    constexpr int unitPad = 8;
+    // One row of a block's panel: the four gates (input, forget, cell, output) of its eight
+    // units side by side, so a single 8-float load feeds one multiply-add of one gate.
+    constexpr int panelRow = 4 * blockUnits;
 
     // Four floats side by side (GCC/Clang vector extension, any target). The activations are
     // written on it directly: the compiler will not turn their clamps into vector code by
@@ -79,6 +87,65 @@ namespace
         return 0.5f * min4 (max4 (t, Vec4 {} - 1.0f), Vec4 {} + 1.0f) + 0.5f;
     }
 
+#if TOV_LSTM_AVX2
+    /** Per lane exactly std::min (std::max (v, lo), hi), NaN included: MAXPS and MINPS return
+        their second operand when either is NaN, so v goes second. */
+    TOV_AVX2_FMA inline __m256 clamp8 (__m256 v, float lo, float hi) noexcept
+    {
+        return _mm256_min_ps (_mm256_set1_ps (hi), _mm256_max_ps (_mm256_set1_ps (lo), v));
+    }
+
+    // The approximant and the activations as the scalar forms write them; the compiler may fuse
+    // their multiplies and adds here, so the last bit can differ.
+    TOV_AVX2_FMA inline __m256 padeOf8 (__m256 u) noexcept
+    {
+        const __m256 u2 = _mm256_mul_ps (u, u);
+        const __m256 num = _mm256_mul_ps (
+            u, _mm256_add_ps (_mm256_set1_ps (10395.0f),
+                              _mm256_mul_ps (u2, _mm256_add_ps (_mm256_set1_ps (1260.0f),
+                                                                _mm256_mul_ps (u2, _mm256_set1_ps (21.0f))))));
+        const __m256 den = _mm256_add_ps (
+            _mm256_set1_ps (10395.0f),
+            _mm256_mul_ps (u2, _mm256_add_ps (_mm256_set1_ps (4725.0f),
+                                              _mm256_mul_ps (u2, _mm256_add_ps (_mm256_set1_ps (210.0f), u2)))));
+        return _mm256_div_ps (num, den);
+    }
+
+    TOV_AVX2_FMA inline __m256 tanh8 (__m256 v) noexcept
+    {
+        return clamp8 (padeOf8 (clamp8 (v, -8.0f, 8.0f)), -1.0f, 1.0f);
+    }
+
+    TOV_AVX2_FMA inline __m256 sigmoid8 (__m256 v) noexcept
+    {
+        const __m256 t = padeOf8 (clamp8 (_mm256_mul_ps (v, _mm256_set1_ps (0.5f)), -8.0f, 8.0f));
+        return _mm256_add_ps (_mm256_mul_ps (_mm256_set1_ps (0.5f), clamp8 (t, -1.0f, 1.0f)), _mm256_set1_ps (0.5f));
+    }
+
+    /** All bits set in the first `lanes` lanes, clear in the rest. */
+    TOV_AVX2_FMA inline __m256 laneMask (int lanes) noexcept
+    {
+        alignas (32) static constexpr std::int32_t bits[2 * blockUnits] = { -1, -1, -1, -1, -1, -1, -1, -1,
+                                                                            0,  0,  0,  0,  0,  0,  0,  0 };
+        return _mm256_castsi256_ps (
+            _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (bits + blockUnits - std::min (lanes, blockUnits))));
+    }
+
+    bool cpuHasAvx2Fma() noexcept
+    {
+        static const bool has = []
+        {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+        }();
+        return has;
+    }
+#else
+    bool cpuHasAvx2Fma() noexcept { return false; }
+#endif
+
+    std::atomic<bool> plainPathForced { false };
+
     inline std::uint32_t readU32 (const std::uint8_t* p) noexcept
     {
         return static_cast<std::uint32_t> (p[0]) | (static_cast<std::uint32_t> (p[1]) << 8)
@@ -86,118 +153,215 @@ namespace
     }
 
     inline float readF32 (const std::uint8_t* p) noexcept { return std::bit_cast<float> (readU32 (p)); }
+
+    struct AlignedFree
+    {
+        void operator() (float* p) const noexcept { ::operator delete[] (p, std::align_val_t { 64 }); }
+    };
 }
 
-/** A complete network with its states. Gate rows are stored per block of `padded` rows
-    (input, forget, cell, output), so row r = b * H + j of the file lands at b * padded + j. */
+/** A complete network with its states, in one cache-line-aligned allocation.
+
+    The weights are cut into one panel per block of eight hidden units. A panel holds rows of
+    `panelRow` floats: the summed biases, then the weights of each input, then those of each
+    previous hidden unit; within a row the four gates of the block's units follow each other.
+    One pass down a panel yields the block's gate pre-activations, so its activations and state
+    update follow at once, while the values are still in registers.
+
+    The hidden state is double-buffered: every block reads the previous step's h while the new h
+    is written beside it. */
 struct LstmModel::Network
 {
-    Network (int h, int in)
-        : hidden (h), inputs (in), padded ((h + unitPad - 1) / unitPad * unitPad), rows (4 * padded),
-          inputWeights (static_cast<size_t> (in * rows), 0.0f),
-          recurrentWeights (static_cast<size_t> (h * rows), 0.0f), bias (static_cast<size_t> (rows), 0.0f),
-          outputWeights (static_cast<size_t> (padded), 0.0f), hState (static_cast<size_t> (padded), 0.0f),
-          cState (static_cast<size_t> (padded), 0.0f), gates (static_cast<size_t> (rows), 0.0f)
+    Network (int h, int in, bool vectorPath)
+        : hidden (h), inputs (in), blocks ((h + blockUnits - 1) / blockUnits), padded (blocks * blockUnits),
+          panelFloats (panelRow * (1 + in + h)), useVectorPath (vectorPath)
     {
+        const size_t count = static_cast<size_t> (blocks) * static_cast<size_t> (panelFloats)
+                             + 4 * static_cast<size_t> (padded);
+        storage.reset (static_cast<float*> (::operator new[] (count * sizeof (float), std::align_val_t { 64 })));
+        std::fill (storage.get(), storage.get() + count, 0.0f);
+        panels = storage.get();
+        outputWeights = panels + static_cast<size_t> (blocks) * static_cast<size_t> (panelFloats);
+        cState = outputWeights + padded;
+        hStates = cState + padded;
     }
 
     const int hidden;
     const int inputs;
+    const int blocks;
     const int padded;
-    const int rows;
+    const int panelFloats;
+    const bool useVectorPath; // AVX2/FMA
     float outputBias = 0.0f;
-    std::vector<float> inputWeights;     // [k][row], I x rows
-    std::vector<float> recurrentWeights; // [j][row], H x rows
-    std::vector<float> bias;             // b_ih + b_hh
-    std::vector<float> outputWeights;
-    std::vector<float> hState;
-    std::vector<float> cState;
-    std::vector<float> gates;
+    int current = 0;   // which half of hStates holds the previous step's h
 
-    size_t rowOf (int fileRow) const noexcept
+    std::unique_ptr<float[], AlignedFree> storage;
+    float* panels = nullptr;        // blocks x panelFloats
+    float* outputWeights = nullptr; // padded
+    float* cState = nullptr;        // padded
+    float* hStates = nullptr;       // 2 x padded
+
+    /** Where the value of gate row `fileRow` (gate * H + unit) goes in panel row `row`: 0 is the
+        bias, 1 + k input k, 1 + I + j previous hidden unit j. */
+    float& at (int row, int fileRow) noexcept
     {
-        return static_cast<size_t> ((fileRow / hidden) * padded + fileRow % hidden);
+        const int gate = fileRow / hidden;
+        const int unit = fileRow % hidden;
+        return panels[static_cast<size_t> ((unit / blockUnits) * panelFloats + row * panelRow + gate * blockUnits
+                                           + unit % blockUnits)];
     }
 
-    void clearStates() noexcept
-    {
-        std::fill (hState.begin(), hState.end(), 0.0f);
-        std::fill (cState.begin(), cState.end(), 0.0f);
-        std::fill (gates.begin(), gates.end(), 0.0f);
-    }
+    void clearStates() noexcept { std::fill (cState, cState + 3 * padded, 0.0f); }
 
     /** `cond` holds maxInputs - 1 values (zero beyond the caller's). */
     float run (float x, const float* cond) noexcept
     {
-        const int nRows = rows;
+#if TOV_LSTM_AVX2
+        if (useVectorPath)
+            return runVector (x, cond);
+#endif
+        return runPlain (x, cond);
+    }
+
+    /** Any x86-64: four-float vectors, separate multiplies and adds, the output summed in unit
+        order. */
+    float runPlain (float x, const float* cond) noexcept
+    {
         const int nInputs = inputs;
         const int nHidden = hidden;
-        const float* __restrict win = inputWeights.data();
-        const float* __restrict whh = recurrentWeights.data();
-        const float* __restrict b = bias.data();
-        const float* __restrict hPrev = hState.data();
-        float* __restrict g = gates.data();
+        const float* __restrict hPrev = hStates + current * padded;
+        float* __restrict hNext = hStates + (1 - current) * padded;
+        constexpr int lanes = panelRow / 4;
 
-        // Gate pre-activations: bias, then the inputs, then the previous hidden state, in the
-        // order of the definition, for one block of rows at a time.
-        constexpr int lanes = rowBlock / 4;
-        for (int r0 = 0; r0 < nRows; r0 += rowBlock)
+        for (int b = 0; b < blocks; ++b)
         {
+            // Gate pre-activations: bias, then the inputs, then the previous hidden state, in
+            // the order of the definition.
+            const float* __restrict p = panels + b * panelFloats;
             Vec4 acc[lanes];
             TOV_UNROLL_LANES
             for (int t = 0; t < lanes; ++t)
-                acc[t] = load4 (b + r0 + 4 * t) + load4 (win + r0 + 4 * t) * x;
+                acc[t] = load4 (p + 4 * t) + load4 (p + panelRow + 4 * t) * x;
+            p += 2 * panelRow;
 
-            for (int k = 1; k < nInputs; ++k)
+            for (int k = 1; k < nInputs; ++k, p += panelRow)
             {
                 const float v = cond[k - 1];
-                const float* w = win + k * nRows + r0;
                 TOV_UNROLL_LANES
                 for (int t = 0; t < lanes; ++t)
-                    acc[t] += load4 (w + 4 * t) * v;
+                    acc[t] += load4 (p + 4 * t) * v;
             }
 
-            for (int j = 0; j < nHidden; ++j)
+            for (int j = 0; j < nHidden; ++j, p += panelRow)
             {
                 const float hj = hPrev[j];
-                const float* w = whh + j * nRows + r0;
                 TOV_UNROLL_LANES
                 for (int t = 0; t < lanes; ++t)
-                    acc[t] += load4 (w + 4 * t) * hj;
+                    acc[t] += load4 (p + 4 * t) * hj;
             }
 
+            float* __restrict c = cState + b * blockUnits;
+            float* __restrict h = hNext + b * blockUnits;
             TOV_UNROLL_LANES
-            for (int t = 0; t < lanes; ++t)
-                store4 (g + r0 + 4 * t, acc[t]);
+            for (int q = 0; q < 2; ++q)
+            {
+                const Vec4 i = sigmoidP (acc[q]);
+                const Vec4 f = sigmoidP (acc[2 + q]);
+                const Vec4 cand = tanhP (acc[4 + q]);
+                const Vec4 o = sigmoidP (acc[6 + q]);
+                const Vec4 cj = f * load4 (c + 4 * q) + i * cand;
+                store4 (c + 4 * q, cj);
+                store4 (h + 4 * q, o * tanhP (cj));
+            }
         }
+        current = 1 - current;
 
-        // Activations and the state update, all units side by side.
-        const int n = padded;
-        const float* __restrict gi = g;
-        const float* __restrict gf = g + n;
-        const float* __restrict gc = g + 2 * n;
-        const float* __restrict go = g + 3 * n;
-        float* __restrict c = cState.data();
-        float* __restrict h = hState.data();
-        for (int j = 0; j < n; j += 4)
-        {
-            const Vec4 i = sigmoidP (load4 (gi + j));
-            const Vec4 f = sigmoidP (load4 (gf + j));
-            const Vec4 cand = tanhP (load4 (gc + j));
-            const Vec4 o = sigmoidP (load4 (go + j));
-            const Vec4 cj = f * load4 (c + j) + i * cand;
-            store4 (c + j, cj);
-            store4 (h + j, o * tanhP (cj));
-        }
-
-        // The output sum keeps the unit order, so results do not depend on the vector width.
-        const float* ow = outputWeights.data();
+        // The output sum keeps the unit order.
         float y = outputBias;
         for (int j = 0; j < nHidden; ++j)
-            y += h[j] * ow[j];
+            y += hNext[j] * outputWeights[j];
 
         return x + y;
     }
+
+#if TOV_LSTM_AVX2
+    /** AVX2/FMA: one 8-float multiply-add per gate, unit row and block. */
+    TOV_AVX2_FMA float runVector (float x, const float* cond) noexcept
+    {
+        const float* hPrev = hStates + current * padded;
+        float* hNext = hStates + (1 - current) * padded;
+
+        __m256 y = _mm256_setzero_ps();
+        int b = 0;
+        for (; b + 2 <= blocks; b += 2)
+            y = vectorBlocks<2> (b, x, cond, hPrev, hNext, y);
+        if (b < blocks)
+            y = vectorBlocks<1> (b, x, cond, hPrev, hNext, y);
+        current = 1 - current;
+
+        __m128 s = _mm_add_ps (_mm256_castps256_ps128 (y), _mm256_extractf128_ps (y, 1));
+        s = _mm_add_ps (s, _mm_movehl_ps (s, s));
+        s = _mm_add_ss (s, _mm_movehdup_ps (s));
+        return x + (outputBias + _mm_cvtss_f32 (s));
+    }
+
+    /** Runs `count` neighbouring blocks from `first` and adds their share of the output to `y`.
+        Two blocks keep eight accumulators in flight, enough to hide the multiply-add latency.
+        Inlined, so the accumulators and the output sum stay in registers across the call. */
+    template <int count>
+    TOV_AVX2_FMA __attribute__ ((always_inline)) __m256
+        vectorBlocks (int first, float x, const float* cond, const float* hPrev, float* hNext, __m256 y) noexcept
+    {
+        constexpr int accs = 4 * count;
+        const float* p[count];
+        for (int q = 0; q < count; ++q)
+            p[q] = panels + (first + q) * panelFloats;
+
+        __m256 acc[accs];
+        const __m256 xv = _mm256_set1_ps (x);
+        TOV_UNROLL_LANES
+        for (int t = 0; t < accs; ++t)
+        {
+            const float* r = p[t / 4] + (t % 4) * blockUnits;
+            acc[t] = _mm256_fmadd_ps (_mm256_load_ps (r + panelRow), xv, _mm256_load_ps (r));
+        }
+
+        int row = 2 * panelRow;
+        for (int k = 1; k < inputs; ++k, row += panelRow)
+        {
+            const __m256 v = _mm256_set1_ps (cond[k - 1]);
+            TOV_UNROLL_LANES
+            for (int t = 0; t < accs; ++t)
+                acc[t] = _mm256_fmadd_ps (_mm256_load_ps (p[t / 4] + row + (t % 4) * blockUnits), v, acc[t]);
+        }
+
+        for (int j = 0; j < hidden; ++j, row += panelRow)
+        {
+            const __m256 hj = _mm256_broadcast_ss (hPrev + j);
+            TOV_UNROLL_LANES
+            for (int t = 0; t < accs; ++t)
+                acc[t] = _mm256_fmadd_ps (_mm256_load_ps (p[t / 4] + row + (t % 4) * blockUnits), hj, acc[t]);
+        }
+
+        TOV_UNROLL_LANES
+        for (int q = 0; q < count; ++q)
+        {
+            const int unit = (first + q) * blockUnits;
+            const __m256 i = sigmoid8 (acc[4 * q]);
+            const __m256 f = sigmoid8 (acc[4 * q + 1]);
+            const __m256 cand = tanh8 (acc[4 * q + 2]);
+            const __m256 o = sigmoid8 (acc[4 * q + 3]);
+            float* c = cState + unit;
+            const __m256 cj = _mm256_add_ps (_mm256_mul_ps (f, _mm256_load_ps (c)), _mm256_mul_ps (i, cand));
+            _mm256_store_ps (c, cj);
+            const __m256 h = _mm256_mul_ps (o, tanh8 (cj));
+            _mm256_store_ps (hNext + unit, h);
+            // Padding units are left out of the output: an infinite input can make them NaN.
+            y = _mm256_fmadd_ps (_mm256_and_ps (h, laneMask (hidden - unit)), _mm256_load_ps (outputWeights + unit), y);
+        }
+        return y;
+    }
+#endif
 };
 
 LstmModel::LstmModel() noexcept = default;
@@ -205,6 +369,8 @@ LstmModel::~LstmModel() = default;
 
 float LstmModel::tanhApprox (float v) noexcept { return tanhP (v); }
 float LstmModel::sigmoidApprox (float v) noexcept { return sigmoidP (v); }
+
+void LstmModel::forcePlainPath (bool force) noexcept { plainPathForced.store (force); }
 
 bool LstmModel::load (const void* data, size_t size)
 {
@@ -230,7 +396,8 @@ bool LstmModel::load (const void* data, size_t size)
     std::unique_ptr<Network> next;
     try
     {
-        next = std::make_unique<Network> (static_cast<int> (h32), static_cast<int> (i32));
+        next = std::make_unique<Network> (static_cast<int> (h32), static_cast<int> (i32),
+                                          cpuHasAvx2Fma() && ! plainPathForced.load());
     }
     catch (const std::bad_alloc&)
     {
@@ -241,25 +408,24 @@ bool LstmModel::load (const void* data, size_t size)
     const int hidden = n.hidden;
     const int inputs = n.inputs;
     const int fileRows = 4 * hidden;
-    const size_t rows = static_cast<size_t> (n.rows);
     const std::uint8_t* p = bytes + 12;
 
     for (int r = 0; r < fileRows; ++r)
         for (int k = 0; k < inputs; ++k, p += 4)
-            n.inputWeights[static_cast<size_t> (k) * rows + n.rowOf (r)] = readF32 (p);
+            n.at (1 + k, r) = readF32 (p);
 
     for (int r = 0; r < fileRows; ++r)
         for (int j = 0; j < hidden; ++j, p += 4)
-            n.recurrentWeights[static_cast<size_t> (j) * rows + n.rowOf (r)] = readF32 (p);
+            n.at (1 + inputs + j, r) = readF32 (p);
 
     for (int r = 0; r < fileRows; ++r, p += 4)
-        n.bias[n.rowOf (r)] = readF32 (p);
+        n.at (0, r) = readF32 (p);
 
     for (int r = 0; r < fileRows; ++r, p += 4)
-        n.bias[n.rowOf (r)] += readF32 (p);
+        n.at (0, r) += readF32 (p);
 
     for (int j = 0; j < hidden; ++j, p += 4)
-        n.outputWeights[static_cast<size_t> (j)] = readF32 (p);
+        n.outputWeights[j] = readF32 (p);
 
     n.outputBias = readF32 (p);
 

@@ -64,9 +64,17 @@ public:
     /** Logistic approximation S(v) = 0.5 T'(v / 2) + 0.5, written with the same approximant. */
     static float sigmoidApprox (float v) noexcept;
 
+    /** Networks run an AVX2/FMA path where the processor has both, else a plain x86-64 path;
+        the two agree within about 1e-6 but not bit for bit. With `force` set, models loaded from
+        then on take the plain path everywhere: for tests and benchmarks comparing the two, and
+        for the asset generator, whose files must not depend on the machine that builds them.
+        [any thread] */
+    static void forcePlainPath (bool force) noexcept;
+
 private:
-    /** The network proper: H, I, output bias, transposed weights, summed biases, output
-        weights and the h, c and gate-scratch arrays, all sized once by `load`. */
+    /** The network proper: H, I, output bias, weights in gate-interleaved panels, summed
+        biases, output weights and the h and c arrays, all sized once by `load`, and the path
+        it runs. */
     struct Network;
 
     std::atomic<Network*> live { nullptr };

@@ -726,6 +726,9 @@ int main (int argc, char** argv)
     const std::string dir = argv[1];
     const bool report = argc > 2 && std::string (argv[2]) == "--report";
 
+    // The vector path rounds differently; the files must come out the same on every machine.
+    LstmModel::forcePlainPath (true);
+
     const auto pluck = pluckedNotes();
 
     const Net drive = makeDrive (pluck);

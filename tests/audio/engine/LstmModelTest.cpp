@@ -31,6 +31,33 @@ namespace
         return worst;
     }
 
+    /** Models loaded while this lives take the plain path; the automatic choice comes back after. */
+    struct PlainPath
+    {
+        explicit PlainPath (bool force) { LstmModel::forcePlainPath (force); }
+        ~PlainPath() { LstmModel::forcePlainPath (false); }
+        PlainPath (const PlainPath&) = delete;
+        PlainPath& operator= (const PlainPath&) = delete;
+    };
+
+    bool cpuHasAvx2Fma()
+    {
+        return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    }
+
+    /** Runs a fresh model from `bytes` over `in`, on the plain path or the automatic one. */
+    std::vector<float> runOnPath (bool plain, const std::vector<std::uint8_t>& bytes, const std::vector<float>& in,
+                                  const std::vector<float>& cond)
+    {
+        LstmModel m;
+        {
+            const PlainPath path (plain);
+            if (! load (m, bytes))
+                return {};
+        }
+        return run (m, in, cond.empty() ? nullptr : cond.data(), static_cast<int> (cond.size()));
+    }
+
     std::vector<std::uint8_t> withHeader (std::vector<std::uint8_t> bytes, std::uint32_t h, std::uint32_t in)
     {
         if (bytes.size() < 12)
@@ -294,10 +321,13 @@ TEST (LstmModel, MatchesReferenceImplementationOnHandMadeModels)
         const auto expected = reference (bytes, signal, c.cond, error);
         ASSERT_EQ (expected.size(), signal.size()) << error;
 
-        LstmModel m;
-        ASSERT_TRUE (load (m, bytes));
-        const auto ours = run (m, signal, c.cond.empty() ? nullptr : c.cond.data(), static_cast<int> (c.cond.size()));
-        EXPECT_LT (worstError (ours, expected), 2e-5);
+        for (bool plain : { true, false })
+        {
+            SCOPED_TRACE (plain ? "plain path" : "automatic path");
+            const auto ours = runOnPath (plain, bytes, signal, c.cond);
+            ASSERT_EQ (ours.size(), signal.size());
+            EXPECT_LT (worstError (ours, expected), 2e-5);
+        }
     }
 }
 
@@ -329,9 +359,111 @@ TEST (LstmModel, MatchesReferenceImplementationOnShippedModels)
         const auto expected = reference (bytes, in, c.cond, error);
         ASSERT_EQ (expected.size(), in.size()) << error;
 
+        for (bool plain : { true, false })
+        {
+            SCOPED_TRACE (plain ? "plain path" : "automatic path");
+            const auto ours = runOnPath (plain, bytes, in, c.cond);
+            ASSERT_EQ (ours.size(), in.size());
+            EXPECT_LT (worstError (ours, expected), 2e-5);
+        }
+    }
+}
+
+// Where the processor has AVX2 and FMA the models run a vector path that rounds differently; it
+// must give the plain path's outputs over long runs, at every hidden size including those that
+// leave a partly filled block of eight units, with saturated gates, and after a reset.
+TEST (LstmModel, VectorAndPlainPathsAgree)
+{
+    if (! cpuHasAvx2Fma())
+        GTEST_SKIP() << "no AVX2/FMA on this processor: only the plain path runs";
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::vector<float> cond;
+        float amplitude;
+    };
+    std::vector<Case> cases;
+    for (std::uint32_t h : { 1u, 5u, 8u, 16u, 24u, 31u, 32u, 33u, 64u })
+    {
+        // Recurrent weights scaled with the size, so the network is not chaotic.
+        const float recurrent = 1.5f / std::sqrt (static_cast<float> (h));
+        cases.push_back ({ "random", ZbmFile (h, 1).randomise (80 + h, 0.9f, recurrent).bytes(), {}, 1.0f });
+        cases.push_back (
+            { "random, 3 inputs", ZbmFile (h, 3).randomise (90 + h, 0.7f, recurrent).bytes(), { 0.5f, -0.8f }, 1.5f });
+        // Large input weights and biases drive the gates into the clamps. The output weights are
+        // brought back to a usual size: at 12 each, rounding alone in a float sum of 64 terms
+        // nears the tolerance, whatever the order.
+        ZbmFile saturated (h, 2);
+        saturated.randomise (100 + h, 12.0f, 0.05f);
+        for (int j = 0; j < static_cast<int> (h); ++j)
+            saturated.wout (j) /= 12.0f;
+        cases.push_back ({ "saturated", saturated.bytes(), { 0.7f }, 3.0f });
+    }
+    for (const char* name : { "dod.zbm", "ampL.zbm", "ampR.zbm", "wr_a.zbm", "wr_b.zbm" })
+    {
+        auto bytes = asset (name);
+        ASSERT_FALSE (bytes.empty()) << "missing generated asset " << name;
+        cases.push_back ({ name, std::move (bytes), { 0.8f }, 3.0f });
+    }
+
+    const auto pluck = pluckedNotes();
+    for (const auto& c : cases)
+    {
+        const std::uint32_t h = c.bytes[4] | (c.bytes[5] << 8u);
+        SCOPED_TRACE (juce::String (c.name) + ", H = " + juce::String (h));
+        std::vector<float> in;
+        for (size_t i = 0; i < 4000; ++i)
+            in.push_back (c.amplitude * pluck[i]);
+
+        LstmModel plainModel, vectorModel;
+        {
+            const PlainPath path (true);
+            ASSERT_TRUE (load (plainModel, c.bytes));
+        }
+        ASSERT_TRUE (load (vectorModel, c.bytes));
+        const float* cond = c.cond.empty() ? nullptr : c.cond.data();
+        const int condCount = static_cast<int> (c.cond.size());
+
+        const auto a = run (plainModel, in, cond, condCount);
+        const auto b = run (vectorModel, in, cond, condCount);
+        EXPECT_LT (worstError (b, a), 1e-5);
+        // The paths differ, so this is not the same code agreeing with itself.
+        EXPECT_NE (a, b);
+
+        plainModel.reset();
+        vectorModel.reset();
+        const std::vector<float> head (in.begin(), in.begin() + 500);
+        const auto restartedPlain = run (plainModel, head, cond, condCount);
+        EXPECT_LT (worstError (run (vectorModel, head, cond, condCount), restartedPlain), 1e-5);
+    }
+}
+
+// Both paths keep the activations' NaN behaviour: a NaN conditioning value makes the output NaN
+// (the clamps pass NaN on), while an infinite input only saturates the gates and leaves the
+// model's own contribution finite.
+TEST (LstmModel, BothPathsTreatNonFiniteInputsAlike)
+{
+    const auto bytes = ZbmFile (13, 2).randomise (111, 0.8f).bytes();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float zero = 0.0f;
+    for (bool plain : { true, false })
+    {
+        SCOPED_TRACE (plain ? "plain path" : "automatic path");
         LstmModel m;
-        ASSERT_TRUE (load (m, bytes));
-        const auto ours = run (m, in, c.cond.empty() ? nullptr : c.cond.data(), static_cast<int> (c.cond.size()));
-        EXPECT_LT (worstError (ours, expected), 2e-5);
+        {
+            const PlainPath path (plain);
+            ASSERT_TRUE (load (m, bytes));
+        }
+        EXPECT_TRUE (std::isnan (m.process (0.5f, &nan, 1)));
+        m.reset();
+        for (int i = 0; i < 5; ++i)
+        {
+            const float y = m.process (inf, &zero, 1);
+            EXPECT_TRUE (std::isinf (y) && y > 0.0f) << i;
+        }
+        EXPECT_TRUE (std::isfinite (m.process (0.5f, &zero, 1)));
     }
 }
