@@ -23,8 +23,9 @@ namespace
     // it with zero taps.
     constexpr int headLanes = 32;
 
-    // Spectra are padded to a multiple of this with zero bins, so the multiply-add has a trip
-    // count the vectoriser can split without a scalar tail.
+    // The multiply-add works in steps of this many bins. Spectra hold exactly one bin per
+    // input sample of a partition (the Nyquist bin's real part rides in the DC bin's
+    // imaginary part), a multiple of it, so the vectoriser needs no scalar tail.
     constexpr int binLanes = 8;
 
     // The longest run of samples the head processes between two shifts of its history.
@@ -44,16 +45,19 @@ namespace
     using Vec8 = float __attribute__ ((vector_size (32)));
     using Vec8Unaligned = float __attribute__ ((vector_size (32), aligned (4), may_alias));
 
-    /** out[i] = sum over m of h[m] * x[i + m], plus tail[i] when there is a tail. taps is a
-        multiple of headLanes. */
+    /** For each sample i: y = h0 x + the dot product of h with the taps samples before it
+        (history[i - taps] to history[i - 1]), plus tail[i] when there is a tail; then x goes
+        into the history. The newest sample is taken apart so that no vector load reads a
+        store still on its way. taps is a multiple of headLanes. */
     TOV_VECTOR_CLONES
-    void convolveHead (const float* __restrict h, int taps, const float* __restrict x,
-                       const float* __restrict tail, float* __restrict out, int n) noexcept
+    void convolveHead (float h0, const float* __restrict h, int taps, float* __restrict history,
+                       const float* __restrict tail, float* __restrict data, int n) noexcept
     {
         static_assert (headLanes == 32);
         for (int i = 0; i < n; ++i)
         {
-            const float* xi = x + i;
+            const float x = data[i];
+            const float* xi = history + i - taps;
             Vec8 a0 {}, a1 {}, a2 {}, a3 {};
             for (int m = 0; m < taps; m += headLanes)
             {
@@ -63,8 +67,9 @@ namespace
                 a3 += *(const Vec8Unaligned*) (h + m + 24) * *(const Vec8Unaligned*) (xi + m + 24);
             }
             const Vec8 a = (a0 + a1) + (a2 + a3);
-            const float sum = ((a[0] + a[4]) + (a[2] + a[6])) + ((a[1] + a[5]) + (a[3] + a[7]));
-            out[i] = tail != nullptr ? sum + tail[i] : sum;
+            const float sum = h0 * x + (((a[0] + a[4]) + (a[2] + a[6])) + ((a[1] + a[5]) + (a[3] + a[7])));
+            data[i] = tail != nullptr ? sum + tail[i] : sum;
+            history[i] = x;
         }
     }
 
@@ -111,7 +116,7 @@ namespace
         size_t count = 0;
     };
 
-    /** Forward (real to split complex) and inverse plans for one transform size. */
+    /** Forward (real to complex) and inverse plans for one transform size. */
     struct Plans
     {
         fftwf_plan forward = nullptr;
@@ -119,7 +124,9 @@ namespace
     };
 
     /** One pair of plans per size for the whole process, made on first use and kept: every
-        convolver of that size then runs the same code and gives the same rounding. */
+        convolver of that size then runs the same code and gives the same rounding. FFTW's
+        measured plans run these small sizes markedly faster than its estimated ones, and
+        its interleaved transforms faster than its split ones. */
     const Plans& plansFor (int size)
     {
         static std::once_flag threadSafe;
@@ -132,11 +139,12 @@ namespace
         auto& p = plans[size];
         if (p.forward == nullptr)
         {
-            // Planned on arrays from FFTW's allocator, like every array they later run on.
-            FftwBuffer time ((size_t) size), re ((size_t) size), im ((size_t) size);
-            fftwf_iodim dim { size, 1, 1 };
-            p.forward = fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, time.data, re.data, im.data, FFTW_ESTIMATE);
-            p.inverse = fftwf_plan_guru_split_dft_c2r (1, &dim, 0, nullptr, re.data, im.data, time.data, FFTW_ESTIMATE);
+            // Planned on arrays from FFTW's allocator, like every array they later run on;
+            // measuring overwrites them.
+            FftwBuffer time ((size_t) size), spectrum ((size_t) size + 2);
+            auto* complex = reinterpret_cast<fftwf_complex*> (spectrum.data);
+            p.forward = fftwf_plan_dft_r2c_1d (size, time.data, complex, FFTW_MEASURE);
+            p.inverse = fftwf_plan_dft_c2r_1d (size, complex, time.data, FFTW_MEASURE);
             if (p.forward == nullptr || p.inverse == nullptr)
                 throw std::bad_alloc();
         }
@@ -165,14 +173,16 @@ struct Convolver::Instance
     {
         partSize = partitionSizeFor (length);
         const int headLength = std::min (length, 2 * partSize);
+        headFirst = samples[0];
+        // Taps 1 to headLength - 1, reversed: entry m meets the sample taps - m back.
         headTaps = roundUp (headLength, headLanes);
         headReversed.assign ((size_t) headTaps, 0.0f);
-        for (int k = 0; k < headLength; ++k)
-            headReversed[(size_t) (headTaps - 1 - k)] = samples[k];
+        for (int k = 1; k < headLength; ++k)
+            headReversed[(size_t) (headTaps - k)] = samples[k];
 
         partitions = length > headLength ? (length - headLength + partSize - 1) / partSize : 0;
         historySpan = std::max (minHistorySpan, partSize);
-        history.assign ((size_t) (headTaps - 1 + historySpan), 0.0f);
+        history.assign ((size_t) (headTaps + historySpan), 0.0f);
 
         if (partitions > 0)
             buildTail (samples);
@@ -183,12 +193,13 @@ struct Convolver::Instance
     void buildTail (const float* samples)
     {
         const int fftSize = 2 * partSize;
-        bins = roundUp (partSize + 1, binLanes);
+        bins = partSize;
         plans = &plansFor (fftSize);
 
         spectra = FftwBuffer ((size_t) (partitions * 2 * bins));
         delayLine = FftwBuffer ((size_t) (partitions * 2 * bins));
         acc = FftwBuffer ((size_t) (2 * bins));
+        spectrum = FftwBuffer ((size_t) fftSize + 2);
         window = FftwBuffer ((size_t) fftSize);
         out[0] = FftwBuffer ((size_t) fftSize);
         out[1] = FftwBuffer ((size_t) fftSize);
@@ -202,7 +213,7 @@ struct Convolver::Instance
             const int count = std::min (partSize, length - start);
             for (int k = 0; k < count; ++k)
                 window.data[k] = samples[start + k] * scale;
-            fftwf_execute_split_dft_r2c (plans->forward, window.data, spectraRe (q), spectraIm (q));
+            forward (spectraRe (q), spectraIm (q));
         }
         window.clear();
 
@@ -217,6 +228,37 @@ struct Convolver::Instance
         stagePositions[(size_t) stages] = partSize; // none left in this partition
     }
 
+    /** Transforms the window into a packed split spectrum: DC and Nyquist (both real) in
+        bin 0's real and imaginary parts. */
+    void forward (float* re, float* im) noexcept
+    {
+        auto* complex = reinterpret_cast<fftwf_complex*> (spectrum.data);
+        fftwf_execute_dft_r2c (plans->forward, window.data, complex);
+        re[0] = complex[0][0];
+        im[0] = complex[partSize][0];
+        for (int k = 1; k < partSize; ++k)
+        {
+            re[k] = complex[k][0];
+            im[k] = complex[k][1];
+        }
+    }
+
+    /** Transforms the accumulator back into a time signal of twice the partition. */
+    void inverse (float* time) noexcept
+    {
+        auto* complex = reinterpret_cast<fftwf_complex*> (spectrum.data);
+        complex[0][0] = dcSum;
+        complex[0][1] = 0.0f;
+        complex[partSize][0] = nyquistSum;
+        complex[partSize][1] = 0.0f;
+        for (int k = 1; k < partSize; ++k)
+        {
+            complex[k][0] = acc.data[k];
+            complex[k][1] = acc.data[bins + k];
+        }
+        fftwf_execute_dft_c2r (plans->inverse, complex, time);
+    }
+
     float* spectraRe (int q) noexcept { return spectra.data + (size_t) q * 2 * (size_t) bins; }
     float* spectraIm (int q) noexcept { return spectraRe (q) + bins; }
     float* lineRe (int slot) noexcept { return delayLine.data + (size_t) slot * 2 * (size_t) bins; }
@@ -225,18 +267,18 @@ struct Convolver::Instance
     void reset() noexcept
     {
         std::fill (history.begin(), history.end(), 0.0f);
-        historyWrite = headTaps - 1;
+        historyWrite = headTaps;
         if (partitions > 0)
         {
             delayLine.clear();
             acc.clear();
-            window.clear();
             out[0].clear();
             out[1].clear();
         }
         newest = 0;
         position = 0;
         stage = 0;
+        nextStageAt = 0;
         currentOut = 0;
     }
 
@@ -244,16 +286,17 @@ struct Convolver::Instance
     {
         if (s == 0)
         {
-            // The window holds the last two complete partitions of input.
+            // The last two complete partitions of input.
+            std::memcpy (window.data, history.data() + historyWrite - 2 * partSize, sizeof (float) * 2 * (size_t) partSize);
             newest = (newest + 1) % partitions;
-            fftwf_execute_split_dft_r2c (plans->forward, window.data, lineRe (newest), lineIm (newest));
-            std::memcpy (window.data, window.data + partSize, sizeof (float) * (size_t) partSize);
+            forward (lineRe (newest), lineIm (newest));
             acc.clear();
+            dcSum = nyquistSum = 0.0f;
         }
         else if (s == stages - 1)
         {
             // The tail of the next partition; the one being played is in the other buffer.
-            fftwf_execute_split_dft_c2r (plans->inverse, acc.data, acc.data + bins, out[1 - currentOut].data);
+            inverse (out[1 - currentOut].data);
         }
         else
         {
@@ -263,6 +306,10 @@ struct Convolver::Instance
             {
                 const int slot = (newest - q + partitions) % partitions;
                 multiplyAdd (acc.data, acc.data + bins, lineRe (slot), lineIm (slot), spectraRe (q), spectraIm (q), bins);
+                // Bin 0 of the packed spectra is not a complex number: its two products
+                // are taken apart (the vector result for it is never read).
+                dcSum += lineRe (slot)[0] * spectraRe (q)[0];
+                nyquistSum += lineIm (slot)[0] * spectraIm (q)[0];
             }
         }
     }
@@ -275,21 +322,21 @@ struct Convolver::Instance
             const float* tail = nullptr;
             if (partitions > 0)
             {
-                if (position == stagePositions[(size_t) stage])
+                if (position == nextStageAt)
+                {
                     runStage (stage++);
-                run = std::min (run, stagePositions[(size_t) stage] - position);
-                std::memcpy (window.data + partSize + position, data, sizeof (float) * (size_t) run);
+                    nextStageAt = stagePositions[(size_t) stage];
+                }
+                run = std::min (run, nextStageAt - position);
                 tail = out[currentOut].data + partSize + position;
             }
 
             if (historyWrite + run > (int) history.size())
             {
-                std::memmove (history.data(), history.data() + historyWrite - (headTaps - 1),
-                              sizeof (float) * (size_t) (headTaps - 1));
-                historyWrite = headTaps - 1;
+                std::memmove (history.data(), history.data() + historyWrite - headTaps, sizeof (float) * (size_t) headTaps);
+                historyWrite = headTaps;
             }
-            std::memcpy (history.data() + historyWrite, data, sizeof (float) * (size_t) run);
-            convolveHead (headReversed.data(), headTaps, history.data() + historyWrite - (headTaps - 1), tail, data, run);
+            convolveHead (headFirst, headReversed.data(), headTaps, history.data() + historyWrite, tail, data, run);
             historyWrite += run;
 
             if (partitions > 0)
@@ -299,6 +346,7 @@ struct Convolver::Instance
                 {
                     position = 0;
                     stage = 0;
+                    nextStageAt = 0;
                     currentOut = 1 - currentOut;
                 }
             }
@@ -313,16 +361,18 @@ struct Convolver::Instance
     int partitions = 0;
     int bins = 0;
     int historySpan = 0;
+    float headFirst = 0.0f;
     std::vector<float> headReversed;
     std::vector<float> history;
     int historyWrite = 0;
 
     const Plans* plans = nullptr;
-    FftwBuffer spectra, delayLine, acc, window;
+    FftwBuffer spectra, delayLine, acc, spectrum, window;
     FftwBuffer out[2];
     int perStage = 1, stages = 0;
     std::vector<int> stagePositions;
-    int newest = 0, position = 0, stage = 0, currentOut = 0;
+    int newest = 0, position = 0, stage = 0, nextStageAt = 0, currentOut = 0;
+    float dcSum = 0.0f, nyquistSum = 0.0f;
 
     Instance* nextRetired = nullptr;
 };
@@ -407,7 +457,7 @@ void Convolver::freeRetired() noexcept
 void Convolver::installPending() noexcept
 {
     // One fade at a time; a response queued meanwhile waits for the running fade to end.
-    if (fadeLeft > 0 || pending.load (std::memory_order_relaxed) == nullptr)
+    if (fadeLeft > 0)
         return;
 
     if (auto* next = pending.exchange (nullptr, std::memory_order_acquire))
@@ -422,7 +472,8 @@ void Convolver::installPending() noexcept
 
 void Convolver::process (float* data, int n) noexcept
 {
-    installPending();
+    if (pending.load (std::memory_order_relaxed) != nullptr)
+        installPending();
 
     if (fadeLeft > 0)
     {
