@@ -132,8 +132,9 @@ namespace
         static std::once_flag threadSafe;
         std::call_once (threadSafe, [] { fftwf_make_planner_thread_safe(); });
 
-        static std::mutex lock;
-        static std::map<int, Plans> plans;
+        // Never destroyed: a convolver that outlives static destruction still finds its plans.
+        static auto& lock = *new std::mutex();
+        static auto& plans = *new std::map<int, Plans>();
         const std::lock_guard<std::mutex> guard (lock);
 
         auto& p = plans[size];

@@ -13,7 +13,8 @@
 
     A new response is built off the audio thread and handed over through an atomic pointer;
     the audio thread installs it at its next call and cross-fades from the old one over 50 ms.
-    Without a response the convolver passes its input through untouched. Responses are used
+    The audio thread frees nothing: it hands replaced responses back, and the next load,
+    prepare or the destructor frees them. Without a response the convolver passes its input through untouched. Responses are used
     as given: no trimming, no normalisation, no resampling. */
 class Convolver
 {
@@ -24,8 +25,9 @@ public:
     Convolver (const Convolver&) = delete;
     Convolver& operator= (const Convolver&) = delete;
 
-    /** Builds a response and queues it; the audio thread installs it at its next process call
-        (or prepare installs it at once). An empty response is ignored and false returned.
+    /** Copies a response, builds its partitions and queues it; the audio thread installs it
+        at its next process call (or prepare installs it at once). A response queued earlier
+        and not yet installed is dropped. An empty response is ignored and false returned.
         Safe while the audio thread processes; the audio thread never waits for it.
         [any thread but the audio thread; allocates] */
     bool loadImpulseResponse (const float* samples, int numSamples);
@@ -50,10 +52,10 @@ public:
     /** True while a new response is being faded in. [audio thread] */
     bool isCrossFading() const noexcept { return fadeLeft > 0; }
 
-    /** Opaque: one response with its partitions and running state. */
+private:
+    /** One response with its partitions and running state. */
     struct Instance;
 
-private:
     void freeRetired() noexcept;
     void retire (Instance* old) noexcept;
     void installPending() noexcept;
