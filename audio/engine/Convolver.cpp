@@ -218,11 +218,12 @@ struct Convolver::Instance
         }
         window.clear();
 
-        // One stage for the forward transform, one for the inverse and the multiply-adds in
-        // between, at most one stage per sample of a partition.
-        perStage = (partitions + partSize - 3) / (partSize - 2);
+        // Two stages for the forward transform (the transform, then unpacking it), the
+        // multiply-adds, and two for the inverse (packing, then the transform): at most one
+        // stage per sample of a partition.
+        perStage = (partitions + partSize - 5) / (partSize - 4);
         const int macStages = (partitions + perStage - 1) / perStage;
-        stages = macStages + 2;
+        stages = macStages + 4;
         stagePositions.resize ((size_t) stages + 1);
         for (int s = 0; s < stages; ++s)
             stagePositions[(size_t) s] = s * partSize / stages;
@@ -233,8 +234,18 @@ struct Convolver::Instance
         bin 0's real and imaginary parts. */
     void forward (float* re, float* im) noexcept
     {
-        auto* complex = reinterpret_cast<fftwf_complex*> (spectrum.data);
-        fftwf_execute_dft_r2c (plans->forward, window.data, complex);
+        transformWindow();
+        unpackSpectrum (re, im);
+    }
+
+    void transformWindow() noexcept
+    {
+        fftwf_execute_dft_r2c (plans->forward, window.data, reinterpret_cast<fftwf_complex*> (spectrum.data));
+    }
+
+    void unpackSpectrum (float* re, float* im) noexcept
+    {
+        const auto* complex = reinterpret_cast<const fftwf_complex*> (spectrum.data);
         re[0] = complex[0][0];
         im[0] = complex[partSize][0];
         for (int k = 1; k < partSize; ++k)
@@ -244,8 +255,8 @@ struct Convolver::Instance
         }
     }
 
-    /** Transforms the accumulator back into a time signal of twice the partition. */
-    void inverse (float* time) noexcept
+    /** Puts the accumulator into FFTW's layout for the inverse transform. */
+    void packAccumulator() noexcept
     {
         auto* complex = reinterpret_cast<fftwf_complex*> (spectrum.data);
         complex[0][0] = dcSum;
@@ -257,7 +268,6 @@ struct Convolver::Instance
             complex[k][0] = acc.data[k];
             complex[k][1] = acc.data[bins + k];
         }
-        fftwf_execute_dft_c2r (plans->inverse, complex, time);
     }
 
     float* spectraRe (int q) noexcept { return spectra.data + (size_t) q * 2 * (size_t) bins; }
@@ -289,19 +299,27 @@ struct Convolver::Instance
         {
             // The last two complete partitions of input.
             std::memcpy (window.data, history.data() + historyWrite - 2 * partSize, sizeof (float) * 2 * (size_t) partSize);
+            transformWindow();
+        }
+        else if (s == 1)
+        {
             newest = (newest + 1) % partitions;
-            forward (lineRe (newest), lineIm (newest));
+            unpackSpectrum (lineRe (newest), lineIm (newest));
             acc.clear();
             dcSum = nyquistSum = 0.0f;
+        }
+        else if (s == stages - 2)
+        {
+            packAccumulator();
         }
         else if (s == stages - 1)
         {
             // The tail of the next partition; the one being played is in the other buffer.
-            inverse (out[1 - currentOut].data);
+            fftwf_execute_dft_c2r (plans->inverse, reinterpret_cast<fftwf_complex*> (spectrum.data), out[1 - currentOut].data);
         }
         else
         {
-            const int first = (s - 1) * perStage;
+            const int first = (s - 2) * perStage;
             const int last = std::min (partitions, first + perStage);
             for (int q = first; q < last; ++q)
             {
