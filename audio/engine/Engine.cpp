@@ -42,11 +42,7 @@ namespace
     }
 }
 
-Engine::Engine()
-{
-    for (auto& c : convolvers)
-        c = std::make_unique<juce::dsp::Convolution> (juce::dsp::Convolution::Latency { 0 }, convolutionQueue);
-}
+Engine::Engine() = default;
 
 Engine::~Engine() = default;
 
@@ -55,10 +51,10 @@ float Engine::driveCondition (float d) const noexcept
     return d >= 0.4f ? d : 0.24f + 0.16f * juce::jlimit (0.0f, 1.0f, (d - 0.001f) / 0.399f);
 }
 
-bool Engine::hasIr (const juce::dsp::Convolution& c) const noexcept
+bool Engine::hasIr (const Convolver& c) const noexcept
 {
     for (size_t i = 0; i < convolvers.size(); ++i)
-        if (convolvers[i].get() == &c)
+        if (&convolvers[i] == &c)
             return convolverHasIr[i];
     return false;
 }
@@ -142,13 +138,11 @@ void Engine::prepare (double fs, int block)
 
     // 10-12: impulse responses, convolvers, reverbs. The responses for a new rate are queued
     // before the convolvers are prepared, because preparing installs queued responses at
-    // once; queued afterwards, the cabinets would play at the wrong level until the loader
-    // thread got to them.
+    // once; queued afterwards, the cabinets would fade from the old rate's responses during
+    // the first 50 ms of playing.
     pushIrs (fs);
-    convChunk = std::min (block, 64);
-    const juce::dsp::ProcessSpec convSpec { fs, (juce::uint32) convChunk, 1 };
     for (int i : { cabinetL, cabinetR, correctionL, correctionR })
-        convolver (i).prepare (convSpec);
+        convolver (i).prepare (fs);
     reverbL.prepare (fs, 1.0f);
     reverbR.prepare (fs, 1.031f);
     lastReverbDecay = p.reverbDecay.load();
@@ -156,7 +150,7 @@ void Engine::prepare (double fs, int block)
     reverbR.setDecaySeconds (lastReverbDecay);
     lastReverbTone = 1.0e9f;
     for (int i : { wholeCabinetA, wholeCabinetB, wholeCorrection, refCabinetL, refCabinetR, refCorrectionL, refCorrectionR })
-        convolver (i).prepare (convSpec);
+        convolver (i).prepare (fs);
     referenceConvolversInUse = false;
 
     // 13-20: models' scratch, dynamics, delays, tone, equalisers, gate, work buffers.
@@ -485,20 +479,12 @@ void Engine::runFront (const float* in, float* outL, float* outR, int n) noexcep
 }
 
 //==============================================================================
-void Engine::convolve (juce::dsp::Convolution& c, float* data, int n) noexcept
+void Engine::convolve (Convolver& c, float* data, int n) noexcept
 {
-    // A convolver without an impulse response of its own passes the signal untouched:
-    // an empty JUCE convolver would neither mute nor keep the level.
-    if (! hasIr (c))
-        return;
-
-    for (int offset = 0; offset < n; offset += convChunk)
-    {
-        const int m = std::min (convChunk, n - offset);
-        float* channels[] = { data + offset };
-        juce::dsp::AudioBlock<float> block (channels, 1, (size_t) m);
-        c.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
+    // A convolver without an impulse response of its own passes the signal untouched, even
+    // when an earlier intake had given it one.
+    if (hasIr (c))
+        c.process (data, n);
 }
 
 void Engine::resetReferenceConvolvers() noexcept
@@ -912,20 +898,19 @@ void Engine::pushIrs (double rate)
     pushedRate = rate;
     for (auto& ir : ownedIrs)
     {
-        auto resampled = IrResample::to (ir.samples, ir.sourceRate, rate);
-        ir.target->loadImpulseResponse (std::move (resampled), rate, juce::dsp::Convolution::Stereo::no,
-                                        juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
+        const auto resampled = IrResample::to (ir.samples, ir.sourceRate, rate);
+        ir.target->loadImpulseResponse (resampled.getReadPointer (0), resampled.getNumSamples());
     }
 }
 
-bool Engine::decodeIr (juce::dsp::Convolution& target, const juce::MemoryBlock& bytes)
+bool Engine::decodeIr (Convolver& target, const juce::MemoryBlock& bytes)
 {
     DecodedIr decoded;
     if (::decodeIr (bytes, decoded).failed())
         return false;
 
     for (size_t i = 0; i < convolvers.size(); ++i)
-        if (convolvers[i].get() == &target)
+        if (&convolvers[i] == &target)
             convolverHasIr[i] = true;
     ownedIrs.push_back ({ &target, std::move (decoded.samples), decoded.sourceRate });
     return true;

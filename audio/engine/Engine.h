@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/engine/Convolver.h"
 #include "audio/engine/DelayModes.h"
 #include "audio/engine/GraphicEq.h"
 #include "audio/engine/LstmModel.h"
@@ -80,7 +81,7 @@ public:
         host rate changes. */
     struct OwnedIr
     {
-        juce::dsp::Convolution* target = nullptr;
+        Convolver* target = nullptr;
         juce::AudioBuffer<float> samples;
         double sourceRate = 48000.0;
     };
@@ -137,7 +138,7 @@ public:
     void pushIrs (double rate);
 
     /** Decodes a WAV held in memory into an owned impulse response for a convolver. */
-    bool decodeIr (juce::dsp::Convolution& target, const juce::MemoryBlock& bytes);
+    bool decodeIr (Convolver& target, const juce::MemoryBlock& bytes);
 
     /** Takes the models and impulse responses of an asset map; the message names what was
         missing or unreadable. [intake thread, under TovCore's busy flag] */
@@ -148,10 +149,8 @@ public:
     bool rateLockActive() const noexcept { return lockActive; }
     /** Host samples the rate lock adds; 0 while it is not active. */
     int latencySamples() const noexcept { return latency; }
-    /** The convolution chunk the convolvers were prepared for. */
-    int convolutionChunk() const noexcept { return convChunk; }
     /** True when a convolver holds an impulse response of its own. */
-    bool hasIr (const juce::dsp::Convolution& c) const noexcept;
+    bool hasIr (const Convolver& c) const noexcept;
 
     /** Convolvers, in the order the asset intake fills them. */
     enum ConvolverIndex
@@ -161,13 +160,13 @@ public:
         refCabinetL, refCabinetR, refCorrectionL, refCorrectionR,
         numConvolvers
     };
-    juce::dsp::Convolution& convolver (int index) noexcept { return *convolvers[(size_t) index]; }
+    Convolver& convolver (int index) noexcept { return convolvers[(size_t) index]; }
 
 private:
     using Smooth = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     void clearForPowerOff() noexcept;
-    void convolve (juce::dsp::Convolution& c, float* data, int n) noexcept;
+    void convolve (Convolver& c, float* data, int n) noexcept;
     void resetReferenceConvolvers() noexcept;
     void warmUp();
     void clearAfterWarmUp() noexcept;
@@ -184,11 +183,8 @@ private:
     GraphicEq eqL, eqR, refEqL, refEqR;
     ReverbModes reverbL, reverbR;
 
-    // One loader thread for all convolvers rather than one each.
-    juce::dsp::ConvolutionMessageQueue convolutionQueue;
-    std::array<std::unique_ptr<juce::dsp::Convolution>, numConvolvers> convolvers;
+    std::array<Convolver, numConvolvers> convolvers;
     std::array<bool, numConvolvers> convolverHasIr {};
-    int convChunk = 64;
     bool referenceConvolversInUse = false;
 
     std::vector<OwnedIr> ownedIrs;

@@ -337,7 +337,7 @@ TEST (EngineWarmUp, IntakeBeforePreparationLoadsTheCabinetsAtTheHostRate)
     ASSERT_TRUE (core.acceptModels (TestAssets::ampPair(), message));
     prepare (core, 44100.0, 256);
     EXPECT_TRUE (core.engine.hasIr (core.engine.convolver (Engine::cabinetL)));
-    EXPECT_EQ (core.engine.convolver (Engine::cabinetL).getCurrentIRSize(), 236); // ceil (256 x 44100 / 48000)
+    EXPECT_EQ (core.engine.convolver (Engine::cabinetL).getResponseLength(), 236); // ceil (256 x 44100 / 48000)
 }
 
 // The warm-up after preparation runs in pieces of the prepared block size; what the chain
