@@ -170,7 +170,7 @@ inline Box tapeButton (int i)
     return { 1412.0f + 39.0f * (float) col, 730.0f + 32.0f * (float) row, 34.0f, 26.0f };
 }
 const Pt tapeLoopLed { 1596.0f, 664.0f };
-const Pt tapeFaderLo { 1535.0f, 712.0f }, tapeFaderHi { 1535.0f, 656.0f };
+const Pt tapeFaderLo { 1500.0f, 712.0f }, tapeFaderHi { 1500.0f, 656.0f };
 constexpr float tapeFaderW = 3.0f;
 
 const Box paperBox = box (1660.0f, 640.0f, 1880.0f, 862.0f);
@@ -203,8 +203,10 @@ inline std::vector<std::vector<Pt>> cables()
     for (int i = 0; i < 16; ++i)
     {
         const auto t = (float) i / 15.0f;
-        guitarLead.push_back ({ 215.0f + 150.0f * t, 905.0f + 70.0f * t * (1.0f - t) * 4.0f * 0.4f + 20.0f * t });
-        ampLead.push_back ({ 1058.0f + 60.0f * t - 40.0f * t * t, 900.0f - 300.0f * t + 80.0f * t * (1.0f - t) });
+        // From the guitar's output jack down to the floor and into the first pedal.
+        guitarLead.push_back ({ 262.0f + 96.0f * t, 975.0f + 110.0f * t * (1.0f - t) - 100.0f * t * t });
+        // Along the floor from the last pedal to behind the cabinet's right corner.
+        ampLead.push_back ({ 1062.0f + 110.0f * t - 20.0f * t * t, 878.0f - 80.0f * t + 30.0f * t * (1.0f - t) });
     }
     return { guitarLead, ampLead };
 }

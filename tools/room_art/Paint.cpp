@@ -85,7 +85,8 @@ void lightAt (Pt p, Lighting lighting, float& r, float& g, float& b)
 
 float lightMapGrey (Pt p)
 {
-    return juce::jlimit (40.0f, 255.0f, 184.0f * (0.74f + 0.5f * poolOf (p) + 0.3f * coneOf (p)) * (0.55f + 0.45f * vignetteOf (p)));
+    // 184 is where a frame shows its picture unchanged; the pool rises to the 1.15 cap.
+    return juce::jlimit (40.0f, 255.0f, 184.0f * (0.86f + 0.45f * poolOf (p) + 0.25f * coneOf (p)) * (0.8f + 0.2f * vignetteOf (p)));
 }
 
 void applyLight (juce::Image& image, const juce::AffineTransform& pictureToRoom, Lighting lighting)

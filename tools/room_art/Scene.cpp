@@ -80,11 +80,13 @@ namespace
                 return Colour ((juce::uint8) (v * 0.95f), (juce::uint8) (v * 0.86f), (juce::uint8) (v * 0.7f)); });
             x.wood = makeTexture (512, [] (float px, float py)
                                   {
-                const auto warp = periodicNoise (px / 64.0f, py / 64.0f, 8, 31) * 9.0f;
-                const auto grain = 0.5f + 0.5f * std::sin ((py + warp * 6.0f) * juce::MathConstants<float>::twoPi / 32.0f * 3.0f);
-                const auto fine = periodicNoise (px / 40.0f, py / 2.0f, 256, 32);
-                const auto v = 0.72f + 0.16f * grain + 0.18f * fine;
-                return Colour ((juce::uint8) (168 * v), (juce::uint8) (112 * v), (juce::uint8) (66 * v)); });
+                // Long streaks along the board, gently bending rings, a few darker figure lines.
+                const auto bend = periodicNoise (px / 128.0f, py / 64.0f, 4, 31) * 14.0f;
+                const auto rings = 0.5f + 0.5f * std::sin ((py + bend) * juce::MathConstants<float>::twoPi / 21.0f);
+                const auto streak = periodicNoise (px / 48.0f, py / 1.3f, 512 / 48 + 1, 32);
+                const auto figure = std::pow (rings, 6.0f);
+                const auto v = 0.78f + 0.14f * streak - 0.16f * figure + 0.05f * rings;
+                return Colour ((juce::uint8) juce::jlimit (0.0f, 255.0f, 150 * v), (juce::uint8) juce::jlimit (0.0f, 255.0f, 100 * v), (juce::uint8) juce::jlimit (0.0f, 255.0f, 60 * v)); });
             x.brushed = makeTexture (256, [] (float px, float py)
                                      {
                 const auto streak = periodicNoise (px / 40.0f, py / 0.7f, 256, 41) * 0.7f + periodicNoise (px / 9.0f, py / 1.5f, 171, 42) * 0.3f;
@@ -270,9 +272,10 @@ namespace
             const auto centre = local (knob.x, knob.y);
             if (knob.selector)
             {
-                for (int i = 0; i < (juce::String (spec.name) == "gate" ? 2 : 4); ++i)
+                const auto positions = juce::String (spec.name) == "gate" ? 2 : 4;
+                for (int i = 0; i < positions; ++i)
                 {
-                    const auto a = juce::degreesToRadians (juce::String (spec.name) == "gate" ? (i == 0 ? -40.0f : 40.0f) : -60.0f + 40.0f * (float) i);
+                    const auto a = juce::degreesToRadians (knobAngle ((float) i / (float) (positions - 1)));
                     g.setColour (ink);
                     g.fillEllipse (Box (0, 0, knob.r * 0.26f, knob.r * 0.26f).withCentre (centre.getPointOnCircumference (knob.r * 1.35f, a)));
                 }
@@ -824,7 +827,7 @@ namespace
         drawFaderTrack (g, tapeFaderLo, tapeFaderHi, tapeFaderW);
         drawFaderCap (g, (tapeFaderLo + tapeFaderHi) * 0.5f, tapeFaderW);
         text (g, "LEVEL", Box (tapeFaderLo.x - 15.0f, tapeFaderLo.y + 3.0f, 30.0f, 8.0f), labelFont (6.0f, true), Colour (0xff202020));
-        text (g, "TOVMARK  TAPE  DECK", Box (1480.0f, 688.0f, 130.0f, 10.0f), labelFont (7.0f, true), Colour (0xff2a2a2a));
+        text (g, "TOVMARK  TAPE  DECK", Box (1500.0f, 704.0f, 110.0f, 10.0f), labelFont (6.5f, true), Colour (0xff2a2a2a), juce::Justification::centredRight);
     }
 
     void drawPaper (Ctx& c)
