@@ -1,5 +1,6 @@
 #include "tools/room_art/ArtSet.h"
 
+#include "tools/art/ArtTool.h"
 #include "tools/room_art/Scene.h"
 
 #include <unistd.h>
@@ -318,10 +319,10 @@ namespace
         return out;
     }
 
-    juce::Image litPatch (const juce::Image& patch, juce::Rectangle<int> area, const Camera& camera)
+    juce::Image litPatch (const juce::Image& patch, juce::Rectangle<int> area, const Camera& camera, Lighting lighting)
     {
         auto copy = patch.createCopy();
-        applyLight (copy, juce::AffineTransform::translation ((float) area.getX(), (float) area.getY()).followedBy (camera.toPicture().inverted()), Lighting::lamp);
+        applyLight (copy, juce::AffineTransform::translation ((float) area.getX(), (float) area.getY()).followedBy (camera.toPicture().inverted()), lighting);
         return copy;
     }
 
@@ -361,7 +362,7 @@ namespace
         addPng (files, "grille_front.png", grille);
 
         for (const auto& colour : noteColours)
-            addPng (files, "note_" + colour + ".png", litPatch (notePatch (noteSpot, noteQuad(), colour), picturePixels (noteSpot), room));
+            addPng (files, "note_" + colour + ".png", litPatch (notePatch (noteSpot, noteQuad(), colour), picturePixels (noteSpot), room, Lighting::lamp));
 
         for (int row = 0; row < 2; ++row)
             for (int j = 0; j < meterLedsPerRow; ++j)
@@ -500,7 +501,7 @@ namespace
         std::uint32_t seed = 310;
         for (const auto& colour : noteColours)
         {
-            addPng (files, "office_note_" + colour + ".png", litPatch (notePatch (officeNoteBox, officeNoteQuad(), colour), picturePixels (officeNoteBox), wide));
+            addPng (files, "office_note_" + colour + ".png", litPatch (notePatch (officeNoteBox, officeNoteQuad(), colour), picturePixels (officeNoteBox), wide, Lighting::office));
             addPng (files, "office_note_" + colour + "_close.png", renderOffice (Shot { officeNoteCamera, Lighting::lamp, colour, ++seed }));
         }
     }
@@ -895,6 +896,49 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    // Runs count jobs on a few threads; each job owns its own output, so the order in which
+    // the threads take them changes nothing.
+    void runJobs (size_t count, const std::function<void (size_t)>& job)
+    {
+        std::atomic<size_t> next { 0 };
+        const auto work = [&]
+        {
+            for (auto i = next++; i < count; i = next++)
+                job (i);
+        };
+        const auto threads = juce::jlimit (1u, 4u, std::thread::hardware_concurrency());
+        std::vector<std::thread> pool;
+        for (unsigned i = 1; i < threads; ++i)
+            pool.emplace_back (work);
+        work();
+        for (auto& t : pool)
+            t.join();
+    }
+} // namespace
+
+bool writeTwins (const juce::File& folder, juce::String& error)
+{
+    juce::Array<juce::File> pictures;
+    for (const auto& file : TovArt::filesUnder (folder))
+        if (TovArt::isPicture (file))
+            pictures.add (file);
+    std::vector<juce::String> errors ((size_t) pictures.size());
+    runJobs ((size_t) pictures.size(), [&] (size_t i)
+             {
+        juce::String problem;
+        if (!TovArt::writeTwin (pictures[(int) i], problem))
+            errors[i] = pictures[(int) i].getFullPathName() + ": " + problem; });
+    for (const auto& e : errors)
+        if (e.isNotEmpty())
+        {
+            error = e;
+            return false;
+        }
+    return true;
+}
+
 ArtFiles makePictures()
 {
     // Independent jobs, each with its own seeds, gathered in a fixed order: the threads only
@@ -910,19 +954,8 @@ ArtFiles makePictures()
                     { addOfficePictures (f); });
 
     std::vector<ArtFiles> results (jobs.size());
-    std::atomic<size_t> next { 0 };
-    const auto work = [&]
-    {
-        for (auto i = next++; i < jobs.size(); i = next++)
-            jobs[i] (results[i]);
-    };
-    const auto threads = juce::jlimit (1u, 4u, std::thread::hardware_concurrency());
-    std::vector<std::thread> pool;
-    for (unsigned i = 1; i < threads; ++i)
-        pool.emplace_back (work);
-    work();
-    for (auto& t : pool)
-        t.join();
+    runJobs (jobs.size(), [&] (size_t i)
+             { jobs[i] (results[i]); });
 
     ArtFiles files;
     for (auto& r : results)

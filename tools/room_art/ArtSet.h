@@ -42,4 +42,7 @@ juce::Image contactSheet (const ArtFiles& files);
 /** Writes the files under the folder; false with the failing path in error. Shared files are
     hard-linked to their twin in linkFrom (the shipped folder) when one is given. */
 bool writeFiles (const ArtFiles& files, const juce::File& folder, juce::String& error, const juce::File& linkFrom = {});
+/** Writes the prepared twin of every picture in the folder with the art tool's own writer,
+    several pictures at a time; false with the first problem in error. */
+bool writeTwins (const juce::File& folder, juce::String& error);
 } // namespace RoomArt

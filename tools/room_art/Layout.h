@@ -42,7 +42,7 @@ constexpr float floorLine = 648.0f;     // where the back wall meets the floor
 constexpr float skirtingHeight = 16.0f; // skirting board above the floor line
 const Pt vanishingPoint { 940.0f, 430.0f };
 const Pt lampBulb { 1360.0f, 146.0f };
-const Pt lightPool { 1180.0f, 640.0f }; // centre of the lamp's pool of light
+const Pt lightPool { 1120.0f, 640.0f }; // centre of the lamp's pool of light
 
 // ---- Pedals: six on the board, each box [x0, 840, x0 + 100, 1010]; local coordinates below
 // run from the box's top-left corner.
@@ -246,4 +246,6 @@ inline Quad officeNoteQuad() { return { Pt (1262.0f, 314.0f), Pt (1377.0f, 310.0
 const Camera phoneCamera { phoneBody.getCentre().translated (0.0f, -10.0f), 5.0f };
 const Camera officeNoteCamera { officeNoteBox.getCentre(), 6.2f };
 const Pt officeLamp { 420.0f, 360.0f };
+// The office is lit by the room's light function moved so its pool lies under the desk lamp.
+const Pt officeLightShift { 640.0f, -10.0f };
 } // namespace RoomArt

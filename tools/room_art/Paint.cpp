@@ -45,7 +45,7 @@ namespace
 {
     float poolOf (Pt p)
     {
-        const auto dx = (p.x - lightPool.x) / 820.0f, dy = (p.y - lightPool.y) / 560.0f;
+        const auto dx = (p.x - lightPool.x) / 980.0f, dy = (p.y - lightPool.y) / 600.0f;
         return std::exp (-(dx * dx + dy * dy) * 1.6f);
     }
 
@@ -66,6 +66,11 @@ namespace
 
 void lightAt (Pt p, Lighting lighting, float& r, float& g, float& b)
 {
+    if (lighting == Lighting::office)
+    {
+        lightAt (p + officeLightShift, Lighting::lamp, r, g, b);
+        return;
+    }
     const auto v = vignetteOf (p);
     if (lighting == Lighting::lamp)
     {
@@ -86,7 +91,7 @@ void lightAt (Pt p, Lighting lighting, float& r, float& g, float& b)
 float lightMapGrey (Pt p)
 {
     // 184 is where a frame shows its picture unchanged; the pool rises to the 1.15 cap.
-    return juce::jlimit (40.0f, 255.0f, 184.0f * (0.86f + 0.45f * poolOf (p) + 0.25f * coneOf (p)) * (0.8f + 0.2f * vignetteOf (p)));
+    return juce::jlimit (40.0f, 255.0f, 184.0f * (0.76f + 0.5f * poolOf (p) + 0.25f * coneOf (p)) * (0.8f + 0.2f * vignetteOf (p)));
 }
 
 void applyLight (juce::Image& image, const juce::AffineTransform& pictureToRoom, Lighting lighting)

@@ -499,8 +499,12 @@ namespace
 
         // Pickguard, pickups, bridge, strings.
         Path guard;
-        guard.addRoundedRectangle (196.0f, 760.0f, 70.0f, 150.0f, 30.0f);
-        g.setColour (Colour (0xff161412));
+        guard.startNewSubPath (205.0f, 770.0f);
+        guard.cubicTo (240.0f, 780.0f, 262.0f, 830.0f, 250.0f, 905.0f);
+        guard.lineTo (214.0f, 915.0f);
+        guard.cubicTo (220.0f, 860.0f, 214.0f, 810.0f, 205.0f, 770.0f);
+        guard.closeSubPath();
+        g.setColour (Colour (0xffeae2cf));
         g.fillPath (t (guard));
         for (auto y : { 790.0f, 870.0f })
         {
@@ -568,14 +572,18 @@ namespace
     {
         auto& g = c.g;
         shadow (c, rounded (clockCase, 14.0f), 9.0f, 0.7f, { 5.0f, 7.0f });
-        g.setGradientFill (juce::ColourGradient (Colour (0xff3a3632), clockCase.getX(), clockCase.getY(), Colour (0xff141210), clockCase.getX(), clockCase.getBottom(), false));
+        g.setFillType (texture (textures().wood, 0.2f, clockCase.getTopLeft()));
         g.fillRoundedRectangle (clockCase, 14.0f);
+        g.setGradientFill (juce::ColourGradient (Colour (0x30ffffff), clockCase.getX(), clockCase.getY(), Colour (0x50000000), clockCase.getX(), clockCase.getBottom(), false));
+        g.fillRoundedRectangle (clockCase, 14.0f);
+        g.setColour (Colour (0xffb8b4aa));
+        g.drawRoundedRectangle (clockScreen.expanded (6.0f), 6.0f, 4.0f);
         g.setColour (Colour (0x40ffffff));
         g.drawRoundedRectangle (clockCase.reduced (2.0f), 12.0f, 1.5f);
         g.setColour (Colour (0xff0d0605));
         g.fillRoundedRectangle (clockScreen, 4.0f);
         // Unlit segments show faintly through the glass.
-        g.setColour (Colour (0xff1e0d0a));
+        g.setColour (Colour (0xff3a1410));
         for (int d = 0; d < 4; ++d)
         {
             const auto x = clockScreen.getX() + 30.0f + 58.0f * (float) d + (d >= 2 ? 24.0f : 0.0f);
@@ -585,7 +593,7 @@ namespace
         }
         g.setGradientFill (juce::ColourGradient (Colour (0x2effffff), clockScreen.getX(), clockScreen.getY(), Colour (0x00ffffff), clockScreen.getX(), clockScreen.getCentreY(), false));
         g.fillRoundedRectangle (clockScreen, 4.0f);
-        text (g, "TOVMARK  CLOCK", Box (clockCase.getX(), clockScreen.getBottom() + 6.0f, clockCase.getWidth(), 18.0f), labelFont (11.0f, true), Colour (0xff8a8378));
+        text (g, "TOVMARK  CLOCK", Box (clockCase.getX(), clockScreen.getBottom() + 9.0f, clockCase.getWidth(), 18.0f), labelFont (11.0f, true), Colour (0xffe8dcc4));
         for (int i = 0; i < 8; ++i)
         {
             const auto p = Pt (clockCase.getX() + 80.0f + 26.0f * (float) i, clockCase.getBottom() - 8.0f);
@@ -988,7 +996,7 @@ namespace
             draw (c);
         }
         applyLight (image, shot.camera.toPicture().inverted(), shot.lighting);
-        if (shot.lighting == Lighting::lamp && emissive)
+        if (shot.lighting != Lighting::off && emissive)
         {
             juce::Graphics g (image);
             g.addTransform (shot.camera.toPicture());
@@ -1042,7 +1050,7 @@ juce::Image renderOffice (const Shot& shot)
     juce::Image image (juce::Image::RGB, pictureWidth, pictureHeight, false, juce::SoftwareImageType());
     paintBackground (image, shot.camera, true);
     renderShot (
-        image, Shot { shot.camera, Lighting::lamp, shot.noteColour, shot.grainSeed }, [&] (Ctx& c)
+        image, Shot { shot.camera, Lighting::office, shot.noteColour, shot.grainSeed }, [&] (Ctx& c)
         {
             auto& g = c.g;
             // Window with blinds, a bookcase, the desk with the telephone and a desk lamp.

@@ -4,6 +4,7 @@
 //     [--variants <folder>]                            also the test variants under it: rendered/,
 //                                                      minimal/ and broken/ (painted is the shipped set)
 //     [--contact-sheet <file.png>]                     every picture small, with its name
+//     [--twins]                                        a prepared twin beside every picture of the set
 //
 // Same input, same bytes: fixed seeds and no clock. Exit status 0 done, 1 a file could not
 // be written, 2 wrong arguments.
@@ -15,6 +16,7 @@
 int main (int argc, char** argv)
 {
     juce::File out, variants, sheet;
+    bool twins = false;
     const auto arg = [] (const char* text)
     { return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (text)); };
     for (int i = 1; i < argc; ++i)
@@ -24,6 +26,8 @@ int main (int argc, char** argv)
             variants = arg (argv[++i]);
         else if (a == "--contact-sheet" && i + 1 < argc)
             sheet = arg (argv[++i]);
+        else if (a == "--twins")
+            twins = true;
         else if (!a.startsWith ("--") && out == juce::File())
             out = arg (argv[i]);
         else
@@ -31,7 +35,7 @@ int main (int argc, char** argv)
     }
     if (out == juce::File())
     {
-        std::fputs ("usage: tov_make_room_art <art folder> [--variants <folder>] [--contact-sheet <file.png>]\n", stderr);
+        std::fputs ("usage: tov_make_room_art <art folder> [--variants <folder>] [--contact-sheet <file.png>] [--twins]\n", stderr);
         return 2;
     }
 
@@ -49,6 +53,12 @@ int main (int argc, char** argv)
     const auto shipped = makeVariant (Variant::painted, pictures);
     if (!write (shipped, out))
         return 1;
+
+    if (twins && !writeTwins (out, error))
+    {
+        std::fprintf (stderr, "%s\n", error.toRawUTF8());
+        return 1;
+    }
 
     if (variants != juce::File())
     {
