@@ -6,9 +6,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
-#include <atomic>
 #include <map>
 #include <thread>
 
@@ -16,9 +16,9 @@ namespace RoomArt
 {
 namespace
 {
-    constexpr int roomStripFrames = 33;  // odd: the middle frame is exactly mid travel
+    constexpr int roomStripFrames = 33; // odd: the middle frame is exactly mid travel
     constexpr int closeStripFrames = 33;
-    const juce::StringArray noteColours { "yellow", "blue", "pink" };
+    const juce::StringArray noteColours{ "yellow", "blue", "pink" };
 
     // ---- What both the pictures and the documents need to agree on.
 
@@ -53,7 +53,7 @@ namespace
     }
 
     // Units whose light picture lights frames or screens seen in them.
-    const juce::StringArray lightUnits { "above", "table", "frame0", "frame1", "frame2", "frame3", "frame4", "frame5", "frame6", "frame7" };
+    const juce::StringArray lightUnits{ "above", "table", "frame0", "frame1", "frame2", "frame3", "frame4", "frame5", "frame6", "frame7" };
 
     juce::Rectangle<int> picturePixels (Box b)
     {
@@ -163,7 +163,8 @@ namespace
     juce::Colour meterColour (int j)
     {
         const auto p = (float) j / (float) meterLedsPerRow;
-        return p < 0.66f ? juce::Colour (0xff30ff50) : p < 0.84f ? juce::Colour (0xffffb020) : juce::Colour (0xffff2a10);
+        return p < 0.66f ? juce::Colour (0xff30ff50) : p < 0.84f ? juce::Colour (0xffffb020)
+                                                                 : juce::Colour (0xffff2a10);
     }
 
     juce::String meterLampName (int row, int j) { return (row == 0 ? "meter_IN" : "meter_OUT") + juce::String (j); }
@@ -232,9 +233,7 @@ namespace
         juce::MemoryOutputStream out;
         const juce::uint8 signature[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
         out.write (signature, sizeof (signature));
-        juce::uint8 header[13] = { (juce::uint8) (w >> 24), (juce::uint8) (w >> 16), (juce::uint8) (w >> 8), (juce::uint8) w,
-                                   (juce::uint8) (h >> 24), (juce::uint8) (h >> 16), (juce::uint8) (h >> 8), (juce::uint8) h,
-                                   8, (juce::uint8) (alpha ? 6 : 2), 0, 0, 0 };
+        juce::uint8 header[13] = { (juce::uint8) (w >> 24), (juce::uint8) (w >> 16), (juce::uint8) (w >> 8), (juce::uint8) w, (juce::uint8) (h >> 24), (juce::uint8) (h >> 16), (juce::uint8) (h >> 8), (juce::uint8) h, 8, (juce::uint8) (alpha ? 6 : 2), 0, 0, 0 };
         appendChunk (out, "IHDR", header, sizeof (header));
         appendChunk (out, "IDAT", packed.data(), bound);
         const juce::uint8 none[1] = { 0 };
@@ -274,14 +273,14 @@ namespace
             return juce::var ((int) rounded);
         return juce::var (rounded);
     }
-    juce::var pt (Pt p) { return juce::Array<juce::var> { num (p.x), num (p.y) }; }
-    juce::var boxVar (Box b) { return juce::Array<juce::var> { num (b.getX()), num (b.getY()), num (b.getRight()), num (b.getBottom()) }; }
-    juce::var boxVar (juce::Rectangle<int> b) { return juce::Array<juce::var> { b.getX(), b.getY(), b.getRight(), b.getBottom() }; }
-    juce::var quadVar (const Quad& q) { return juce::Array<juce::var> { pt (q[0]), pt (q[1]), pt (q[2]), pt (q[3]) }; }
+    juce::var pt (Pt p) { return juce::Array<juce::var>{ num (p.x), num (p.y) }; }
+    juce::var boxVar (Box b) { return juce::Array<juce::var>{ num (b.getX()), num (b.getY()), num (b.getRight()), num (b.getBottom()) }; }
+    juce::var boxVar (juce::Rectangle<int> b) { return juce::Array<juce::var>{ b.getX(), b.getY(), b.getRight(), b.getBottom() }; }
+    juce::var quadVar (const Quad& q) { return juce::Array<juce::var>{ pt (q[0]), pt (q[1]), pt (q[2]), pt (q[3]) }; }
 
     struct Obj
     {
-        juce::DynamicObject::Ptr o { new juce::DynamicObject() };
+        juce::DynamicObject::Ptr o{ new juce::DynamicObject() };
         Obj& set (const juce::String& key, const juce::var& v)
         {
             o->setProperty (key, v);
@@ -334,8 +333,8 @@ namespace
     void addRoomPictures (ArtFiles& files)
     {
         const Camera room;
-        const auto lit = renderRoom (Shot { room, Lighting::lamp, {}, 101 });
-        const auto off = renderRoom (Shot { room, Lighting::off, {}, 102 });
+        const auto lit = renderRoom (Shot{ room, Lighting::lamp, {}, 101 });
+        const auto off = renderRoom (Shot{ room, Lighting::off, {}, 102 });
         addPng (files, "room.png", lit);
         addPng (files, "room_off.png", off);
         addPng (files, "room_light.png", lightMap (room));
@@ -400,10 +399,10 @@ namespace
     {
         {
             const auto& cam = unit.camera;
-            const auto picture = renderRoom (Shot { cam, Lighting::lamp, unit.noteColour, seed });
+            const auto picture = renderRoom (Shot{ cam, Lighting::lamp, unit.noteColour, seed });
             addPng (files, "close/" + unit.name + ".png", picture);
             if (unit.name == "above")
-                addPng (files, "close/above_off.png", renderRoom (Shot { cam, Lighting::off, {}, seed + 1000 }));
+                addPng (files, "close/above_off.png", renderRoom (Shot{ cam, Lighting::off, {}, seed + 1000 }));
             if (lightUnits.contains (unit.name))
                 addPng (files, "close/" + unit.name + "_light.png", lightMap (cam));
 
@@ -477,7 +476,7 @@ namespace
             }
             if (unit.name == "eq" || unit.name == "tape")
             {
-                std::vector<RoomFader> faders = unit.name == "eq" ? eqFaders() : std::vector<RoomFader> { { "tape_LEVEL", "LEVEL", tapeFaderLo, tapeFaderHi, tapeFaderW } };
+                std::vector<RoomFader> faders = unit.name == "eq" ? eqFaders() : std::vector<RoomFader>{ { "tape_LEVEL", "LEVEL", tapeFaderLo, tapeFaderHi, tapeFaderW } };
                 for (const auto& f : faders)
                 {
                     int w, h;
@@ -494,15 +493,15 @@ namespace
     void addOfficePictures (ArtFiles& files)
     {
         const Camera wide;
-        const auto office = renderOffice (Shot { wide, Lighting::lamp, {}, 301 });
+        const auto office = renderOffice (Shot{ wide, Lighting::lamp, {}, 301 });
         addPng (files, "office.png", office);
         addPng (files, "office_wide.png", office);
-        addPng (files, "office_phone.png", renderOffice (Shot { phoneCamera, Lighting::lamp, {}, 302 }));
+        addPng (files, "office_phone.png", renderOffice (Shot{ phoneCamera, Lighting::lamp, {}, 302 }));
         std::uint32_t seed = 310;
         for (const auto& colour : noteColours)
         {
             addPng (files, "office_note_" + colour + ".png", litPatch (notePatch (officeNoteBox, officeNoteQuad(), colour), picturePixels (officeNoteBox), wide, Lighting::office));
-            addPng (files, "office_note_" + colour + "_close.png", renderOffice (Shot { officeNoteCamera, Lighting::lamp, colour, ++seed }));
+            addPng (files, "office_note_" + colour + "_close.png", renderOffice (Shot{ officeNoteCamera, Lighting::lamp, colour, ++seed }));
         }
     }
 
@@ -528,7 +527,7 @@ namespace
             const auto& spec = pedals()[(size_t) k];
             Obj p;
             p.set ("box", boxVar (pedalBox (k)));
-            p.set ("switches", juce::Array<juce::var> { Obj().set ("box", boxVar (pedalSwitchLocal().translated (pedalX0 (k), pedalTop))) });
+            p.set ("switches", juce::Array<juce::var>{ Obj().set ("box", boxVar (pedalSwitchLocal().translated (pedalX0 (k), pedalTop))) });
             juce::Array<juce::var> leds;
             for (const auto& led : pedalLeds())
                 if (led.pedal == spec.name)
@@ -587,39 +586,31 @@ namespace
         for (const auto& k : roomKnobs())
         {
             const auto tile = (int) std::ceil (k.r * 2.0f + 6.0f);
-            const juce::Point<int> origin { (int) std::floor (k.centre.x - (float) tile * 0.5f), (int) std::floor (k.centre.y - (float) tile * 0.5f) };
-            knobs.set (k.name, Obj()
-                                   .set ("pedal", k.pedal)
-                                   .set ("param", k.param)
-                                   .set ("tile", tile)
-                                   .set ("count", roomFramesOf (k))
-                                   .set ("origin", juce::Array<juce::var> { origin.x, origin.y })
-                                   .set ("px", pt (k.centre))
-                                   .set ("mask", boxVar (juce::Rectangle<int> (origin.x, origin.y, tile, tile)))
-                                   .set ("file", "knob_" + k.name + ".png"));
+            const juce::Point<int> origin{ (int) std::floor (k.centre.x - (float) tile * 0.5f), (int) std::floor (k.centre.y - (float) tile * 0.5f) };
+            knobs.set (k.name, Obj().set ("pedal", k.pedal).set ("param", k.param).set ("tile", tile).set ("count", roomFramesOf (k)).set ("origin", juce::Array<juce::var>{ origin.x, origin.y }).set ("px", pt (k.centre)).set ("mask", boxVar (juce::Rectangle<int> (origin.x, origin.y, tile, tile))).set ("file", "knob_" + k.name + ".png"));
         }
         Obj ledson;
         {
             const auto b = lampBox (room, ampJewel, ampJewelR);
-            ledson.set ("amp", Obj().set ("file", "jewel.png").set ("tile", b.getWidth()).set ("origin", juce::Array<juce::var> { b.getX(), b.getY() }));
+            ledson.set ("amp", Obj().set ("file", "jewel.png").set ("tile", b.getWidth()).set ("origin", juce::Array<juce::var>{ b.getX(), b.getY() }));
         }
         for (const auto& led : pedalLeds())
         {
             const auto b = lampBox (room, led.room, led.radius);
-            ledson.set (led.key, Obj().set ("file", "led_" + led.key + ".png").set ("tile", b.getWidth()).set ("origin", juce::Array<juce::var> { b.getX(), b.getY() }));
+            ledson.set (led.key, Obj().set ("file", "led_" + led.key + ".png").set ("tile", b.getWidth()).set ("origin", juce::Array<juce::var>{ b.getX(), b.getY() }));
         }
         Obj faders;
         for (const auto& f : eqFaders())
         {
             const auto area = Box (f.hi, f.lo).expanded (f.w * 1.8f, f.w * 1.4f).getSmallestIntegerContainer();
-            faders.set (f.name, Obj().set ("file", "fader_" + f.name + ".png").set ("count", roomStripFrames).set ("w", area.getWidth()).set ("h", area.getHeight()).set ("origin", juce::Array<juce::var> { area.getX(), area.getY() }));
+            faders.set (f.name, Obj().set ("file", "fader_" + f.name + ".png").set ("count", roomStripFrames).set ("w", area.getWidth()).set ("h", area.getHeight()).set ("origin", juce::Array<juce::var>{ area.getX(), area.getY() }));
         }
         const auto tracks = eqFaderArea().getSmallestIntegerContainer();
         return Obj()
             .set ("knobs", knobs)
             .set ("ledson", ledson)
             .set ("faders", faders)
-            .set ("faderBackground", Obj().set ("__background", Obj().set ("file", "eq_tracks.png").set ("count", 1).set ("w", tracks.getWidth()).set ("h", tracks.getHeight()).set ("origin", juce::Array<juce::var> { tracks.getX(), tracks.getY() })));
+            .set ("faderBackground", Obj().set ("__background", Obj().set ("file", "eq_tracks.png").set ("count", 1).set ("w", tracks.getWidth()).set ("h", tracks.getHeight()).set ("origin", juce::Array<juce::var>{ tracks.getX(), tracks.getY() })));
     }
 
     juce::var knobsVar (const Camera& cam, const juce::String& unit)
@@ -641,18 +632,18 @@ namespace
         {
             const auto c = cam.map (k.centre);
             const auto tile = (int) std::ceil (k.r * cam.zoom * 2.0f + 6.0f);
-            knobs.set (k.name, Obj().set ("file", k.name + ".png").set ("count", closeStripFrames).set ("tile", tile).set ("origin", juce::Array<juce::var> { (int) std::floor (c.x - (float) tile * 0.5f), (int) std::floor (c.y - (float) tile * 0.5f) }));
+            knobs.set (k.name, Obj().set ("file", k.name + ".png").set ("count", closeStripFrames).set ("tile", tile).set ("origin", juce::Array<juce::var>{ (int) std::floor (c.x - (float) tile * 0.5f), (int) std::floor (c.y - (float) tile * 0.5f) }));
         }
         if (unit.name == "eq" || unit.name == "tape")
         {
-            std::vector<RoomFader> list = unit.name == "eq" ? eqFaders() : std::vector<RoomFader> { { "tape_LEVEL", "LEVEL", tapeFaderLo, tapeFaderHi, tapeFaderW } };
+            std::vector<RoomFader> list = unit.name == "eq" ? eqFaders() : std::vector<RoomFader>{ { "tape_LEVEL", "LEVEL", tapeFaderLo, tapeFaderHi, tapeFaderW } };
             for (const auto& f : list)
             {
                 const auto area = Box (cam.map (f.hi), cam.map (f.lo)).expanded (f.w * 1.8f * cam.zoom, f.w * 1.4f * cam.zoom).getSmallestIntegerContainer();
-                faders.set (f.name, Obj().set ("file", f.name + ".png").set ("count", closeStripFrames).set ("w", area.getWidth()).set ("h", area.getHeight()).set ("origin", juce::Array<juce::var> { area.getX(), area.getY() }));
+                faders.set (f.name, Obj().set ("file", f.name + ".png").set ("count", closeStripFrames).set ("w", area.getWidth()).set ("h", area.getHeight()).set ("origin", juce::Array<juce::var>{ area.getX(), area.getY() }));
             }
             const auto tracks = cam.map (unit.name == "eq" ? eqFaderArea() : tapeFaderArea()).getSmallestIntegerContainer();
-            background.set ("__background", Obj().set ("file", "tracks.png").set ("count", 1).set ("w", tracks.getWidth()).set ("h", tracks.getHeight()).set ("origin", juce::Array<juce::var> { tracks.getX(), tracks.getY() }));
+            background.set ("__background", Obj().set ("file", "tracks.png").set ("count", 1).set ("w", tracks.getWidth()).set ("h", tracks.getHeight()).set ("origin", juce::Array<juce::var>{ tracks.getX(), tracks.getY() }));
         }
         return Obj().set ("knobs", knobs).set ("faders", faders).set ("faderBackground", background);
     }
@@ -713,7 +704,7 @@ namespace
             for (auto h : tapeHubs)
             {
                 const auto c = cam.map (h);
-                hubs.add (juce::Array<juce::var> { num (c.x), num (c.y), num (tapeHubR * cam.zoom) });
+                hubs.add (juce::Array<juce::var>{ num (c.x), num (c.y), num (tapeHubR * cam.zoom) });
             }
             doc.set ("hubs", hubs);
         }
@@ -739,7 +730,7 @@ namespace
         else if (unit.name == "tape")
             ledRoom = tapeLoopLed, ledRadius = 4.5f;
         if (ledRadius > 0.0f)
-            doc.set ("leds", juce::Array<juce::var> { pt (cam.map (ledRoom)) });
+            doc.set ("leds", juce::Array<juce::var>{ pt (cam.map (ledRoom)) });
         if (unit.name == "meter")
         {
             juce::Array<juce::var> leds;
@@ -767,7 +758,7 @@ namespace
                 const auto b = lampBox (cam, led.room, led.radius);
                 if (insidePicture (b))
                 {
-                    otherLeds.set (name, juce::Array<juce::var> { pt (cam.map (led.room)) });
+                    otherLeds.set (name, juce::Array<juce::var>{ pt (cam.map (led.room)) });
                     otherLedOn.set (name, patch (lit + led.lamp + ".png", b));
                 }
             }
@@ -779,7 +770,7 @@ namespace
         if (unit.name == "eq" || unit.name == "tape")
         {
             juce::Array<juce::var> faders;
-            std::vector<RoomFader> list = unit.name == "eq" ? eqFaders() : std::vector<RoomFader> { { "tape_LEVEL", "LEVEL", tapeFaderLo, tapeFaderHi, tapeFaderW } };
+            std::vector<RoomFader> list = unit.name == "eq" ? eqFaders() : std::vector<RoomFader>{ { "tape_LEVEL", "LEVEL", tapeFaderLo, tapeFaderHi, tapeFaderW } };
             for (const auto& f : list)
                 faders.add (Obj().set ("key", f.name).set ("lo", pt (cam.map (f.lo))).set ("hi", pt (cam.map (f.hi))).set ("w", num (f.w * cam.zoom)));
             doc.set ("faders", faders);
@@ -863,7 +854,7 @@ namespace
         for (const auto& colour : noteColours)
             notes.set (colour, Obj().set ("box", boxVar (picturePixels (noteSpot))).set ("quad", quadVar (noteQuad())));
         addJson (files, "note.json", notes);
-        addJson (files, "grille_front.json", Obj().set ("origin", juce::Array<juce::var> { picturePixels (cabBody).getX(), picturePixels (cabBody).getY() }));
+        addJson (files, "grille_front.json", Obj().set ("origin", juce::Array<juce::var>{ picturePixels (cabBody).getX(), picturePixels (cabBody).getY() }));
         addJson (files, "sprites/index.json", roomSpriteIndex());
 
         for (const auto& unit : closeUnits())
@@ -880,7 +871,7 @@ namespace
         Obj keys;
         for (int i = 0; i < (int) phoneKeys().size(); ++i)
             keys.set (phoneKeys()[(size_t) i].name, Obj().set ("row", boxVar (phoneCamera.map (phoneKeyRow (i)))).set ("key", boxVar (phoneCamera.map (phoneKeyCap (i)))));
-        addJson (files, "office.json", Obj().set ("res", juce::Array<juce::var> { pictureWidth, pictureHeight }).set ("wide", Obj().set ("phone_box", boxVar (phoneBody))).set ("phone", Obj().set ("body", boxVar (phoneCamera.map (phoneBody))).set ("keys", keys)));
+        addJson (files, "office.json", Obj().set ("res", juce::Array<juce::var>{ pictureWidth, pictureHeight }).set ("wide", Obj().set ("phone_box", boxVar (phoneBody))).set ("phone", Obj().set ("body", boxVar (phoneCamera.map (phoneBody))).set ("keys", keys)));
         Obj officeNotes;
         for (const auto& colour : noteColours)
             officeNotes.set (colour, Obj().set ("box", boxVar (picturePixels (officeNoteBox))).set ("quad", quadVar (officeNoteQuad())).set ("close_quad", quadVar (officeNoteCamera.map (officeNoteQuad()))));
@@ -902,7 +893,7 @@ namespace
     // the threads take them changes nothing.
     void runJobs (size_t count, const std::function<void (size_t)>& job)
     {
-        std::atomic<size_t> next { 0 };
+        std::atomic<size_t> next{ 0 };
         const auto work = [&]
         {
             for (auto i = next++; i < count; i = next++)
@@ -955,7 +946,7 @@ ArtFiles makePictures()
 
     std::vector<ArtFiles> results (jobs.size());
     runJobs (jobs.size(), [&] (size_t i)
-             { jobs[i] (results[i]); });
+             { jobs[i](results[i]); });
 
     ArtFiles files;
     for (auto& r : results)
@@ -1125,9 +1116,8 @@ bool writeFiles (const ArtFiles& files, const juce::File& folder, juce::String& 
                 continue;
         }
         // The framework deletes a file it is asked to fill with nothing; an empty file is created instead.
-        const auto written = target.getParentDirectory().createDirectory()
-                             && (f.bytes.isEmpty() ? (target.deleteFile() && target.create().wasOk())
-                                                   : target.replaceWithData (f.bytes.getData(), f.bytes.getSize()));
+        const auto written = target.getParentDirectory().createDirectory() && (f.bytes.isEmpty() ? (target.deleteFile() && target.create().wasOk())
+                                                                                                 : target.replaceWithData (f.bytes.getData(), f.bytes.getSize()));
         if (!written)
         {
             error = target.getFullPathName();

@@ -25,7 +25,7 @@ inline Box box (float x0, float y0, float x1, float y1) { return { x0, y0, x1 - 
 /** Where a close-up looks: the room point at the picture's centre and the magnification. */
 struct Camera
 {
-    Pt centre { 950.0f, 525.0f };
+    Pt centre{ 950.0f, 525.0f };
     float zoom = 1.0f;
 
     juce::AffineTransform toPicture() const
@@ -40,9 +40,9 @@ struct Camera
 // ---- Room architecture.
 constexpr float floorLine = 648.0f;     // where the back wall meets the floor
 constexpr float skirtingHeight = 16.0f; // skirting board above the floor line
-const Pt vanishingPoint { 940.0f, 430.0f };
-const Pt lampBulb { 1360.0f, 146.0f };
-const Pt lightPool { 1120.0f, 640.0f }; // centre of the lamp's pool of light
+const Pt vanishingPoint{ 940.0f, 430.0f };
+const Pt lampBulb{ 1360.0f, 146.0f };
+const Pt lightPool{ 1120.0f, 640.0f }; // centre of the lamp's pool of light
 
 // ---- Pedals: six on the board, each box [x0, 840, x0 + 100, 1010]; local coordinates below
 // run from the box's top-left corner.
@@ -50,7 +50,7 @@ struct KnobSpec
 {
     const char* param;
     float x, y, r; // local centre and radius
-    bool selector;  // a pointer-only selector knob (mode switches)
+    bool selector; // a pointer-only selector knob (mode switches)
 };
 
 struct LedSpec
@@ -80,7 +80,7 @@ inline Box pedalSwitchLocal() { return box (32.0f, 122.0f, 68.0f, 158.0f); }
 
 inline const std::vector<PedalSpec>& pedals()
 {
-    static const std::vector<PedalSpec> all {
+    static const std::vector<PedalSpec> all{
         { "gate", "NOISE GATE", 0xff2d5f86, 0xfff2efe6, { { "THRESHOLD", 27, 36, 10, false }, { "DECAY", 73, 36, 10, false }, { "MODE", 50, 72, 7, true } }, { { "gate", 66, 13, 0.005f, 0xffff3a20 }, { "gate_reduction", 34, 13, 0.004f, 0xffffb020 } } },
         { "comp", "COMPRESSOR", 0xff3d8f5a, 0xfff6f1e2, { { "OUTPUT", 28, 40, 12, false }, { "SENSITIVITY", 72, 40, 12, false } }, { { "comp", 50, 13, 0.005f, 0xffff3a20 } } },
         { "drive", "OVERDRIVE", 0xffd9a520, 0xff1d1a16, { { "LEVEL", 28, 40, 12, false }, { "GAIN", 72, 40, 12, false } }, { { "drive", 50, 13, 0.005f, 0xffff3a20 } } },
@@ -94,7 +94,7 @@ inline const std::vector<PedalSpec>& pedals()
 // The graphic EQ's seven faders, local: x = 15 + 11.7 i, from lo (bottom) to hi (top).
 inline const std::array<const char*, 7>& eqBands()
 {
-    static const std::array<const char*, 7> bands { "100", "200", "400", "800", "1K6", "3K2", "LEVEL" };
+    static const std::array<const char*, 7> bands{ "100", "200", "400", "800", "1K6", "3K2", "LEVEL" };
     return bands;
 }
 constexpr float eqFaderLoY = 86.0f, eqFaderHiY = 30.0f, eqFaderW = 3.0f;
@@ -115,11 +115,11 @@ struct AmpKnob
 };
 inline const std::array<AmpKnob, 4>& ampKnobs()
 {
-    static const std::array<AmpKnob, 4> all { { { "BASS", "BASS", 770.0f }, { "MIDDLE", "MIDDLE", 850.0f }, { "TREBLE", "TREBLE", 930.0f }, { "PRESENCE", "PRESENCE", 1010.0f } } };
+    static const std::array<AmpKnob, 4> all{ { { "BASS", "BASS", 770.0f }, { "MIDDLE", "MIDDLE", 850.0f }, { "TREBLE", "TREBLE", 930.0f }, { "PRESENCE", "PRESENCE", 1010.0f } } };
     return all;
 }
 constexpr float ampKnobY = 378.0f, ampKnobR = 14.0f;
-const Pt ampJewel { 1105.0f, 375.0f };
+const Pt ampJewel{ 1105.0f, 375.0f };
 constexpr float ampJewelR = 9.0f;
 const Box cabBody = box (640.0f, 428.0f, 1160.0f, 805.0f);
 const Box cabGrille = box (668.0f, 456.0f, 1132.0f, 777.0f);
@@ -138,7 +138,7 @@ struct MeterKnob
 };
 inline const std::array<MeterKnob, 3>& meterKnobs()
 {
-    static const std::array<MeterKnob, 3> all { { { "meter_INPUT", "INPUT", 1290.0f }, { "meter_MASTER", "MASTER", 1370.0f }, { "meter_WIDTH", "WIDTH", 1450.0f } } };
+    static const std::array<MeterKnob, 3> all{ { { "meter_INPUT", "INPUT", 1290.0f }, { "meter_MASTER", "MASTER", 1370.0f }, { "meter_WIDTH", "WIDTH", 1450.0f } } };
     return all;
 }
 constexpr float meterKnobY = 528.0f, meterKnobR = 15.0f;
@@ -147,7 +147,7 @@ const Box meterResetButton = box (1450.0f, 562.0f, 1484.0f, 576.0f);
 
 const Box metronomeBox = box (1540.0f, 380.0f, 1780.0f, 585.0f);
 inline Quad metronomeScreen() { return { Pt (1566.0f, 401.0f), Pt (1754.0f, 399.0f), Pt (1755.0f, 509.5f), Pt (1565.0f, 510.5f) }; }
-const Pt metronomeLed { 1594.0f, 548.0f };
+const Pt metronomeLed{ 1594.0f, 548.0f };
 const Box metronomeRun = box (1650.0f, 534.0f, 1698.0f, 562.0f);
 const Box metronomeTap = box (1708.0f, 534.0f, 1756.0f, 562.0f);
 
@@ -156,11 +156,11 @@ const Box tableBox = box (1180.0f, 862.0f, 1900.0f, 1050.0f);
 const Box tapeBox = box (1220.0f, 630.0f, 1620.0f, 800.0f);
 inline Quad tapeScreen() { return { Pt (1240.0f, 652.0f), Pt (1472.0f, 651.0f), Pt (1472.0f, 716.5f), Pt (1240.0f, 717.5f) }; }
 inline Quad tapeWindow() { return { Pt (1240.0f, 727.0f), Pt (1400.0f, 727.0f), Pt (1400.0f, 788.0f), Pt (1240.0f, 788.0f) }; }
-const std::array<Pt, 2> tapeHubs { Pt (1283.0f, 757.5f), Pt (1357.0f, 757.5f) };
+const std::array<Pt, 2> tapeHubs{ Pt (1283.0f, 757.5f), Pt (1357.0f, 757.5f) };
 constexpr float tapeHubR = 15.0f;
 inline const std::array<const char*, 9>& tapeButtons()
 {
-    static const std::array<const char*, 9> names { "play", "stop", "rec", "rew", "ff", "a", "b", "loop", "rtz" };
+    static const std::array<const char*, 9> names{ "play", "stop", "rec", "rew", "ff", "a", "b", "loop", "rtz" };
     return names;
 }
 inline Box tapeButton (int i)
@@ -169,8 +169,8 @@ inline Box tapeButton (int i)
     const auto col = i < 5 ? i : i - 5;
     return { 1412.0f + 39.0f * (float) col, 730.0f + 32.0f * (float) row, 34.0f, 26.0f };
 }
-const Pt tapeLoopLed { 1596.0f, 664.0f };
-const Pt tapeFaderLo { 1500.0f, 712.0f }, tapeFaderHi { 1500.0f, 656.0f };
+const Pt tapeLoopLed{ 1596.0f, 664.0f };
+const Pt tapeFaderLo{ 1500.0f, 712.0f }, tapeFaderHi{ 1500.0f, 656.0f };
 constexpr float tapeFaderW = 3.0f;
 
 const Box paperBox = box (1660.0f, 640.0f, 1880.0f, 862.0f);
@@ -213,18 +213,18 @@ inline std::vector<std::vector<Pt>> cables()
 
 // ---- Cameras of the close-ups.
 inline Camera pedalCamera (int k) { return { pedalBox (k).getCentre(), 5.2f }; }
-const Camera pedalboardCamera { { 710.0f, 928.0f }, 2.45f };
-const Camera ampCamera { { 900.0f, 345.0f }, 3.3f };
-const Camera meterCamera { { 1370.0f, 505.0f }, 6.1f };
-const Camera metronomeCamera { { 1660.0f, 482.0f }, 4.4f };
-const Camera tapeCamera { { 1420.0f, 715.0f }, 4.4f };
-const Camera paperCamera { { 1771.0f, 759.0f }, 4.3f };
-const Camera tableCamera { { 1520.0f, 700.0f }, 1.7f };
-const Camera clockCamera { { 1690.0f, 120.0f }, 4.0f };
-const Camera guitarCamera { { 120.0f, 600.0f }, 1.25f }; // keeps the left of the picture bare for the tuner
-const Camera aboveCamera { { 950.0f, 525.0f }, 1.03f };
+const Camera pedalboardCamera{ { 710.0f, 928.0f }, 2.45f };
+const Camera ampCamera{ { 900.0f, 345.0f }, 3.3f };
+const Camera meterCamera{ { 1370.0f, 505.0f }, 6.1f };
+const Camera metronomeCamera{ { 1660.0f, 482.0f }, 4.4f };
+const Camera tapeCamera{ { 1420.0f, 715.0f }, 4.4f };
+const Camera paperCamera{ { 1771.0f, 759.0f }, 4.3f };
+const Camera tableCamera{ { 1520.0f, 700.0f }, 1.7f };
+const Camera clockCamera{ { 1690.0f, 120.0f }, 4.0f };
+const Camera guitarCamera{ { 120.0f, 600.0f }, 1.25f }; // keeps the left of the picture bare for the tuner
+const Camera aboveCamera{ { 950.0f, 525.0f }, 1.03f };
 inline Camera frameCamera (int i) { return { frameBox (i).getCentre(), 5.4f }; }
-const Camera noteCamera { noteSpot.getCentre(), 5.5f };
+const Camera noteCamera{ noteSpot.getCentre(), 5.5f };
 
 // ---- The office (its own 1900 x 1050 canvas).
 const Box officeDesk = box (300.0f, 640.0f, 1700.0f, 760.0f);
@@ -236,16 +236,16 @@ struct PhoneKey
 };
 inline const std::array<PhoneKey, 5>& phoneKeys()
 {
-    static const std::array<PhoneKey, 5> keys { { { "support", "Support" }, { "bug", "Report a bug" }, { "website", "Website" }, { "manual", "Manual" }, { "whatsnew", "What's new" } } };
+    static const std::array<PhoneKey, 5> keys{ { { "support", "Support" }, { "bug", "Report a bug" }, { "website", "Website" }, { "manual", "Manual" }, { "whatsnew", "What's new" } } };
     return keys;
 }
 inline Box phoneKeyRow (int i) { return { 966.0f, 624.0f + 24.0f * (float) i, 100.0f, 20.0f }; }
 inline Box phoneKeyCap (int i) { return { 1046.0f, 627.0f + 24.0f * (float) i, 16.0f, 14.0f }; }
 const Box officeNoteBox = box (1250.0f, 300.0f, 1390.0f, 440.0f);
 inline Quad officeNoteQuad() { return { Pt (1262.0f, 314.0f), Pt (1377.0f, 310.0f), Pt (1381.0f, 424.0f), Pt (1265.0f, 428.0f) }; }
-const Camera phoneCamera { phoneBody.getCentre().translated (0.0f, -10.0f), 5.0f };
-const Camera officeNoteCamera { officeNoteBox.getCentre(), 6.2f };
-const Pt officeLamp { 420.0f, 360.0f };
+const Camera phoneCamera{ phoneBody.getCentre().translated (0.0f, -10.0f), 5.0f };
+const Camera officeNoteCamera{ officeNoteBox.getCentre(), 6.2f };
+const Pt officeLamp{ 420.0f, 360.0f };
 // The office is lit by the room's light function moved so its pool lies under the desk lamp.
-const Pt officeLightShift { 640.0f, -10.0f };
+const Pt officeLightShift{ 640.0f, -10.0f };
 } // namespace RoomArt

@@ -241,7 +241,8 @@ void softShadow (juce::Image& image, const juce::Path& path, float radius, float
             for (int ch = 0; ch < 3; ++ch)
             {
                 // The alpha byte of an ARGB picture is left alone; its colours are premultiplied.
-                const auto index = data.pixelFormat == juce::Image::RGB ? ch : (ch == 0 ? juce::PixelARGB::indexB : ch == 1 ? juce::PixelARGB::indexG : juce::PixelARGB::indexR);
+                const auto index = data.pixelFormat == juce::Image::RGB ? ch : (ch == 0 ? juce::PixelARGB::indexB : ch == 1 ? juce::PixelARGB::indexG
+                                                                                                                            : juce::PixelARGB::indexR);
                 px[index] = (juce::uint8) ((float) px[index] * (1.0f - a));
             }
         }

@@ -22,8 +22,8 @@ float fbm (float x, float y, std::uint32_t seed, int octaves);
 
 enum class Lighting
 {
-    lamp, // the lit room: a warm pool under the lamp, dim corners
-    off,  // the lamp off: dim blue night light
+    lamp,  // the lit room: a warm pool under the lamp, dim corners
+    off,   // the lamp off: dim blue night light
     office // the office's desk lamp: the room's lamp moved over the office desk
 };
 

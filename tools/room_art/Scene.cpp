@@ -459,7 +459,8 @@ namespace
         g.strokePath (body, juce::PathStrokeType (2.0f));
         // Gloss.
         g.setColour (Colour (0x2effffff));
-        g.fillPath (t ([] { Path p; p.addEllipse (90.0f, 800.0f, 60.0f, 150.0f); return p; }()));
+        g.fillPath (t ([]
+                       { Path p; p.addEllipse (90.0f, 800.0f, 60.0f, 150.0f); return p; }()));
 
         // Neck and headstock.
         Path neck;
@@ -668,7 +669,8 @@ namespace
             for (int k = 0; k < meterLedsPerRow; ++k)
             {
                 const auto p = (float) k / (float) meterLedsPerRow;
-                const Colour lit = p < 0.66f ? Colour (0xff30ff50) : p < 0.84f ? Colour (0xffffb020) : Colour (0xffff2a10);
+                const Colour lit = p < 0.66f ? Colour (0xff30ff50) : p < 0.84f ? Colour (0xffffb020)
+                                                                               : Colour (0xffff2a10);
                 drawLedSocket (g, meterLed (row, k), r * 0.9f, lit);
             }
         const char* dbs[] = { "-40", "-20", "-10", "-6", "-3", "0" };
@@ -681,7 +683,7 @@ namespace
             drawKnob (g, centre, meterKnobR, 0.0f, false, false);
             text (g, k.label, Box (k.x - 25.0f, meterKnobY - meterKnobR - 16.0f, 50.0f, 8.0f), labelFont (6.0f, true), ink);
         }
-        for (const auto& [b, label] : { std::pair<Box, const char*> { meterAudioButton, "AUDIO" }, { meterResetButton, "RESET" } })
+        for (const auto& [b, label] : { std::pair<Box, const char*>{ meterAudioButton, "AUDIO" }, { meterResetButton, "RESET" } })
         {
             g.setColour (Colour (0xff2c2c2e));
             g.fillRoundedRectangle (b, 2.0f);
@@ -992,7 +994,7 @@ namespace
             juce::Graphics g (image);
             g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
             g.addTransform (shot.camera.toPicture());
-            Ctx c { image, g, shot.camera };
+            Ctx c{ image, g, shot.camera };
             draw (c);
         }
         applyLight (image, shot.camera.toPicture().inverted(), shot.lighting);
@@ -1000,7 +1002,7 @@ namespace
         {
             juce::Graphics g (image);
             g.addTransform (shot.camera.toPicture());
-            Ctx c { image, g, shot.camera };
+            Ctx c{ image, g, shot.camera };
             emissive (c);
         }
         addGrain (image, shot.grainSeed, 5.0f);
@@ -1050,7 +1052,7 @@ juce::Image renderOffice (const Shot& shot)
     juce::Image image (juce::Image::RGB, pictureWidth, pictureHeight, false, juce::SoftwareImageType());
     paintBackground (image, shot.camera, true);
     renderShot (
-        image, Shot { shot.camera, Lighting::office, shot.noteColour, shot.grainSeed }, [&] (Ctx& c)
+        image, Shot{ shot.camera, Lighting::office, shot.noteColour, shot.grainSeed }, [&] (Ctx& c)
         {
             auto& g = c.g;
             // Window with blinds, a bookcase, the desk with the telephone and a desk lamp.

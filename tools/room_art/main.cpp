@@ -1,8 +1,8 @@
 // tov_make_room_art: draws the art folder of the room and the office from one layout table.
 //
 //   tov_make_room_art <art folder>                    the shipped set
-//     [--variants <folder>]                            also the test variants under it: rendered/,
-//                                                      minimal/ and broken/ (painted is the shipped set)
+//     [--variants <folder>]                            also the test variants under it: painted/
+//                                                      (the shipped set), rendered/, minimal/, broken/
 //     [--contact-sheet <file.png>]                     every picture small, with its name
 //     [--twins]                                        a prepared twin beside every picture of the set
 //
@@ -63,7 +63,7 @@ int main (int argc, char** argv)
     if (variants != juce::File())
     {
         // Their pictures are hard links into the shipped folder: same bytes, no second copy.
-        const std::pair<Variant, const char*> all[] = { { Variant::rendered, "rendered" }, { Variant::minimal, "minimal" }, { Variant::broken, "broken" } };
+        const std::pair<Variant, const char*> all[] = { { Variant::painted, "painted" }, { Variant::rendered, "rendered" }, { Variant::minimal, "minimal" }, { Variant::broken, "broken" } };
         for (const auto& [variant, name] : all)
             if (!writeFiles (makeVariant (variant, pictures), variants.getChildFile (name), error, out))
             {

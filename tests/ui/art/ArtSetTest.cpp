@@ -136,8 +136,8 @@ juce::StringArray membersOf (const juce::var& object)
     return names;
 }
 
-const juce::StringArray closeUnits { "pedalboard", "gate", "comp", "drive", "eq", "delay", "reverb", "amp", "meter", "metronome", "tape", "paper", "table", "clock", "guitar", "above", "frame0", "frame1", "frame2", "frame3", "frame4", "frame5", "frame6", "frame7", "note_yellow", "note_blue", "note_pink" };
-const juce::StringArray pedalNames { "gate", "comp", "drive", "eq", "delay", "reverb" };
+const juce::StringArray closeUnits{ "pedalboard", "gate", "comp", "drive", "eq", "delay", "reverb", "amp", "meter", "metronome", "tape", "paper", "table", "clock", "guitar", "above", "frame0", "frame1", "frame2", "frame3", "frame4", "frame5", "frame6", "frame7", "note_yellow", "note_blue", "note_pink" };
+const juce::StringArray pedalNames{ "gate", "comp", "drive", "eq", "delay", "reverb" };
 
 struct Patch
 {
@@ -235,7 +235,7 @@ TEST (ArtSet, EveryBoundControlNameExists)
     const auto eq = doc ("close/eq.json");
     for (const auto& f : *eq["faders"].getArray())
         closeFaders.add (f["key"].toString());
-    const juce::StringArray bands { "eq_100", "eq_200", "eq_400", "eq_800", "eq_1K6", "eq_3K2", "eq_LEVEL" };
+    const juce::StringArray bands{ "eq_100", "eq_200", "eq_400", "eq_800", "eq_1K6", "eq_3K2", "eq_LEVEL" };
     EXPECT_EQ (roomFaders, bands);
     EXPECT_EQ (closeFaders, bands);
     EXPECT_EQ (doc ("close/tape.json")["faders"][0]["key"].toString(), "tape_LEVEL");
@@ -277,9 +277,9 @@ TEST (ArtSet, EveryBoundControlNameExists)
     EXPECT_EQ (membersOf (pedalboard["switches"]), pedalNames);
     for (const auto* lamp : { "drive", "comp", "eq", "delay", "reverb", "gate_check", "gate_reduction" })
         EXPECT_TRUE (membersOf (pedalboard["lamp_patches"]).contains (lamp)) << lamp;
-    auto aboveLamps = juce::StringArray { "comp", "eq", "delay", "reverb", "amp", "gate_check", "gate_reduction", "metronome", "tape" };
+    auto aboveLamps = juce::StringArray{ "comp", "eq", "delay", "reverb", "amp", "gate_check", "gate_reduction", "metronome", "tape" };
     for (int j = 0; j < 12; ++j)
-        aboveLamps.addArray (juce::StringArray { "meter_IN" + juce::String (j), "meter_OUT" + juce::String (j) });
+        aboveLamps.addArray (juce::StringArray{ "meter_IN" + juce::String (j), "meter_OUT" + juce::String (j) });
     for (const auto& lamp : aboveLamps)
         EXPECT_TRUE (membersOf (doc ("close/above.json")["lamp_patches"]).contains (lamp)) << lamp;
 
@@ -772,6 +772,12 @@ TEST (ArtSet, MiddleStripFrameShowsAPointerTheCloseUpDoesNot)
 
 TEST (ArtSetVariants, EachVariantHoldsWhatItsTestsNeed)
 {
+    const auto painted = parse (variantDir ("painted").getChildFile ("scene.json"));
+    ASSERT_TRUE (painted.has_value());
+    EXPECT_EQ ((*painted)["rendered_knob_strips"], juce::var (false));
+    for (const auto& unit : closeUnits)
+        EXPECT_TRUE (variantDir ("painted").getChildFile ("close/" + unit + ".png").existsAsFile()) << unit;
+
     const auto rendered = parse (variantDir ("rendered").getChildFile ("scene.json"));
     ASSERT_TRUE (rendered.has_value());
     EXPECT_EQ ((*rendered)["rendered_knob_strips"], juce::var (true));
