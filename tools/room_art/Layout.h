@@ -183,11 +183,17 @@ inline Box frameBox (int i)
     const auto y0 = 40.0f + 12.0f * (float) ((i * 2) % 3);
     return { 40.0f + 150.0f * (float) i, y0, side, side };
 }
+// A frame never hangs quite straight: each is turned a little about its centre.
+inline juce::AffineTransform frameTilt (int i)
+{
+    const auto c = frameBox (i).getCentre();
+    return juce::AffineTransform::rotation ((float) ((i * 5) % 7 - 3) * 0.0035f, c.x, c.y);
+}
 inline Quad framePicture (int i)
 {
     const auto b = frameBox (i).reduced (17.0f);
-    const auto lean = (float) ((i % 2) * 2 - 1) * 1.5f; // a frame never hangs quite straight
-    return { Pt (b.getX() + lean, b.getY()), Pt (b.getRight() + lean, b.getY() - lean), Pt (b.getRight() - lean, b.getBottom()), Pt (b.getX() - lean, b.getBottom() + lean) };
+    const auto t = frameTilt (i);
+    return { b.getTopLeft().transformedBy (t), b.getTopRight().transformedBy (t), b.getBottomRight().transformedBy (t), b.getBottomLeft().transformedBy (t) };
 }
 const Box clockCase = box (1520.0f, 40.0f, 1860.0f, 200.0f);
 const Box clockScreen = box (1550.0f, 70.0f, 1830.0f, 170.0f);

@@ -550,7 +550,12 @@ namespace
         for (int i = 0; i < 8; ++i)
         {
             const auto b = frameBox (i);
-            shadow (c, rounded (b, 1.0f), 7.0f, 0.65f, { 4.0f, 6.0f });
+            Path outline;
+            outline.addRectangle (b);
+            outline.applyTransform (frameTilt (i));
+            shadow (c, outline, 7.0f, 0.65f, { 4.0f, 6.0f });
+            juce::Graphics::ScopedSaveState save (g);
+            g.addTransform (frameTilt (i));
             const auto dark = i % 3 == 1;
             if (dark)
                 g.setColour (Colour (0xff17130f));
@@ -559,13 +564,15 @@ namespace
             g.fillRect (b);
             g.setColour (Colour (0x40ffffff));
             g.drawRect (b.reduced (1.0f), 1.0f);
+            g.setColour (Colour (0x60000000));
+            g.drawRect (b.reduced (8.0f), 1.0f);
             g.setColour (Colour (0xffece6d8)); // the mat
             g.fillRect (b.reduced (9.0f));
-            const auto pic = quadPath (framePicture (i));
+            const auto pic = b.reduced (17.0f);
             g.setGradientFill (juce::ColourGradient (Colour (0xffb9b4aa), b.getX(), b.getY(), Colour (0xff8a867e), b.getRight(), b.getBottom(), false));
-            g.fillPath (pic);
+            g.fillRect (pic);
             g.setColour (Colour (0x50000000));
-            g.strokePath (pic, juce::PathStrokeType (0.8f));
+            g.drawRect (pic, 0.8f);
         }
     }
 
@@ -583,24 +590,25 @@ namespace
         g.drawRoundedRectangle (clockCase.reduced (2.0f), 12.0f, 1.5f);
         g.setColour (Colour (0xff0d0605));
         g.fillRoundedRectangle (clockScreen, 4.0f);
-        // Unlit segments show faintly through the glass.
-        g.setColour (Colour (0xff3a1410));
+        // Unlit segments of "88:88" show faintly through the glass.
+        g.setColour (Colour (0xff2e100c));
+        const auto digitW = 44.0f, digitH = 72.0f, seg = 7.0f;
         for (int d = 0; d < 4; ++d)
         {
-            const auto x = clockScreen.getX() + 30.0f + 58.0f * (float) d + (d >= 2 ? 24.0f : 0.0f);
-            g.fillRect (Box (x, clockScreen.getY() + 14.0f, 40.0f, 6.0f));
-            g.fillRect (Box (x, clockScreen.getCentreY() - 3.0f, 40.0f, 6.0f));
-            g.fillRect (Box (x, clockScreen.getBottom() - 20.0f, 40.0f, 6.0f));
+            const auto x = clockScreen.getX() + 24.0f + 58.0f * (float) d + (d >= 2 ? 20.0f : 0.0f);
+            const auto y = clockScreen.getY() + 14.0f;
+            const Box horizontal[] = { { x + seg, y, digitW - 2 * seg, seg }, { x + seg, y + (digitH - seg) * 0.5f, digitW - 2 * seg, seg }, { x + seg, y + digitH - seg, digitW - 2 * seg, seg } };
+            for (const auto& h : horizontal)
+                g.fillRoundedRectangle (h.reduced (1.0f, 0.0f), 2.5f);
+            for (auto sx : { x, x + digitW - seg })
+                for (auto sy : { y + seg * 0.5f, y + digitH * 0.5f })
+                    g.fillRoundedRectangle (Box (sx, sy + 1.0f, seg, digitH * 0.5f - seg - 1.0f), 2.5f);
         }
+        for (auto dy : { 30.0f, 62.0f })
+            g.fillEllipse (Box (clockScreen.getX() + 24.0f + 116.0f + 3.0f, clockScreen.getY() + dy, 8.0f, 8.0f));
         g.setGradientFill (juce::ColourGradient (Colour (0x2effffff), clockScreen.getX(), clockScreen.getY(), Colour (0x00ffffff), clockScreen.getX(), clockScreen.getCentreY(), false));
         g.fillRoundedRectangle (clockScreen, 4.0f);
         text (g, "TOVMARK  CLOCK", Box (clockCase.getX(), clockScreen.getBottom() + 9.0f, clockCase.getWidth(), 18.0f), labelFont (11.0f, true), Colour (0xffe8dcc4));
-        for (int i = 0; i < 8; ++i)
-        {
-            const auto p = Pt (clockCase.getX() + 80.0f + 26.0f * (float) i, clockCase.getBottom() - 8.0f);
-            g.setColour (Colour (0xff0c0b0a));
-            g.fillEllipse (Box (0, 0, 7.0f, 4.0f).withCentre (p));
-        }
     }
 
     void drawLamp (Ctx& c)
