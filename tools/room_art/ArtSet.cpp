@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace RoomArt
@@ -908,6 +909,23 @@ namespace
             t.join();
     }
 } // namespace
+
+void removeStale (const ArtFiles& files, const juce::File& folder)
+{
+    std::set<juce::String> keep;
+    for (const auto& f : files)
+    {
+        keep.insert (f.path);
+        keep.insert (ZB::PreparedArt::twinOf (folder.getChildFile (f.path)).getRelativePathFrom (folder).replaceCharacter ('\\', '/'));
+    }
+    // Only ever in a folder that already is an art folder: a wrong argument must not cost
+    // anyone their pictures.
+    if (!folder.getChildFile ("scene.json").existsAsFile())
+        return;
+    for (const auto& file : TovArt::filesUnder (folder))
+        if (file.hasFileExtension ("png;jpg;json;zbart;PNG") && keep.count (file.getRelativePathFrom (folder)) == 0)
+            file.deleteFile();
+}
 
 bool writeTwins (const juce::File& folder, juce::String& error)
 {

@@ -42,6 +42,11 @@ juce::Image contactSheet (const ArtFiles& files);
 /** Writes the files under the folder; false with the failing path in error. Shared files are
     hard-linked to their twin in linkFrom (the shipped folder) when one is given. */
 bool writeFiles (const ArtFiles& files, const juce::File& folder, juce::String& error, const juce::File& linkFrom = {});
+/** Removes from the folder every picture, document or twin that the set does not hold, so a
+    renamed or dropped file cannot linger as a unit. Other files are left alone, and nothing
+    is removed from a folder without a scene.json. */
+void removeStale (const ArtFiles& files, const juce::File& folder);
+
 /** Writes the prepared twin of every picture in the folder with the art tool's own writer,
     several pictures at a time; false with the first problem in error. */
 bool writeTwins (const juce::File& folder, juce::String& error);

@@ -51,6 +51,7 @@ int main (int argc, char** argv)
     };
 
     const auto shipped = makeVariant (Variant::painted, pictures);
+    removeStale (shipped, out);
     if (!write (shipped, out))
         return 1;
 
@@ -65,11 +66,15 @@ int main (int argc, char** argv)
         // Their pictures are hard links into the shipped folder: same bytes, no second copy.
         const std::pair<Variant, const char*> all[] = { { Variant::painted, "painted" }, { Variant::rendered, "rendered" }, { Variant::minimal, "minimal" }, { Variant::broken, "broken" } };
         for (const auto& [variant, name] : all)
-            if (!writeFiles (makeVariant (variant, pictures), variants.getChildFile (name), error, out))
+        {
+            const auto files = makeVariant (variant, pictures);
+            removeStale (files, variants.getChildFile (name));
+            if (!writeFiles (files, variants.getChildFile (name), error, out))
             {
                 std::fprintf (stderr, "could not write %s\n", error.toRawUTF8());
                 return 1;
             }
+        }
     }
 
     if (sheet != juce::File())

@@ -515,6 +515,8 @@ TEST (ArtSet, ClickAreasOfOneLevelDoNotOverlap)
             areas.push_back ({ "other " + name, *boxOf (d["others"][juce::Identifier (name)]) });
         if (d.hasProperty ("switch"))
             areas.push_back ({ "switch", *boxOf (d["switch"]) });
+        for (const auto& name : membersOf (d["switches"]))
+            areas.push_back ({ "switch " + name, *boxOf (d["switches"][juce::Identifier (name)]) });
         for (const auto* key : { "screenquad", "window" })
             if (d.hasProperty (key))
                 areas.push_back ({ key, boundsOf (*quadOf (d[key])) });
