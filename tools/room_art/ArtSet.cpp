@@ -392,7 +392,7 @@ namespace
         {
             int w, h;
             juce::Point<int> origin;
-            addPng (files, "sprites/eq_tracks.png", fadersBackground (lit, room, eqFaderArea(), origin, w, h));
+            addPng (files, "sprites/eq_tracks.png", fadersBackground (Shot{ room, Lighting::lamp, {}, 101 }, eqFaderArea(), origin, w, h));
         }
     }
 
@@ -486,7 +486,7 @@ namespace
                 }
                 int w, h;
                 juce::Point<int> origin;
-                addPng (files, sprites + "tracks.png", fadersBackground (picture, cam, unit.name == "eq" ? eqFaderArea() : tapeFaderArea(), origin, w, h));
+                addPng (files, sprites + "tracks.png", fadersBackground (Shot{ cam, Lighting::lamp, unit.noteColour, seed }, unit.name == "eq" ? eqFaderArea() : tapeFaderArea(), origin, w, h));
             }
         }
     }

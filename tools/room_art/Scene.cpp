@@ -113,6 +113,7 @@ namespace
         juce::Image& image;
         juce::Graphics& g;
         Camera camera;
+        bool bareFaders = false;
     };
 
     void shadow (Ctx& c, const Path& roomPath, float radius, float opacity, Pt offset = {})
@@ -298,7 +299,8 @@ namespace
                     g.drawLine (hi.x - 4.5f, y, hi.x - 2.6f, y, 0.35f);
                 }
                 drawFaderTrack (g, lo, hi, eqFaderW);
-                drawFaderCap (g, (lo + hi) * 0.5f, eqFaderW);
+                if (!c.bareFaders)
+                    drawFaderCap (g, (lo + hi) * 0.5f, eqFaderW);
                 text (g, eqBands()[(size_t) i], Box (lo.x - 6.0f, lo.y + 3.0f, 12.0f, 4.0f), labelFont (3.0f, true), ink);
             }
             text (g, "+12", Box (b.getX() + 1.0f, local (0, eqFaderHiY).y - 2.0f, 8.0f, 4.0f), labelFont (2.4f, false), ink);
@@ -843,7 +845,8 @@ namespace
             g.drawLine (tapeFaderLo.x + 5.0f, y, tapeFaderLo.x + 9.0f, y, 0.6f);
         }
         drawFaderTrack (g, tapeFaderLo, tapeFaderHi, tapeFaderW);
-        drawFaderCap (g, (tapeFaderLo + tapeFaderHi) * 0.5f, tapeFaderW);
+        if (!c.bareFaders)
+            drawFaderCap (g, (tapeFaderLo + tapeFaderHi) * 0.5f, tapeFaderW);
         text (g, "LEVEL", Box (tapeFaderLo.x - 15.0f, tapeFaderLo.y + 3.0f, 30.0f, 8.0f), labelFont (6.0f, true), Colour (0xff202020));
         text (g, "TOVMARK  TAPE  DECK", Box (1500.0f, 704.0f, 110.0f, 10.0f), labelFont (6.5f, true), Colour (0xff2a2a2a), juce::Justification::centredRight);
     }
@@ -1002,7 +1005,7 @@ namespace
             juce::Graphics g (image);
             g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
             g.addTransform (shot.camera.toPicture());
-            Ctx c{ image, g, shot.camera };
+            Ctx c{ image, g, shot.camera, shot.bareFaders };
             draw (c);
         }
         applyLight (image, shot.camera.toPicture().inverted(), shot.lighting);
@@ -1010,7 +1013,7 @@ namespace
         {
             juce::Graphics g (image);
             g.addTransform (shot.camera.toPicture());
-            Ctx c{ image, g, shot.camera };
+            Ctx c{ image, g, shot.camera, shot.bareFaders };
             emissive (c);
         }
         addGrain (image, shot.grainSeed, 5.0f);
@@ -1236,27 +1239,19 @@ namespace
     }
 } // namespace
 
-juce::Image fadersBackground (const juce::Image& picture, const Camera& camera, Box room, juce::Point<int>& origin, int& w, int& h)
+juce::Image fadersBackground (const Shot& shot, Box room, juce::Point<int>& origin, int& w, int& h)
 {
-    // The faders' panel with bare tracks: each cap is painted over with the panel's colour
-    // and its track drawn again.
-    const auto area = camera.map (room).getSmallestIntegerContainer();
+    const auto area = shot.camera.map (room).getSmallestIntegerContainer();
     origin = area.getPosition();
     w = area.getWidth();
     h = area.getHeight();
-    return litOverlay (picture, camera, area, [] (juce::Graphics& g)
-                       {
-        const auto cover = [&] (Pt lo, Pt hi, float fw, Colour paint)
-        {
-            const auto mid = (lo + hi) * 0.5f;
-            g.setColour (paint);
-            g.fillRect (Box (mid.x - fw * 1.7f, mid.y - fw * 1.5f, fw * 3.4f, fw * 3.0f));
-            drawFaderTrack (g, lo, hi, fw);
-        };
-        const auto eq = pedalBox (3);
-        for (int i = 0; i < 7; ++i)
-            cover (Pt (eq.getX() + eqFaderX (i), eq.getY() + eqFaderLoY), Pt (eq.getX() + eqFaderX (i), eq.getY() + eqFaderHiY), eqFaderW, Colour (pedals()[3].body).brighter (0.05f));
-        cover (tapeFaderLo, tapeFaderHi, tapeFaderW, Colour (0xffb8b8ba)); });
+    auto bare = shot;
+    bare.bareFaders = true;
+    const auto picture = renderRoom (bare);
+    juce::Image out (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+    juce::Graphics g (out);
+    g.drawImageAt (picture, -area.getX(), -area.getY());
+    return out;
 }
 
 juce::Image lampPatch (int w, int h, juce::Colour colour)

@@ -16,6 +16,7 @@ struct Shot
     Lighting lighting = Lighting::lamp;
     juce::String noteColour; // a post-it of this colour on the wall; empty for none
     std::uint32_t grainSeed = 1;
+    bool bareFaders = false; // fader tracks without their caps
 };
 
 /** The room seen through the camera: 1900 x 1050, RGB. */
@@ -36,8 +37,9 @@ juce::Image knobStrip (const Camera& camera, Pt centre, float radius, bool selec
     size and origin in picture pixels. */
 juce::Image faderStrip (const Camera& camera, Pt lo, Pt hi, float width, int count, int& w, int& h, juce::Point<int>& origin);
 
-/** Bare fader tracks (no caps) over the given room box, cut from the camera's picture. */
-juce::Image fadersBackground (const juce::Image& picture, const Camera& camera, Box room, juce::Point<int>& origin, int& w, int& h);
+/** The shot drawn again with bare fader tracks (no caps), cut to the given room box: the
+    background fader sprites draw over the caps of the photograph. Same seed, same grain. */
+juce::Image fadersBackground (const Shot& shot, Box room, juce::Point<int>& origin, int& w, int& h);
 
 /** A lit lamp: a bright disc centred in a w x h transparent picture. */
 juce::Image lampPatch (int w, int h, juce::Colour colour);

@@ -772,6 +772,31 @@ TEST (ArtSet, MiddleStripFrameShowsAPointerTheCloseUpDoesNot)
     }
 }
 
+// The background fader sprite is the photograph with its caps taken away: identical almost
+// everywhere, different where the caps were, so it can be laid over the picture unseen.
+TEST (ArtSet, FaderBackgroundMatchesThePhotographBesideTheCaps)
+{
+    for (const auto* unit : { "eq", "tape" })
+    {
+        SCOPED_TRACE (unit);
+        const auto photo = load (artDir().getChildFile (juce::String ("close/") + unit + ".png"));
+        const auto e = doc (juce::String ("close/sprites/") + unit + "/index.json")["faderBackground"]["__background"];
+        const auto tracks = load (artDir().getChildFile (juce::String ("close/sprites/") + unit + "/" + e["file"].toString()));
+        ASSERT_TRUE (photo.isValid() && tracks.isValid());
+        const auto origin = *pointOf (e["origin"]);
+        int differ = 0, total = 0;
+        for (int y = 0; y < tracks.getHeight(); ++y)
+            for (int x = 0; x < tracks.getWidth(); ++x, ++total)
+            {
+                const auto a = tracks.getPixelAt (x, y), b = photo.getPixelAt ((int) origin.x + x, (int) origin.y + y);
+                if (std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) > 12)
+                    ++differ;
+            }
+        EXPECT_GT (differ, total / 100) << "the caps are gone";
+        EXPECT_LT (differ, total / 6) << "and nothing else changed";
+    }
+}
+
 TEST (ArtSetVariants, EachVariantHoldsWhatItsTestsNeed)
 {
     const auto painted = parse (variantDir ("painted").getChildFile ("scene.json"));
