@@ -261,9 +261,56 @@ namespace
         files.push_back ({ path, juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()), {} });
     }
 
+    // Objects one member a line; arrays of numbers, points and quads on one line, as people
+    // write boxes and coordinates.
+    bool isFlat (const juce::var& v)
+    {
+        if (auto* a = v.getArray())
+        {
+            for (const auto& e : *a)
+                if (!(e.isInt() || e.isInt64() || e.isDouble() || (e.isArray() && isFlat (e))))
+                    return false;
+            return true;
+        }
+        return false;
+    }
+
+    void writeJson (const juce::var& v, int indent, juce::String& out)
+    {
+        const auto pad = juce::String::repeatedString (" ", indent + 2);
+        if (auto* o = v.getDynamicObject(); o != nullptr && !v.isArray())
+        {
+            out << "{\n";
+            const auto& props = o->getProperties();
+            for (int i = 0; i < props.size(); ++i)
+            {
+                out << pad << juce::JSON::toString (juce::var (props.getName (i).toString())) << ": ";
+                writeJson (props.getValueAt (i), indent + 2, out);
+                out << (i + 1 < props.size() ? ",\n" : "\n");
+            }
+            out << juce::String::repeatedString (" ", indent) << "}";
+        }
+        else if (v.isArray() && !isFlat (v))
+        {
+            out << "[\n";
+            const auto* a = v.getArray();
+            for (int i = 0; i < a->size(); ++i)
+            {
+                out << pad;
+                writeJson ((*a)[i], indent + 2, out);
+                out << (i + 1 < a->size() ? ",\n" : "\n");
+            }
+            out << juce::String::repeatedString (" ", indent) << "]";
+        }
+        else
+            out << juce::JSON::toString (v, true);
+    }
+
     void addJson (ArtFiles& files, const juce::String& path, const juce::var& value)
     {
-        addText (files, path, juce::JSON::toString (value, false) + "\n");
+        juce::String text;
+        writeJson (value, 0, text);
+        addText (files, path, text + "\n");
     }
 
     // Coordinates are written with at most two decimals, whole numbers as integers.
@@ -1073,9 +1120,11 @@ ArtFiles makeVariant (Variant variant, const ArtFiles& pictures)
  "faders": [{"key": "f", "lo": [10, 20], "hi": [10, 20], "w": 1.5}],
  "ledon": {"file": "lit/delay/missing.png", "box": [1, 2, 30, 40]},
  "others": {"reverb": [1, 2, 3]}, "body": null})");
-    garbage ("close/above.json", R"({"frames": {"-1": [[1, 1], [9, 1], [9, 9], [1, 9]], "x": [[1, 1], [9, 1], [9, 9], [1, 9]], " 3": [[1, 1], [9, 1], [9, 9], [1, 9]], "99999999999": []},
- "lamp_patches": {"comp": {"file": "lit/above/comp.png", "box": [1, 2, 30, 40]}, "eq": {"file": "../../../../etc/hostname", "box": [1, 2, 30, 40]}},
- "": "empty keys make the whole document unreadable"})");
+    copy ("close/table.png");
+    garbage ("close/table.json", R"({"frames": {"-1": [[1, 1], [9, 1], [9, 9], [1, 9]], "x": [[1, 1], [9, 1], [9, 9], [1, 9]], " 3": [[1, 1], [9, 1], [9, 9], [1, 9]], "+2": [[1, 1], [9, 1]], "99999999999": []},
+ "lamp_patches": {"comp": {"file": "lit/table/comp.png", "box": [1, 2, 30, 40]}, "eq": {"file": "../../../../etc/hostname", "box": [1, 2, 30, 40]}},
+ "metro_screen": [[1, 1], [1, 1], [1, 1], [1, 1]], "tape_screen": [[0, 0], [10, 0], [0, 0], [0, 10]]})");
+    garbage ("close/above.json", R"({"frames": {"0": [[1, 1], [9, 1], [9, 9], [1, 9]]}, "": "an empty key makes the whole document unreadable"})");
     garbage ("close/sprites/delay/index.json", R"({"knobs": {"delay_DTIME": {"file": "missing.png", "count": 0, "tile": -5, "origin": [12.9, -3.7]},
  "delay_MODE": {"file": "../../../room.png", "count": 3, "tile": 10}}})");
     garbage ("office.json", R"({"res": [1900], "wide": {"phone_box": [100, 50, 90, 40]}, "phone": {"keys": [1, 2, 3]})");

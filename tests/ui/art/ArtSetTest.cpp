@@ -828,6 +828,9 @@ TEST (ArtSetVariants, EachVariantHoldsWhatItsTestsNeed)
     for (const auto* unreadable : { "note.json", "grille_front.json", "close/amp.json", "close/above.json", "office.json" })
         EXPECT_FALSE (parse (broken.getChildFile (unreadable)).has_value()) << unreadable;
     EXPECT_TRUE ((*parse (broken.getChildFile ("office_note.json"))).isArray());
+    const auto table = parse (broken.getChildFile ("close/table.json"));
+    ASSERT_TRUE (table.has_value());
+    EXPECT_TRUE (membersOf ((*table)["frames"]).contains ("-1")) << "a negative frame number";
     for (const auto* undecodable : { "room_off.png", "room_light.png", "grille_front.png", "note_blue.png", "close/meter.png" })
     {
         EXPECT_TRUE (broken.getChildFile (undecodable).existsAsFile()) << undecodable;
