@@ -434,8 +434,6 @@ namespace
         stand.startNewSubPath (100.0f, 1040.0f);
         stand.lineTo (180.0f, 880.0f);
         stand.lineTo (260.0f, 1040.0f);
-        stand.startNewSubPath (180.0f, 880.0f);
-        stand.lineTo (180.0f, 600.0f);
         g.setColour (Colour (0xff1a1a1a));
         g.strokePath (stand, juce::PathStrokeType (7.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded));
 
@@ -943,8 +941,10 @@ namespace
                     auto k = tone * (0.8f + 0.2f * ring + 0.25f * (grain - 0.5f));
                     const auto fracAcross = across - std::floor (across);
                     const auto gap = 0.03f;
-                    if (fracAcross < gap || std::abs ((along + joint) / 40.0f - (float) plank) < 0.012f)
+                    if (fracAcross < gap)
                         k *= 0.45f;
+                    else if (std::abs ((along + joint) / 40.0f - (float) plank) < 0.006f)
+                        k *= 0.75f; // butt joints of the planks, tight
                     r = (office ? 0.55f : 0.62f) * k;
                     gg = (office ? 0.44f : 0.41f) * k;
                     b = (office ? 0.34f : 0.24f) * k;
