@@ -633,8 +633,9 @@ namespace
         Obj knobs;
         for (const auto& k : roomKnobs())
         {
-            const auto tile = (int) std::ceil (k.r * 2.0f + 6.0f);
-            const juce::Point<int> origin{ (int) std::floor (k.centre.x - (float) tile * 0.5f), (int) std::floor (k.centre.y - (float) tile * 0.5f) };
+            const auto frame = knobFrame (room, k.centre, k.r);
+            const auto tile = frame.getWidth();
+            const auto origin = frame.getPosition();
             knobs.set (k.name, Obj().set ("pedal", k.pedal).set ("param", k.param).set ("tile", tile).set ("count", roomFramesOf (k)).set ("origin", juce::Array<juce::var>{ origin.x, origin.y }).set ("px", pt (k.centre)).set ("mask", boxVar (juce::Rectangle<int> (origin.x, origin.y, tile, tile))).set ("file", "knob_" + k.name + ".png"));
         }
         Obj ledson;
@@ -650,7 +651,7 @@ namespace
         Obj faders;
         for (const auto& f : eqFaders())
         {
-            const auto area = Box (f.hi, f.lo).expanded (f.w * 1.8f, f.w * 1.4f).getSmallestIntegerContainer();
+            const auto area = faderFrame (room, f.lo, f.hi, f.w);
             faders.set (f.name, Obj().set ("file", "fader_" + f.name + ".png").set ("count", roomStripFrames).set ("w", area.getWidth()).set ("h", area.getHeight()).set ("origin", juce::Array<juce::var>{ area.getX(), area.getY() }));
         }
         const auto tracks = eqFaderArea().getSmallestIntegerContainer();
@@ -678,16 +679,15 @@ namespace
         Obj knobs, faders, background;
         for (const auto& k : knobsOfUnit (unit.name))
         {
-            const auto c = cam.map (k.centre);
-            const auto tile = (int) std::ceil (k.r * cam.zoom * 2.0f + 6.0f);
-            knobs.set (k.name, Obj().set ("file", k.name + ".png").set ("count", closeStripFrames).set ("tile", tile).set ("origin", juce::Array<juce::var>{ (int) std::floor (c.x - (float) tile * 0.5f), (int) std::floor (c.y - (float) tile * 0.5f) }));
+            const auto frame = knobFrame (cam, k.centre, k.r);
+            knobs.set (k.name, Obj().set ("file", k.name + ".png").set ("count", closeStripFrames).set ("tile", frame.getWidth()).set ("origin", juce::Array<juce::var>{ frame.getX(), frame.getY() }));
         }
         if (unit.name == "eq" || unit.name == "tape")
         {
             std::vector<RoomFader> list = unit.name == "eq" ? eqFaders() : std::vector<RoomFader>{ { "tape_LEVEL", "LEVEL", tapeFaderLo, tapeFaderHi, tapeFaderW } };
             for (const auto& f : list)
             {
-                const auto area = Box (cam.map (f.hi), cam.map (f.lo)).expanded (f.w * 1.8f * cam.zoom, f.w * 1.4f * cam.zoom).getSmallestIntegerContainer();
+                const auto area = faderFrame (cam, f.lo, f.hi, f.w);
                 faders.set (f.name, Obj().set ("file", f.name + ".png").set ("count", closeStripFrames).set ("w", area.getWidth()).set ("h", area.getHeight()).set ("origin", juce::Array<juce::var>{ area.getX(), area.getY() }));
             }
             const auto tracks = cam.map (unit.name == "eq" ? eqFaderArea() : tapeFaderArea()).getSmallestIntegerContainer();

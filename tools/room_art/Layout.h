@@ -9,6 +9,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace RoomArt
@@ -36,6 +37,20 @@ struct Camera
     Box map (Box b) const { return Box (map (b.getTopLeft()), map (b.getBottomRight())); }
     Quad map (const Quad& q) const { return { map (q[0]), map (q[1]), map (q[2]), map (q[3]) }; }
 };
+
+/** The square picture area of one frame of a knob's strip: the knob and a margin. */
+inline juce::Rectangle<int> knobFrame (const Camera& camera, Pt centre, float radius)
+{
+    const auto c = camera.map (centre);
+    const auto tile = (int) std::ceil (radius * camera.zoom * 2.0f + 6.0f);
+    return { (int) std::floor (c.x - (float) tile * 0.5f), (int) std::floor (c.y - (float) tile * 0.5f), tile, tile };
+}
+
+/** The picture area of one frame of a fader's strip: the whole track and the cap at either end. */
+inline juce::Rectangle<int> faderFrame (const Camera& camera, Pt lo, Pt hi, float width)
+{
+    return Box (camera.map (hi), camera.map (lo)).expanded (width * 1.8f * camera.zoom, width * 1.4f * camera.zoom).getSmallestIntegerContainer();
+}
 
 // ---- Room architecture.
 constexpr float floorLine = 648.0f;     // where the back wall meets the floor

@@ -1172,10 +1172,9 @@ juce::Image renderOffice (const Shot& shot)
 
 juce::Image knobStrip (const Camera& camera, Pt centre, float radius, bool selector, int count, int& tile, juce::Point<int>& origin)
 {
-    const auto c = camera.map (centre);
-    const auto r = radius * camera.zoom;
-    tile = (int) std::ceil (r * 2.0f + 6.0f);
-    origin = { (int) std::floor (c.x - (float) tile * 0.5f), (int) std::floor (c.y - (float) tile * 0.5f) };
+    const auto frameArea = knobFrame (camera, centre, radius);
+    tile = frameArea.getWidth();
+    origin = frameArea.getPosition();
     juce::Image strip (juce::Image::ARGB, tile, tile * count, true, juce::SoftwareImageType());
     for (int k = 0; k < count; ++k)
     {
@@ -1195,7 +1194,7 @@ juce::Image knobStrip (const Camera& camera, Pt centre, float radius, bool selec
 
 juce::Image faderStrip (const Camera& camera, Pt lo, Pt hi, float width, int count, int& w, int& h, juce::Point<int>& origin)
 {
-    const auto area = Box (camera.map (hi), camera.map (lo)).expanded (width * 1.8f * camera.zoom, width * 1.4f * camera.zoom).getSmallestIntegerContainer();
+    const auto area = faderFrame (camera, lo, hi, width);
     origin = area.getPosition();
     w = area.getWidth();
     h = area.getHeight();
