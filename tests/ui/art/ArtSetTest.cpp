@@ -445,6 +445,8 @@ TEST (ArtSet, ScreenQuadsHaveTheAspectOfTheirCanvas)
         { "scene.json", "metronome/screen", 1000.0f / 583.0f },
         { "close/note_yellow.json", "screenquad", 1.0f },
         { "close/frame3.json", "screenquad", 1.0f },
+        { "office_note.json", "pink/quad", 1.0f },
+        { "office_note.json", "pink/close_quad", 1.0f },
     };
     for (const auto& c : cases)
     {
@@ -794,6 +796,36 @@ TEST (ArtSet, FaderBackgroundMatchesThePhotographBesideTheCaps)
             }
         EXPECT_GT (differ, total / 100) << "the caps are gone";
         EXPECT_LT (differ, total / 6) << "and nothing else changed";
+    }
+}
+
+// The room's knob strips sit on the knobs of the plate: the middle frame's pointer, straight
+// up from the knob's centre, is brighter than the plate there.
+TEST (ArtSet, RoomKnobStripsSitOnThePlateKnobs)
+{
+    const auto plate = load (artDir().getChildFile ("room.png"));
+    const auto index = doc ("sprites/index.json");
+    for (const auto& name : membersOf (index["knobs"]))
+    {
+        SCOPED_TRACE (name.toStdString());
+        const auto e = index["knobs"][juce::Identifier (name)];
+        const auto strip = load (artDir().getChildFile ("sprites/" + e["file"].toString()));
+        ASSERT_TRUE (strip.isValid());
+        const auto tile = (int) e["tile"], count = (int) e["count"];
+        const auto origin = *pointOf (e["origin"]);
+        const auto centre = *pointOf (e["px"]);
+        const auto frame = count % 2 == 1 ? count / 2 : 0;
+        const auto angle = juce::degreesToRadians ((float) frame / (float) std::max (1, count - 1) * 280.0f - 140.0f);
+        int bright = 0;
+        for (float d = 2.0f; d < (float) tile * 0.4f; d += 0.5f)
+        {
+            const auto p = centre.getPointOnCircumference (d, angle);
+            const auto s = strip.getPixelAt ((int) (p.x - origin.x), frame * tile + (int) (p.y - origin.y));
+            const auto b = plate.getPixelAt ((int) p.x, (int) p.y);
+            if (s.getAlpha() > 200 && s.getBrightness() > b.getBrightness() + 0.1f)
+                ++bright;
+        }
+        EXPECT_GT (bright, 4);
     }
 }
 
