@@ -572,23 +572,23 @@ namespace
         Obj pedalsObj;
         for (int k = 0; k < (int) pedals().size(); ++k)
         {
-            const auto& spec = pedals()[(size_t) k];
+            const auto& design = pedals()[(size_t) k];
             Obj p;
             p.set ("box", boxVar (pedalBox (k)));
             p.set ("switches", juce::Array<juce::var>{ Obj().set ("box", boxVar (pedalSwitchLocal().translated (pedalX0 (k), pedalTop))) });
             juce::Array<juce::var> leds;
             for (const auto& led : pedalLeds())
-                if (led.pedal == spec.name)
+                if (led.pedal == design.name)
                     leds.add (Obj().set ("key", led.key).set ("px", pt (led.room)).set ("radius", led.radius / 900.0f));
             p.set ("leds", leds);
-            if (juce::String (spec.name) == "eq")
+            if (juce::String (design.name) == "eq")
             {
                 juce::Array<juce::var> faders;
                 for (const auto& f : eqFaders())
                     faders.add (Obj().set ("param", f.param).set ("lo", pt (f.lo)).set ("hi", pt (f.hi)).set ("w", num (f.w)));
                 p.set ("faders", faders);
             }
-            pedalsObj.set (spec.name, p);
+            pedalsObj.set (design.name, p);
         }
         doc.set ("pedals", pedalsObj);
         doc.set ("amp", Obj().set ("jewel", Obj().set ("px", pt (ampJewel))).set ("panel", boxVar (ampPanel)));

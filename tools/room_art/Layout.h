@@ -61,14 +61,14 @@ const Pt lightPool{ 1120.0f, 640.0f }; // centre of the lamp's pool of light
 
 // ---- Pedals: six on the board, each box [x0, 840, x0 + 100, 1010]; local coordinates below
 // run from the box's top-left corner.
-struct KnobSpec
+struct KnobDesign
 {
     const char* param;
     float x, y, r; // local centre and radius
     bool selector; // a pointer-only selector knob (mode switches)
 };
 
-struct LedSpec
+struct LedDesign
 {
     const char* key;
     float x, y;
@@ -76,14 +76,14 @@ struct LedSpec
     juce::uint32 colour; // the lit colour
 };
 
-struct PedalSpec
+struct PedalDesign
 {
     const char* name;
     const char* label;
     juce::uint32 body;
     juce::uint32 ink;
-    std::vector<KnobSpec> knobs;
-    std::vector<LedSpec> leds;
+    std::vector<KnobDesign> knobs;
+    std::vector<LedDesign> leds;
 };
 
 constexpr float pedalTop = 840.0f;
@@ -93,9 +93,9 @@ inline float pedalX0 (int k) { return 360.0f + 120.0f * (float) k; }
 inline Box pedalBox (int k) { return { pedalX0 (k), pedalTop, pedalWidth, pedalHeight }; }
 inline Box pedalSwitchLocal() { return box (32.0f, 122.0f, 68.0f, 158.0f); }
 
-inline const std::vector<PedalSpec>& pedals()
+inline const std::vector<PedalDesign>& pedals()
 {
-    static const std::vector<PedalSpec> all{
+    static const std::vector<PedalDesign> all{
         { "gate", "NOISE GATE", 0xff2d5f86, 0xfff2efe6, { { "THRESHOLD", 27, 36, 10, false }, { "DECAY", 73, 36, 10, false }, { "MODE", 50, 72, 7, true } }, { { "gate", 66, 13, 0.005f, 0xffff3a20 }, { "gate_reduction", 34, 13, 0.004f, 0xffffb020 } } },
         { "comp", "COMPRESSOR", 0xff3d8f5a, 0xfff6f1e2, { { "OUTPUT", 28, 40, 12, false }, { "SENSITIVITY", 72, 40, 12, false } }, { { "comp", 50, 13, 0.005f, 0xffff3a20 } } },
         { "drive", "OVERDRIVE", 0xffd9a520, 0xff1d1a16, { { "LEVEL", 28, 40, 12, false }, { "GAIN", 72, 40, 12, false } }, { { "drive", 50, 13, 0.005f, 0xffff3a20 } } },

@@ -242,14 +242,14 @@ namespace
     void drawPedal (Ctx& c, int k, Colour ledAmbient)
     {
         auto& g = c.g;
-        const auto& spec = pedals()[(size_t) k];
+        const auto& design = pedals()[(size_t) k];
         const auto b = pedalBox (k);
         const auto local = [&] (float x, float y)
         { return Pt (b.getX() + x, b.getY() + y); };
 
         shadow (c, rounded (b, 7.0f), 7.0f, 0.75f, { 4.0f, 6.0f });
         // Enclosure: painted cast aluminium with a bevel.
-        const Colour body (spec.body);
+        const Colour body (design.body);
         g.setGradientFill (juce::ColourGradient (body.brighter (0.25f), b.getX(), b.getY(), body.darker (0.35f), b.getRight(), b.getBottom(), false));
         g.fillRoundedRectangle (b, 7.0f);
         g.setColour (Colour (0x40ffffff));
@@ -263,17 +263,17 @@ namespace
             g.fillRoundedRectangle (Box (side, b.getY() + 30.0f, 4.0f, 12.0f), 1.0f);
         }
 
-        const Colour ink (spec.ink);
-        for (const auto& led : spec.leds)
+        const Colour ink (design.ink);
+        for (const auto& led : design.leds)
             drawLedSocket (g, local (led.x, led.y), led.radius * 900.0f, Colour (led.colour));
         juce::ignoreUnused (ledAmbient);
 
-        for (const auto& knob : spec.knobs)
+        for (const auto& knob : design.knobs)
         {
             const auto centre = local (knob.x, knob.y);
             if (knob.selector)
             {
-                const auto positions = juce::String (spec.name) == "gate" ? 2 : 4;
+                const auto positions = juce::String (design.name) == "gate" ? 2 : 4;
                 for (int i = 0; i < positions; ++i)
                 {
                     const auto a = juce::degreesToRadians (knobAngle ((float) i / (float) (positions - 1)));
@@ -287,7 +287,7 @@ namespace
             text (g, knob.param, Box (centre.x - 20.0f, centre.y + knob.r * 1.3f, 40.0f, 6.0f), labelFont (4.2f, true), ink);
         }
 
-        if (juce::String (spec.name) == "eq")
+        if (juce::String (design.name) == "eq")
         {
             for (int i = 0; i < 7; ++i)
             {
@@ -307,7 +307,7 @@ namespace
             text (g, "-12", Box (b.getX() + 1.0f, local (0, eqFaderLoY).y - 2.0f, 8.0f, 4.0f), labelFont (2.4f, false), ink);
         }
 
-        text (g, spec.label, Box (b.getX() + 4.0f, b.getY() + 96.0f, b.getWidth() - 8.0f, 14.0f), logoFont (11.0f), ink);
+        text (g, design.label, Box (b.getX() + 4.0f, b.getY() + 96.0f, b.getWidth() - 8.0f, 14.0f), logoFont (11.0f), ink);
         drawFootswitch (g, pedalSwitchLocal().translated (b.getX(), b.getY()));
     }
 
