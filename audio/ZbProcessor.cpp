@@ -48,7 +48,7 @@ ZbProcessor::ZbProcessor()
     auto power = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "power", 1 }, "Power", true);
     powerParam = power.get();
     addParameter (power.release());
-    auto& powerMirror = appendMirror (powerParam, 1.0f);
+    auto& powerMirror = appendMirror (powerParam, Mirror::Kind::toggle, 1.0f);
     powerMirror.get = [&p] { return p.powerOff.load() ? 0.0f : 1.0f; };
     powerMirror.set = [&p] (float v) { p.powerOff.store (v < 0.5f); };
 
@@ -109,10 +109,11 @@ ZbProcessor::~ZbProcessor()
 }
 
 //==============================================================================
-ZbProcessor::Mirror& ZbProcessor::appendMirror (juce::RangedAudioParameter* param, float initialLast)
+ZbProcessor::Mirror& ZbProcessor::appendMirror (juce::RangedAudioParameter* param, Mirror::Kind kind, float initialLast)
 {
     auto& m = mirrors.emplace_back();
     m.param = param;
+    m.kind = kind;
     m.last.store (initialLast);
     return m;
 }
@@ -122,7 +123,7 @@ void ZbProcessor::addBool (const juce::String& id, const juce::String& name, boo
 {
     auto* param = new juce::AudioParameterBool (juce::ParameterID { id, 1 }, name, defaultValue);
     addParameter (param);
-    auto& m = appendMirror (param, defaultValue ? 1.0f : 0.0f);
+    auto& m = appendMirror (param, Mirror::Kind::toggle, defaultValue ? 1.0f : 0.0f);
     m.get = [&target, invert] { return target.load() != invert ? 1.0f : 0.0f; };
     m.set = [&target, invert] (float v) { target.store ((v >= 0.5f) != invert); };
 }
@@ -135,7 +136,7 @@ void ZbProcessor::addFloat (const juce::String& id, const juce::String& name, fl
                                                  defaultValue,
                                                  juce::AudioParameterFloatAttributes().withLabel (unit));
     addParameter (param);
-    auto& m = appendMirror (param, defaultValue);
+    auto& m = appendMirror (param, Mirror::Kind::number, defaultValue);
     m.get = [&target, factor] { return target.load() / factor; };
     m.set = [&target, factor] (float v) { target.store (v * factor); };
 }
@@ -145,7 +146,7 @@ void ZbProcessor::addChoice (const juce::String& id, const juce::String& name, c
 {
     auto* param = new juce::AudioParameterChoice (juce::ParameterID { id, 1 }, name, items, 0);
     addParameter (param);
-    auto& m = appendMirror (param, 0.0f);
+    auto& m = appendMirror (param, Mirror::Kind::choice, 0.0f);
     m.get = [&target] { return target.load(); };
     m.set = [&target] (float v) { target.store (v); };
 }
@@ -169,8 +170,18 @@ void ZbProcessor::pullParameters() noexcept
 
     for (auto& m : mirrors)
     {
+        // Nearly every block nothing moved: while neither the parameter's stored value nor
+        // last changed since the previous look, the comparison below would repeat its answer.
+        const auto raw = m.raw();
+        const auto last = m.last.load();
+        if (raw == m.rawSeen.load (std::memory_order_relaxed) && last == m.lastSeen.load (std::memory_order_relaxed))
+            continue;
+
+        m.rawSeen.store (raw, std::memory_order_relaxed);
+        m.lastSeen.store (last, std::memory_order_relaxed);
+
         const auto v = hostValue (*m.param);
-        if (! moved (*m.param, v, m.last.load()))
+        if (! moved (*m.param, v, last))
             continue;
 
         const auto& id = m.param->getParameterID();
@@ -178,6 +189,7 @@ void ZbProcessor::pullParameters() noexcept
         shortTimeMoved = shortTimeMoved || id == "delay_short_time";
         m.set (v);
         m.last.store (v);
+        m.lastSeen.store (v, std::memory_order_relaxed);
         changed = true;
     }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 
 /** The audio processor the host creates: buses, host parameters, state and the core. */
@@ -17,10 +18,31 @@ public:
     /** Ties one host parameter to one atomic setting, in host units. */
     struct Mirror
     {
+        enum class Kind { toggle, number, choice };
+
         juce::RangedAudioParameter* param = nullptr;
+        Kind kind = Kind::number;
         std::function<float()> get;
         std::function<void (float)> set;
         std::atomic<float> last { 0.0f };
+
+        /** What the pull saw the last time it looked through the host's 0..1 form: the
+            parameter's stored value and last. While neither moved, the answer is the same. */
+        std::atomic<float> rawSeen { std::numeric_limits<float>::quiet_NaN() };
+        std::atomic<float> lastSeen { std::numeric_limits<float>::quiet_NaN() };
+
+        /** The parameter's own stored value, read without a virtual call or a conversion;
+            the host value is a function of it. [any thread] */
+        float raw() const noexcept
+        {
+            switch (kind)
+            {
+                case Kind::toggle: return static_cast<const juce::AudioParameterBool*> (param)->get() ? 1.0f : 0.0f;
+                case Kind::choice: return (float) static_cast<const juce::AudioParameterChoice*> (param)->getIndex();
+                case Kind::number: break;
+            }
+            return static_cast<const juce::AudioParameterFloat*> (param)->get();
+        }
     };
 
     ZbProcessor();
@@ -82,7 +104,7 @@ public:
     void pushParameters();
 
 private:
-    Mirror& appendMirror (juce::RangedAudioParameter* param, float initialLast);
+    Mirror& appendMirror (juce::RangedAudioParameter* param, Mirror::Kind kind, float initialLast);
     /** Host value of a parameter in its own units. */
     static float hostValue (const juce::RangedAudioParameter& param) noexcept;
     static void sendToHost (Mirror& mirror, float value);

@@ -1,6 +1,7 @@
 // The whole amplifier chain as a host runs it: ZbProcessor::processBlock with the shipped
 // assets and default settings, at 48 kHz and at 44.1 kHz (rate lock active); what one more
-// instance costs in memory; and how long construction plus preparation takes.
+// instance costs in memory; how long construction plus preparation takes; and the chain beside
+// Guitarix's amplifier (its gx_amp LV2 plug-in), which a user might pick instead.
 //
 // Counters: rtf = seconds of audio per second of CPU time on the calling thread (printed as a
 // rate, "/s"); heapMB and rssMB = heap in use and resident memory that one more prepared
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
@@ -120,6 +122,87 @@ struct Chain
     juce::MidiBuffer midi;
     std::unique_ptr<ZbProcessor> processor;
 };
+
+/** CPU time of the whole process in seconds: a plug-in that hands work to threads of its own
+    is charged for it. */
+double processCpuSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+/** Any hosted processor fed with an input block after block, looping: mono in, its outputs
+    kept. */
+struct HostedRun
+{
+    HostedRun (juce::AudioProcessor& processorIn, double rateIn, int blockIn, const std::vector<float>& inputIn)
+        : processor (processorIn), rate (rateIn), block (blockIn), input (inputIn),
+          buffer (std::max ({ 2, processorIn.getTotalNumInputChannels(), processorIn.getTotalNumOutputChannels() }), blockIn)
+    {
+        processor.prepareToPlay (rate, block);
+        for (int i = 0; i < (int) (0.5 * rate) / block; ++i)
+            runBlock();
+    }
+
+    ~HostedRun() { processor.releaseResources(); }
+
+    void runBlock()
+    {
+        if (cursor + (size_t) block > input.size())
+            cursor = 0;
+        buffer.clear();
+        buffer.copyFrom (0, 0, input.data() + cursor, block);
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        cursor += (size_t) block;
+    }
+
+    /** Runs blocks for about cpuSeconds; adds the audio seconds and CPU seconds spent. */
+    void runFor (double cpuSeconds, double& audio, double& cpu)
+    {
+        const auto start = processCpuSeconds();
+        int blocks = 0;
+        double now = start;
+        do
+        {
+            for (int i = 0; i < 16; ++i)
+                runBlock();
+            blocks += 16;
+            now = processCpuSeconds();
+        } while (now - start < cpuSeconds);
+
+        audio += blocks * block / rate;
+        cpu += now - start;
+    }
+
+    juce::AudioProcessor& processor;
+    double rate;
+    int block;
+    const std::vector<float>& input;
+    size_t cursor = 0;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+};
+
+constexpr const char* guitarixAmpUri = "http://guitarix.sourceforge.net/plugins/gx_amp#GUITARIX";
+
+/** Guitarix's amplifier from its Debian package (guitarix-lv2) with its default settings, or
+    null with the reason. */
+std::unique_ptr<juce::AudioPluginInstance> openGuitarixAmp (juce::LV2PluginFormat& format, double rate, int block, juce::String& why)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, guitarixAmpUri);
+    if (found.isEmpty())
+    {
+        why = "Guitarix's gx_amp LV2 plug-in is not installed (Debian package guitarix-lv2)";
+        return nullptr;
+    }
+    auto instance = format.createInstanceFromDescription (*found[0], rate, block, why);
+    if (instance == nullptr && why.isEmpty())
+        why = "gx_amp would not load";
+    return instance;
+}
 } // namespace
 
 // Args: host rate, block size. Blocks of 1 show what a host that prepares for single samples
@@ -186,3 +269,48 @@ static void BM_MemoryPerInstance (benchmark::State& state)
     }
 }
 BENCHMARK (BM_MemoryPerInstance)->Arg (48000)->Arg (44100)->Arg (96000)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+// The default chain and Guitarix's gx_amp (default settings) on the same guitar-like clip, at
+// 48 kHz, in the same run, taking turns so that a busy machine weighs on both alike. Counters:
+// rtf and gxRtf = seconds of audio per second of process CPU time, ratio = rtf / gxRtf, and
+// vs512 = the chain's rtf at this block size over its rtf at 512 measured in the same run.
+// gx_amp's cabinet and presence convolvers need blocks of some size: at 16 it reports
+// "convolver didn't run" and at 1 it disables them, so its small-block figures are for less
+// work than ours. Args: block size.
+static void BM_ChainBesideGuitarix (benchmark::State& state)
+{
+    initialiseJuce();
+    constexpr double rate = 48000.0;
+    const auto block = (int) state.range (0);
+    const auto input = guitarLikeInput (rate, 4.4);
+
+    juce::String why;
+    juce::LV2PluginFormat format;
+    auto guitarix = openGuitarixAmp (format, rate, block, why);
+    if (guitarix == nullptr)
+    {
+        state.SkipWithError (("no comparison: " + why).toRawUTF8());
+        for (auto _ : state) {}
+        return;
+    }
+
+    ZbProcessor chain512, chainHere;
+    HostedRun runs[] = { HostedRun (chainHere, rate, block, input),
+                         HostedRun (*guitarix, rate, block, input),
+                         HostedRun (chain512, rate, 512, input) };
+    double audio[3] {}, cpu[3] {};
+
+    for (auto _ : state)
+        for (int turn = 0; turn < 6; ++turn)
+            for (size_t r = 0; r < std::size (runs); ++r)
+                if (block != 512 || r != 2)
+                    runs[r].runFor (0.25, audio[r], cpu[r]);
+
+    const auto rtf = audio[0] / cpu[0];
+    const auto gxRtf = audio[1] / cpu[1];
+    state.counters["rtf"] = rtf;
+    state.counters["gxRtf"] = gxRtf;
+    state.counters["ratio"] = rtf / gxRtf;
+    state.counters["vs512"] = block == 512 ? 1.0 : rtf / (audio[2] / cpu[2]);
+}
+BENCHMARK (BM_ChainBesideGuitarix)->Arg (512)->Arg (16)->Arg (1)->Iterations (1)->Unit (benchmark::kSecond);

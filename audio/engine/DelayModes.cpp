@@ -146,13 +146,15 @@ float DelayModes::process (float x) noexcept
     while (pos < 0.0)
         pos += (double) length;
 
+    // pos is not negative here, so truncation is its floor.
     auto i = (std::size_t) pos;
+    const auto frac = (float) (pos - (double) i);
     if (i >= length) // pos a hair below zero rounds up to the length itself
         i -= length;
     const auto j = i + 1 == length ? std::size_t { 0 } : i + 1;
     const float a = i < filled ? line[i] : 0.0f;
     const float b = j < filled ? line[j] : 0.0f;
-    const float c = a + (float) (pos - std::floor (pos)) * (b - a);
+    const float c = a + frac * (b - a);
 
     const float y = highPass.processSample (lowPass.processSample (c));
     line[(std::size_t) writeIndex] = x + 0.83f * std::tanh (1.2f * y) * feedbackRamp.next();

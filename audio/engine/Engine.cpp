@@ -30,6 +30,45 @@ namespace
         b.clear();
     }
 
+    /** sin (pi x) for x in [0, 1], to float rounding: the series to the 13th power on the
+        half that is at most pi/2 from zero. Cheaper than std::sin, which also reduces any
+        argument, and the widener needs two per sample. */
+    inline float sinPiUnit (float x) noexcept
+    {
+        const auto u = pi * (x <= 0.5f ? x : 1.0f - x);
+        const auto u2 = u * u;
+        return u * (1.0f + u2 * (-1.0f / 6.0f + u2 * (1.0f / 120.0f + u2 * (-1.0f / 5040.0f
+                   + u2 * (1.0f / 362880.0f + u2 * (-1.0f / 39916800.0f + u2 * (1.0f / 6227020800.0f)))))));
+    }
+
+    /** The lift's exp (-env / knee), carried from sample to sample. An envelope step is a few
+        millionths of the knee, so exp of the step is its series to the cube to double
+        precision; the value is taken afresh at a block's start, every 256 samples and after
+        any larger step, so it never drifts from std::exp by more than float rounding. */
+    struct LiftCurve
+    {
+        double value = 1.0;
+        float env = 0.0f;
+        int countdown = 0;
+
+        float next (float newEnv, float knee) noexcept
+        {
+            const auto x = (double) (newEnv - env) / (double) knee;
+            env = newEnv;
+            if (countdown > 0 && std::abs (x) < 1.0e-3)
+            {
+                --countdown;
+                value *= 1.0 - x * (1.0 - x * (0.5 - x * (1.0 / 6.0)));
+                return (float) value;
+            }
+
+            countdown = 255;
+            const auto exact = std::exp (-newEnv / knee);
+            value = exact;
+            return exact;
+        }
+    };
+
     /** Weight of the neural models against the low-drive substitute. */
     float modelWeight (float c, float driveOn) noexcept
     {
@@ -614,6 +653,7 @@ void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexc
         dcY1[(size_t) which] = y;
         return y;
     };
+    LiftCurve curveMain, curveRef;
     for (int i = 0; i < n; ++i)
     {
         const auto f = outputFade.getNextValue();
@@ -631,8 +671,8 @@ void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexc
             envMain += (aL - envMain) * (aL > envMain ? liftRise : liftFall);
             const auto aR = std::abs (RL[i]);
             envRef += (aR - envRef) * (aR > envRef ? liftRise : liftFall);
-            const auto gMain = 1.0f + liftAmount * std::exp (-envMain / knee);
-            const auto gRef = 1.0f + liftAmount * std::exp (-envRef / knee);
+            const auto gMain = 1.0f + liftAmount * curveMain.next (envMain, knee);
+            const auto gRef = 1.0f + liftAmount * curveRef.next (envRef, knee);
             L[i] *= gMain;
             RL[i] *= gRef;
             if (pair)
@@ -743,12 +783,18 @@ void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexc
     if (! pair || stereoOn)
     {
         const auto lineLength = widenLine.size();
+        // Every tap lies within the line (at most 37 ms of its 60), so the read positions wrap
+        // once at most and need no division.
+        const auto back = [&] (size_t whole) noexcept
+        {
+            return widenIndex >= whole ? widenIndex - whole : widenIndex + lineLength - whole;
+        };
         const auto tap = [&] (float delay) noexcept
         {
             const auto whole = (size_t) delay;
             const auto frac = delay - (float) whole;
-            const auto a = widenLine[(widenIndex + lineLength - (whole % lineLength)) % lineLength];
-            const auto b = widenLine[(widenIndex + lineLength - ((whole + 1) % lineLength)) % lineLength];
+            const auto a = widenLine[back (whole)];
+            const auto b = widenLine[back (whole + 1)];
             return a + (b - a) * frac;
         };
         const auto opposite = [] (float ph) noexcept { return ph >= 0.5f ? ph - 0.5f : ph + 0.5f; };
@@ -768,14 +814,15 @@ void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexc
             const auto ph1b = opposite (phase1);
             const auto ph2b = opposite (phase2);
 
-            const auto s1 = std::sin (pi * phase1);
-            const auto s2 = std::sin (pi * phase2);
+            const auto s1 = sinPiUnit (phase1);
+            const auto s2 = sinPiUnit (phase2);
             const auto o1 = tap (tapOffset1 + sweepSpan * phase1) * s1 * s1
                           + tap (tapOffset1 + sweepSpan * ph1b) * (1.0f - s1 * s1);
             const auto o2 = tap (tapOffset2 + sweepSpan * (1.0f - phase2)) * s2 * s2
                           + tap (tapOffset2 + sweepSpan * (1.0f - ph2b)) * (1.0f - s2 * s2);
 
-            widenIndex = (widenIndex + 1) % lineLength;
+            if (++widenIndex == lineLength)
+                widenIndex = 0;
 
             const auto A = 0.2f * (1.0f - v) * std::max (w - 1.0f, 0.0f);
             const auto dW = A > 0.0f ? A * (o1 - o2) / (1.0f + 0.8f * (w - 1.0f)) : 0.0f;

@@ -47,11 +47,13 @@ struct ReverbBuffer
         while (pos < 0.0f)
             pos += (float) length;
 
+        // pos is not negative here, so truncation is its floor.
         int i = (int) pos;
+        const float frac = pos - (float) i;
         if (i >= length) // a hair below zero rounds up to the length itself
             i -= length;
         const int j = i + 1 == length ? 0 : i + 1;
         const float a = at (i);
-        return a + (pos - std::floor (pos)) * (at (j) - a);
+        return a + frac * (at (j) - a);
     }
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <thread>
@@ -418,6 +419,48 @@ TEST_F (Processor, SettingsChangedByTheUiReachTheHostAtTheNextTick)
     runBlock (p);
     EXPECT_FALSE (p.uiSyncPending.load());
     EXPECT_EQ (s.gateReleaseMs.load(), 1234.5f);
+}
+
+TEST_F (Processor, HostReturningToItsEarlierValueAfterAUiChangeIsPulled)
+{
+    // The pull skips parameters whose stored value it has seen already; a value the UI pushed
+    // in between must not leave the host's earlier value looking seen.
+    struct Case
+    {
+        const char* id;
+        float hostValue, uiValue;
+        std::function<float (Engine::Params&)> setting;
+        std::function<void (Engine::Params&, float)> uiSets;
+    };
+    const Case cases[] = {
+        { "width", 150.0f, 50.0f, [] (Engine::Params& s) { return s.width.load() * 100.0f; }, [] (Engine::Params& s, float v) { s.width = v / 100.0f; } },
+        { "gate", 0.0f, 1.0f, [] (Engine::Params& s) { return s.gateOn.load() ? 1.0f : 0.0f; }, [] (Engine::Params& s, float v) { s.gateOn = v > 0.5f; } },
+        { "reverb_mode", 2.0f, 1.0f, [] (Engine::Params& s) { return s.reverbMode.load(); }, [] (Engine::Params& s, float v) { s.reverbMode = v; } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        ZbProcessor p;
+        p.prepareToPlay (48000, 16);
+        auto& s = p.core.engine.params;
+
+        hostSets (p, c.id, c.hostValue);
+        runBlock (p, 16);
+        EXPECT_FLOAT_EQ (c.setting (s), c.hostValue);
+
+        c.uiSets (s, c.uiValue);
+        p.timerCallback();
+        EXPECT_FLOAT_EQ (hostReads (p, c.id), c.uiValue);
+        for (int i = 0; i < 3; ++i)
+            runBlock (p, 16);
+        EXPECT_FLOAT_EQ (c.setting (s), c.uiValue);
+
+        p.uiSyncPending = false;
+        hostSets (p, c.id, c.hostValue);
+        runBlock (p, 16);
+        EXPECT_FLOAT_EQ (c.setting (s), c.hostValue);
+        EXPECT_TRUE (p.uiSyncPending.load());
+    }
 }
 
 TEST_F (Processor, WhenBothSidesMoveTheHostWins)

@@ -15,7 +15,9 @@ protected:
         std::tie (rate, blockSize) = GetParam();
         session = e2e::openPlugin();
         ASSERT_NE (session, nullptr);
-        input = e2e::testSignal ((int) (0.25 * rate), rate);
+        // Blocks of one run the whole chain per sample; a tenth of a second still holds the
+        // latency many times over.
+        input = e2e::testSignal ((int) ((blockSize == 1 ? 0.1 : 0.25) * rate), rate);
     }
 
     juce::AudioBuffer<float> renderWith (std::initializer_list<std::pair<const char*, const char*>> settings, bool hostBypass)
@@ -126,56 +128,70 @@ TEST (PluginAudio, BypassSwitchedOnMidStreamPassesTheInputFromThen)
     }
 }
 
-TEST (PluginAudio, AnyRateAndBlockSizeGivesFiniteBoundedOutput)
+namespace
 {
+/** Defaults or everything on, a host rate and the largest block: 8192 stands for hosts that
+    hand over varying smaller blocks. */
+using AnyRateCase = std::tuple<bool, double, int>;
+
+class PluginAtAnyRate : public ::testing::TestWithParam<AnyRateCase>
+{
+};
+
+std::string anyRateName (const ::testing::TestParamInfo<AnyRateCase>& info)
+{
+    return std::string (std::get<0> (info.param) ? "EverythingOn_" : "Defaults_") + std::to_string ((int) std::get<1> (info.param))
+         + "Hz_" + std::to_string (std::get<2> (info.param));
+}
+} // namespace
+
+TEST_P (PluginAtAnyRate, GivesFiniteBoundedOutput)
+{
+    const auto [everything, rate, maxBlock] = GetParam();
     auto session = e2e::openPlugin();
     ASSERT_NE (session, nullptr);
 
-    const double rates[] = { 8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0 };
     const std::vector<std::pair<const char*, const char*>> everythingOn{
         { "comp", "1" }, { "eq", "1" }, { "eq_warm", "1" }, { "eq_3K2", "12" }, { "delay", "1" }, { "delay_repeats", "0.95" }, { "reverb_decay", "6" }, { "reverb_mode", "Modulate" }, { "drive", "1" }, { "input", "24" }, { "master", "12" }, { "width", "200" }
     };
+    if (everything)
+        for (const auto& [id, value] : everythingOn)
+            e2e::setParameter (*session, id, value);
 
-    for (const auto setup : { 0, 1 })
+    const auto clip = tovhost::GuitarClip::make (rate);
+    juce::Random random (42);
+    session->prepare (rate, maxBlock);
+
+    juce::AudioBuffer<float> block (2, maxBlock);
+    // Blocks of one run the whole chain per sample, at high rates against long responses:
+    // they get 4096 samples from the first pick attack on, where the peaks are.
+    const auto from = maxBlock == 1 ? (int) std::lround (tovhost::GuitarClip::notes().front().startSeconds * rate) : 0;
+    const auto length = maxBlock == 1 ? 4096 : (int) (0.3 * rate);
+    auto peak = 0.0f;
+
+    for (int start = 0; start < length;)
     {
-        if (setup == 1)
-            for (const auto& [id, value] : everythingOn)
-                e2e::setParameter (*session, id, value);
+        const auto n = maxBlock == 8192 ? 1 + random.nextInt (maxBlock) : maxBlock;
+        block.setSize (2, n, false, false, true);
+        block.clear();
+        block.copyFrom (0, 0, clip, 0, from + start, n);
+        session->process (block);
 
-        for (const auto rate : rates)
-        {
-            const auto clip = tovhost::GuitarClip::make (rate);
-            juce::Random random (42);
-
-            // Largest block 1, a small odd size, and 8192 with hosts' varying smaller blocks.
-            for (const auto maxBlock : { 1, 17, 8192 })
-            {
-                SCOPED_TRACE (juce::String (setup == 0 ? "defaults" : "everything on") + " at " + juce::String (rate) + " Hz, blocks up to " + juce::String (maxBlock));
-                session->prepare (rate, maxBlock);
-
-                juce::AudioBuffer<float> block (2, maxBlock);
-                const auto length = (int) (0.3 * rate);
-                auto peak = 0.0f;
-
-                for (int start = 0; start < length;)
-                {
-                    const auto n = maxBlock == 8192 ? 1 + random.nextInt (maxBlock) : maxBlock;
-                    block.setSize (2, n, false, false, true);
-                    block.clear();
-                    block.copyFrom (0, 0, clip, 0, start, n);
-                    session->process (block);
-
-                    ASSERT_TRUE (e2e::allFinite (block)) << "block at " << start;
-                    peak = juce::jmax (peak, block.getMagnitude (0, 0, n), block.getMagnitude (1, 0, n));
-                    start += n;
-                }
-
-                // The soft peak guard keeps every sample within full scale.
-                EXPECT_LE (peak, 1.0f);
-            }
-        }
+        ASSERT_TRUE (e2e::allFinite (block)) << "block at " << start;
+        peak = juce::jmax (peak, block.getMagnitude (0, 0, n), block.getMagnitude (1, 0, n));
+        start += n;
     }
+
+    // The soft peak guard keeps every sample within full scale.
+    EXPECT_LE (peak, 1.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryRateAndBlock,
+                          PluginAtAnyRate,
+                          ::testing::Combine (::testing::Bool(),
+                                              ::testing::Values (8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0),
+                                              ::testing::Values (1, 17, 8192)),
+                          anyRateName);
 
 TEST (PluginAudio, InstancesSurviveRepeatedCreationAndDestruction)
 {

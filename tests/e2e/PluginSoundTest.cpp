@@ -18,6 +18,24 @@ namespace
 {
 constexpr double clipSeconds = 3.0;
 
+/** Blocks of one run the whole chain per sample, so they play the clip's first notes only;
+    every measure is then taken over the same span of the reference. */
+constexpr double clipSecondsAtBlock1 = 0.6;
+
+double clipSecondsFor (int block)
+{
+    return block == 1 ? clipSecondsAtBlock1 : clipSeconds;
+}
+
+/** The first numSamples of a render. */
+juce::AudioBuffer<float> firstSamples (const juce::AudioBuffer<float>& audio, int numSamples)
+{
+    juce::AudioBuffer<float> part (audio.getNumChannels(), numSamples);
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        part.copyFrom (ch, 0, audio, ch, 0, numSamples);
+    return part;
+}
+
 double toDb (double gain)
 {
     return 20.0 * std::log10 (juce::jmax (gain, 1.0e-12));
@@ -29,10 +47,10 @@ void report (const juce::String& line)
 }
 
 /** The first seconds of the guitar DI at a rate: the single-note run from E2 upwards. */
-juce::AudioBuffer<float> guitar (double rate)
+juce::AudioBuffer<float> guitar (double rate, double seconds = clipSeconds)
 {
     auto clip = tovhost::GuitarClip::make (rate);
-    clip.setSize (1, (int) std::lround (clipSeconds * rate), true);
+    clip.setSize (1, (int) std::lround (seconds * rate), true);
     return clip;
 }
 
@@ -81,7 +99,7 @@ const Render& defaultGuitarRender (double rate, int block)
     if (auto found = cache.find (key); found != cache.end())
         return found->second;
 
-    return cache[key] = renderFresh (guitar (rate), rate, block);
+    return cache[key] = renderFresh (guitar (rate, clipSecondsFor (block)), rate, block);
 }
 
 float largestMagnitude (const juce::AudioBuffer<float>& audio)
@@ -260,7 +278,7 @@ TEST_P (PluginSound, GuitarComesOutFiniteWithinFullScaleAtAPlausibleLevelThrough
     const auto& render = defaultGuitarRender (rate(), block());
     const auto& out = render.output;
     ASSERT_EQ (out.getNumChannels(), 2);
-    ASSERT_EQ (out.getNumSamples(), (int) std::lround (clipSeconds * rate()));
+    ASSERT_EQ (out.getNumSamples(), (int) std::lround (clipSecondsFor (block()) * rate()));
     ASSERT_TRUE (e2e::allFinite (out));
 
     EXPECT_EQ (render.latency, expectedLatency (rate()));
@@ -294,8 +312,8 @@ INSTANTIATE_TEST_SUITE_P (RatesAndBlocks,
 //==============================================================================
 TEST_P (PluginBlockSize, GivesTheSameResultAsBlocksOf512)
 {
-    const auto& reference = defaultGuitarRender (rate(), 512).output;
     const auto& out = defaultGuitarRender (rate(), block()).output;
+    const auto reference = firstSamples (defaultGuitarRender (rate(), 512).output, out.getNumSamples());
     ASSERT_EQ (out.getNumSamples(), reference.getNumSamples());
 
     auto worst = 0.0f;
@@ -341,7 +359,7 @@ TEST_P (PluginAutomation, ParameterChangesEveryBlockMakeNoClicks)
         e2e::setParameter (session, "reverb_mix", juce::String (0.171 * (1.0 - amount (0.5)), 5));
     };
 
-    const auto input = guitar (rate());
+    const auto input = guitar (rate(), clipSecondsFor (block()));
     auto session = e2e::openPlugin();
     ASSERT_NE (session, nullptr);
     session->prepare (rate(), block());
@@ -368,7 +386,7 @@ TEST_P (PluginAutomation, ParameterChangesEveryBlockMakeNoClicks)
 
     // The plain render in blocks of 512: the block size moves the result far less than these
     // measures resolve.
-    const auto& plain = defaultGuitarRender (rate(), 512).output;
+    const auto plain = firstSamples (defaultGuitarRender (rate(), 512).output, automated.getNumSamples());
     const auto jump = largestJump (automated), plainJump = largestJump (plain);
     const auto high = largestAbove12k (automated, rate()), plainHigh = largestAbove12k (plain, rate());
     report (where() + ": largest jump " + juce::String (jump, 4) + " automated, " + juce::String (plainJump, 4) + " plain; above 12 kHz "
@@ -403,7 +421,14 @@ TEST (PluginSoundAtEveryRate, LoudMasterIsHeldWithinFullScaleByThePeakGuard)
     }
 }
 
-TEST (PluginSoundAtEveryRate, DistortionRisesWithDrive)
+namespace
+{
+class PluginDistortion : public ::testing::TestWithParam<double>
+{
+};
+} // namespace
+
+TEST_P (PluginDistortion, RisesWithDrive)
 {
     // A steady sine at the guitar's peak level; the reverb is off so only the amplifier and
     // cabinet shape it. Below 0.4 the chain blends in a waveshaped stand-in for the drive
@@ -411,8 +436,8 @@ TEST (PluginSoundAtEveryRate, DistortionRisesWithDrive)
     // to be well below full drive, not below 0.5.
     constexpr double hz = 200.0;
 
-    for (const auto rate : { 44100.0, 48000.0, 96000.0 })
     {
+        const auto rate = GetParam();
         const auto input = sine (rate, 2.0, hz, 0.25f);
         std::map<juce::String, double> thdDb;
 
@@ -435,6 +460,9 @@ TEST (PluginSoundAtEveryRate, DistortionRisesWithDrive)
         EXPECT_GT (thdDb["1"], thdDb["0.1"] + 6.0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (EveryRate, PluginDistortion, ::testing::Values (44100.0, 48000.0, 96000.0),
+                          [] (const auto& info) { return std::to_string ((int) info.param) + "Hz"; });
 
 TEST (PluginSoundAtEveryRate, ASineComesOutAsAt48kOnceTheReportedLatencyIsTakenOff)
 {

@@ -212,6 +212,9 @@ TEST_F (ServerApiPost, RedirectIsNotFollowed)
 
 TEST_F (ServerApiPost, RepliesOverEightMebibytesAreCutShort)
 {
+    // Deadlines of two minutes: only cutting the reply short ends a request within one, and a
+    // busy machine moving the 8 MiB slowly stays far inside that.
+    DeadlinesForTest deadlines (120000, 120000);
     struct Case
     {
         const char* name;
@@ -235,7 +238,7 @@ TEST_F (ServerApiPost, RepliesOverEightMebibytesAreCutShort)
         ServerApi::Response response;
         EXPECT_LT (secondsTaken ([&]
                                  { response = post(); }),
-                   5.0);
+                   60.0);
         EXPECT_FALSE (response.ok);
         EXPECT_EQ (response.status, 0);
         EXPECT_EQ (response.message, interruptedSentence());

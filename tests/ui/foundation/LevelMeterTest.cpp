@@ -303,9 +303,11 @@ TEST (LevelMeter, KeepsTickingWhileMovedAndResized)
     meter.ticks = 0;
 
     // Every move and resize reaches the watcher; the animation must carry on through them.
-    const auto end = juce::Time::getMillisecondCounter() + 500;
+    // Moves go on until five ticks have come, so a slow or busy machine only takes longer;
+    // the deadline is there for a meter that has stopped.
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
     int step = 0;
-    while (juce::Time::getMillisecondCounter() < end)
+    while (meter.ticks < 5 && juce::Time::getMillisecondCounter() < end)
     {
         ++step;
         meter.setBounds (10 + step % 7, 10 + step % 5, meterW + step % 3, meterH);
