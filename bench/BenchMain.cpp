@@ -1,4 +1,16 @@
 #include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
 
 // The one entry point of the benchmark binary; each subject lives in its own file.
-BENCHMARK_MAIN();
+// JUCE lives for the whole run and ends before the program's static objects do: a
+// function-local static initialiser was destroyed after JUCE's own statics and crashed on exit.
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -23,13 +23,6 @@
 
 namespace
 {
-/** The processor starts a timer and posts status texts, so a message manager must exist; the
-    benchmarks run on the thread that creates it. */
-void initialiseJuce()
-{
-    static juce::ScopedJuceInitialiser_GUI juce;
-}
-
 /** Seeded plucked strings (Karplus-Strong), E2 to E4, a note every 0.4 s, about -20 dBFS RMS,
     so the gate, the models and the lift see guitar-like levels. */
 std::vector<float> guitarLikeInput (double rate, double seconds)
@@ -95,7 +88,6 @@ struct Chain
     Chain (double rateIn, int blockIn, const std::vector<float>& inputIn)
         : rate (rateIn), block (blockIn), input (inputIn), buffer (2, blockIn)
     {
-        initialiseJuce();
         processor = std::make_unique<ZbProcessor>();
         processor->prepareToPlay (rate, block);
 
@@ -228,7 +220,6 @@ BENCHMARK (BM_DefaultChain)->Args ({ 48000, 512 })->Args ({ 44100, 512 })->Args 
 // Args: host rate.
 static void BM_ConstructAndPrepare (benchmark::State& state)
 {
-    initialiseJuce();
     const auto rate = (double) state.range (0);
     for (auto _ : state)
     {
@@ -250,7 +241,6 @@ BENCHMARK (BM_ConstructAndPrepare)->Arg (48000)->Arg (44100)->Unit (benchmark::k
 // the new instances reuse pages those freed. Args: host rate.
 static void BM_MemoryPerInstance (benchmark::State& state)
 {
-    initialiseJuce();
     const auto rate = (double) state.range (0);
     constexpr int extra = 8;
     const auto input = guitarLikeInput (rate, 4.4);
@@ -279,7 +269,6 @@ BENCHMARK (BM_MemoryPerInstance)->Arg (48000)->Arg (44100)->Arg (96000)->Iterati
 // work than ours. Args: block size.
 static void BM_ChainBesideGuitarix (benchmark::State& state)
 {
-    initialiseJuce();
     constexpr double rate = 48000.0;
     const auto block = (int) state.range (0);
     const auto input = guitarLikeInput (rate, 4.4);

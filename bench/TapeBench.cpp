@@ -13,12 +13,6 @@ namespace
 constexpr double hostRate = 48000.0;
 constexpr int block = 512;
 
-/** Timers and the completion of a load need a message loop; the benchmark pumps it. */
-void ensureJuce()
-{
-    static juce::ScopedJuceInitialiser_GUI juce;
-}
-
 /** Five minutes of stereo 16-bit noise-and-tone at 44.1 kHz, written once per run. */
 const juce::File& fiveMinuteSong()
 {
@@ -51,7 +45,6 @@ const juce::File& fiveMinuteSong()
 /** Wall time of one whole load: decode, conversion to 48 kHz and the waveform summary. */
 void BM_TapeLoadFiveMinuteSong (benchmark::State& state)
 {
-    ensureJuce();
     const auto& file = fiveMinuteSong();
     ZB::Tape tape;
     tape.prepare (hostRate, block);
