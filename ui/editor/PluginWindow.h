@@ -60,29 +60,31 @@ Size maximumLocal (juce::Rectangle<int> userArea, const juce::AffineTransform& s
     [message thread] */
 Size maximumLocal (const juce::Component& component, juce::Rectangle<int> userArea);
 
-/** The resize limits for a display maximum: minimum 570 x 315, lowered per side to the
-    maximum when that is smaller, and the maximum itself. */
+/** The editor's resize limits on one display. */
 struct Limits
 {
     Size minimum;
     Size maximum;
 };
 
-/** [any thread] */
+/** The limits for a display's local maximum: minimum 570 x 315, each side lowered to the
+    maximum's when that is smaller, and the maximum itself. [any thread] */
 Limits limitsFor (Size maximumLocalSize) noexcept;
 
 /** The size a window of the given size takes on a display whose local maximum is given:
     an invalid size counts as 1064 x 588, then both sides shrink by one scale until they
-    fit. Never larger than the size it starts from. [any thread] */
+    fit. Never larger than that starting size, so a later fit cannot enlarge a window that
+    an earlier, smaller display shrank. [any thread] */
 Size fitted (Size current, Size maximumLocalSize) noexcept;
 
-/** The size a new editor opens at: fitted, and then raised to the resize minimum when a
-    tiny remembered size (valid, but below 570 x 315) would open a window too small to grab.
-    [any thread] */
+/** The size a new editor opens at: fitted, then raised to the minimum of limitsFor when
+    both sides are below it, so a tiny remembered size (valid from 38 x 21 on) does not open
+    a window too small to grab. [any thread] */
 Size openingSize (Size wanted, Size maximumLocalSize) noexcept;
 
 /** One display as the desktop reports it, in screen (logical) pixels: the whole area and
-    the part not covered by panels. */
+    the part not covered by panels. The display's own scale is already divided out of these
+    areas; a host's content scale comes in through the editor's transform instead. */
 struct Display
 {
     juce::Rectangle<int> totalArea;
