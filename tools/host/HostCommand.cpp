@@ -1,6 +1,7 @@
 #include "tools/host/HostCommand.h"
 #include "tools/host/GuitarClip.h"
 #include "tools/host/HostSession.h"
+#include "tools/host/UiDriver.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -33,6 +34,10 @@ namespace
         std::optional<juce::File> loadState;
         std::optional<juce::File> saveState;
         juce::uint32 seed = 1;
+        std::optional<juce::Rectangle<int>> editorSize;
+        std::optional<juce::File> script;
+        std::optional<juce::String> scriptText;
+        juce::File snapshotDir;
     };
 
     struct CommandError
@@ -47,7 +52,7 @@ namespace
         char* end = nullptr;
         const auto value = std::strtod (trimmed.toRawUTF8(), &end);
 
-        if (trimmed.isEmpty() || end == nullptr || *end != 0 || ! std::isfinite (value))
+        if (trimmed.isEmpty() || end == nullptr || *end != 0 || !std::isfinite (value))
             return {};
 
         return value;
@@ -61,11 +66,12 @@ namespace
     /** The commands and the options each takes. */
     const std::map<juce::String, juce::StringArray>& commandOptions()
     {
-        static const std::map<juce::String, juce::StringArray> options {
+        static const std::map<juce::String, juce::StringArray> options{
             { "info", { "--rate", "--block" } },
             { "render", { "--input", "--rate", "--block", "--layout", "--set", "--set-normalised", "--host-bypass", "--load-state", "--save-state", "--seed" } },
             { "state", { "--rate", "--block", "--set", "--set-normalised", "--load-state", "--save-state" } },
             { "clip", { "--rate", "--seed" } },
+            { "ui", { "--size", "--script", "--script-text", "--snapshots" } },
         };
         return options;
     }
@@ -77,7 +83,8 @@ namespace
 
     std::optional<CommandError> parse (const juce::StringArray& args, Options& options)
     {
-        const auto bad = [] (const juce::String& message) { return CommandError { exitBadArguments, message }; };
+        const auto bad = [] (const juce::String& message)
+        { return CommandError{ exitBadArguments, message }; };
 
         if (args.isEmpty())
             return bad ("No command given.");
@@ -93,13 +100,13 @@ namespace
         {
             const auto& arg = args[i];
 
-            if (! arg.startsWith ("--"))
+            if (!arg.startsWith ("--"))
             {
                 options.positional.add (arg);
                 continue;
             }
 
-            if (! command->second.contains (arg))
+            if (!command->second.contains (arg))
                 return bad ("The option " + arg + " does not apply to \"" + options.command + "\".");
 
             if (arg == "--host-bypass")
@@ -121,24 +128,38 @@ namespace
                 options.saveState = resolvePath (value);
             else if (arg == "--layout")
                 options.layout = value;
+            else if (arg == "--script")
+                options.script = resolvePath (value);
+            else if (arg == "--script-text")
+                options.scriptText = value;
+            else if (arg == "--snapshots")
+                options.snapshotDir = resolvePath (value);
+            else if (arg == "--size")
+            {
+                const auto width = value.upToFirstOccurrenceOf ("x", false, false);
+                const auto height = value.fromFirstOccurrenceOf ("x", false, false);
+                if (!width.containsOnly ("0123456789") || !height.containsOnly ("0123456789") || width.isEmpty() || height.isEmpty() || width.length() > 5 || height.length() > 5 || width.getIntValue() < 1 || height.getIntValue() < 1)
+                    return bad ("The size must be WIDTHxHEIGHT in pixels (e.g. 1064x588), not \"" + value + "\".");
+                options.editorSize = juce::Rectangle<int> (width.getIntValue(), height.getIntValue());
+            }
             else if (arg == "--rate")
             {
                 const auto rate = parseNumber (value);
-                if (! rate || *rate < 1000.0 || *rate > 1.0e6)
+                if (!rate || *rate < 1000.0 || *rate > 1.0e6)
                     return bad ("The sample rate must be a number of hertz from 1000 to 1000000, not \"" + value + "\".");
                 options.sampleRate = *rate;
             }
             else if (arg == "--block")
             {
                 const auto block = parseNumber (value);
-                if (! block || *block < 1.0 || *block > 65536.0 || std::floor (*block) != *block)
+                if (!block || *block < 1.0 || *block > 65536.0 || std::floor (*block) != *block)
                     return bad ("The block size must be a whole number from 1 to 65536, not \"" + value + "\".");
                 options.blockSize = (int) *block;
             }
             else if (arg == "--seed")
             {
                 const auto seed = parseNumber (value);
-                if (! seed || *seed < 0.0 || *seed > 4294967295.0 || std::floor (*seed) != *seed)
+                if (!seed || *seed < 0.0 || *seed > 4294967295.0 || std::floor (*seed) != *seed)
                     return bad ("The seed must be a whole number from 0 to 4294967295, not \"" + value + "\".");
                 options.seed = (juce::uint32) *seed;
             }
@@ -155,6 +176,9 @@ namespace
             return bad ("\"" + options.command + "\" takes " + (options.command == "render" ? "a bundle and an output file" : options.command == "clip" ? "an output file"
                                                                                                                                                         : "a bundle") +
                         "; got " + juce::String (options.positional.size()) + " plain arguments.");
+
+        if (options.command == "ui" && options.script.has_value() == options.scriptText.has_value())
+            return bad ("\"ui\" takes a script: --script FILE or --script-text TEXT, one of them.");
 
         return {};
     }
@@ -173,7 +197,7 @@ namespace
         const auto input = set (text.upToFirstOccurrenceOf ("-", false, false));
         const auto output = set (text.fromFirstOccurrenceOf ("-", false, false));
 
-        if (! input || ! output)
+        if (!input || !output)
             return {};
 
         return std::make_pair (*input, *output);
@@ -181,9 +205,9 @@ namespace
 
     std::optional<CommandError> writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
     {
-        const auto failed = CommandError { exitFailed, "Could not write " + file.getFullPathName() + "." };
+        const auto failed = CommandError{ exitFailed, "Could not write " + file.getFullPathName() + "." };
 
-        if (! file.getParentDirectory().createDirectory() || (file.exists() && ! file.deleteFile()))
+        if (!file.getParentDirectory().createDirectory() || (file.exists() && !file.deleteFile()))
             return failed;
 
         auto stream = file.createOutputStream();
@@ -198,7 +222,7 @@ namespace
 
         stream.release(); // the writer owns it now
 
-        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+        if (!writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
             return failed;
 
         return {};
@@ -230,12 +254,12 @@ namespace
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
         if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max() || reader->numChannels == 0)
-            return CommandError { exitFailed, "Could not read " + file.getFullPathName() + " as audio." };
+            return CommandError{ exitFailed, "Could not read " + file.getFullPathName() + " as audio." };
 
         audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
         reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
 
-        if (! rateGiven)
+        if (!rateGiven)
             sampleRate = reader->sampleRate;
         else if (std::abs (reader->sampleRate - sampleRate) > 0.5)
             audio = resample (audio, reader->sampleRate, sampleRate);
@@ -245,12 +269,12 @@ namespace
 
     std::optional<CommandError> applyState (HostSession& session, const Options& options, std::ostream& out)
     {
-        if (! options.loadState)
+        if (!options.loadState)
             return {};
 
         juce::MemoryBlock state;
-        if (! options.loadState->loadFileAsData (state) || state.isEmpty())
-            return CommandError { exitFailed, "Could not read the state file " + options.loadState->getFullPathName() + "." };
+        if (!options.loadState->loadFileAsData (state) || state.isEmpty())
+            return CommandError{ exitFailed, "Could not read the state file " + options.loadState->getFullPathName() + "." };
 
         session.restoreState (state);
         out << "Restored state from " << options.loadState->getFullPathName() << " (" << state.getSize() << " bytes)\n";
@@ -262,8 +286,8 @@ namespace
         for (const auto& setting : options.settings)
         {
             juce::String message;
-            if (! session.setParameter (setting.id, setting.value, setting.normalised, message))
-                return CommandError { exitBadArguments, message };
+            if (!session.setParameter (setting.id, setting.value, setting.normalised, message))
+                return CommandError{ exitBadArguments, message };
 
             auto* parameter = session.findParameter (setting.id);
             const auto normalised = parameter->getValue();
@@ -276,7 +300,7 @@ namespace
                 out << " " << parameter->getLabel();
             out << " (normalised " << formatNumber (normalised) << ")\n";
 
-            if (! setting.normalised && items.isEmpty())
+            if (!setting.normalised && items.isEmpty())
                 if (const auto asked = parseNumber (setting.value); asked && std::abs (*asked - plain) > 1.0e-3 * juce::jmax (1.0, std::abs (*asked)))
                     err << "Note: " << setting.id << " " << setting.value << " is outside its range; it is " << shown << ".\n";
         }
@@ -286,14 +310,14 @@ namespace
 
     std::optional<CommandError> saveStateFile (HostSession& session, const Options& options, std::ostream& out)
     {
-        if (! options.saveState)
+        if (!options.saveState)
             return {};
 
         const auto state = session.saveState();
         options.saveState->getParentDirectory().createDirectory();
 
-        if (state.isEmpty() || ! options.saveState->replaceWithData (state.getData(), state.getSize()))
-            return CommandError { exitFailed, "Could not write the state file " + options.saveState->getFullPathName() + "." };
+        if (state.isEmpty() || !options.saveState->replaceWithData (state.getData(), state.getSize()))
+            return CommandError{ exitFailed, "Could not write the state file " + options.saveState->getFullPathName() + "." };
 
         out << "Saved state to " << options.saveState->getFullPathName() << " (" << state.getSize() << " bytes)\n";
         return {};
@@ -324,7 +348,7 @@ namespace
 
         if (session == nullptr)
         {
-            error = CommandError { exitFailed, message };
+            error = CommandError{ exitFailed, message };
             return nullptr;
         }
 
@@ -357,10 +381,10 @@ namespace
         if (options.layout.isNotEmpty())
         {
             const auto layout = parseLayout (options.layout);
-            if (! layout)
-                return CommandError { exitBadArguments, "The layout must be IN-OUT with mono or stereo on each side (e.g. mono-stereo), not \"" + options.layout + "\"." };
-            if (! session->setLayout (layout->first, layout->second))
-                return CommandError { exitFailed, "The plug-in refused the layout " + options.layout + "." };
+            if (!layout)
+                return CommandError{ exitBadArguments, "The layout must be IN-OUT with mono or stereo on each side (e.g. mono-stereo), not \"" + options.layout + "\"." };
+            if (!session->setLayout (layout->first, layout->second))
+                return CommandError{ exitFailed, "The plug-in refused the layout " + options.layout + "." };
         }
 
         auto sampleRate = options.sampleRate.value_or (48000.0);
@@ -388,7 +412,7 @@ namespace
         if (options.hostBypass)
         {
             if (session->getHostBypassParameter() == nullptr)
-                return CommandError { exitFailed, "The plug-in has no host bypass parameter." };
+                return CommandError{ exitFailed, "The plug-in has no host bypass parameter." };
             session->setHostBypass (true);
             out << "Host bypass on\n";
         }
@@ -457,6 +481,40 @@ namespace
             << levels (clip) << "\n";
         return {};
     }
+
+    std::optional<CommandError> runUi (const Options& options, std::ostream& out)
+    {
+        auto script = options.scriptText.value_or (juce::String());
+
+        if (options.script && !options.script->existsAsFile())
+            return CommandError{ exitFailed, "Could not read the script " + options.script->getFullPathName() + "." };
+        if (options.script)
+            script = options.script->loadFileAsString();
+
+        std::vector<UiStep> steps;
+        juce::String message;
+        if (!parseUiScript (script, steps, message))
+            return CommandError{ exitBadArguments, message };
+
+        std::optional<CommandError> error;
+        auto session = openSession (options.positional[0], error, out);
+        if (session == nullptr)
+            return error;
+
+        UiRunOptions run;
+        if (options.editorSize)
+        {
+            run.width = options.editorSize->getWidth();
+            run.height = options.editorSize->getHeight();
+        }
+        run.snapshotDir = options.snapshotDir == juce::File() ? juce::File::getCurrentWorkingDirectory() : options.snapshotDir;
+
+        if (const auto code = runUiScript (*session, steps, run, out, message); code != exitOk)
+            return CommandError{ code, message };
+
+        out << "Script done: " << (int) steps.size() << " command(s)\n";
+        return {};
+    }
 } // namespace
 
 juce::String hostUsage()
@@ -474,6 +532,10 @@ juce::String hostUsage()
       Restores and/or changes parameters, runs one block, saves the state, lists the values.
   tov_host clip OUT.wav [--rate HZ] [--seed N]
       Writes the generated guitar clip alone (mono, about -20 dBFS RMS, 32-bit float WAV).
+  tov_host ui BUNDLE.vst3 (--script FILE | --script-text TEXT) [--size WxH] [--snapshots DIR]
+      Opens the plug-in's editor in a window on the X display (DISPLAY; Xvfb will do), at
+      WxH pixels if given, runs the script and writes its snapshots to DIR (default: the
+      working folder). Commands are below.
 
 Options:
   --rate HZ        sample rate; default 48000, or the input file's rate (a file at another
@@ -490,8 +552,10 @@ Options:
   --seed N         seed of the generated guitar clip; default 1
 Order: load state, set parameters, render, save state.
 Exit codes: 0 done, 1 the module or a file could not be loaded, read or written,
-            2 bad arguments (unknown command or option, bad value, unknown parameter).
-)";
+            2 bad arguments (unknown command or option, bad value, unknown parameter,
+            a bad script line), 3 a UI script's expect-param did not hold.
+
+)" + uiScriptHelp();
 }
 
 int runHostCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err)
@@ -505,7 +569,7 @@ int runHostCommand (const juce::StringArray& args, std::ostream& out, std::ostre
     Options options;
     auto error = parse (args, options);
 
-    if (! error)
+    if (!error)
     {
         if (options.command == "info")
             error = runInfo (options, out);
@@ -513,11 +577,13 @@ int runHostCommand (const juce::StringArray& args, std::ostream& out, std::ostre
             error = runRender (options, out, err);
         else if (options.command == "state")
             error = runState (options, out, err);
+        else if (options.command == "ui")
+            error = runUi (options, out);
         else
             error = runClip (options, out);
     }
 
-    if (! error)
+    if (!error)
         return exitOk;
 
     err << "tov_host: " << error->message << "\n";
