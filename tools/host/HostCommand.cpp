@@ -52,7 +52,7 @@ namespace
         char* end = nullptr;
         const auto value = std::strtod (trimmed.toRawUTF8(), &end);
 
-        if (trimmed.isEmpty() || end == nullptr || *end != 0 || !std::isfinite (value))
+        if (trimmed.isEmpty() || end == nullptr || *end != 0 || ! std::isfinite (value))
             return {};
 
         return value;
@@ -66,7 +66,7 @@ namespace
     /** The commands and the options each takes. */
     const std::map<juce::String, juce::StringArray>& commandOptions()
     {
-        static const std::map<juce::String, juce::StringArray> options{
+        static const std::map<juce::String, juce::StringArray> options {
             { "info", { "--rate", "--block" } },
             { "render", { "--input", "--rate", "--block", "--layout", "--set", "--set-normalised", "--host-bypass", "--load-state", "--save-state", "--seed" } },
             { "state", { "--rate", "--block", "--set", "--set-normalised", "--load-state", "--save-state" } },
@@ -83,8 +83,7 @@ namespace
 
     std::optional<CommandError> parse (const juce::StringArray& args, Options& options)
     {
-        const auto bad = [] (const juce::String& message)
-        { return CommandError{ exitBadArguments, message }; };
+        const auto bad = [] (const juce::String& message) { return CommandError { exitBadArguments, message }; };
 
         if (args.isEmpty())
             return bad ("No command given.");
@@ -100,13 +99,13 @@ namespace
         {
             const auto& arg = args[i];
 
-            if (!arg.startsWith ("--"))
+            if (! arg.startsWith ("--"))
             {
                 options.positional.add (arg);
                 continue;
             }
 
-            if (!command->second.contains (arg))
+            if (! command->second.contains (arg))
                 return bad ("The option " + arg + " does not apply to \"" + options.command + "\".");
 
             if (arg == "--host-bypass")
@@ -138,28 +137,28 @@ namespace
             {
                 const auto width = value.upToFirstOccurrenceOf ("x", false, false);
                 const auto height = value.fromFirstOccurrenceOf ("x", false, false);
-                if (!width.containsOnly ("0123456789") || !height.containsOnly ("0123456789") || width.isEmpty() || height.isEmpty() || width.length() > 5 || height.length() > 5 || width.getIntValue() < 1 || height.getIntValue() < 1)
+                if (! width.containsOnly ("0123456789") || ! height.containsOnly ("0123456789") || width.isEmpty() || height.isEmpty() || width.length() > 5 || height.length() > 5 || width.getIntValue() < 1 || height.getIntValue() < 1)
                     return bad ("The size must be WIDTHxHEIGHT in pixels (e.g. 1064x588), not \"" + value + "\".");
                 options.editorSize = juce::Rectangle<int> (width.getIntValue(), height.getIntValue());
             }
             else if (arg == "--rate")
             {
                 const auto rate = parseNumber (value);
-                if (!rate || *rate < 1000.0 || *rate > 1.0e6)
+                if (! rate || *rate < 1000.0 || *rate > 1.0e6)
                     return bad ("The sample rate must be a number of hertz from 1000 to 1000000, not \"" + value + "\".");
                 options.sampleRate = *rate;
             }
             else if (arg == "--block")
             {
                 const auto block = parseNumber (value);
-                if (!block || *block < 1.0 || *block > 65536.0 || std::floor (*block) != *block)
+                if (! block || *block < 1.0 || *block > 65536.0 || std::floor (*block) != *block)
                     return bad ("The block size must be a whole number from 1 to 65536, not \"" + value + "\".");
                 options.blockSize = (int) *block;
             }
             else if (arg == "--seed")
             {
                 const auto seed = parseNumber (value);
-                if (!seed || *seed < 0.0 || *seed > 4294967295.0 || std::floor (*seed) != *seed)
+                if (! seed || *seed < 0.0 || *seed > 4294967295.0 || std::floor (*seed) != *seed)
                     return bad ("The seed must be a whole number from 0 to 4294967295, not \"" + value + "\".");
                 options.seed = (juce::uint32) *seed;
             }
@@ -197,7 +196,7 @@ namespace
         const auto input = set (text.upToFirstOccurrenceOf ("-", false, false));
         const auto output = set (text.fromFirstOccurrenceOf ("-", false, false));
 
-        if (!input || !output)
+        if (! input || ! output)
             return {};
 
         return std::make_pair (*input, *output);
@@ -205,9 +204,9 @@ namespace
 
     std::optional<CommandError> writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
     {
-        const auto failed = CommandError{ exitFailed, "Could not write " + file.getFullPathName() + "." };
+        const auto failed = CommandError { exitFailed, "Could not write " + file.getFullPathName() + "." };
 
-        if (!file.getParentDirectory().createDirectory() || (file.exists() && !file.deleteFile()))
+        if (! file.getParentDirectory().createDirectory() || (file.exists() && ! file.deleteFile()))
             return failed;
 
         auto stream = file.createOutputStream();
@@ -222,7 +221,7 @@ namespace
 
         stream.release(); // the writer owns it now
 
-        if (!writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
+        if (! writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()))
             return failed;
 
         return {};
@@ -254,12 +253,12 @@ namespace
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
 
         if (reader == nullptr || reader->lengthInSamples > std::numeric_limits<int>::max() || reader->numChannels == 0)
-            return CommandError{ exitFailed, "Could not read " + file.getFullPathName() + " as audio." };
+            return CommandError { exitFailed, "Could not read " + file.getFullPathName() + " as audio." };
 
         audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
         reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
 
-        if (!rateGiven)
+        if (! rateGiven)
             sampleRate = reader->sampleRate;
         else if (std::abs (reader->sampleRate - sampleRate) > 0.5)
             audio = resample (audio, reader->sampleRate, sampleRate);
@@ -269,12 +268,12 @@ namespace
 
     std::optional<CommandError> applyState (HostSession& session, const Options& options, std::ostream& out)
     {
-        if (!options.loadState)
+        if (! options.loadState)
             return {};
 
         juce::MemoryBlock state;
-        if (!options.loadState->loadFileAsData (state) || state.isEmpty())
-            return CommandError{ exitFailed, "Could not read the state file " + options.loadState->getFullPathName() + "." };
+        if (! options.loadState->loadFileAsData (state) || state.isEmpty())
+            return CommandError { exitFailed, "Could not read the state file " + options.loadState->getFullPathName() + "." };
 
         session.restoreState (state);
         out << "Restored state from " << options.loadState->getFullPathName() << " (" << state.getSize() << " bytes)\n";
@@ -286,8 +285,8 @@ namespace
         for (const auto& setting : options.settings)
         {
             juce::String message;
-            if (!session.setParameter (setting.id, setting.value, setting.normalised, message))
-                return CommandError{ exitBadArguments, message };
+            if (! session.setParameter (setting.id, setting.value, setting.normalised, message))
+                return CommandError { exitBadArguments, message };
 
             auto* parameter = session.findParameter (setting.id);
             const auto normalised = parameter->getValue();
@@ -300,7 +299,7 @@ namespace
                 out << " " << parameter->getLabel();
             out << " (normalised " << formatNumber (normalised) << ")\n";
 
-            if (!setting.normalised && items.isEmpty())
+            if (! setting.normalised && items.isEmpty())
                 if (const auto asked = parseNumber (setting.value); asked && std::abs (*asked - plain) > 1.0e-3 * juce::jmax (1.0, std::abs (*asked)))
                     err << "Note: " << setting.id << " " << setting.value << " is outside its range; it is " << shown << ".\n";
         }
@@ -310,14 +309,14 @@ namespace
 
     std::optional<CommandError> saveStateFile (HostSession& session, const Options& options, std::ostream& out)
     {
-        if (!options.saveState)
+        if (! options.saveState)
             return {};
 
         const auto state = session.saveState();
         options.saveState->getParentDirectory().createDirectory();
 
-        if (state.isEmpty() || !options.saveState->replaceWithData (state.getData(), state.getSize()))
-            return CommandError{ exitFailed, "Could not write the state file " + options.saveState->getFullPathName() + "." };
+        if (state.isEmpty() || ! options.saveState->replaceWithData (state.getData(), state.getSize()))
+            return CommandError { exitFailed, "Could not write the state file " + options.saveState->getFullPathName() + "." };
 
         out << "Saved state to " << options.saveState->getFullPathName() << " (" << state.getSize() << " bytes)\n";
         return {};
@@ -348,7 +347,7 @@ namespace
 
         if (session == nullptr)
         {
-            error = CommandError{ exitFailed, message };
+            error = CommandError { exitFailed, message };
             return nullptr;
         }
 
@@ -381,10 +380,10 @@ namespace
         if (options.layout.isNotEmpty())
         {
             const auto layout = parseLayout (options.layout);
-            if (!layout)
-                return CommandError{ exitBadArguments, "The layout must be IN-OUT with mono or stereo on each side (e.g. mono-stereo), not \"" + options.layout + "\"." };
-            if (!session->setLayout (layout->first, layout->second))
-                return CommandError{ exitFailed, "The plug-in refused the layout " + options.layout + "." };
+            if (! layout)
+                return CommandError { exitBadArguments, "The layout must be IN-OUT with mono or stereo on each side (e.g. mono-stereo), not \"" + options.layout + "\"." };
+            if (! session->setLayout (layout->first, layout->second))
+                return CommandError { exitFailed, "The plug-in refused the layout " + options.layout + "." };
         }
 
         auto sampleRate = options.sampleRate.value_or (48000.0);
@@ -412,7 +411,7 @@ namespace
         if (options.hostBypass)
         {
             if (session->getHostBypassParameter() == nullptr)
-                return CommandError{ exitFailed, "The plug-in has no host bypass parameter." };
+                return CommandError { exitFailed, "The plug-in has no host bypass parameter." };
             session->setHostBypass (true);
             out << "Host bypass on\n";
         }
@@ -486,15 +485,15 @@ namespace
     {
         auto script = options.scriptText.value_or (juce::String());
 
-        if (options.script && !options.script->existsAsFile())
-            return CommandError{ exitFailed, "Could not read the script " + options.script->getFullPathName() + "." };
+        if (options.script && ! options.script->existsAsFile())
+            return CommandError { exitFailed, "Could not read the script " + options.script->getFullPathName() + "." };
         if (options.script)
             script = options.script->loadFileAsString();
 
         std::vector<UiStep> steps;
         juce::String message;
-        if (!parseUiScript (script, steps, message))
-            return CommandError{ exitBadArguments, message };
+        if (! parseUiScript (script, steps, message))
+            return CommandError { exitBadArguments, message };
 
         std::optional<CommandError> error;
         auto session = openSession (options.positional[0], error, out);
@@ -510,7 +509,7 @@ namespace
         run.snapshotDir = options.snapshotDir == juce::File() ? juce::File::getCurrentWorkingDirectory() : options.snapshotDir;
 
         if (const auto code = runUiScript (*session, steps, run, out, message); code != exitOk)
-            return CommandError{ code, message };
+            return CommandError { code, message };
 
         out << "Script done: " << (int) steps.size() << " command(s)\n";
         return {};
@@ -569,7 +568,7 @@ int runHostCommand (const juce::StringArray& args, std::ostream& out, std::ostre
     Options options;
     auto error = parse (args, options);
 
-    if (!error)
+    if (! error)
     {
         if (options.command == "info")
             error = runInfo (options, out);
@@ -583,7 +582,7 @@ int runHostCommand (const juce::StringArray& args, std::ostream& out, std::ostre
             error = runClip (options, out);
     }
 
-    if (!error)
+    if (! error)
         return exitOk;
 
     err << "tov_host: " << error->message << "\n";

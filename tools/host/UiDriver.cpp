@@ -109,15 +109,15 @@ namespace
         {
             display = XOpenDisplay (nullptr);
             if (display == nullptr)
-                return Failure{ exitFailed, "Could not open the X display (is DISPLAY set?)." };
+                return Failure { exitFailed, "Could not open the X display (is DISPLAY set?)." };
 
             int event = 0, error = 0, major = 0, minor = 0;
-            if (!XTestQueryExtension (display, &event, &error, &major, &minor))
-                return Failure{ exitFailed, "The X server lacks the XTEST extension, which the driver needs for input." };
+            if (! XTestQueryExtension (display, &event, &error, &major, &minor))
+                return Failure { exitFailed, "The X server lacks the XTEST extension, which the driver needs for input." };
 
             editor.reset (session.getPlugin().createEditorIfNeeded());
             if (editor == nullptr)
-                return Failure{ exitFailed, "The plug-in has no editor." };
+                return Failure { exitFailed, "The plug-in has no editor." };
 
             window = std::make_unique<EditorWindow> (*editor);
             window->setTopLeftPosition (0, 0);
@@ -129,10 +129,10 @@ namespace
                 editor->setSize (options.width, options.height);
 
             // The plug-in's own window arrives through the message loop, embedded in ours.
-            if (!pumpUntil ([this]
+            if (! pumpUntil ([this]
                             { return windowUnder (editor->getWidth() / 2, editor->getHeight() / 2) != hostWindow(); },
                             5000))
-                return Failure{ exitFailed, "The editor's window did not appear within 5 s." };
+                return Failure { exitFailed, "The editor's window did not appear within 5 s." };
 
             out << "Opened the editor at " << editor->getWidth() << "x" << editor->getHeight() << "\n";
             return {};
@@ -141,11 +141,11 @@ namespace
         std::optional<Failure> run (const UiStep& step)
         {
             const auto fail = [&] (int code, const juce::String& text)
-            { return Failure{ code, "Line " + juce::String (step.line) + ": " + text }; };
+            { return Failure { code, "Line " + juce::String (step.line) + ": " + text }; };
             const auto& n = step.numbers;
 
             const auto pointKinds = { UiStep::Kind::click, UiStep::Kind::doubleClick, UiStep::Kind::drag, UiStep::Kind::wheel, UiStep::Kind::drop };
-            if (std::find (pointKinds.begin(), pointKinds.end(), step.kind) != pointKinds.end() && !editor->getLocalBounds().contains (n[0], n[1]))
+            if (std::find (pointKinds.begin(), pointKinds.end(), step.kind) != pointKinds.end() && ! editor->getLocalBounds().contains (n[0], n[1]))
                 return fail (exitBadArguments, "the point " + juce::String (n[0]) + " " + juce::String (n[1]) + " lies outside the editor (" + juce::String (editor->getWidth()) + "x" + juce::String (editor->getHeight()) + ").");
 
             switch (step.kind)
@@ -194,7 +194,7 @@ namespace
                 case UiStep::Kind::drop:
                 {
                     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (step.text);
-                    if (!file.exists())
+                    if (! file.exists())
                         return fail (exitFailed, "no such file to drop: " + file.getFullPathName() + ".");
                     if (auto problem = drop (file, n[0], n[1]))
                         return fail (exitFailed, *problem);
@@ -208,7 +208,7 @@ namespace
                 case UiStep::Kind::setParam:
                 {
                     juce::String problem;
-                    if (!session.setParameter (step.text, step.value, step.normalised, problem))
+                    if (! session.setParameter (step.text, step.value, step.normalised, problem))
                         return fail (exitBadArguments, problem);
                     pump (10);
                     return {};
@@ -244,7 +244,7 @@ namespace
         {
             const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-            while (!condition())
+            while (! condition())
             {
                 if (juce::Time::getMillisecondCounter() > end)
                     return false;
@@ -286,10 +286,10 @@ namespace
             {
                 int localX = 0, localY = 0;
                 ::Window child = 0;
-                if (!XTranslateCoordinates (display, DefaultRootWindow (display), current, screen.x, screen.y, &localX, &localY, &child) || child == 0)
+                if (! XTranslateCoordinates (display, DefaultRootWindow (display), current, screen.x, screen.y, &localX, &localY, &child) || child == 0)
                     break;
                 current = child;
-                if (!wantDndAware || isDndAware (current))
+                if (! wantDndAware || isDndAware (current))
                     found = current;
             }
 
@@ -358,13 +358,16 @@ namespace
                 parts.set (parts.size() - 1, "+");
             parts.removeEmptyStrings();
 
+            if (parts.isEmpty())
+                return "no key in \"" + combination + "\".";
+
             std::vector<KeyCode> codes;
             bool needsShift = false;
 
             for (int i = 0; i < parts.size(); ++i)
             {
                 const auto isLast = i == parts.size() - 1;
-                if (!isLast && !juce::StringArray{ "ctrl", "control", "shift", "alt" }.contains (parts[i], true))
+                if (! isLast && ! juce::StringArray { "ctrl", "control", "shift", "alt" }.contains (parts[i], true))
                     return "unknown modifier \"" + parts[i] + "\" in \"" + combination + "\" (ctrl, shift, alt).";
 
                 KeyCode code = 0;
@@ -394,6 +397,8 @@ namespace
                 return key ("tab");
             if (c == '+')
                 return key ("plus");
+            if (c == ' ')
+                return key ("space");
             return key (juce::String::charToString (c));
         }
 
@@ -415,7 +420,7 @@ namespace
 
             const auto send = [&] (const char* type, long l1, long l2, long l3, long l4)
             {
-                XEvent event{};
+                XEvent event {};
                 event.xclient.type = ClientMessage;
                 event.xclient.display = display;
                 event.xclient.window = target;
@@ -444,7 +449,7 @@ namespace
             position (x, y);
             send ("XdndDrop", 0, CurrentTime, 0, 0);
 
-            if (!pumpUntil ([this]
+            if (! pumpUntil ([this]
                             { return finished; },
                             5000))
                 return juce::String ("the editor did not finish the drop within 5 s.");
@@ -471,7 +476,7 @@ namespace
                 if (event.type == SelectionRequest)
                 {
                     const auto& request = event.xselectionrequest;
-                    XEvent reply{};
+                    XEvent reply {};
                     reply.xselection.type = SelectionNotify;
                     reply.xselection.display = display;
                     reply.xselection.requestor = request.requestor;
@@ -509,7 +514,7 @@ namespace
             {
                 juce::String problem;
                 const auto normalised = HostSession::normalisedFromText (*parameter, step.value, problem);
-                if (!normalised)
+                if (! normalised)
                     return fail (exitBadArguments, problem);
                 expected = HostSession::isContinuous (*parameter) ? step.value.getDoubleValue() : HostSession::plainValue (*parameter, *normalised);
             }
@@ -568,7 +573,7 @@ namespace
 
         static bool samePixels (const juce::Image& a, const juce::Image& b)
         {
-            if (!a.isValid() || !b.isValid() || a.getBounds() != b.getBounds())
+            if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
                 return false;
 
             const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
@@ -594,16 +599,16 @@ namespace
                     break;
             }
 
-            if (!image.isValid())
+            if (! image.isValid())
                 return juce::String ("could not read the editor's pixels from the screen.");
 
             const auto file = options.snapshotDir.getChildFile (name + ".png");
-            if (!options.snapshotDir.createDirectory() || (file.exists() && !file.deleteFile()))
+            if (! options.snapshotDir.createDirectory() || (file.exists() && ! file.deleteFile()))
                 return "could not write " + file.getFullPathName() + ".";
 
             juce::FileOutputStream stream (file);
             juce::PNGImageFormat png;
-            if (!stream.openedOk() || !png.writeImageToStream (image, stream))
+            if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
                 return "could not write " + file.getFullPathName() + ".";
 
             out << "Wrote " << file.getFullPathName() << " (" << image.getWidth() << "x" << image.getHeight() << ")\n";
@@ -628,10 +633,10 @@ int runUiScript (HostSession& session, const std::vector<UiStep>& steps, const U
 
     auto failure = driver.open();
 
-    for (size_t i = 0; i < steps.size() && !failure; ++i)
+    for (size_t i = 0; i < steps.size() && ! failure; ++i)
         failure = driver.run (steps[i]);
 
-    if (!failure)
+    if (! failure)
         return exitOk;
 
     message = failure->message;

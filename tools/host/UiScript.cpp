@@ -11,7 +11,7 @@ namespace
         const auto trimmed = text.trim();
         const auto digits = trimmed.startsWithChar ('-') ? trimmed.substring (1) : trimmed;
 
-        if (digits.isEmpty() || !digits.containsOnly ("0123456789") || digits.length() > 6)
+        if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || digits.length() > 6)
             return false;
 
         value = trimmed.getIntValue();
@@ -57,7 +57,7 @@ namespace
         for (const auto& word : words)
         {
             int value = 0;
-            if (!wholeNumber (word, value))
+            if (! wholeNumber (word, value))
                 return false;
             out.push_back (value);
         }
@@ -94,7 +94,7 @@ namespace
             case UiStep::Kind::click:
             case UiStep::Kind::doubleClick:
             case UiStep::Kind::resize:
-                if (!numbers (words, 2, 2, step.numbers))
+                if (! numbers (words, 2, 2, step.numbers))
                     return wrong();
                 if (step.kind == UiStep::Kind::resize && (step.numbers[0] < 1 || step.numbers[1] < 1))
                     return wrong();
@@ -102,7 +102,7 @@ namespace
             case UiStep::Kind::wheel:
                 return numbers (words, 3, 3, step.numbers) && step.numbers[2] != 0 ? true : wrong();
             case UiStep::Kind::drag:
-                if (!numbers (words, 4, 5, step.numbers))
+                if (! numbers (words, 4, 5, step.numbers))
                     return wrong();
                 if (step.numbers.size() == 4)
                     step.numbers.push_back (10);
@@ -120,7 +120,7 @@ namespace
                 if (words.size() < 3)
                     return wrong();
                 std::vector<int> point;
-                if (!numbers (juce::StringArray (words.strings.end() - 2, 2), 2, 2, point))
+                if (! numbers (juce::StringArray (words.strings.end() - 2, 2), 2, 2, point))
                     return wrong();
                 step.numbers = point;
                 step.text = rest.upToLastOccurrenceOf (" ", false, false).trim().upToLastOccurrenceOf (" ", false, false).trim();
@@ -142,13 +142,13 @@ namespace
                 step.text = words[0];
                 step.value = words[1];
 
-                if (words.size() == 3 && (!number (words[2], step.tolerance) || step.tolerance < 0.0))
+                if (words.size() == 3 && (! number (words[2], step.tolerance) || step.tolerance < 0.0))
                     return wrong();
 
                 if (step.normalised)
                 {
                     double value = 0.0;
-                    if (!number (step.value, value) || value < 0.0 || value > 1.0)
+                    if (! number (step.value, value) || value < 0.0 || value > 1.0)
                     {
                         problem = "a normalised value is a number from 0 to 1, not \"" + step.value + "\".";
                         return false;
@@ -183,7 +183,7 @@ bool parseUiScript (const juce::String& script, std::vector<UiStep>& steps, juce
         step.line = i + 1;
         juce::String problem;
 
-        if (!parseLine (line, step, problem))
+        if (! parseLine (line, step, problem))
         {
             message = "Line " + juce::String (i + 1) + ": " + problem;
             return false;
