@@ -135,21 +135,27 @@ TEST_F (UiDriver, KeysReachTheFocusedControlAndTypingAndDropsLeaveTheEditorWorki
     const auto dropped = folder.getChildFile ("a take.wav");
     ASSERT_TRUE (dropped.replaceWithText ("not really audio"));
 
-    const auto script = "wait 100\n"
-                        "click 140 20\n"
-                        "expect-param power Off\n"
-                        "key return\n"
-                        "expect-param power On\n"
-                        "key ctrl+s\nkey F1\nkey shift+tab\nkey escape\nkey space\n"
-                        "type Hello, world 1+1!\n"
-                        "drop "
-                        + dropped.getFullPathName() + " 300 300\n"
-                                                      "wheel 300 300 -3\nwheel 300 300 3\n"
-                                                      "drag 293 100 453 100\n"
-                                                      "expect-param input 24 0.5\n"
-                                                      "snapshot generic_after_input";
+    const juce::StringArray script {
+        "wait 100",
+        "click 140 20",
+        "expect-param power Off",
+        "key return",
+        "expect-param power On",
+        "key ctrl+s",
+        "key F1",
+        "key shift+tab",
+        "key escape",
+        "key space",
+        "type Hello, world 1+1!",
+        "drop " + dropped.getFullPathName() + " 300 300",
+        "wheel 300 300 -3",
+        "wheel 300 300 3",
+        "drag 293 100 453 100",
+        "expect-param input 24 0.5",
+        "snapshot generic_after_input",
+    };
 
-    const auto result = run (script);
+    const auto result = run (script.joinIntoString ("\n"));
     ASSERT_EQ (result.code, tovhost::exitOk) << result.err;
     EXPECT_NE (result.out.find ("Dropped " + dropped.getFullPathName().toStdString()), std::string::npos) << result.out;
     expectDrawn (snapshot ("generic_after_input"));

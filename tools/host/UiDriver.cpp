@@ -81,8 +81,10 @@ namespace
     class Driver
     {
     public:
-        Driver (HostSession& sessionIn, const UiRunOptions& optionsIn, std::ostream& outIn)
+        /** Drives the session's editor, or when session is null, the given content. */
+        Driver (HostSession* sessionIn, juce::Component* contentIn, const UiRunOptions& optionsIn, std::ostream& outIn)
             : session (sessionIn)
+            , editor (contentIn)
             , options (optionsIn)
             , out (outIn)
         {
@@ -90,10 +92,15 @@ namespace
 
         ~Driver()
         {
-            if (window != nullptr)
-                window->removeFromDesktop();
+            // As a host closes its window: the editor goes first, while the window is still up.
+            ownedEditor.reset();
 
-            editor.reset();
+            if (window != nullptr)
+            {
+                window->removeAllChildren();
+                window->removeFromDesktop();
+            }
+
             window.reset();
             pump (50);
 
@@ -115,9 +122,13 @@ namespace
             if (! XTestQueryExtension (display, &event, &error, &major, &minor))
                 return Failure { exitFailed, "The X server lacks the XTEST extension, which the driver needs for input." };
 
-            editor.reset (session.getPlugin().createEditorIfNeeded());
-            if (editor == nullptr)
-                return Failure { exitFailed, "The plug-in has no editor." };
+            if (session != nullptr)
+            {
+                ownedEditor.reset (session->getPlugin().createEditorIfNeeded());
+                editor = ownedEditor.get();
+                if (editor == nullptr)
+                    return Failure { exitFailed, "The plug-in has no editor." };
+            }
 
             window = std::make_unique<EditorWindow> (*editor);
             window->setTopLeftPosition (0, 0);
@@ -129,9 +140,14 @@ namespace
                 editor->setSize (options.width, options.height);
 
             // The plug-in's own window arrives through the message loop, embedded in ours.
-            if (! pumpUntil ([this]
-                            { return windowUnder (editor->getWidth() / 2, editor->getHeight() / 2) != hostWindow(); },
-                            5000))
+            const auto shown = [this]
+            {
+                XWindowAttributes attributes{};
+                XSync (display, False);
+                return XGetWindowAttributes (display, hostWindow(), &attributes) != 0 && attributes.map_state == IsViewable && (session == nullptr || windowUnder (editor->getWidth() / 2, editor->getHeight() / 2) != hostWindow());
+            };
+
+            if (! pumpUntil (shown, 5000))
                 return Failure { exitFailed, "The editor's window did not appear within 5 s." };
 
             out << "Opened the editor at " << editor->getWidth() << "x" << editor->getHeight() << "\n";
@@ -208,7 +224,9 @@ namespace
                 case UiStep::Kind::setParam:
                 {
                     juce::String problem;
-                    if (! session.setParameter (step.text, step.value, step.normalised, problem))
+                    if (session == nullptr)
+                        return fail (exitBadArguments, "there is no plug-in to set parameters of.");
+                    if (! session->setParameter (step.text, step.value, step.normalised, problem))
                         return fail (exitBadArguments, problem);
                     pump (10);
                     return {};
@@ -420,7 +438,7 @@ namespace
 
             const auto send = [&] (const char* type, long l1, long l2, long l3, long l4)
             {
-                XEvent event {};
+                XEvent event{};
                 event.xclient.type = ClientMessage;
                 event.xclient.display = display;
                 event.xclient.window = target;
@@ -476,7 +494,7 @@ namespace
                 if (event.type == SelectionRequest)
                 {
                     const auto& request = event.xselectionrequest;
-                    XEvent reply {};
+                    XEvent reply{};
                     reply.xselection.type = SelectionNotify;
                     reply.xselection.display = display;
                     reply.xselection.requestor = request.requestor;
@@ -501,7 +519,7 @@ namespace
         template <typename Fail>
         std::optional<Failure> expectParam (const UiStep& step, Fail&& fail)
         {
-            auto* parameter = session.findParameter (step.text);
+            auto* parameter = session != nullptr ? session->findParameter (step.text) : nullptr;
             if (parameter == nullptr)
                 return fail (exitBadArguments, "the plug-in has no parameter \"" + step.text + "\".");
 
@@ -584,10 +602,24 @@ namespace
             return true;
         }
 
+        static bool isFlat (const juce::Image& image)
+        {
+            if (! image.isValid())
+                return true;
+
+            const auto first = image.getPixelAt (0, 0);
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    if (image.getPixelAt (x, y) != first)
+                        return false;
+            return true;
+        }
+
         std::optional<juce::String> snapshot (const juce::String& name)
         {
-            // Waits for two equal frames in a row, so a repaint in flight is not caught half done;
-            // a picture that keeps moving is taken as it is after a while.
+            // Waits for two equal frames in a row, so a repaint in flight is not caught half done,
+            // and for anything but one flat colour, which is a window not yet painted; a picture
+            // that keeps moving or stays flat is taken as it is after a while.
             auto image = capture();
             for (int i = 0; i < 40; ++i)
             {
@@ -595,7 +627,7 @@ namespace
                 auto next = capture();
                 const auto same = samePixels (image, next);
                 image = next;
-                if (same)
+                if (same && ! isFlat (image))
                     break;
             }
 
@@ -615,31 +647,41 @@ namespace
             return {};
         }
 
-        HostSession& session;
+        HostSession* session;
+        juce::Component* editor;
         const UiRunOptions& options;
         std::ostream& out;
         Display* display = nullptr;
-        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        std::unique_ptr<juce::AudioProcessorEditor> ownedEditor;
         std::unique_ptr<EditorWindow> window;
         ::Window dropSource = 0;
         juce::String dropData;
         bool finished = false;
     };
+
+    int runSteps (HostSession* session, juce::Component* content, const std::vector<UiStep>& steps, const UiRunOptions& options, std::ostream& out, juce::String& message)
+    {
+        Driver driver (session, content, options, out);
+        auto failure = driver.open();
+
+        for (size_t i = 0; i < steps.size() && ! failure; ++i)
+            failure = driver.run (steps[i]);
+
+        if (! failure)
+            return exitOk;
+
+        message = failure->message;
+        return failure->code;
+    }
 } // namespace
 
 int runUiScript (HostSession& session, const std::vector<UiStep>& steps, const UiRunOptions& options, std::ostream& out, juce::String& message)
 {
-    Driver driver (session, options, out);
+    return runSteps (&session, nullptr, steps, options, out, message);
+}
 
-    auto failure = driver.open();
-
-    for (size_t i = 0; i < steps.size() && ! failure; ++i)
-        failure = driver.run (steps[i]);
-
-    if (! failure)
-        return exitOk;
-
-    message = failure->message;
-    return failure->code;
+int runUiScriptOn (juce::Component& content, const std::vector<UiStep>& steps, const UiRunOptions& options, std::ostream& out, juce::String& message)
+{
+    return runSteps (nullptr, &content, steps, options, out, message);
 }
 } // namespace tovhost

@@ -21,4 +21,9 @@ struct UiRunOptions
     from a user; file drops use the XDND protocol, snapshots read the screen.
     [message thread] Returns an ExitCode and fills message on failure. */
 int runUiScript (HostSession& session, const std::vector<UiStep>& steps, const UiRunOptions& options, std::ostream& out, juce::String& message);
+
+/** The same on a component of this process, shown in the window in place of an editor;
+    set-param and expect-param are refused. Lets the driver itself be tested against
+    components whose answers are known. [message thread] */
+int runUiScriptOn (juce::Component& content, const std::vector<UiStep>& steps, const UiRunOptions& options, std::ostream& out, juce::String& message);
 } // namespace tovhost
