@@ -160,6 +160,13 @@ namespace
             { return Failure { code, "Line " + juce::String (step.line) + ": " + text }; };
             const auto& n = step.numbers;
 
+            // Other programs' windows (tests running beside this one on the same display) must not
+            // take the input or show up in a snapshot.
+            const auto onScreen = { UiStep::Kind::click, UiStep::Kind::doubleClick, UiStep::Kind::drag, UiStep::Kind::wheel,
+                                    UiStep::Kind::key, UiStep::Kind::type, UiStep::Kind::drop, UiStep::Kind::snapshot };
+            if (std::find (onScreen.begin(), onScreen.end(), step.kind) != onScreen.end() && ! bringToTop())
+                return fail (exitFailed, "another window kept covering the editor for 5 s.");
+
             const auto pointKinds = { UiStep::Kind::click, UiStep::Kind::doubleClick, UiStep::Kind::drag, UiStep::Kind::wheel, UiStep::Kind::drop };
             if (std::find (pointKinds.begin(), pointKinds.end(), step.kind) != pointKinds.end() && ! editor->getLocalBounds().contains (n[0], n[1]))
                 return fail (exitBadArguments, "the point " + juce::String (n[0]) + " " + juce::String (n[1]) + " lies outside the editor (" + juce::String (editor->getWidth()) + "x" + juce::String (editor->getHeight()) + ").");
@@ -332,6 +339,67 @@ namespace
         bool isDndAware (::Window w) const { return dndVersion (w) > 0; }
 
         Atom atom (const char* name) const { return XInternAtom (display, name, False); }
+
+        /** Our top-level window as the root window sees it (a window manager's frame, if any). */
+        ::Window topLevel() const
+        {
+            auto current = hostWindow();
+
+            for (;;)
+            {
+                ::Window root = 0, parent = 0;
+                ::Window* children = nullptr;
+                unsigned int count = 0;
+                if (! XQueryTree (display, current, &root, &parent, &children, &count))
+                    return current;
+                if (children != nullptr)
+                    XFree (children);
+                if (parent == root || parent == 0)
+                    return current;
+                current = parent;
+            }
+        }
+
+        /** True when a shown window stacked above ours overlaps the editor. */
+        bool covered() const
+        {
+            const auto ours = topLevel();
+            const auto origin = toScreen (0, 0);
+            const juce::Rectangle<int> editorArea (origin.x, origin.y, editor->getWidth(), editor->getHeight());
+
+            ::Window root = 0, parent = 0;
+            ::Window* children = nullptr;
+            unsigned int count = 0;
+            if (! XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) || children == nullptr)
+                return false;
+
+            auto above = false, overlapped = false;
+            for (unsigned int i = 0; i < count && ! overlapped; ++i)
+            {
+                if (children[i] == ours)
+                {
+                    above = true;
+                    continue;
+                }
+
+                XWindowAttributes attributes {};
+                if (above && XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                    overlapped = editorArea.intersects (juce::Rectangle<int> { attributes.x, attributes.y, attributes.width + 2 * attributes.border_width, attributes.height + 2 * attributes.border_width });
+            }
+
+            XFree (children);
+            return overlapped;
+        }
+
+        bool bringToTop()
+        {
+            return pumpUntil ([this]
+                              {
+                                  XRaiseWindow (display, topLevel());
+                                  XSync (display, False);
+                                  return ! covered(); },
+                              5000);
+        }
 
         void moveTo (int x, int y)
         {
@@ -627,12 +695,14 @@ namespace
                 auto next = capture();
                 const auto same = samePixels (image, next);
                 image = next;
-                if (same && ! isFlat (image))
+                if (same && ! isFlat (image) && ! covered())
                     break;
             }
 
             if (! image.isValid())
                 return juce::String ("could not read the editor's pixels from the screen.");
+            if (covered())
+                return juce::String ("another window covered the editor while it was read from the screen.");
 
             const auto file = options.snapshotDir.getChildFile (name + ".png");
             if (! options.snapshotDir.createDirectory() || (file.exists() && ! file.deleteFile()))
