@@ -172,6 +172,31 @@ TEST_F (UiDriver, ResizeChangesTheWindowAndTheSnapshot)
     expectDrawn (image);
 }
 
+TEST_F (UiDriver, RefusesBadOptionsBeforeOpeningAnything)
+{
+    const auto plugin = e2e::bundle().getFullPathName();
+    const std::pair<juce::StringArray, const char*> cases[] = {
+        { { "ui", plugin }, "\"ui\" takes a script: --script FILE or --script-text TEXT, one of them." },
+        { { "ui", plugin, "--script-text", "wait 1", "--script", "a.txt" }, "\"ui\" takes a script" },
+        { { "ui", plugin, "--script-text", "wait 1", "--size", "800" }, "The size must be WIDTHxHEIGHT in pixels (e.g. 1064x588), not \"800\"." },
+        { { "ui", plugin, "--script-text", "wait 1", "--size", "0x10" }, "The size must be WIDTHxHEIGHT" },
+        { { "ui", plugin, "--script-text", "wait 1", "--rate", "48000" }, "The option --rate does not apply to \"ui\"." },
+    };
+
+    for (const auto& [args, expected] : cases)
+    {
+        SCOPED_TRACE (args.joinIntoString (" "));
+        std::ostringstream out, err;
+        EXPECT_EQ (tovhost::runHostCommand (args, out, err), tovhost::exitBadArguments);
+        EXPECT_NE (err.str().find (expected), std::string::npos) << err.str();
+        EXPECT_EQ (out.str().find ("Loaded"), std::string::npos);
+    }
+
+    std::ostringstream out, err;
+    EXPECT_EQ (tovhost::runHostCommand ({ "ui", plugin, "--script", folder.getChildFile ("missing.txt").getFullPathName() }, out, err), tovhost::exitFailed);
+    EXPECT_NE (err.str().find ("Could not read the script"), std::string::npos) << err.str();
+}
+
 TEST_F (UiDriver, ScriptFailuresExitWithTheirCodesAndLine)
 {
     struct Case

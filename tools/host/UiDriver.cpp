@@ -3,6 +3,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 
 // After JUCE: Xlib's macros (KeyPress, None, Status...) would clash with JUCE's names.

@@ -213,7 +213,7 @@ juce::String uiScriptHelp()
                            (number, item index or item name), or 0..1 with "normalised"
   expect-param ID VALUE [TOL] [normalised]
                            fails unless the parameter reaches VALUE within TOL (default
-                           0.001 of the value, or 0.001 normalised) within the timeout
+                           0.001 of the value, or 0.001 normalised) within 5 s
   snapshot NAME            writes NAME.png of the editor as shown on the screen
 )";
 }
