@@ -1,6 +1,7 @@
 #include "tools/host/HostCommand.h"
 #include "tools/host/GuitarClip.h"
 #include "tools/host/HostSession.h"
+#include "tools/host/UiDriver.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -33,6 +34,10 @@ namespace
         std::optional<juce::File> loadState;
         std::optional<juce::File> saveState;
         juce::uint32 seed = 1;
+        std::optional<juce::Rectangle<int>> editorSize;
+        std::optional<juce::File> script;
+        std::optional<juce::String> scriptText;
+        juce::File snapshotDir;
     };
 
     struct CommandError
@@ -66,6 +71,7 @@ namespace
             { "render", { "--input", "--rate", "--block", "--layout", "--set", "--set-normalised", "--host-bypass", "--load-state", "--save-state", "--seed" } },
             { "state", { "--rate", "--block", "--set", "--set-normalised", "--load-state", "--save-state" } },
             { "clip", { "--rate", "--seed" } },
+            { "ui", { "--size", "--script", "--script-text", "--snapshots" } },
         };
         return options;
     }
@@ -121,6 +127,20 @@ namespace
                 options.saveState = resolvePath (value);
             else if (arg == "--layout")
                 options.layout = value;
+            else if (arg == "--script")
+                options.script = resolvePath (value);
+            else if (arg == "--script-text")
+                options.scriptText = value;
+            else if (arg == "--snapshots")
+                options.snapshotDir = resolvePath (value);
+            else if (arg == "--size")
+            {
+                const auto width = value.upToFirstOccurrenceOf ("x", false, false);
+                const auto height = value.fromFirstOccurrenceOf ("x", false, false);
+                if (! width.containsOnly ("0123456789") || ! height.containsOnly ("0123456789") || width.isEmpty() || height.isEmpty() || width.length() > 5 || height.length() > 5 || width.getIntValue() < 1 || height.getIntValue() < 1)
+                    return bad ("The size must be WIDTHxHEIGHT in pixels (e.g. 1064x588), not \"" + value + "\".");
+                options.editorSize = juce::Rectangle<int> (width.getIntValue(), height.getIntValue());
+            }
             else if (arg == "--rate")
             {
                 const auto rate = parseNumber (value);
@@ -155,6 +175,9 @@ namespace
             return bad ("\"" + options.command + "\" takes " + (options.command == "render" ? "a bundle and an output file" : options.command == "clip" ? "an output file"
                                                                                                                                                         : "a bundle") +
                         "; got " + juce::String (options.positional.size()) + " plain arguments.");
+
+        if (options.command == "ui" && options.script.has_value() == options.scriptText.has_value())
+            return bad ("\"ui\" takes a script: --script FILE or --script-text TEXT, one of them.");
 
         return {};
     }
@@ -457,6 +480,40 @@ namespace
             << levels (clip) << "\n";
         return {};
     }
+
+    std::optional<CommandError> runUi (const Options& options, std::ostream& out)
+    {
+        auto script = options.scriptText.value_or (juce::String());
+
+        if (options.script && ! options.script->existsAsFile())
+            return CommandError { exitFailed, "Could not read the script " + options.script->getFullPathName() + "." };
+        if (options.script)
+            script = options.script->loadFileAsString();
+
+        std::vector<UiStep> steps;
+        juce::String message;
+        if (! parseUiScript (script, steps, message))
+            return CommandError { exitBadArguments, message };
+
+        std::optional<CommandError> error;
+        auto session = openSession (options.positional[0], error, out);
+        if (session == nullptr)
+            return error;
+
+        UiRunOptions run;
+        if (options.editorSize)
+        {
+            run.width = options.editorSize->getWidth();
+            run.height = options.editorSize->getHeight();
+        }
+        run.snapshotDir = options.snapshotDir == juce::File() ? juce::File::getCurrentWorkingDirectory() : options.snapshotDir;
+
+        if (const auto code = runUiScript (*session, steps, run, out, message); code != exitOk)
+            return CommandError { code, message };
+
+        out << "Script done: " << (int) steps.size() << " command(s)\n";
+        return {};
+    }
 } // namespace
 
 juce::String hostUsage()
@@ -474,6 +531,10 @@ juce::String hostUsage()
       Restores and/or changes parameters, runs one block, saves the state, lists the values.
   tov_host clip OUT.wav [--rate HZ] [--seed N]
       Writes the generated guitar clip alone (mono, about -20 dBFS RMS, 32-bit float WAV).
+  tov_host ui BUNDLE.vst3 (--script FILE | --script-text TEXT) [--size WxH] [--snapshots DIR]
+      Opens the plug-in's editor in a window on the X display (DISPLAY; Xvfb will do), at
+      WxH pixels if given, runs the script and writes its snapshots to DIR (default: the
+      working folder). Commands are below.
 
 Options:
   --rate HZ        sample rate; default 48000, or the input file's rate (a file at another
@@ -490,8 +551,10 @@ Options:
   --seed N         seed of the generated guitar clip; default 1
 Order: load state, set parameters, render, save state.
 Exit codes: 0 done, 1 the module or a file could not be loaded, read or written,
-            2 bad arguments (unknown command or option, bad value, unknown parameter).
-)";
+            2 bad arguments (unknown command or option, bad value, unknown parameter,
+            a bad script line), 3 a UI script's expect-param did not hold.
+
+)" + uiScriptHelp();
 }
 
 int runHostCommand (const juce::StringArray& args, std::ostream& out, std::ostream& err)
@@ -513,6 +576,8 @@ int runHostCommand (const juce::StringArray& args, std::ostream& out, std::ostre
             error = runRender (options, out, err);
         else if (options.command == "state")
             error = runState (options, out, err);
+        else if (options.command == "ui")
+            error = runUi (options, out);
         else
             error = runClip (options, out);
     }

@@ -11,7 +11,8 @@ enum ExitCode
 {
     exitOk = 0,
     exitFailed = 1,      // the module or a file could not be loaded, read or written
-    exitBadArguments = 2 // unknown command or option, missing or bad value, unknown parameter
+    exitBadArguments = 2, // unknown command or option, missing or bad value, unknown parameter, bad script
+    exitExpectationFailed = 3 // a UI script's expectation did not hold
 };
 
 /** The usage text of tov_host. */

@@ -1,4 +1,5 @@
 #include "tools/host/HostCommand.h"
+#include "tools/x11/QuietXErrors.h"
 
 #include <juce_events/juce_events.h>
 
@@ -7,6 +8,7 @@
 // VST3 modules on Linux are loaded and driven on the message thread, so the host needs one.
 int main (int argc, char* argv[])
 {
+    tovx11::ignoreXErrors();
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     juce::StringArray args;

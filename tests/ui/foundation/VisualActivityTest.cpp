@@ -79,7 +79,6 @@ TEST (VisualActivity, CallsOnChangesOfTheComponentAndEveryParent)
 
 TEST (VisualActivity, CallsWhenTheComponentGetsANativeWindow)
 {
-    ignoreXErrors();
     juce::Component top, watched;
     top.setBounds (0, 0, 200, 100);
     watched.setBounds (10, 10, 50, 50);

@@ -3,7 +3,6 @@
 // Shared helpers for the widget tests: rendering into images, pixel probes, snapshots,
 // synthetic mouse events and a real window on the (Xvfb) desktop.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -88,32 +87,11 @@ bool pumpUntil (Condition condition, int timeoutMs = 2000)
     return true;
 }
 
-/** A bare Xvfb has no window manager, so atoms such as WM_STATE are missing and JUCE's window
-    code makes requests the server refuses. Outside a standalone app JUCE installs no X error
-    handler, and Xlib's default one ends the process; hosts install their own, and so do we. */
-inline void ignoreXErrors()
-{
-    static const bool installed = []
-    {
-        using Handler = int (*) (void*, void*);
-        using SetHandler = Handler (*) (Handler);
-
-        if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-            if (auto* set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-                set ([] (void*, void*)
-                     { return 0; });
-
-        return true;
-    }();
-    juce::ignoreUnused (installed);
-}
-
 /** A real top-level window on the desktop, so that children can be showing. */
 struct DesktopWindow : juce::Component
 {
     explicit DesktopWindow (int w = 400, int h = 300)
     {
-        ignoreXErrors();
         setBounds (40, 40, w, h);
         setOpaque (true);
         addToDesktop (0);

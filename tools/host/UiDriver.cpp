@@ -1,0 +1,759 @@
+#include "tools/host/UiDriver.h"
+#include "tools/host/HostCommand.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+// After JUCE: Xlib's macros (KeyPress, None, Status...) would clash with JUCE's names.
+#include <X11/extensions/XTest.h>
+#include <X11/Xatom.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace tovhost
+{
+namespace
+{
+    struct Failure
+    {
+        int code;
+        juce::String message;
+    };
+
+    /** The host's top-level window: holds the editor and follows its size. */
+    class EditorWindow : public juce::Component
+    {
+    public:
+        explicit EditorWindow (juce::Component& editorIn)
+            : editor (editorIn)
+        {
+            setOpaque (true);
+            addAndMakeVisible (editor);
+            setSize (juce::jmax (1, editor.getWidth()), juce::jmax (1, editor.getHeight()));
+        }
+
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+        void childBoundsChanged (juce::Component*) override { setSize (juce::jmax (1, editor.getWidth()), juce::jmax (1, editor.getHeight())); }
+
+    private:
+        juce::Component& editor;
+    };
+
+    /** Modifier and key names that X spells differently. */
+    juce::String xKeyName (const juce::String& name)
+    {
+        static const std::pair<const char*, const char*> aliases[] = {
+            { "escape", "Escape" },
+            { "esc", "Escape" },
+            { "return", "Return" },
+            { "enter", "Return" },
+            { "space", "space" },
+            { "tab", "Tab" },
+            { "backspace", "BackSpace" },
+            { "delete", "Delete" },
+            { "insert", "Insert" },
+            { "left", "Left" },
+            { "right", "Right" },
+            { "up", "Up" },
+            { "down", "Down" },
+            { "home", "Home" },
+            { "end", "End" },
+            { "pageup", "Prior" },
+            { "pagedown", "Next" },
+            { "ctrl", "Control_L" },
+            { "control", "Control_L" },
+            { "shift", "Shift_L" },
+            { "alt", "Alt_L" },
+        };
+
+        for (const auto& [from, to] : aliases)
+            if (name.equalsIgnoreCase (from))
+                return to;
+
+        if (name.length() >= 2 && (name[0] == 'f' || name[0] == 'F') && name.substring (1).containsOnly ("0123456789"))
+            return "F" + name.substring (1);
+
+        return name;
+    }
+
+    class Driver
+    {
+    public:
+        /** Drives the session's editor, or when session is null, the given content. */
+        Driver (HostSession* sessionIn, juce::Component* contentIn, const UiRunOptions& optionsIn, std::ostream& outIn)
+            : session (sessionIn)
+            , editor (contentIn)
+            , options (optionsIn)
+            , out (outIn)
+        {
+        }
+
+        ~Driver()
+        {
+            // As a host closes its window: the editor goes first, while the window is still up.
+            ownedEditor.reset();
+
+            if (window != nullptr)
+            {
+                window->removeAllChildren();
+                window->removeFromDesktop();
+            }
+
+            window.reset();
+            pump (50);
+
+            if (display != nullptr)
+            {
+                if (dropSource != 0)
+                    XDestroyWindow (display, dropSource);
+                XCloseDisplay (display);
+            }
+        }
+
+        std::optional<Failure> open()
+        {
+            display = XOpenDisplay (nullptr);
+            if (display == nullptr)
+                return Failure { exitFailed, "Could not open the X display (is DISPLAY set?)." };
+
+            int event = 0, error = 0, major = 0, minor = 0;
+            if (! XTestQueryExtension (display, &event, &error, &major, &minor))
+                return Failure { exitFailed, "The X server lacks the XTEST extension, which the driver needs for input." };
+
+            if (session != nullptr)
+            {
+                ownedEditor.reset (session->getPlugin().createEditorIfNeeded());
+                editor = ownedEditor.get();
+                if (editor == nullptr)
+                    return Failure { exitFailed, "The plug-in has no editor." };
+            }
+
+            window = std::make_unique<EditorWindow> (*editor);
+            window->setTopLeftPosition (0, 0);
+            window->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+            window->setVisible (true);
+            window->toFront (true);
+
+            if (options.width > 0 && options.height > 0)
+                editor->setSize (options.width, options.height);
+
+            // The plug-in's own window arrives through the message loop, embedded in ours.
+            const auto shown = [this]
+            {
+                XWindowAttributes attributes{};
+                XSync (display, False);
+                return XGetWindowAttributes (display, hostWindow(), &attributes) != 0 && attributes.map_state == IsViewable && (session == nullptr || windowUnder (editor->getWidth() / 2, editor->getHeight() / 2) != hostWindow());
+            };
+
+            if (! pumpUntil (shown, 5000))
+                return Failure { exitFailed, "The editor's window did not appear within 5 s." };
+
+            out << "Opened the editor at " << editor->getWidth() << "x" << editor->getHeight() << "\n";
+            return {};
+        }
+
+        std::optional<Failure> run (const UiStep& step)
+        {
+            const auto fail = [&] (int code, const juce::String& text)
+            { return Failure { code, "Line " + juce::String (step.line) + ": " + text }; };
+            const auto& n = step.numbers;
+
+            // Other programs' windows (tests running beside this one on the same display) must not
+            // take the input or show up in a snapshot.
+            const auto onScreen = { UiStep::Kind::click, UiStep::Kind::doubleClick, UiStep::Kind::drag, UiStep::Kind::wheel,
+                                    UiStep::Kind::key, UiStep::Kind::type, UiStep::Kind::drop, UiStep::Kind::snapshot };
+            if (std::find (onScreen.begin(), onScreen.end(), step.kind) != onScreen.end() && ! bringToTop())
+                return fail (exitFailed, "another window kept covering the editor for 5 s.");
+
+            const auto pointKinds = { UiStep::Kind::click, UiStep::Kind::doubleClick, UiStep::Kind::drag, UiStep::Kind::wheel, UiStep::Kind::drop };
+            if (std::find (pointKinds.begin(), pointKinds.end(), step.kind) != pointKinds.end() && ! editor->getLocalBounds().contains (n[0], n[1]))
+                return fail (exitBadArguments, "the point " + juce::String (n[0]) + " " + juce::String (n[1]) + " lies outside the editor (" + juce::String (editor->getWidth()) + "x" + juce::String (editor->getHeight()) + ").");
+
+            switch (step.kind)
+            {
+                case UiStep::Kind::wait:
+                    pump (n[0]);
+                    return {};
+                case UiStep::Kind::click:
+                    moveTo (n[0], n[1]);
+                    press (1, true);
+                    press (1, false);
+                    return {};
+                case UiStep::Kind::doubleClick:
+                    moveTo (n[0], n[1]);
+                    for (int i = 0; i < 2; ++i)
+                    {
+                        press (1, true);
+                        press (1, false);
+                    }
+                    return {};
+                case UiStep::Kind::drag:
+                    moveTo (n[0], n[1]);
+                    press (1, true);
+                    for (int i = 1; i <= n[4]; ++i)
+                        moveTo (n[0] + (n[2] - n[0]) * i / n[4], n[1] + (n[3] - n[1]) * i / n[4]);
+                    press (1, false);
+                    return {};
+                case UiStep::Kind::wheel:
+                    moveTo (n[0], n[1]);
+                    for (int i = 0; i < std::abs (n[2]); ++i)
+                    {
+                        // X reports the wheel as buttons 4 (up) and 5 (down).
+                        press (n[2] > 0 ? 4u : 5u, true);
+                        press (n[2] > 0 ? 4u : 5u, false);
+                    }
+                    return {};
+                case UiStep::Kind::key:
+                    if (auto problem = key (step.text))
+                        return fail (exitBadArguments, *problem);
+                    return {};
+                case UiStep::Kind::type:
+                    for (auto c : step.text)
+                        if (auto problem = typeCharacter ((juce::juce_wchar) c))
+                            return fail (exitBadArguments, *problem);
+                    return {};
+                case UiStep::Kind::drop:
+                {
+                    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (step.text);
+                    if (! file.exists())
+                        return fail (exitFailed, "no such file to drop: " + file.getFullPathName() + ".");
+                    if (auto problem = drop (file, n[0], n[1]))
+                        return fail (exitFailed, *problem);
+                    return {};
+                }
+                case UiStep::Kind::resize:
+                    editor->setSize (n[0], n[1]);
+                    pump (20);
+                    out << "Resized the editor to " << editor->getWidth() << "x" << editor->getHeight() << " (asked " << n[0] << "x" << n[1] << ")\n";
+                    return {};
+                case UiStep::Kind::setParam:
+                {
+                    juce::String problem;
+                    if (session == nullptr)
+                        return fail (exitBadArguments, "there is no plug-in to set parameters of.");
+                    if (! session->setParameter (step.text, step.value, step.normalised, problem))
+                        return fail (exitBadArguments, problem);
+                    pump (10);
+                    return {};
+                }
+                case UiStep::Kind::expectParam:
+                    return expectParam (step, fail);
+                case UiStep::Kind::snapshot:
+                    if (auto problem = snapshot (step.text))
+                        return fail (exitFailed, *problem);
+                    return {};
+            }
+
+            return {};
+        }
+
+    private:
+        //==============================================================================
+        void pump (int ms)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, ms);
+
+            do
+            {
+                serveOwnEvents();
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::jmin (5, ms));
+            } while (juce::Time::getMillisecondCounter() < end);
+
+            serveOwnEvents();
+        }
+
+        template <typename Condition>
+        bool pumpUntil (Condition&& condition, int timeoutMs)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+            while (! condition())
+            {
+                if (juce::Time::getMillisecondCounter() > end)
+                    return false;
+                pump (5);
+            }
+
+            return true;
+        }
+
+        /** Lets the server take our requests, then the plug-in see what they caused. */
+        void settle()
+        {
+            XSync (display, False);
+            pump (5);
+        }
+
+        ::Window hostWindow() const
+        {
+            return (::Window) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle();
+        }
+
+        juce::Point<int> toScreen (int x, int y) const
+        {
+            const auto inWindow = editor->getBoundsInParent().getPosition() + juce::Point<int> (x, y);
+            int rootX = 0, rootY = 0;
+            ::Window child = 0;
+            XTranslateCoordinates (display, hostWindow(), DefaultRootWindow (display), inWindow.x, inWindow.y, &rootX, &rootY, &child);
+            return { rootX, rootY };
+        }
+
+        /** The deepest window at an editor point. */
+        ::Window windowUnder (int x, int y, bool wantDndAware = false) const
+        {
+            const auto screen = toScreen (x, y);
+            auto current = DefaultRootWindow (display);
+            ::Window found = 0;
+
+            for (;;)
+            {
+                int localX = 0, localY = 0;
+                ::Window child = 0;
+                if (! XTranslateCoordinates (display, DefaultRootWindow (display), current, screen.x, screen.y, &localX, &localY, &child) || child == 0)
+                    break;
+                current = child;
+                if (! wantDndAware || isDndAware (current))
+                    found = current;
+            }
+
+            return wantDndAware ? found : current;
+        }
+
+        /** The XDND version a window takes drops in, or 0 when it takes none. */
+        long dndVersion (::Window w) const
+        {
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0, left = 0;
+            unsigned char* data = nullptr;
+            long version = 0;
+            if (XGetWindowProperty (display, w, atom ("XdndAware"), 0, 1, False, AnyPropertyType, &type, &format, &count, &left, &data) == Success && count > 0 && format == 32 && data != nullptr)
+                version = *reinterpret_cast<long*> (data);
+            if (data != nullptr)
+                XFree (data);
+            return version;
+        }
+
+        bool isDndAware (::Window w) const { return dndVersion (w) > 0; }
+
+        Atom atom (const char* name) const { return XInternAtom (display, name, False); }
+
+        /** Our top-level window as the root window sees it (a window manager's frame, if any). */
+        ::Window topLevel() const
+        {
+            auto current = hostWindow();
+
+            for (;;)
+            {
+                ::Window root = 0, parent = 0;
+                ::Window* children = nullptr;
+                unsigned int count = 0;
+                if (! XQueryTree (display, current, &root, &parent, &children, &count))
+                    return current;
+                if (children != nullptr)
+                    XFree (children);
+                if (parent == root || parent == 0)
+                    return current;
+                current = parent;
+            }
+        }
+
+        /** True when a shown window stacked above ours overlaps the editor. */
+        bool covered() const
+        {
+            const auto ours = topLevel();
+            const auto origin = toScreen (0, 0);
+            const juce::Rectangle<int> editorArea (origin.x, origin.y, editor->getWidth(), editor->getHeight());
+
+            ::Window root = 0, parent = 0;
+            ::Window* children = nullptr;
+            unsigned int count = 0;
+            if (! XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count) || children == nullptr)
+                return false;
+
+            auto above = false, overlapped = false;
+            for (unsigned int i = 0; i < count && ! overlapped; ++i)
+            {
+                if (children[i] == ours)
+                {
+                    above = true;
+                    continue;
+                }
+
+                XWindowAttributes attributes {};
+                if (above && XGetWindowAttributes (display, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+                    overlapped = editorArea.intersects (juce::Rectangle<int> { attributes.x, attributes.y, attributes.width + 2 * attributes.border_width, attributes.height + 2 * attributes.border_width });
+            }
+
+            XFree (children);
+            return overlapped;
+        }
+
+        bool bringToTop()
+        {
+            return pumpUntil ([this]
+                              {
+                                  XRaiseWindow (display, topLevel());
+                                  XSync (display, False);
+                                  return ! covered(); },
+                              5000);
+        }
+
+        void moveTo (int x, int y)
+        {
+            const auto screen = toScreen (x, y);
+            XTestFakeMotionEvent (display, -1, screen.x, screen.y, CurrentTime);
+            settle();
+        }
+
+        void press (unsigned int button, bool down)
+        {
+            XTestFakeButtonEvent (display, button, down ? True : False, CurrentTime);
+            settle();
+        }
+
+        //==============================================================================
+        std::optional<juce::String> keyCode (const juce::String& name, KeyCode& code, bool& shifted) const
+        {
+            auto sym = XStringToKeysym (xKeyName (name).toRawUTF8());
+            if (sym == NoSymbol && name.length() == 1)
+                sym = (KeySym) (name[0] < 0x100 ? name[0] : 0x1000000 + name[0]);
+            if (sym == NoSymbol)
+                return "unknown key \"" + name + "\".";
+
+            code = XKeysymToKeycode (display, sym);
+            if (code == 0)
+                return "the key \"" + name + "\" is not on the X keyboard map.";
+
+            shifted = XkbKeycodeToKeysym (display, code, 0, 0) != sym && XkbKeycodeToKeysym (display, code, 0, 1) == sym;
+            return {};
+        }
+
+        void sendKey (KeyCode code, bool down)
+        {
+            XTestFakeKeyEvent (display, code, down ? True : False, CurrentTime);
+            settle();
+        }
+
+        std::optional<juce::String> key (const juce::String& combination)
+        {
+            auto parts = juce::StringArray::fromTokens (combination, "+", {});
+            if (combination.endsWith ("+") && combination.length() > 1)
+                parts.set (parts.size() - 1, "+");
+            parts.removeEmptyStrings();
+
+            if (parts.isEmpty())
+                return "no key in \"" + combination + "\".";
+
+            std::vector<KeyCode> codes;
+            bool needsShift = false;
+
+            for (int i = 0; i < parts.size(); ++i)
+            {
+                const auto isLast = i == parts.size() - 1;
+                if (! isLast && ! juce::StringArray { "ctrl", "control", "shift", "alt" }.contains (parts[i], true))
+                    return "unknown modifier \"" + parts[i] + "\" in \"" + combination + "\" (ctrl, shift, alt).";
+
+                KeyCode code = 0;
+                bool shifted = false;
+                if (auto problem = keyCode (parts[i], code, shifted))
+                    return problem;
+                codes.push_back (code);
+                needsShift = isLast && shifted;
+            }
+
+            if (needsShift)
+                codes.insert (codes.begin(), XKeysymToKeycode (display, XK_Shift_L));
+
+            for (auto code : codes)
+                sendKey (code, true);
+            for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+                sendKey (*it, false);
+
+            return {};
+        }
+
+        std::optional<juce::String> typeCharacter (juce::juce_wchar c)
+        {
+            if (c == '\n')
+                return key ("return");
+            if (c == '\t')
+                return key ("tab");
+            if (c == '+')
+                return key ("plus");
+            if (c == ' ')
+                return key ("space");
+            return key (juce::String::charToString (c));
+        }
+
+        //==============================================================================
+        /** Plays the source side of an XDND drag: enter, two positions (the target reads the
+            file list after the first), drop, then waits for the target's finish. */
+        std::optional<juce::String> drop (const juce::File& file, int x, int y)
+        {
+            const auto target = windowUnder (x, y, true);
+            if (target == 0)
+                return juce::String ("no window at that point takes drops.");
+
+            if (dropSource == 0)
+                dropSource = XCreateSimpleWindow (display, DefaultRootWindow (display), -10, -10, 1, 1, 0, 0, 0);
+
+            dropData = juce::URL (file).toString (false) + "\r\n";
+            XSetSelectionOwner (display, atom ("XdndSelection"), dropSource, CurrentTime);
+            finished = false;
+
+            const auto send = [&] (const char* type, long l1, long l2, long l3, long l4)
+            {
+                XEvent event{};
+                event.xclient.type = ClientMessage;
+                event.xclient.display = display;
+                event.xclient.window = target;
+                event.xclient.message_type = atom (type);
+                event.xclient.format = 32;
+                event.xclient.data.l[0] = (long) dropSource;
+                event.xclient.data.l[1] = l1;
+                event.xclient.data.l[2] = l2;
+                event.xclient.data.l[3] = l3;
+                event.xclient.data.l[4] = l4;
+                XSendEvent (display, target, False, NoEventMask, &event);
+                settle();
+            };
+
+            const auto position = [&] (int px, int py)
+            {
+                const auto screen = toScreen (px, py);
+                send ("XdndPosition", 0, ((long) screen.x << 16) | (long) screen.y, CurrentTime, (long) atom ("XdndActionCopy"));
+                pump (20);
+            };
+
+            // Both sides speak the lower of their versions; ours is 5.
+            send ("XdndEnter", juce::jlimit (3L, 5L, dndVersion (target)) << 24, (long) atom ("text/uri-list"), 0, 0);
+            position (x, y);
+            position (x == 0 ? x + 1 : x - 1, y);
+            position (x, y);
+            send ("XdndDrop", 0, CurrentTime, 0, 0);
+
+            if (! pumpUntil ([this]
+                            { return finished; },
+                            5000))
+                return juce::String ("the editor did not finish the drop within 5 s.");
+
+            out << "Dropped " << file.getFullPathName() << " at " << x << " " << y << "\n";
+            return {};
+        }
+
+        /** Answers the drop target on our own connection: it asks for the file list and says
+            when it is done. */
+        void serveOwnEvents()
+        {
+            if (display == nullptr)
+                return;
+
+            while (XPending (display) > 0)
+            {
+                XEvent event;
+                XNextEvent (display, &event);
+
+                if (event.type == ClientMessage && event.xclient.message_type == atom ("XdndFinished"))
+                    finished = true;
+
+                if (event.type == SelectionRequest)
+                {
+                    const auto& request = event.xselectionrequest;
+                    XEvent reply{};
+                    reply.xselection.type = SelectionNotify;
+                    reply.xselection.display = display;
+                    reply.xselection.requestor = request.requestor;
+                    reply.xselection.selection = request.selection;
+                    reply.xselection.target = request.target;
+                    reply.xselection.time = request.time;
+                    reply.xselection.property = 0;
+
+                    if (request.target == atom ("text/uri-list") && request.property != 0)
+                    {
+                        XChangeProperty (display, request.requestor, request.property, request.target, 8, PropModeReplace, (const unsigned char*) dropData.toRawUTF8(), (int) dropData.getNumBytesAsUTF8());
+                        reply.xselection.property = request.property;
+                    }
+
+                    XSendEvent (display, request.requestor, False, NoEventMask, &reply);
+                    XFlush (display);
+                }
+            }
+        }
+
+        //==============================================================================
+        template <typename Fail>
+        std::optional<Failure> expectParam (const UiStep& step, Fail&& fail)
+        {
+            auto* parameter = session != nullptr ? session->findParameter (step.text) : nullptr;
+            if (parameter == nullptr)
+                return fail (exitBadArguments, "the plug-in has no parameter \"" + step.text + "\".");
+
+            double expected = 0.0;
+            if (step.normalised)
+            {
+                expected = step.value.getDoubleValue();
+            }
+            else
+            {
+                juce::String problem;
+                const auto normalised = HostSession::normalisedFromText (*parameter, step.value, problem);
+                if (! normalised)
+                    return fail (exitBadArguments, problem);
+                expected = HostSession::isContinuous (*parameter) ? step.value.getDoubleValue() : HostSession::plainValue (*parameter, *normalised);
+            }
+
+            const auto tolerance = step.tolerance >= 0.0 ? step.tolerance : (step.normalised ? 1.0e-3 : 1.0e-3 * juce::jmax (1.0, std::abs (expected)));
+            const auto current = [&]
+            { return step.normalised ? (double) parameter->getValue() : HostSession::plainValue (*parameter, parameter->getValue()); };
+
+            if (pumpUntil ([&]
+                           { return std::abs (current() - expected) <= tolerance; },
+                           options.expectTimeoutMs))
+            {
+                out << "Expected " << step.text << " = " << step.value << (step.normalised ? " (normalised)" : "") << ": ok\n";
+                return {};
+            }
+
+            return fail (exitExpectationFailed, step.text + " is " + formatNumber (current()) + (step.normalised ? " normalised" : "") + ", not " + step.value + " (within " + formatNumber (tolerance) + "), after " + juce::String (options.expectTimeoutMs) + " ms.");
+        }
+
+        //==============================================================================
+        juce::Image capture()
+        {
+            XSync (display, False);
+            const auto origin = editor->getBoundsInParent().getPosition();
+            const auto width = editor->getWidth(), height = editor->getHeight();
+            auto* ximage = XGetImage (display, hostWindow(), origin.x, origin.y, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
+
+            if (ximage == nullptr)
+                return {};
+
+            const auto channel = [] (unsigned long pixel, unsigned long mask)
+            {
+                if (mask == 0)
+                    return (juce::uint8) 0;
+                int shift = 0;
+                while (((mask >> shift) & 1) == 0)
+                    ++shift;
+                const auto top = (double) (mask >> shift);
+                return (juce::uint8) juce::roundToInt ((double) ((pixel & mask) >> shift) * 255.0 / top);
+            };
+
+            juce::Image image (juce::Image::RGB, width, height, false);
+            {
+                juce::Image::BitmapData bits (image, juce::Image::BitmapData::writeOnly);
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                    {
+                        const auto pixel = XGetPixel (ximage, x, y);
+                        bits.setPixelColour (x, y, juce::Colour (channel (pixel, ximage->red_mask), channel (pixel, ximage->green_mask), channel (pixel, ximage->blue_mask)));
+                    }
+            }
+
+            XDestroyImage (ximage);
+            return image;
+        }
+
+        static bool samePixels (const juce::Image& a, const juce::Image& b)
+        {
+            if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+                return false;
+
+            const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+            for (int y = 0; y < a.getHeight(); ++y)
+                if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
+                    return false;
+            return true;
+        }
+
+        static bool isFlat (const juce::Image& image)
+        {
+            if (! image.isValid())
+                return true;
+
+            const auto first = image.getPixelAt (0, 0);
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    if (image.getPixelAt (x, y) != first)
+                        return false;
+            return true;
+        }
+
+        std::optional<juce::String> snapshot (const juce::String& name)
+        {
+            // Waits for two equal frames in a row, so a repaint in flight is not caught half done,
+            // and for anything but one flat colour, which is a window not yet painted; a picture
+            // that keeps moving or stays flat is taken as it is after a while.
+            auto image = capture();
+            for (int i = 0; i < 40; ++i)
+            {
+                pump (50);
+                auto next = capture();
+                const auto same = samePixels (image, next);
+                image = next;
+                if (same && ! isFlat (image) && ! covered())
+                    break;
+            }
+
+            if (! image.isValid())
+                return juce::String ("could not read the editor's pixels from the screen.");
+            if (covered())
+                return juce::String ("another window covered the editor while it was read from the screen.");
+
+            const auto file = options.snapshotDir.getChildFile (name + ".png");
+            if (! options.snapshotDir.createDirectory() || (file.exists() && ! file.deleteFile()))
+                return "could not write " + file.getFullPathName() + ".";
+
+            juce::FileOutputStream stream (file);
+            juce::PNGImageFormat png;
+            if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+                return "could not write " + file.getFullPathName() + ".";
+
+            out << "Wrote " << file.getFullPathName() << " (" << image.getWidth() << "x" << image.getHeight() << ")\n";
+            return {};
+        }
+
+        HostSession* session;
+        juce::Component* editor;
+        const UiRunOptions& options;
+        std::ostream& out;
+        Display* display = nullptr;
+        std::unique_ptr<juce::AudioProcessorEditor> ownedEditor;
+        std::unique_ptr<EditorWindow> window;
+        ::Window dropSource = 0;
+        juce::String dropData;
+        bool finished = false;
+    };
+
+    int runSteps (HostSession* session, juce::Component* content, const std::vector<UiStep>& steps, const UiRunOptions& options, std::ostream& out, juce::String& message)
+    {
+        Driver driver (session, content, options, out);
+        auto failure = driver.open();
+
+        for (size_t i = 0; i < steps.size() && ! failure; ++i)
+            failure = driver.run (steps[i]);
+
+        if (! failure)
+            return exitOk;
+
+        message = failure->message;
+        return failure->code;
+    }
+} // namespace
+
+int runUiScript (HostSession& session, const std::vector<UiStep>& steps, const UiRunOptions& options, std::ostream& out, juce::String& message)
+{
+    return runSteps (&session, nullptr, steps, options, out, message);
+}
+
+int runUiScriptOn (juce::Component& content, const std::vector<UiStep>& steps, const UiRunOptions& options, std::ostream& out, juce::String& message)
+{
+    return runSteps (nullptr, &content, steps, options, out, message);
+}
+} // namespace tovhost
