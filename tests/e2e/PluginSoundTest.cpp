@@ -462,7 +462,7 @@ TEST_P (PluginDistortion, RisesWithDrive)
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryRate, PluginDistortion, ::testing::Values (44100.0, 48000.0, 96000.0),
-                          [] (const auto& info) { return std::to_string ((int) info.param) + "Hz"; });
+                          [] (const auto& p) { return std::to_string ((int) p.param) + "Hz"; });
 
 TEST (PluginSoundAtEveryRate, ASineComesOutAsAt48kOnceTheReportedLatencyIsTakenOff)
 {
