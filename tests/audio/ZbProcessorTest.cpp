@@ -117,11 +117,14 @@ namespace
     }
 }
 
+namespace
+{
 class Processor : public ::testing::Test
 {
 protected:
     TestHome home;
 };
+} // namespace
 
 TEST_F (Processor, IdentityAndFixedAnswers)
 {

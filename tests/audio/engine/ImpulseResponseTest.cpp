@@ -71,6 +71,8 @@ juce::MemoryBlock textBytes (const char* text) { return juce::MemoryBlock (text,
 } // namespace
 
 //==============================================================================
+namespace
+{
 struct FormatCase
 {
     int bits;
@@ -87,6 +89,7 @@ void PrintTo (const FormatCase& c, std::ostream* os)
 class DecodeIrFormats : public ::testing::TestWithParam<FormatCase>
 {
 };
+} // namespace
 
 TEST_P (DecodeIrFormats, DecodesSamplesAndRate)
 {

@@ -172,6 +172,8 @@ TEST (ResourcePaths, PackRootIsTheCommonDataFolder)
 
 // A set document that fails any check ends the search with nothing, although the bundle's
 // own Resources/render/ui is valid.
+namespace
+{
 enum class Found
 {
     pack,
@@ -189,6 +191,7 @@ struct SetCase
 class ResourceSet : public ::testing::TestWithParam<SetCase>
 {
 };
+} // namespace
 
 TEST_P (ResourceSet, ResolvesOrFindsNothing)
 {
@@ -211,7 +214,10 @@ TEST_P (ResourceSet, ResolvesOrFindsNothing)
     }
 }
 
+namespace
+{
 const juce::String bigManifestHead = R"({"schema": 1, "files": []})";
+} // namespace
 
 INSTANTIATE_TEST_SUITE_P (
     Cases,
