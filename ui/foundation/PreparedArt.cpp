@@ -279,7 +279,7 @@ namespace
     {
         const auto* b = static_cast<const juce::uint8*> (bytes.getData());
         const auto size = bytes.getSize();
-        for (size_t at = 8; size - at >= 12;)
+        for (size_t at = 8; at + 12 <= size;)
         {
             const auto length = (size_t) b[at] << 24 | (size_t) b[at + 1] << 16 | (size_t) b[at + 2] << 8 | b[at + 3];
             if (length > size - at - 12)
