@@ -135,4 +135,9 @@ bool isNewer (const juce::String& offered, const juce::String& running)
             return b[i] < a[i];
     return false;
 }
+
+std::optional<Info> parseOffer (const juce::MemoryBlock& document)
+{
+    return readOffer (document);
+}
 } // namespace UpdateCheck

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 /** The daily question to the product web site: is there a newer version than this one? */
 namespace UpdateCheck
@@ -34,4 +35,8 @@ std::unique_ptr<ZB::BackgroundRequest<Info>> check (const juce::String& base,
     ".", keeping only the digits of each piece (missing or empty pieces are 0, pieces after
     the fourth are ignored); the first position where they differ decides. [any thread] */
 bool isNewer (const juce::String& offered, const juce::String& running);
+
+/** The offer a version document holds, as the check reads it: nothing when the document is
+    not a JSON object with a "mac" object; the version is not compared. [any thread] */
+std::optional<Info> parseOffer (const juce::MemoryBlock& document);
 } // namespace UpdateCheck

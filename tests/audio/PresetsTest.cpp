@@ -66,6 +66,8 @@ TEST (Presets, EveryValueRoundTripsThroughTheElement)
     EXPECT_FALSE (read.correctionIrOn.load());
 }
 
+namespace
+{
 struct ReadCase
 {
     const char* attributes;
@@ -74,6 +76,7 @@ struct ReadCase
 };
 
 class PresetsReading : public ::testing::TestWithParam<ReadCase> {};
+} // namespace
 
 TEST_P (PresetsReading, AppliesDefaultAndClamp)
 {
@@ -124,6 +127,8 @@ TEST (Presets, CorrectionKeyDrivesBothCorrectionSwitches)
     EXPECT_TRUE (params.correctionIrOn.load());
 }
 
+namespace
+{
 class PresetFiles : public ::testing::Test
 {
 protected:
@@ -138,6 +143,7 @@ protected:
         return f;
     }
 };
+} // namespace
 
 TEST_F (PresetFiles, FolderIsTheProductFolderInTheUsersConfigAndIsCreated)
 {

@@ -119,11 +119,14 @@ namespace
     }
 }
 
+namespace
+{
 class Processor : public ::testing::Test
 {
 protected:
     TestHome home;
 };
+} // namespace
 
 TEST_F (Processor, IdentityAndFixedAnswers)
 {

@@ -187,6 +187,8 @@ namespace
 }
 
 //==============================================================================
+namespace
+{
 struct GridCase
 {
     double rate;
@@ -196,6 +198,7 @@ struct GridCase
 class FreeRunningClicks : public ::testing::TestWithParam<GridCase>
 {
 };
+} // namespace
 
 // 140 bpm gives a fractional beat spacing at 48 and 96 kHz, so rounding is exercised.
 TEST_P (FreeRunningClicks, LandOnTheBeatWithBarAccents)
@@ -436,6 +439,8 @@ TEST (MetronomeClicks, NothingIsRenderedBeforePreparation)
 }
 
 //==============================================================================
+namespace
+{
 struct SyncCase
 {
     const char* what;
@@ -449,6 +454,7 @@ struct SyncCase
 class HostSyncedClicks : public ::testing::TestWithParam<SyncCase>
 {
 };
+} // namespace
 
 TEST_P (HostSyncedClicks, FollowTheHostGrid)
 {

@@ -132,6 +132,8 @@ TEST (Metronome, PublishingShowsTheClampedSettingAtOnce)
 }
 
 //==============================================================================
+namespace
+{
 struct RigCase
 {
     double rate;
@@ -141,6 +143,7 @@ struct RigCase
 class MetronomeProgram : public ::testing::TestWithParam<RigCase>
 {
 };
+} // namespace
 
 TEST_P (MetronomeProgram, RampHoldsGlidesAndWrapsOrStopsAtTheEnd)
 {

@@ -114,11 +114,14 @@ namespace
     }
 }
 
+namespace
+{
 class TapeRecorderTest : public ::testing::Test
 {
 protected:
     TestHome home;
 };
+} // namespace
 
 //==============================================================================
 TEST_F (TapeRecorderTest, KeptTakeBecomesNamedFloatWavFilesWithTheCapturedAudio)

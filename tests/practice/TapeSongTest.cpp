@@ -58,6 +58,8 @@ struct AddressSpaceLimit
 } // namespace
 
 //==============================================================================
+namespace
+{
 struct FormatCase
 {
     const char* ext;
@@ -69,6 +71,7 @@ struct FormatCase
 class TapeFormats : public ::testing::TestWithParam<FormatCase>
 {
 };
+} // namespace
 
 TEST_P (TapeFormats, DecodeToTwoChannelsAtTheHostRate)
 {

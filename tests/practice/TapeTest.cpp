@@ -123,6 +123,8 @@ TEST (TapePlayback, EndOfSongStopsAndRewinds)
     EXPECT_EQ (again[9], 9.0f);
 }
 
+namespace
+{
 struct LoopCase
 {
     const char* what;
@@ -136,6 +138,7 @@ void PrintTo (const LoopCase& c, std::ostream* os) { *os << c.what; }
 class TapeLoopRegion : public ::testing::TestWithParam<LoopCase>
 {
 };
+} // namespace
 
 TEST_P (TapeLoopRegion, WrapsWhereTheRulesSay)
 {
@@ -188,6 +191,8 @@ TEST (TapePlayback, APieceThatWrapsTwiceCountsOnePass)
 }
 
 //==============================================================================
+namespace
+{
 struct TrainerCase
 {
     float speed, ramp, cap;
@@ -197,6 +202,7 @@ struct TrainerCase
 class TapeTrainer : public ::testing::TestWithParam<TrainerCase>
 {
 };
+} // namespace
 
 TEST_P (TapeTrainer, RaisesTheSpeedAfterEachPassUpToTheCap)
 {

@@ -71,9 +71,12 @@ double rms (const float* x, int n)
 }
 } // namespace
 
+namespace
+{
 class TimeStretchSpeed : public ::testing::TestWithParam<float>
 {
 };
+} // namespace
 
 TEST_P (TimeStretchSpeed, KeepsPitchAndLevel)
 {

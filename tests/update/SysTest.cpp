@@ -141,7 +141,9 @@ TEST (Sys, SpawnDetachedKeepsEmptyArguments)
                             { return readRecords (record).size() == 1; },
                             5000));
 
-    const auto* argv = readRecords (record)[0].getProperty ("argv", {}).getArray();
+    // The records own the array the pointer reads.
+    const auto runs = readRecords (record);
+    const auto* argv = runs[0].getProperty ("argv", {}).getArray();
     ASSERT_NE (argv, nullptr);
     ASSERT_EQ (argv->size(), 4);
     EXPECT_EQ ((*argv)[1].toString(), "");

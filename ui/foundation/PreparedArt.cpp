@@ -277,8 +277,30 @@ namespace
         return true;
     }
 
+    // Whether every chunk up to IEND lies inside the file. The library allocates and clears
+    // a chunk's claimed length (up to 2 GiB) before it finds the file too short, so a few
+    // hundred bytes could cost a gigabyte; such a file is refused before decoding.
+    bool pngChunksFit (const juce::MemoryBlock& bytes)
+    {
+        const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+        const auto size = bytes.getSize();
+        for (size_t at = 8; at + 12 <= size;)
+        {
+            const auto length = (size_t) b[at] << 24 | (size_t) b[at + 1] << 16 | (size_t) b[at + 2] << 8 | b[at + 3];
+            if (length > size - at - 12)
+                return false;
+            if (std::memcmp (b + at + 4, "IEND", 4) == 0)
+                return true;
+            at += 12 + length;
+        }
+        return false;
+    }
+
     juce::Image decodePng (const juce::MemoryBlock& bytes)
     {
+        if (!pngChunksFit (bytes))
+            return {};
+
         auto state = std::make_unique<PngState>();
         state->png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, pngFail, pngWarning);
         if (state->png == nullptr)

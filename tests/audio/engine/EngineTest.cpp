@@ -49,9 +49,12 @@ namespace
     }
 }
 
+namespace
+{
 struct RateCase { double rate; bool active; int latency; int block; };
 
 class EngineRates : public ::testing::TestWithParam<RateCase> {};
+} // namespace
 
 TEST_P (EngineRates, RateLockLatencyFollowsTheHostRate)
 {
@@ -99,6 +102,8 @@ TEST (Engine, NeverPreparedEnginePassesTheInputThrough)
 }
 
 //==============================================================================
+namespace
+{
 struct IntakeCase
 {
     const char* label;
@@ -109,6 +114,7 @@ struct IntakeCase
 };
 
 class AssetIntake : public ::testing::TestWithParam<IntakeCase> {};
+} // namespace
 
 TEST_P (AssetIntake, AcceptsUsableSetsAndNamesWhatIsMissing)
 {
@@ -128,6 +134,8 @@ TEST_P (AssetIntake, AcceptsUsableSetsAndNamesWhatIsMissing)
     EXPECT_FALSE (core.busy.load());
 }
 
+namespace
+{
 const auto drop = [] (std::initializer_list<const char*> list)
 {
     return [names = std::vector<const char*> (list)] (Engine::AssetMap& m) { for (auto* n : names) m.erase (n); };
@@ -137,6 +145,7 @@ const auto garble = [] (const char* name)
     return [name] (Engine::AssetMap& m) { m[name] = juce::MemoryBlock ("not this", 8); };
 };
 const auto noWhole = drop ({ "wr_a.zbm", "wr_b.zbm", "wr_ir_a.wav", "wr_ir_b.wav" });
+} // namespace
 
 INSTANTIATE_TEST_SUITE_P (Table, AssetIntake, ::testing::Values (
     IntakeCase { "AmpPairOnly", noWhole, true, "", false },
@@ -204,7 +213,10 @@ TEST (AssetIntakeRepeat, FingerprintListsNameAndDigestPerEntry)
 }
 
 //==============================================================================
+namespace
+{
 class EngineChain : public ::testing::TestWithParam<double> {};
+} // namespace
 
 // With identity models and unit impulses the chain is a plain gain: (L + R) x master.
 TEST_P (EngineChain, IdentityAssetsGiveTheSummedPairWithOrWithoutTone)

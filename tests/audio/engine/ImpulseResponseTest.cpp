@@ -124,6 +124,8 @@ juce::MemoryBlock makeRaw (const RawWav& w)
 } // namespace
 
 //==============================================================================
+namespace
+{
 struct FormatCase
 {
     int bits;
@@ -140,6 +142,7 @@ void PrintTo (const FormatCase& c, std::ostream* os)
 class DecodeIrFormats : public ::testing::TestWithParam<FormatCase>
 {
 };
+} // namespace
 
 TEST_P (DecodeIrFormats, DecodesSamplesAndRate)
 {

@@ -155,6 +155,8 @@ TEST (ShortSinc, OddRatiosStillGiveAFiniteUnitGainTable)
 }
 
 //==============================================================================
+namespace
+{
 struct RateCase
 {
     double hostRate;
@@ -166,6 +168,7 @@ void PrintTo (const RateCase& c, std::ostream* os) { *os << c.hostRate << " Hz";
 class RateLockRoundTrip : public ::testing::TestWithParam<RateCase>
 {
 };
+} // namespace
 
 TEST_P (RateLockRoundTrip, SineReturnsAtSameFrequencyAndLevel)
 {

@@ -133,9 +133,12 @@ juce::MemoryBlock slice (const juce::MemoryBlock& block, size_t start, size_t si
 }
 } // namespace
 
+namespace
+{
 class GoodPngs : public ::testing::TestWithParam<PngSpec>
 {
 };
+} // namespace
 
 TEST_P (GoodPngs, DecodeLikeTheFramework)
 {
@@ -186,6 +189,8 @@ TEST (PreparedArtDecode, JpegAndGifLikeTheFramework)
 }
 
 // Each of these crashed the framework's readers or asked for gigabytes.
+namespace
+{
 struct BadPicture
 {
     const char* name;
@@ -195,6 +200,7 @@ struct BadPicture
 class BadPictures : public ::testing::TestWithParam<BadPicture>
 {
 };
+} // namespace
 
 TEST_P (BadPictures, GiveNothingWithoutCrashing)
 {

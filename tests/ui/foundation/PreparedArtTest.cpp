@@ -133,9 +133,12 @@ TEST (PreparedArt, TwinIsTheSiblingWithItsExtensionReplaced)
     EXPECT_EQ (PreparedArt::twinOf (juce::File ("/a/room")), juce::File ("/a/room.zbart"));
 }
 
+namespace
+{
 class TwinRoundTrip : public ::testing::TestWithParam<juce::Image::PixelFormat>
 {
 };
+} // namespace
 
 TEST_P (TwinRoundTrip, LoadTakesTheTwinPixelExact)
 {
@@ -229,6 +232,8 @@ TEST (PreparedArt, StaleTwinIsIgnoredUntilTheSourceIsEditedBack)
 }
 
 // Every defect makes the twin unusable and the load fall back to decoding the source.
+namespace
+{
 struct BadTwin
 {
     const char* name;
@@ -238,6 +243,7 @@ struct BadTwin
 class BadTwins : public ::testing::TestWithParam<BadTwin>
 {
 };
+} // namespace
 
 TEST_P (BadTwins, AreRefusedAndTheSourceIsDecoded)
 {

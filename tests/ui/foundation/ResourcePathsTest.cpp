@@ -198,6 +198,8 @@ TEST (ResourcePaths, PackRootIsTheCommonDataFolder)
 
 // A set document that fails any check ends the search with nothing, although the bundle's
 // own Resources/render/ui is valid.
+namespace
+{
 enum class Found
 {
     pack,
@@ -215,6 +217,7 @@ struct SetCase
 class ResourceSet : public ::testing::TestWithParam<SetCase>
 {
 };
+} // namespace
 
 TEST_P (ResourceSet, ResolvesOrFindsNothing)
 {
@@ -237,7 +240,10 @@ TEST_P (ResourceSet, ResolvesOrFindsNothing)
     }
 }
 
+namespace
+{
 const juce::String bigManifestHead = R"({"schema": 1, "files": []})";
+} // namespace
 
 INSTANTIATE_TEST_SUITE_P (
     Cases,
