@@ -1,7 +1,5 @@
 #include "PlateReverb.h"
 
-#include "ReverbLines.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -45,8 +43,13 @@ void PlateReverb::prepare (double newRate)
     predelaySamples = std::min ((int) ((double) predelayMs * 0.001 * rate), predelay.size() - 1);
 
     applyDecay();
-    for (auto& r : lineGainRamps)
-        r.jumpToTarget();
+    for (size_t i = 0; i < (size_t) numLines; ++i)
+    {
+        lineGainRamps[i].jumpToTarget();
+        lineGainNow[i] = lineGainRamps[i].getCurrent();
+    }
+    rampSamplesLeft = 0;
+    allWritten = true;
 
     lineWrite.fill (0);
     diffuserIndex.fill (0);
@@ -69,6 +72,7 @@ void PlateReverb::reset() noexcept
     // The wobble restarts too, so what follows a reset does not depend on how long the
     // plate ran before it (the warm-up's length varies with the host's block size).
     lfoPhase = 0.0f;
+    allWritten = false;
 }
 
 void PlateReverb::setDecaySeconds (float seconds) noexcept
@@ -86,6 +90,8 @@ void PlateReverb::applyDecay() noexcept
         lineGain[i] = (float) std::pow (10.0, -3.0 * lineDelay[i] / (rate * (double) decaySeconds));
         lineGainRamps[i].setTarget (lineGain[i]);
     }
+    // Every glide ends within this many samples; after that the gains stand still.
+    rampSamplesLeft = lineGainRamps[0].getSteps();
 }
 
 float PlateReverb::process (float x) noexcept
@@ -93,17 +99,50 @@ float PlateReverb::process (float x) noexcept
     if (predelay.data.empty())
         return 0.0f;
 
-    predelay.store (predelayIndex, x);
-    float v = predelay.readBehind (predelayIndex, (float) predelaySamples);
+    if (allWritten)
+        return run<true> (x);
+
+    const float out = run<false> (x);
+    const auto full = [] (const ReverbBuffer& b) { return b.filled == b.size(); };
+    allWritten = full (predelay) && std::all_of (lines.begin(), lines.end(), full)
+                 && std::all_of (diffusers.begin(), diffusers.end(), full);
+    return out;
+}
+
+template <bool fullyWritten>
+float PlateReverb::run (float x) noexcept
+{
+    // Until every buffer has been written through, positions not yet written read as silence.
+    const auto read = [] (const ReverbBuffer& b, int i) noexcept
+    {
+        if constexpr (fullyWritten)
+            return b.data[(size_t) i];
+        else
+            return b.at (i);
+    };
+    const auto write = [] (ReverbBuffer& b, int i, float v) noexcept
+    {
+        if constexpr (fullyWritten)
+            b.data[(size_t) i] = v;
+        else
+            b.store (i, v);
+    };
+
+    // A whole number of samples behind: nothing to interpolate.
+    write (predelay, predelayIndex, x);
+    int p = predelayIndex - predelaySamples;
+    if (p < 0)
+        p += predelay.size();
+    float v = read (predelay, p);
     if (++predelayIndex == predelay.size())
         predelayIndex = 0;
 
     for (size_t k = 0; k < (size_t) numDiffusers; ++k)
     {
         auto& idx = diffuserIndex[k];
-        const float d = diffusers[k].at (idx);
+        const float d = read (diffusers[k], idx);
         const float w = v - diffuserGain * d;
-        diffusers[k].store (idx, w);
+        write (diffusers[k], idx, w);
         if (++idx == diffusers[k].size())
             idx = 0;
         v = diffuserGain * w + d;
@@ -116,15 +155,62 @@ float PlateReverb::process (float x) noexcept
     const float tri = lfoPhase <= 1.0f ? lfoPhase : (lfoPhase <= 3.0f ? 2.0f - lfoPhase : lfoPhase - 4.0f);
 
     std::array<float, numLines> y;
-    float sum = 0.0f;
-    for (size_t i = 0; i < (size_t) numLines; ++i)
+
+    // The two wobbling lines interpolate; each is longer than its delay plus the
+    // wobble, so one wrap is enough.
+    for (size_t i = 0; i < 2; ++i)
     {
-        const float delay = (float) lineDelay[i] + (i < 2 ? wobbleSamples * tri : 0.0f);
-        y[i] = lines[i].readBehind (lineWrite[i], delay);
-        sum += y[i];
+        const int length = lines[i].size();
+        const float delay = (float) lineDelay[i] + wobbleSamples * tri;
+        float pos = (float) lineWrite[i] - delay;
+        if (pos < 0.0f)
+            pos += (float) length;
+
+        // pos is not negative here, so truncation is its floor.
+        int a = (int) pos;
+        const float frac = pos - (float) a;
+        if (a >= length) // a hair below zero rounds up to the length itself
+            a -= length;
+        const int b = a + 1 == length ? 0 : a + 1;
+        const float ya = read (lines[i], a);
+        y[i] = ya + frac * (read (lines[i], b) - ya);
     }
 
-    feedBackLines (lines, lineWrite, lineState, lineGainRamps, y, sum, diffused, dampCoef);
+    // The others are a whole number of samples long.
+    for (size_t i = 2; i < (size_t) numLines; ++i)
+    {
+        int a = lineWrite[i] - lineDelay[i];
+        if (a < 0)
+            a += lines[i].size();
+        y[i] = read (lines[i], a);
+    }
+
+    float sum = 0.0f;
+    for (auto yi : y)
+        sum += yi;
+
+    if (rampSamplesLeft > 0)
+    {
+        --rampSamplesLeft;
+        for (size_t i = 0; i < (size_t) numLines; ++i)
+            lineGainNow[i] = lineGainRamps[i].next();
+    }
+
+    // Householder mixing (I - J/4), lossless for eight lines: the decay comes only
+    // from the line gains and the damping.
+    const float mixed = 0.25f * sum;
+    for (size_t i = 0; i < (size_t) numLines; ++i)
+    {
+        const float in = (y[i] - mixed) * lineGainNow[i] + diffused;
+        lineState[i] = dampCoef * lineState[i] + (1.0f - dampCoef) * in;
+    }
+
+    for (size_t i = 0; i < (size_t) numLines; ++i)
+    {
+        write (lines[i], lineWrite[i], lineState[i]);
+        if (++lineWrite[i] == lines[i].size())
+            lineWrite[i] = 0;
+    }
 
     return 0.125f * sum;
 }

@@ -40,6 +40,11 @@ public:
 private:
     void applyDecay() noexcept;
 
+    /** One sample; fullyWritten skips the read-as-silence checks, valid once every
+        buffer has been written through since the last clear. */
+    template <bool fullyWritten>
+    float run (float x) noexcept;
+
     static constexpr int numLines = 8;
     static constexpr int numDiffusers = 4;
 
@@ -57,6 +62,9 @@ private:
     std::array<float, numLines> lineGain {};
     std::array<float, numLines> lineState {};
     std::array<Ramp, numLines> lineGainRamps;
+    std::array<float, numLines> lineGainNow {};
+    int rampSamplesLeft = 0;
+    bool allWritten = true;
     std::array<ReverbBuffer, numDiffusers> diffusers;
     std::array<int, numDiffusers> diffuserLength {};
     std::array<int, numDiffusers> diffuserIndex {};
