@@ -1,4 +1,5 @@
 #include "audio/AppPaths.h"
+#include "support/UniqueFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,7 @@ struct TemporaryHome
     {
         if (const char* h = std::getenv ("HOME"))
             previous = h;
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tov-home", {}, false);
-        folder.createDirectory();
+        folder = tov::test::makeUniqueFolder ("tov-home");
         ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "practice/Tape.h"
+#include "support/UniqueFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -30,8 +31,7 @@ struct TempDir
 {
     TempDir()
     {
-        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tov-tape", "", false);
-        dir.createDirectory();
+        dir = tov::test::makeUniqueFolder ("tov-tape");
     }
     ~TempDir() { dir.deleteRecursively(); }
     juce::File file (const juce::String& name) const { return dir.getChildFile (name); }

@@ -3,6 +3,7 @@
 #include "audio/engine/LstmModel.h"
 
 #include <juce_core/juce_core.h>
+#include "support/UniqueFolder.h"
 
 #include <cmath>
 #include <complex>
@@ -203,15 +204,10 @@ namespace LstmTest
         return std::sqrt (harmonics) / fundamental;
     }
 
-    /** A folder under the temporary directory, deleted with this object. */
+    /** A folder of its own under the temporary directory, deleted with this object. */
     struct TempDir
     {
-        TempDir()
-            : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getNonexistentChildFile ("tov-lstm-test", "", false))
-        {
-            dir.createDirectory();
-        }
+        TempDir() : dir (tov::test::makeUniqueFolder ("tov-lstm-test")) {}
         ~TempDir() { dir.deleteRecursively(); }
         juce::File dir;
     };
