@@ -32,6 +32,11 @@ namespace
     {
         for (auto* p = reinterpret_cast<const unsigned char*> (text); *p != 0; ++p)
         {
+            // A stray continuation byte decodes as its low six bits: 0xb9 reads as '9', so a
+            // number could run on past where the guard saw it end.
+            if ((*p & 0xc0) == 0x80)
+                return false;
+
             const auto extra = continuationBytes (*p);
             for (int i = 0; i < extra; ++i)
                 if ((*++p & 0xc0) != 0x80)

@@ -64,6 +64,8 @@ INSTANTIATE_TEST_SUITE_P (
         Case{ "ReadableText", juce::String::fromUTF8 ("[\"Caf\xc3\xa9 \xf0\x9f\x8e\xb8\", \"\\u00e9\"]"), true },
         // A lead byte without its continuation: JUCE would step over the quote behind it.
         Case{ "BrokenUtf8Framing", bytes ("[\"a\", \xc9\"" + arrays (3).toStdString() + "\"]"), false },
+        // A lone continuation byte reads as a digit to the framework: the number runs on.
+        Case{ "StrayContinuationByteInANumber", bytes ("[1" + std::string (30, '\xb9') + "]"), false },
         Case{ "NormalNumbers", "[0, -1, 3.25, 1e-7, -2.5E+10, 1700000000123, 0.1e308, 12.0e0]", true },
         Case{ "ExponentOfFourDigits", "[1e9999, 2E-0001, 3e+1234]", true },
         Case{ "ExponentOfFiveDigits", "[1e99999]", false },
@@ -116,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P (
         Case{ "NoRoot", "just text", false },
         Case{ "ReadableText", juce::String::fromUTF8 ("<r a=\"Caf\xc3\xa9\">\xf0\x9f\x8e\xb8</r>"), true },
         // A lead byte without its continuation: JUCE would step over the "<!" behind it.
-        Case{ "BrokenUtf8Framing", bytes ("<r>\xe2<!--" + elements (3).toStdString() + "--></r>"), false }),
+        Case{ "BrokenUtf8Framing", bytes ("<r>\xe2<!--" + elements (3).toStdString() + "--></r>"), false },
+        Case{ "StrayContinuationByte", bytes ("<r>\xb9</r>"), false }),
     [] (const auto& row)
     { return std::string (row.param.name); });
 
