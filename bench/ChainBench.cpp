@@ -82,39 +82,6 @@ double heapInUse()
     return (double) (info.uordblks + info.hblkhd);
 }
 
-/** A prepared processor fed with an input block after block, looping. */
-struct Chain
-{
-    Chain (double rateIn, int blockIn, const std::vector<float>& inputIn)
-        : rate (rateIn), block (blockIn), input (inputIn), buffer (2, blockIn)
-    {
-        processor = std::make_unique<ZbProcessor>();
-        processor->prepareToPlay (rate, block);
-
-        // Past the fade-in and the first notes, so the loop measures steady playing.
-        for (int i = 0; i < (int) (0.5 * rate) / block; ++i)
-            runBlock();
-    }
-
-    void runBlock()
-    {
-        if (cursor + (size_t) block > input.size())
-            cursor = 0;
-        buffer.copyFrom (0, 0, input.data() + cursor, block);
-        buffer.clear (1, 0, block);
-        processor->processBlock (buffer, midi);
-        cursor += (size_t) block;
-    }
-
-    double rate;
-    int block;
-    const std::vector<float>& input;
-    size_t cursor = 0;
-    juce::AudioBuffer<float> buffer;
-    juce::MidiBuffer midi;
-    std::unique_ptr<ZbProcessor> processor;
-};
-
 /** CPU time of the whole process in seconds: a plug-in that hands work to threads of its own
     is charged for it. */
 double processCpuSeconds()
@@ -133,6 +100,7 @@ struct HostedRun
           buffer (std::max ({ 2, processorIn.getTotalNumInputChannels(), processorIn.getTotalNumOutputChannels() }), blockIn)
     {
         processor.prepareToPlay (rate, block);
+        // Past the fade-in and the first notes, so the loop measures steady playing.
         for (int i = 0; i < (int) (0.5 * rate) / block; ++i)
             runBlock();
     }
@@ -177,6 +145,18 @@ struct HostedRun
     juce::MidiBuffer midi;
 };
 
+/** The product's own processor, default settings, driven by a HostedRun. */
+struct Chain
+{
+    Chain (double rate, int block, const std::vector<float>& input)
+        : processor (std::make_unique<ZbProcessor>()), run (*processor, rate, block, input)
+    {
+    }
+
+    std::unique_ptr<ZbProcessor> processor;
+    HostedRun run;
+};
+
 constexpr const char* guitarixAmpUri = "http://guitarix.sourceforge.net/plugins/gx_amp#GUITARIX";
 
 /** Guitarix's amplifier from its Debian package (guitarix-lv2) with its default settings, or
@@ -204,14 +184,14 @@ static void BM_DefaultChain (benchmark::State& state)
     const auto rate = (double) state.range (0);
     const auto input = guitarLikeInput (rate, 4.4);
     Chain chain (rate, (int) state.range (1), input);
+    auto& run = chain.run;
     for (auto _ : state)
     {
-        chain.runBlock();
-        benchmark::DoNotOptimize (chain.buffer.getReadPointer (1));
+        run.runBlock();
         benchmark::ClobberMemory();
     }
 
-    const auto audioSeconds = (double) state.iterations() * chain.block / chain.rate;
+    const auto audioSeconds = (double) state.iterations() * run.block / run.rate;
     state.counters["rtf"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_DefaultChain)->Args ({ 48000, 512 })->Args ({ 44100, 512 })->Args ({ 48000, 64 })->Args ({ 48000, 1 })->MinTime (3.0)->Unit (benchmark::kMicrosecond);
