@@ -433,11 +433,7 @@ namespace
             return {};
         }
 
-        void sendKey (KeyCode code, bool down)
-        {
-            XTestFakeKeyEvent (display, code, down ? True : False, CurrentTime);
-            settle();
-        }
+        void sendKey (KeyCode code, bool down) { XTestFakeKeyEvent (display, code, down ? True : False, CurrentTime); }
 
         std::optional<juce::String> key (const juce::String& combination)
         {
@@ -469,10 +465,14 @@ namespace
             if (needsShift)
                 codes.insert (codes.begin(), XKeysymToKeycode (display, XK_Shift_L));
 
+            // The whole chord goes to the server at once and only then is the UI let run: a key
+            // held down while the message loop runs on a busy machine outlasts the server's
+            // auto-repeat delay and types itself again.
             for (auto code : codes)
                 sendKey (code, true);
             for (auto it = codes.rbegin(); it != codes.rend(); ++it)
                 sendKey (*it, false);
+            settle();
 
             return {};
         }

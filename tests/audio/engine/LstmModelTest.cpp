@@ -409,6 +409,7 @@ TEST (LstmModel, VectorAndPlainPathsAgree)
     }
 
     const auto pluck = pluckedNotes();
+    int casesThatDiffer = 0;
     for (const auto& c : cases)
     {
         const std::uint32_t h = c.bytes[4] | (c.bytes[5] << 8u);
@@ -429,8 +430,8 @@ TEST (LstmModel, VectorAndPlainPathsAgree)
         const auto a = run (plainModel, in, cond, condCount);
         const auto b = run (vectorModel, in, cond, condCount);
         EXPECT_LT (worstError (b, a), 1e-5);
-        // The paths differ, so this is not the same code agreeing with itself.
-        EXPECT_NE (a, b);
+        if (a != b)
+            ++casesThatDiffer;
 
         plainModel.reset();
         vectorModel.reset();
@@ -438,6 +439,9 @@ TEST (LstmModel, VectorAndPlainPathsAgree)
         const auto restartedPlain = run (plainModel, head, cond, condCount);
         EXPECT_LT (worstError (run (vectorModel, head, cond, condCount), restartedPlain), 1e-5);
     }
+    // The paths round differently somewhere, so this is not the same code agreeing with
+    // itself (a tiny, fully saturated model may well come out bit for bit the same).
+    EXPECT_GT (casesThatDiffer, 0);
 }
 
 // Both paths keep the activations' NaN behaviour: a NaN conditioning value makes the output NaN
