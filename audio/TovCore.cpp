@@ -87,7 +87,10 @@ void TovCore::assetsArrived (const Engine::AssetMap& assets)
     // The status slot belongs to the message thread.
     const auto post = [this, message, alive = std::weak_ptr<int> (lifetime)]
     {
-        if (! alive.expired() && onStatus)
+        if (alive.expired())
+            return;
+        lastStatus = message;
+        if (onStatus)
             onStatus (message);
     };
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr

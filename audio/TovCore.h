@@ -78,6 +78,8 @@ public:
     std::atomic<float> inputPeak { 0.0f };
     std::atomic<float> outputPeak { 0.0f };
     std::function<void (const juce::String&)> onStatus;
+    /** The last status text the asset intake produced; empty until one was. [message thread] */
+    juce::String lastStatus;
     HostTransport transport;
     std::function<void (UpdateCheck::Info)> onUpdateAvailable;
     std::unique_ptr<ZB::BackgroundRequest<UpdateCheck::Info>> updateRequest;

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "ui/foundation/FireCanvas.h"
+#include "ui/foundation/LevelMeter.h"
+#include "ui/foundation/PopupCard.h"
+#include "ui/foundation/TovLookAndFeel.h"
+#include "ui/office/Guide.h"
+#include "ui/office/HelpMap.h"
+#include "ui/office/OfficeView.h"
+#include "ui/office/SupportCard.h"
+#include "ui/office/UpdateCard.h"
+#include "update/UpdateCheck.h"
+#include "update/Updater.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+class TovCore;
+class Engine;
+class Metronome;
+class TovView;
+
+/** The editor's content: owns the room, the office, the guide, the help map, the cards, the
+    popup card and the hidden classic panel whose controls hold every setting and write it to
+    the engine. Built once per processor and parked there while no editor is open.
+    [message thread] */
+class TovUi : public juce::Component,
+              public juce::Timer
+{
+public:
+    /** The second argument is not read. */
+    TovUi (TovCore& core, bool);
+    ~TovUi() override;
+
+    /** Copies the engine settings into the controls: sliders silently, switches with
+        synchronous notification. */
+    void syncControlsFromParams();
+    /** Ends the room view's start-up state. */
+    void finishStartup();
+    /** Shows a notice on the room's post-it (or the cabinet or update note instead). */
+    void setNotice (const juce::String& notice);
+    void showOffice (bool show);
+    void showMonoTrackPopup();
+
+    // The guide, help and update flow.
+    void updateGuide();
+    void openHelp();
+    void openHelpMap();
+    void finishGuide();
+    void stickUpdateNote();
+    void updateNotes();
+    void updateChosen();
+    void updateDeclined();
+
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    //==============================================================================
+    // Update-offer state.
+    int updateState = 0;
+    UpdateCheck::Info offer;
+    std::unique_ptr<ZB::Updater::Request> updateRequest;
+    bool installRequested = false;
+    bool updateBusy = false;
+
+    PopupCard popup;
+    bool cabinetPopupShown = false;
+
+    // First-run guide.
+    int guideDebugStep = 0;
+    juce::File onboardedFile;
+    bool guideWaitsForLight = false;
+    int guideChapter = 0;
+    int guideScene = 0;
+    double guideSceneStartMs = 0.0;
+    double guideLineMs = 0.0;
+    int guideRevision = 0;
+    double guideClockMs = 0.0;
+
+    bool delayRangeGuard = false;
+    TovLookAndFeel lookAndFeel;
+    TovCore& core;
+    Engine& engine;
+    Metronome& metronome;
+    FireCanvas fireCanvas;
+    LevelMeter inMeter { "IN" }, outMeter { "OUT" };
+
+    // The classic panel, in building order.
+    juce::Slider gateThreshold, gateRelease, gateDepth;
+    juce::Label gateThresholdLabel, gateReleaseLabel, gateDepthLabel;
+    juce::Slider gateMode, delayMode, reverbMode, reverbTone;
+    juce::Slider eqBands[6];
+    juce::Slider eqLevel;
+    juce::Slider compSensitivity, compOutput, drive, driveLevel, bass, mid, treble, presence;
+    juce::Label compSensitivityLabel, compOutputLabel, driveLabel, driveLevelLabel, bassLabel, midLabel,
+        trebleLabel, presenceLabel;
+    juce::Slider delayTime, delayRepeats, delayMix, reverbMix, reverbDecay, input, master, width;
+    juce::Label delayTimeLabel, delayRepeatsLabel, delayMixLabel, reverbMixLabel, reverbDecayLabel,
+        inputLabel, masterLabel, widthLabel;
+    juce::ToggleButton gateToggle, compToggle, driveToggle, eqToggle, delayToggle, reverbToggle,
+        eqFixToggle, bypassToggle, stereoToggle;
+    juce::Slider tapeLevel;
+    juce::Label statusLabel;
+
+    std::unique_ptr<juce::FileChooser> songChooser;
+    std::unique_ptr<TovView> view;
+    std::unique_ptr<OfficeView> office;
+    Guide guide;
+    SupportCard supportCard;
+    UpdateCard updateCard;
+    int updateCheckTicks = 0;
+    bool officeShown = false;
+    bool officeLoaded = false;
+    HelpMap helpMap;
+    int helpMapRoom = 0;
+    int assetGeneration = 0;
+    bool cabinetChecked = false;
+    bool cabinetMissing = false;
+    const std::atomic<float>* inputLevelSource = nullptr;
+    const std::atomic<float>* outputLevelSource = nullptr;
+
+    //==============================================================================
+    // Seams: tests replace them so nothing opens a browser or a dialog.
+    std::function<void (const juce::URL&)> openUrl = [] (const juce::URL& url) { url.launchInDefaultBrowser(); };
+    std::function<void (juce::FileChooser&, std::function<void (const juce::FileChooser&)>)> launchChooser =
+        [] (juce::FileChooser& chooser, std::function<void (const juce::FileChooser&)> done)
+    {
+        chooser.launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                             std::move (done));
+    };
+
+    // Actions behind the hooks.
+    void loadPreset (const juce::File& file);
+    bool savePreset (const juce::String& name);
+    void deletePreset (const juce::File& file);
+    void resetSettings();
+    void answerPopup (int id);
+    void askDeleteTake (int take);
+    void askRemoveRecent (int count, const juce::String& name);
+    void chooseSong();
+    void loadSong (const juce::File& file);
+    void songLoaded (const juce::String& message);
+    void showEqMenu();
+    void applyEqChoice (int result);
+    void setPower (bool on);
+    void holdDelay (bool held);
+    void toggleMono();
+    void showAudioSetup();
+    void tapeLevelChanged();
+    void showStatus (const juce::String& text);
+    void openSupportForm();
+    void closeUpdateCard();
+    void offerArrived (UpdateCheck::Info info);
+
+    // Debug environment hooks.
+    void practiceLoopLoaded (const juce::String& message);
+    void runDebugStep (const juce::String& viewName, const juce::String& metroMode);
+
+    // Construction steps.
+    void buildControls();
+    void bindRoom();
+    void restoreGuide();
+    void readDebugEnvironment();
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovUi)
+};

@@ -1,0 +1,6 @@
+#include "HelpMap.h"
+
+HelpMap::HelpMap()
+{
+    setWantsKeyboardFocus (true);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+/** The help overlay: names every part of the visible room. [message thread]
+
+    First cut: its hooks only. */
+class HelpMap : public juce::Component
+{
+public:
+    HelpMap();
+
+    std::function<void()> onClose;
+    std::function<juce::Rectangle<float>()> helpChipArea;
+};
