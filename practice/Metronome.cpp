@@ -192,9 +192,7 @@ void Metronome::toggle()
 
     if (running.load())
     {
-        // A click that is sounding rings out.
-        running = false;
-        flash = 0.0f;
+        stop();
         return;
     }
 
@@ -204,6 +202,18 @@ void Metronome::toggle()
         ++restartCount;
     }
     running = true;
+    flash = 0.0f;
+}
+
+void Metronome::stop()
+{
+    const juce::ScopedLock sl (configLock);
+
+    if (! running.load())
+        return;
+
+    // A click that is sounding rings out.
+    running = false;
     flash = 0.0f;
 }
 

@@ -57,6 +57,10 @@ public:
     /** Starts (publishing and restarting the program and the pulse grid) or stops. [message thread] */
     void toggle();
 
+    /** Stops as toggle() does when running: the click that sounds rings out and the beat
+        light goes dark. Does nothing when stopped. [message thread] */
+    void stop();
+
     /** One tap of the tap-tempo key, timed by the high-resolution clock. [message thread] */
     void tap();
 

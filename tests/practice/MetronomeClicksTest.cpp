@@ -392,24 +392,52 @@ TEST (MetronomeClicks, BeatLightFallsWithA90msTimeConstant)
 
 TEST (MetronomeClicks, StoppingLetsTheSoundingClickFinish)
 {
-    Metronome running, stopped;
-    for (auto* m : { &running, &stopped })
+    const std::vector<std::pair<const char*, std::function<void (Metronome&)>>> ways {
+        { "toggle", [] (Metronome& m) { m.toggle(); } },
+        { "stop", [] (Metronome& m) { m.stop(); } },
+    };
+
+    for (const auto& [name, stopIt] : ways)
     {
-        m->prepareAudio (48000.0, 500);
-        setPlain (*m, 120);
-        m->toggle();
+        SCOPED_TRACE (name);
+        Metronome running, stopped;
+        for (auto* m : { &running, &stopped })
+        {
+            m->prepareAudio (48000.0, 500);
+            setPlain (*m, 120);
+            m->toggle();
+        }
+
+        const auto reference = renderFree (running, 48000.0, 500, 1.0).left;
+
+        std::vector<float> out (48000), r (48000);
+        stopped.process (out.data(), r.data(), 1000);
+        ASSERT_GT (stopped.flash.load(), 0.0f);
+        stopIt (stopped); // off in the middle of the 2400-sample bar click
+        EXPECT_FALSE (stopped.running.load());
+        EXPECT_EQ (stopped.flash.load(), 0.0f);
+        for (int pos = 1000; pos < 48000; pos += 500)
+            stopped.process (out.data() + pos, r.data() + pos, 500);
+
+        EXPECT_TRUE (std::equal (out.begin(), out.begin() + 2400, reference.begin()));
+        EXPECT_EQ (startsOf (findClicks (out, 48000.0)), std::vector<int> { 0 });
     }
+}
 
-    const auto reference = renderFree (running, 48000.0, 500, 1.0).left;
+TEST (MetronomeClicks, StopOnAStoppedMetronomeChangesNothing)
+{
+    Metronome m;
+    m.prepareAudio (48000.0, 500);
+    setPlain (m, 120);
+    m.flash = 0.25f; // a value only a running metronome's stop would clear
 
-    std::vector<float> out (48000), r (48000);
-    stopped.process (out.data(), r.data(), 1000);
-    stopped.toggle(); // off in the middle of the 2400-sample bar click
-    for (int pos = 1000; pos < 48000; pos += 500)
-        stopped.process (out.data() + pos, r.data() + pos, 500);
+    m.stop();
+    EXPECT_FALSE (m.running.load());
+    EXPECT_EQ (m.flash.load(), 0.25f);
 
-    EXPECT_TRUE (std::equal (out.begin(), out.begin() + 2400, reference.begin()));
-    EXPECT_EQ (startsOf (findClicks (out, 48000.0)), std::vector<int> { 0 });
+    // Still stopped, so the next toggle starts it rather than stopping it.
+    m.toggle();
+    EXPECT_TRUE (m.running.load());
 }
 
 TEST (MetronomeClicks, UnusableHostRatesClickOnTheWorkingRateGrid)
