@@ -48,6 +48,12 @@ public:
         [message thread] */
     std::vector<juce::Rectangle<float>> buttonRects() const;
 
+    /** What the card shows now, as last given to show(). [message thread] */
+    Icon getIcon() const noexcept { return icon; }
+    const juce::String& getTitle() const noexcept { return title; }
+    const juce::String& getBody() const noexcept { return body; }
+    const std::vector<Button>& getButtons() const noexcept { return buttons; }
+
     /** Index of the button under the pointer, or -1. [message thread] */
     int getHoverIndex() const noexcept { return hoverIndex; }
 
