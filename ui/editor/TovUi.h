@@ -142,6 +142,8 @@ public:
     void askDeleteTake (int take);
     void askRemoveRecent (int count, const juce::String& name);
     void chooseSong();
+    /** The song dialog's result: an existing regular file goes to the room's onLoadSong. */
+    void songChosen (const juce::File& result);
     void loadSong (const juce::File& file);
     void songLoaded (const juce::String& message);
     void showEqMenu();

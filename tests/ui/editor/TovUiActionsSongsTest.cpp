@@ -1,0 +1,237 @@
+#include "TovUiActionsRig.h"
+
+#include "support/UniqueFolder.h"
+
+using actionstest::pumpUntil;
+using actionstest::Rig;
+
+namespace
+{
+/** A folder of songs for one test, removed afterwards. */
+struct SongFolder
+{
+    SongFolder()
+        : dir (tov::test::makeUniqueFolder ("tov-songs"))
+    {
+    }
+    ~SongFolder() { dir.deleteRecursively(); }
+
+    juce::File wav (const juce::String& name, double seconds = 0.5) const
+    {
+        auto f = dir.getChildFile (name);
+        EXPECT_TRUE (actionstest::writeWav (f, seconds));
+        return f;
+    }
+
+    juce::File junk (const juce::String& name) const
+    {
+        auto f = dir.getChildFile (name);
+        EXPECT_TRUE (f.replaceWithText ("not a song"));
+        return f;
+    }
+
+    juce::File dir;
+};
+
+/** Starts a load through the UI and runs the message loop until the tape has finished it. */
+void loadAndWait (Rig& rig, const juce::File& file)
+{
+    rig.ui->loadSong (file);
+    ASSERT_TRUE (pumpUntil ([&rig]
+                            { return !rig.core.tape.loading.load(); }));
+}
+
+ZB::Tape::Loop listedLoop (const juce::File& file, double a, double b)
+{
+    ZB::Tape::Loop entry;
+    entry.file = file.getFullPathName();
+    entry.name = file.getFileNameWithoutExtension();
+    entry.a = a;
+    entry.b = b;
+    entry.loop = true;
+    entry.speed = 0.7f;
+    return entry;
+}
+} // namespace
+
+TEST (TovUiActionsSongs, ALoadedSongGoesToTheTopOfTheRecentList)
+{
+    for (const bool listedBefore : { false, true })
+    {
+        SCOPED_TRACE (listedBefore ? "already listed" : "new");
+        Rig rig;
+        SongFolder songs;
+        const auto song = songs.wav ("song.wav");
+        const auto other = songs.wav ("other.wav");
+        if (listedBefore)
+            ZB::Tape::insertRecent (listedLoop (song, 0.1, 0.3));
+        ZB::Tape::insertRecent (listedLoop (other, 0.0, 0.2));
+        rig.view().recentReadMs = 1234.0;
+
+        loadAndWait (rig, song);
+
+        const auto list = rig.core.tape.recent();
+        ASSERT_EQ (list.size(), 2u);
+        EXPECT_EQ (list[0].file, song.getFullPathName());
+        EXPECT_EQ (list[1].file, other.getFullPathName());
+        if (listedBefore)
+        {
+            // Moved, not stored again: the loop it had in the list is kept.
+            EXPECT_DOUBLE_EQ (list[0].a, 0.1);
+            EXPECT_DOUBLE_EQ (list[0].b, 0.3);
+            EXPECT_TRUE (list[0].loop);
+        }
+        else
+        {
+            // Stored with the settings it has after loading.
+            EXPECT_DOUBLE_EQ (list[0].a, 0.0);
+            EXPECT_DOUBLE_EQ (list[0].b, 0.0);
+            EXPECT_FALSE (list[0].loop);
+        }
+        EXPECT_EQ (rig.view().recentReadMs, 0.0);
+        EXPECT_FALSE (rig.ui->popup.isVisible());
+    }
+}
+
+TEST (TovUiActionsSongs, ASecondLoadWhileOneRunsOnlyShowsTheNotice)
+{
+    Rig rig;
+    SongFolder songs;
+    const bool noticeLive = actionstest::noticesReachTheNote (*rig.ui);
+    const auto first = songs.wav ("first.wav");
+    const auto second = songs.wav ("second.wav");
+
+    rig.ui->loadSong (first);
+    rig.ui->loadSong (second); // refused at once: the first is still decoding
+
+    EXPECT_FALSE (rig.ui->popup.isVisible());
+    if (noticeLive)
+    {
+        EXPECT_EQ (rig.view().note.body, "Still loading the last one.");
+    }
+
+    ASSERT_TRUE (pumpUntil ([&rig]
+                            { return !rig.core.tape.loading.load(); }));
+    const auto list = rig.core.tape.recent();
+    ASSERT_EQ (list.size(), 1u);
+    EXPECT_EQ (list[0].file, first.getFullPathName());
+    EXPECT_FALSE (rig.ui->popup.isVisible());
+}
+
+TEST (TovUiActionsSongs, AnUnreadableFileGivesTheNoticeAndTheFixedPopup)
+{
+    Rig rig;
+    SongFolder songs;
+    const bool noticeLive = actionstest::noticesReachTheNote (*rig.ui);
+
+    loadAndWait (rig, songs.junk ("x.xyz"));
+
+    const auto& popup = rig.ui->popup;
+    ASSERT_TRUE (popup.isVisible());
+    EXPECT_EQ (popup.getIcon(), PopupCard::Icon::error);
+    EXPECT_EQ (popup.getTitle(), "That song didn't load");
+    EXPECT_EQ (popup.getBody(), "Tovmark couldn't open that file.\nTry an MP3, WAV, AIFF, FLAC, OGG or M4A file.");
+    if (noticeLive)
+    {
+        EXPECT_EQ (rig.view().note.body, "Could not read x.xyz.");
+    }
+    EXPECT_TRUE (rig.core.tape.recent().empty());
+}
+
+TEST (TovUiActionsSongs, AFailedLoadDoesNotCoverAnotherPopup)
+{
+    Rig rig;
+    SongFolder songs;
+    const bool noticeLive = actionstest::noticesReachTheNote (*rig.ui);
+    rig.ui->showMonoTrackPopup();
+
+    loadAndWait (rig, songs.junk ("broken.wav"));
+
+    EXPECT_TRUE (rig.ui->popup.isVisible());
+    EXPECT_EQ (rig.ui->popup.getTitle(), "This track is mono");
+    if (noticeLive)
+    {
+        EXPECT_EQ (rig.view().note.body, "Could not read broken.wav.");
+    }
+}
+
+TEST (TovUiActionsSongs, ALoadThatEndsAfterTheUiIsGoneDoesNothing)
+{
+    Rig rig;
+    SongFolder songs;
+    rig.ui->loadSong (songs.wav ("late.wav"));
+    rig.ui.reset();
+
+    ASSERT_TRUE (pumpUntil ([&rig]
+                            { return !rig.core.tape.loading.load(); }));
+    EXPECT_TRUE (rig.core.tape.recent().empty());
+    EXPECT_GT (rig.core.tape.lengthSec(), 0.0); // the tape itself still took the song
+}
+
+TEST (TovUiActionsSongs, TheDialogIsLaunchedThroughTheSeamAndReplacedWhenOpenedAgain)
+{
+    Rig rig;
+    std::vector<juce::FileChooser*> launched;
+    rig.ui->launchChooser = [&launched] (juce::FileChooser& chooser, std::function<void (const juce::FileChooser&)>)
+    { launched.push_back (&chooser); };
+
+    rig.ui->chooseSong();
+    ASSERT_EQ (launched.size(), 1u);
+    EXPECT_EQ (launched[0], rig.ui->songChooser.get());
+
+    rig.ui->chooseSong();
+    ASSERT_EQ (launched.size(), 2u);
+    EXPECT_EQ (launched[1], rig.ui->songChooser.get());
+    EXPECT_NE (launched[0], launched[1]);
+}
+
+TEST (TovUiActionsSongs, ACancelledDialogChangesNothing)
+{
+    Rig rig;
+    std::vector<juce::File> asked;
+    rig.view().onLoadSong = [&asked] (juce::File f)
+    { asked.push_back (f); };
+    // The dialog ends at once without a choice.
+    rig.ui->launchChooser = [] (juce::FileChooser& chooser, std::function<void (const juce::FileChooser&)> done)
+    { done (chooser); };
+
+    rig.ui->chooseSong();
+
+    EXPECT_TRUE (asked.empty());
+    EXPECT_FALSE (rig.ui->popup.isVisible());
+    EXPECT_FALSE (rig.core.tape.loading.load());
+}
+
+TEST (TovUiActionsSongs, OnlyAnExistingRegularFileFromTheDialogIsLoaded)
+{
+    SongFolder songs;
+    const auto song = songs.wav ("chosen.wav");
+    struct Case
+    {
+        const char* what;
+        juce::File result;
+        bool withHandler;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "a song", song, true, true },
+        { "a folder", songs.dir, true, false },
+        { "a missing file", songs.dir.getChildFile ("gone.wav"), true, false },
+        { "cancelled", juce::File(), true, false },
+        { "no handler", song, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Rig rig;
+        std::vector<juce::File> asked;
+        if (c.withHandler)
+            rig.view().onLoadSong = [&asked] (juce::File f)
+            { asked.push_back (f); };
+
+        rig.ui->songChosen (c.result);
+
+        EXPECT_EQ (asked, c.loads ? std::vector<juce::File>{ c.result } : std::vector<juce::File>());
+    }
+}
