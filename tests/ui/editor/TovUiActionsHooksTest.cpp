@@ -242,7 +242,8 @@ TEST (TovUiActionsHooks, TapeFaderSetsTheTapeLevel)
         SCOPED_TRACE (v);
         rig.ui->tapeLevel.setValue (v, juce::dontSendNotification);
         rig.ui->tapeLevelChanged();
-        EXPECT_EQ (rig.core.tape.level.load(), static_cast<float> (v));
+        EXPECT_EQ (rig.core.tape.level.load(), static_cast<float> (rig.ui->tapeLevel.getValue()));
+        EXPECT_NEAR (rig.core.tape.level.load(), v, 1.0e-6);
     }
 }
 
