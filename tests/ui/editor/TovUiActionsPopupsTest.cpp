@@ -8,31 +8,31 @@ namespace
 {
 using Icon = PopupCard::Icon;
 
-struct ButtonSpec
+struct ExpectedButton
 {
     juce::String label;
     int id;
     bool primary;
 
-    bool operator== (const ButtonSpec& o) const { return label == o.label && id == o.id && primary == o.primary; }
+    bool operator== (const ExpectedButton& o) const { return label == o.label && id == o.id && primary == o.primary; }
 };
 
-std::vector<ButtonSpec> buttonsOf (const PopupCard& card)
+std::vector<ExpectedButton> buttonsOf (const PopupCard& card)
 {
-    std::vector<ButtonSpec> out;
+    std::vector<ExpectedButton> out;
     for (const auto& b : card.getButtons())
         out.push_back ({ b.label, b.id, b.primary });
     return out;
 }
 
-void PrintTo (const ButtonSpec& b, std::ostream* os)
+void PrintTo (const ExpectedButton& b, std::ostream* os)
 {
     *os << "{" << b.label << ", " << b.id << (b.primary ? ", primary}" : "}");
 }
 
-const std::vector<ButtonSpec> okOnly{ { "OK", 6, true } };
-const std::vector<ButtonSpec> keepOrDelete{ { "Keep it", 6, false }, { "Delete", 40, true } };
-const std::vector<ButtonSpec> cancelOrRemove{ { "Cancel", 6, false }, { "Remove", 43, true } };
+const std::vector<ExpectedButton> okOnly{ { "OK", 6, true } };
+const std::vector<ExpectedButton> keepOrDelete{ { "Keep it", 6, false }, { "Delete", 40, true } };
+const std::vector<ExpectedButton> cancelOrRemove{ { "Cancel", 6, false }, { "Remove", 43, true } };
 
 const juce::String couldNotOpen ("Tovmark couldn't open that file.\nTry an MP3, WAV, AIFF, FLAC, OGG or M4A file.");
 
@@ -42,7 +42,7 @@ struct PopupCase
     std::function<void (TovUi&)> show;
     Icon icon;
     juce::String title, body;
-    std::vector<ButtonSpec> buttons;
+    std::vector<ExpectedButton> buttons;
     int returnId, escapeId;
     bool yieldsToAVisibleCard;
 };
