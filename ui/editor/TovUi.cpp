@@ -239,7 +239,9 @@ TovUi::TovUi (TovCore& c, bool)
     view->onHideOverlay = hideMap;
     office->onHelpDismiss = hideMap;
 
+    // The card leaves staying on top to its owner; added last, it lies above every card.
     popup.onChoice = [this] (int id) { answerPopup (id); };
+    popup.setAlwaysOnTop (true);
     addChildComponent (popup);
 
     office->onKey = [this] (const juce::KeyPress& key)
