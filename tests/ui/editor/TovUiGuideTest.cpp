@@ -146,3 +146,32 @@ TEST (TovUiGuide, TheHelpMapVariableIsHarmlessOnceTheMainUiIsGone)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1200);
     SUCCEED();
 }
+
+TEST (TovUiDebug, TheTapeVariableLoadsOnlyWithTheViewVariable)
+{
+    struct Case
+    {
+        const char* name;
+        const char* viewName;
+        const char* tape;
+        bool loads;
+    };
+    for (const auto& c : { Case { "tape without view", nullptr, "/nonexistent/song.wav", false },
+                           Case { "empty tape", "", "", false },
+                           Case { "view and tape", "", "/nonexistent/song.wav", true },
+                           Case { "office and tape", "office", "/nonexistent/song.wav", true } })
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        if (c.viewName != nullptr)
+            rig.environment.set ("ZB_VIEW", c.viewName);
+        rig.environment.set ("ZB_TAPE", c.tape);
+        rig.build();
+        // The tape clears its loading mark on the message thread, so nothing has cleared it yet.
+        EXPECT_EQ (rig.core.tape.loading.load(), c.loads);
+
+        for (int waited = 0; waited < 5000 && rig.core.tape.loading.load(); waited += 20)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_FALSE (rig.core.tape.loading.load());
+    }
+}

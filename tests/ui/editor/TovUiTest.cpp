@@ -166,6 +166,26 @@ TEST (TovUi, ChildrenLieInTheirOrderWithTheCardsAndPopupOnTop)
     EXPECT_FALSE (ui.helpMap.isVisible());
 }
 
+TEST (TovUi, ItsChildrenTakeTheHouseColours)
+{
+    Rig rig;
+    auto& ui = rig.build();
+    const std::vector<std::pair<int, juce::uint32>> colours {
+        { juce::ResizableWindow::backgroundColourId, 0xff0b0a0c }, { juce::Label::textColourId, 0xffd8d2c4 },
+        { juce::Slider::textBoxTextColourId, 0xffefd07a },        { juce::Slider::textBoxOutlineColourId, 0x00000000 },
+        { juce::Slider::textBoxBackgroundColourId, 0x33000000 },  { juce::ToggleButton::textColourId, 0xffd8d2c4 },
+        { juce::TextButton::buttonColourId, 0xff1c1a1f },         { juce::TextButton::textColourOffId, 0xffefd07a },
+        { juce::ComboBox::backgroundColourId, 0xff1c1a1f },       { juce::ComboBox::textColourId, 0xffd8d2c4 },
+        { juce::ComboBox::outlineColourId, 0xff2e2a22 },          { juce::PopupMenu::backgroundColourId, 0xff17151a }
+    };
+    for (const auto& [id, argb] : colours)
+        EXPECT_EQ (ui.gateDepth.findColour (id).getARGB(), argb) << std::hex << id;
+    // The status line has a colour of its own.
+    EXPECT_EQ (ui.statusLabel.findColour (juce::Label::textColourId).getARGB(), 0xff8d8578u);
+    EXPECT_EQ (ui.statusLabel.getJustificationType(), juce::Justification::centredLeft);
+    EXPECT_EQ (ui.gateDepthLabel.getJustificationType(), juce::Justification::centred);
+}
+
 TEST (TovUi, EveryHookIsInstalled)
 {
     Rig rig;
