@@ -84,10 +84,10 @@ void setDelayTime (TovUi& ui, float v)
 /** The Time knob's range for a delay mode. */
 void rangeDelayTime (juce::Slider& delayTime, int mode)
 {
-    const auto [lo, hi] = mode == 2 ? std::pair (12.5, 50.0)
-                        : mode == 1 ? std::pair (50.0, 200.0)
-                        : mode == 3 ? std::pair (200.0, 800.0)
-                                    : std::pair (20.0, 1200.0);
+    const auto [lo, hi] = mode == 2   ? std::pair (12.5, 50.0)
+                          : mode == 1 ? std::pair (50.0, 200.0)
+                          : mode == 3 ? std::pair (200.0, 800.0)
+                                      : std::pair (20.0, 1200.0);
     // setRange keeps the knob's skew and symmetric-skew setting.
     delayTime.setRange (lo, hi, 0.01);
 }
@@ -120,23 +120,22 @@ void setDelayMode (TovUi& ui, float v)
 }
 
 constexpr const char* cabinetBody = "The speaker cabinet didn't load, so the tov won't sound as it should.\n"
-                                 "Please reinstall Tovmark. If it keeps happening, contact support.";
+                                    "Please reinstall Tovmark. If it keeps happening, contact support.";
 } // namespace
 
 TovUi::TovUi (TovCore& c, bool)
-    : onboardedFile (Presets::folder().getChildFile ("onboarded")),
-      guideClockMs (juce::Time::getMillisecondCounterHiRes()),
-      core (c),
-      engine (c.engine),
-      metronome (c.metronome),
-      inputLevelSource (&c.inputPeak),
-      outputLevelSource (&c.outputPeak)
+    : onboardedFile (Presets::folder().getChildFile ("onboarded"))
+    , guideClockMs (juce::Time::getMillisecondCounterHiRes())
+    , core (c)
+    , engine (c.engine)
+    , metronome (c.metronome)
+    , inputLevelSource (&c.inputPeak)
+    , outputLevelSource (&c.outputPeak)
 {
     cabinetInPlace = [&e = c.engine]
     {
         const bool whole = e.wholeChainMode();
-        return e.hasIr (e.convolver (whole ? Engine::wholeCabinetA : Engine::cabinetL))
-            && e.hasIr (e.convolver (whole ? Engine::wholeCabinetB : Engine::cabinetR));
+        return e.hasIr (e.convolver (whole ? Engine::wholeCabinetA : Engine::cabinetL)) && e.hasIr (e.convolver (whole ? Engine::wholeCabinetB : Engine::cabinetR));
     };
 
     setLookAndFeel (&lookAndFeel);
@@ -165,24 +164,29 @@ TovUi::TovUi (TovCore& c, bool)
         }
     }
 
-    office->onBack = [this] { showOffice (false); };
-    office->onSupport = [this] { openSupportForm(); };
-    supportCard.onClose = [this] { supportCard.setVisible (false); };
+    office->onBack = [this]
+    { showOffice (false); };
+    office->onSupport = [this]
+    { openSupportForm(); };
+    supportCard.onClose = [this]
+    { supportCard.setVisible (false); };
     addChildComponent (supportCard);
     updateCard.onInstallNow = [this]
     {
         installRequested = true;
         updateChosen();
     };
-    updateCard.onNextTime = [this] { updateCard.setVisible (false); };
-    updateCard.onNotYet = [this] { closeUpdateCard(); };
+    updateCard.onNextTime = [this]
+    { updateCard.setVisible (false); };
+    updateCard.onNotYet = [this]
+    { closeUpdateCard(); };
     addChildComponent (updateCard);
     addChildComponent (*office);
 
     bindRoom();
 
-    core.onStatus = StatusHook { this };
-    core.onUpdateAvailable = OfferHook { this };
+    core.onStatus = StatusHook{ this };
+    core.onUpdateAvailable = OfferHook{ this };
     const auto answer = [this] (bool accept)
     {
         if (accept)
@@ -215,20 +219,30 @@ TovUi::TovUi (TovCore& c, bool)
     startTimer (100);
 
     addChildComponent (guide);
-    guide.onSkip = [this] { finishGuide(); };
-    guide.card.onAnswer = [this] (int) { updateGuide(); };
-    guide.card.onClose = [this] { finishGuide(); };
-    guide.card.onHelp = [this] { openHelp(); };
+    guide.onSkip = [this]
+    { finishGuide(); };
+    guide.card.onAnswer = [this] (int)
+    { updateGuide(); };
+    guide.card.onClose = [this]
+    { finishGuide(); };
+    guide.card.onHelp = [this]
+    { openHelp(); };
 
-    view->onGuideClick = [this] (juce::Point<float>) { updateGuide(); };
-    view->onKey = [this] (const juce::KeyPress& key) { return keyPressed (key); };
-    view->onHelp = [this] { openHelp(); };
+    view->onGuideClick = [this] (juce::Point<float>)
+    { updateGuide(); };
+    view->onKey = [this] (const juce::KeyPress& key)
+    { return keyPressed (key); };
+    view->onHelp = [this]
+    { openHelp(); };
 
     addChildComponent (helpMap);
-    helpMap.onClose = [this] { hideHelpMap (*this); };
-    helpMap.helpChipArea = [] { return juce::Rectangle<float>(); };
+    helpMap.onClose = [this]
+    { hideHelpMap (*this); };
+    helpMap.helpChipArea = []
+    { return juce::Rectangle<float>(); };
 
-    const auto openMap = [this] { openHelpMap(); };
+    const auto openMap = [this]
+    { openHelpMap(); };
     view->onOpenHelpMap = openMap;
     office->onHelpChip = openMap;
     const auto hideMap = [this]
@@ -240,7 +254,8 @@ TovUi::TovUi (TovCore& c, bool)
     office->onHelpDismiss = hideMap;
 
     // The card leaves staying on top to its owner; added last, it lies above every card.
-    popup.onChoice = [this] (int id) { answerPopup (id); };
+    popup.onChoice = [this] (int id)
+    { answerPopup (id); };
     popup.setAlwaysOnTop (true);
     addChildComponent (popup);
 
@@ -279,15 +294,15 @@ void TovUi::buildControls()
 {
     auto& p = engine.params;
 
-    const auto knob = [this] (juce::Slider& slider, juce::Label& label, const juce::String& caption, double minimum,
-                              double maximum, double initial, const juce::String& suffix, std::function<void (float)> setter)
+    const auto knob = [this] (juce::Slider& slider, juce::Label& label, const juce::String& caption, double minimum, double maximum, double initial, const juce::String& suffix, std::function<void (float)> setter)
     {
         slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 58, 15);
         slider.setRange (minimum, maximum, 0.01);
         slider.setValue (initial, juce::dontSendNotification);
         slider.setTextValueSuffix (suffix);
-        slider.onValueChange = [&slider, setter] { setter ((float) slider.getValue()); };
+        slider.onValueChange = [&slider, setter]
+        { setter ((float) slider.getValue()); };
         addAndMakeVisible (slider);
         label.setText (caption, juce::dontSendNotification);
         label.setJustificationType (juce::Justification::centred);
@@ -295,75 +310,105 @@ void TovUi::buildControls()
     };
 
     // Values first, callbacks after: building writes nothing into the engine.
-    const auto plain = [this] (juce::Slider& slider, double minimum, double maximum, double step, double initial,
-                               std::function<void (float)> setter)
+    const auto plain = [this] (juce::Slider& slider, double minimum, double maximum, double step, double initial, std::function<void (float)> setter)
     {
         slider.setRange (minimum, maximum, step);
         slider.setValue (initial, juce::dontSendNotification);
-        slider.onValueChange = [&slider, setter] { setter ((float) slider.getValue()); };
+        slider.onValueChange = [&slider, setter]
+        { setter ((float) slider.getValue()); };
         addChildComponent (slider);
     };
 
-    const auto toggle = [this] (juce::ToggleButton& button, const juce::String& caption, bool initial,
-                                std::function<void (bool)> setter)
+    const auto toggle = [this] (juce::ToggleButton& button, const juce::String& caption, bool initial, std::function<void (bool)> setter)
     {
         button.setButtonText (caption);
         button.setToggleState (initial, juce::dontSendNotification);
-        button.onClick = [&button, setter] { setter (button.getToggleState()); };
+        button.onClick = [&button, setter]
+        { setter (button.getToggleState()); };
         addAndMakeVisible (button);
     };
 
-    knob (gateThreshold, gateThresholdLabel, "Threshold", -80.0, -20.0, -51.5, " dB", [&p] (float v) { p.gateThreshDb.store (v); });
-    knob (gateRelease, gateReleaseLabel, "Release", 20.0, 1500.0, 505.0, " ms", [&p] (float v) { p.gateReleaseMs.store (v); });
-    knob (gateDepth, gateDepthLabel, "Depth", -80.0, 0.0, -60.0, " dB", [&p] (float v) { p.gateDepthDb.store (v); });
+    knob (gateThreshold, gateThresholdLabel, "Threshold", -80.0, -20.0, -51.5, " dB", [&p] (float v)
+          { p.gateThreshDb.store (v); });
+    knob (gateRelease, gateReleaseLabel, "Release", 20.0, 1500.0, 505.0, " ms", [&p] (float v)
+          { p.gateReleaseMs.store (v); });
+    knob (gateDepth, gateDepthLabel, "Depth", -80.0, 0.0, -60.0, " dB", [&p] (float v)
+          { p.gateDepthDb.store (v); });
 
-    plain (gateMode, 0.0, 1.0, 1.0, 0.0, [&p] (float v) { p.gateMuteMode.store (v >= 0.5f); });
-    plain (delayMode, 0.0, 3.0, 1.0, 0.0, [this] (float v) { setDelayMode (*this, v); });
-    plain (reverbMode, 0.0, 3.0, 1.0, 0.0, [&p] (float v) { p.reverbMode.store (v); });
-    plain (reverbTone, -1.0, 1.0, 0.01, 0.0, [&p] (float v) { p.reverbTone.store (v); });
+    plain (gateMode, 0.0, 1.0, 1.0, 0.0, [&p] (float v)
+           { p.gateMuteMode.store (v >= 0.5f); });
+    plain (delayMode, 0.0, 3.0, 1.0, 0.0, [this] (float v)
+           { setDelayMode (*this, v); });
+    plain (reverbMode, 0.0, 3.0, 1.0, 0.0, [&p] (float v)
+           { p.reverbMode.store (v); });
+    plain (reverbTone, -1.0, 1.0, 0.01, 0.0, [&p] (float v)
+           { p.reverbTone.store (v); });
     for (size_t band = 0; band < 6; ++band)
-        plain (eqBands[band], -12.0, 12.0, 0.1, 0.0, [&p, band] (float v) { p.eqDb[band].store (v); });
-    plain (eqLevel, -12.0, 12.0, 0.1, 0.0, [&p] (float v) { p.eqLevelDb.store (v); });
+        plain (eqBands[band], -12.0, 12.0, 0.1, 0.0, [&p, band] (float v)
+               { p.eqDb[band].store (v); });
+    plain (eqLevel, -12.0, 12.0, 0.1, 0.0, [&p] (float v)
+           { p.eqLevelDb.store (v); });
 
-    knob (compSensitivity, compSensitivityLabel, "Sensitivity", 0.0, 1.0, 0.5, {}, [&p] (float v) { p.compSens.store (v); });
+    knob (compSensitivity, compSensitivityLabel, "Sensitivity", 0.0, 1.0, 0.5, {}, [&p] (float v)
+          { p.compSens.store (v); });
     compSensitivity.setRange (0.0, 1.0, 0.001);
-    knob (compOutput, compOutputLabel, "Output", -12.0, 12.0, 0.0, " dB", [&p] (float v) { p.compOutDb.store (v); });
-    knob (drive, driveLabel, "Drive", 0.0, 1.0, 0.8, {}, [&p] (float v) { p.dist.store (v); });
-    knob (driveLevel, driveLevelLabel, "Level", 0.0, 2.0, 1.0, {}, [&p] (float v) { p.level.store (v); });
-    knob (bass, bassLabel, "Bass", -12.0, 12.0, 0.0, " dB", [&p] (float v) { p.bassDb.store (v); });
-    knob (mid, midLabel, "Mid", -12.0, 12.0, 0.0, " dB", [&p] (float v) { p.midDb.store (v); });
-    knob (treble, trebleLabel, "Treble", -12.0, 12.0, 0.0, " dB", [&p] (float v) { p.trebleDb.store (v); });
-    knob (presence, presenceLabel, "Presence", -12.0, 12.0, 0.0, " dB", [&p] (float v) { p.presenceDb.store (v); });
+    knob (compOutput, compOutputLabel, "Output", -12.0, 12.0, 0.0, " dB", [&p] (float v)
+          { p.compOutDb.store (v); });
+    knob (drive, driveLabel, "Drive", 0.0, 1.0, 0.8, {}, [&p] (float v)
+          { p.dist.store (v); });
+    knob (driveLevel, driveLevelLabel, "Level", 0.0, 2.0, 1.0, {}, [&p] (float v)
+          { p.level.store (v); });
+    knob (bass, bassLabel, "Bass", -12.0, 12.0, 0.0, " dB", [&p] (float v)
+          { p.bassDb.store (v); });
+    knob (mid, midLabel, "Mid", -12.0, 12.0, 0.0, " dB", [&p] (float v)
+          { p.midDb.store (v); });
+    knob (treble, trebleLabel, "Treble", -12.0, 12.0, 0.0, " dB", [&p] (float v)
+          { p.trebleDb.store (v); });
+    knob (presence, presenceLabel, "Presence", -12.0, 12.0, 0.0, " dB", [&p] (float v)
+          { p.presenceDb.store (v); });
 
-    knob (delayTime, delayTimeLabel, "Time", 20.0, 1200.0, 400.0, " ms", [this] (float v) { setDelayTime (*this, v); });
-    knob (delayRepeats, delayRepeatsLabel, "Repeats", 0.0, 0.95, 0.35, {}, [&p] (float v) { p.delayFeedback.store (v); });
-    knob (delayMix, delayMixLabel, "Mix", 0.0, 1.0, 0.25, {}, [&p] (float v) { p.delayMix.store (v); });
-    knob (reverbMix, reverbMixLabel, "Mix", 0.0, 0.6, 0.171, {}, [&p] (float v) { p.reverbMix.store (v); });
-    knob (reverbDecay, reverbDecayLabel, "Decay", 0.3, 6.0, 2.4, " s", [&p] (float v) { p.reverbDecay.store (v); });
-    knob (input, inputLabel, "Input", -24.0, 24.0, 0.0, " dB", [&p] (float v) { p.inputTrimDb.store (v); });
-    knob (master, masterLabel, "Master", -40.0, 12.0, -6.0, " dB", [&p] (float v) { p.outputDb.store (v); });
-    knob (width, widthLabel, "Width", 0.0, 200.0, 100.0, " %", [&p] (float v) { p.width.store (v * 0.01f); });
+    knob (delayTime, delayTimeLabel, "Time", 20.0, 1200.0, 400.0, " ms", [this] (float v)
+          { setDelayTime (*this, v); });
+    knob (delayRepeats, delayRepeatsLabel, "Repeats", 0.0, 0.95, 0.35, {}, [&p] (float v)
+          { p.delayFeedback.store (v); });
+    knob (delayMix, delayMixLabel, "Mix", 0.0, 1.0, 0.25, {}, [&p] (float v)
+          { p.delayMix.store (v); });
+    knob (reverbMix, reverbMixLabel, "Mix", 0.0, 0.6, 0.171, {}, [&p] (float v)
+          { p.reverbMix.store (v); });
+    knob (reverbDecay, reverbDecayLabel, "Decay", 0.3, 6.0, 2.4, " s", [&p] (float v)
+          { p.reverbDecay.store (v); });
+    knob (input, inputLabel, "Input", -24.0, 24.0, 0.0, " dB", [&p] (float v)
+          { p.inputTrimDb.store (v); });
+    knob (master, masterLabel, "Master", -40.0, 12.0, -6.0, " dB", [&p] (float v)
+          { p.outputDb.store (v); });
+    knob (width, widthLabel, "Width", 0.0, 200.0, 100.0, " %", [&p] (float v)
+          { p.width.store (v * 0.01f); });
 
-    toggle (gateToggle, "Gate", true, [&p] (bool on) { p.gateOn.store (on); });
-    toggle (compToggle, "Comp", false, [&p] (bool on) { p.compOn.store (on); });
-    toggle (driveToggle, "Drive", false, [&p] (bool on) { p.driveOn.store (on); });
-    toggle (eqToggle, "EQ", false, [&p] (bool on) { p.eqOn.store (on); });
+    toggle (gateToggle, "Gate", true, [&p] (bool on)
+            { p.gateOn.store (on); });
+    toggle (compToggle, "Comp", false, [&p] (bool on)
+            { p.compOn.store (on); });
+    toggle (driveToggle, "Drive", false, [&p] (bool on)
+            { p.driveOn.store (on); });
+    toggle (eqToggle, "EQ", false, [&p] (bool on)
+            { p.eqOn.store (on); });
     toggle (delayToggle, "Delay", false, [&p] (bool on)
-    {
+            {
         p.delayOn.store (on);
         if (! on)
-            p.delayHold.store (false);
-    });
-    toggle (reverbToggle, "Reverb", true, [&p] (bool on) { p.reverbOn.store (on); });
+            p.delayHold.store (false); });
+    toggle (reverbToggle, "Reverb", true, [&p] (bool on)
+            { p.reverbOn.store (on); });
     // The correction stays on whatever the button says; only presets and states turn it off.
     toggle (eqFixToggle, "EQ fix", true, [&p] (bool)
-    {
+            {
         p.correctionOn.store (true);
-        p.correctionIrOn.store (true);
-    });
+        p.correctionIrOn.store (true); });
     eqFixToggle.setEnabled (false);
-    toggle (bypassToggle, "Bypass", false, [&p] (bool on) { p.bypass.store (on); });
-    toggle (stereoToggle, "Stereo", false, [&p] (bool on) { p.stereoOff.store (on ? 0 : 1); });
+    toggle (bypassToggle, "Bypass", false, [&p] (bool on)
+            { p.bypass.store (on); });
+    toggle (stereoToggle, "Stereo", false, [&p] (bool on)
+            { p.stereoOff.store (on ? 0 : 1); });
 
     statusLabel.setJustificationType (juce::Justification::centredLeft);
     statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff8d8578));
@@ -407,7 +452,8 @@ void TovUi::bindRoom()
     bindKnob ("amp_TREBLE", treble);
     bindKnob ("amp_PRESENCE", presence);
 
-    v.onDelayHold = [this] (bool held) { holdDelay (held); };
+    v.onDelayHold = [this] (bool held)
+    { holdDelay (held); };
 
     v.masterSlider = &master;
     bindKnob ("meter_MASTER", master);
@@ -416,12 +462,18 @@ void TovUi::bindRoom()
     v.inputSlider = &input;
     bindKnob ("meter_INPUT", input);
 
-    v.onAudioSetup = [this] { showAudioSetup(); };
-    v.onOffice = [this] { showOffice (true); };
-    v.onLoadPreset = [this] (juce::File file) { loadPreset (file); };
-    v.onSavePreset = [this] (juce::String name) { return savePreset (name); };
-    v.onDeletePreset = [this] (juce::File file) { deletePreset (file); };
-    v.onReset = [this] { resetSettings(); };
+    v.onAudioSetup = [this]
+    { showAudioSetup(); };
+    v.onOffice = [this]
+    { showOffice (true); };
+    v.onLoadPreset = [this] (juce::File file)
+    { loadPreset (file); };
+    v.onSavePreset = [this] (juce::String name)
+    { return savePreset (name); };
+    v.onDeletePreset = [this] (juce::File file)
+    { deletePreset (file); };
+    v.onReset = [this]
+    { resetSettings(); };
 
     bindPedals ("gate", gateToggle);
     bindPedals ("comp", compToggle);
@@ -437,40 +489,39 @@ void TovUi::bindRoom()
 
     tapeLevel.setRange (0.0, 1.0, 0.01);
     tapeLevel.setValue (0.8, juce::dontSendNotification);
-    tapeLevel.onValueChange = [this] { tapeLevelChanged(); };
+    tapeLevel.onValueChange = [this]
+    { tapeLevelChanged(); };
     v.sliders["tape_LEVEL"] = &tapeLevel;
 
     v.tape = &core.tape;
     v.recorder = &core.recorder;
     v.bindRecorder();
 
-    v.onMono = [this] { toggleMono(); };
-    v.onDeleteTake = [this] (int take) { askDeleteTake (take); };
-    v.onRemoveRecent = [this] (int count, juce::String name) { askRemoveRecent (count, name); };
-    v.onLoadSong = [this] (juce::File file) { loadSong (file); };
-    v.onChooseSong = [this] { chooseSong(); };
+    v.onMono = [this]
+    { toggleMono(); };
+    v.onDeleteTake = [this] (int take)
+    { askDeleteTake (take); };
+    v.onRemoveRecent = [this] (int count, juce::String name)
+    { askRemoveRecent (count, name); };
+    v.onLoadSong = [this] (juce::File file)
+    { loadSong (file); };
+    v.onChooseSong = [this]
+    { chooseSong(); };
 
     bindPedals ("eq", eqToggle);
-    v.onEqMenu = [this] { showEqMenu(); };
+    v.onEqMenu = [this]
+    { showEqMenu(); };
     bindPedals ("delay", delayToggle);
     bindPedals ("reverb", reverbToggle);
-    v.onPower = [this] (bool on) { setPower (on); };
+    v.onPower = [this] (bool on)
+    { setPower (on); };
 
     addChildComponent (v);
 
     // The classic panel hides under the room; its controls go on holding the settings. The
     // "Width" caption is not in this list and stays, covered by the room.
     juce::Component* const panel[] = {
-        &fireCanvas, &inMeter, &outMeter, &statusLabel,
-        &input, &drive, &driveLevel, &master, &width, &reverbMix, &reverbDecay, &bass, &mid, &treble,
-        &presence, &compSensitivity, &compOutput, &delayTime, &delayRepeats, &delayMix, &gateThreshold,
-        &gateRelease,
-        &inputLabel, &driveLabel, &driveLevelLabel, &masterLabel, &reverbMixLabel, &reverbDecayLabel, &bassLabel,
-        &midLabel, &trebleLabel, &presenceLabel, &compSensitivityLabel, &compOutputLabel, &delayTimeLabel,
-        &delayRepeatsLabel, &delayMixLabel, &gateThresholdLabel, &gateReleaseLabel,
-        &gateDepth, &gateDepthLabel,
-        &eqToggle, &eqLevel, &bypassToggle, &eqFixToggle, &gateToggle, &reverbToggle, &compToggle, &delayToggle,
-        &driveToggle, &stereoToggle
+        &fireCanvas, &inMeter, &outMeter, &statusLabel, &input, &drive, &driveLevel, &master, &width, &reverbMix, &reverbDecay, &bass, &mid, &treble, &presence, &compSensitivity, &compOutput, &delayTime, &delayRepeats, &delayMix, &gateThreshold, &gateRelease, &inputLabel, &driveLabel, &driveLevelLabel, &masterLabel, &reverbMixLabel, &reverbDecayLabel, &bassLabel, &midLabel, &trebleLabel, &presenceLabel, &compSensitivityLabel, &compOutputLabel, &delayTimeLabel, &delayRepeatsLabel, &delayMixLabel, &gateThresholdLabel, &gateReleaseLabel, &gateDepth, &gateDepthLabel, &eqToggle, &eqLevel, &bypassToggle, &eqFixToggle, &gateToggle, &reverbToggle, &compToggle, &delayToggle, &driveToggle, &stereoToggle
     };
     for (auto* component : panel)
         component->setVisible (false);
@@ -482,10 +533,12 @@ void TovUi::bindRoom()
 void TovUi::syncControlsFromParams()
 {
     const auto& p = engine.params;
-    const auto slider = [] (juce::Slider& s, double value) { s.setValue (value, juce::dontSendNotification); };
+    const auto slider = [] (juce::Slider& s, double value)
+    { s.setValue (value, juce::dontSendNotification); };
     // A switch that changes runs its setter, which stores the same value again (and so a
     // Delay turned off releases the hold).
-    const auto button = [] (juce::Button& b, bool on) { b.setToggleState (on, juce::sendNotificationSync); };
+    const auto button = [] (juce::Button& b, bool on)
+    { b.setToggleState (on, juce::sendNotificationSync); };
 
     slider (input, p.inputTrimDb.load());
     slider (master, p.outputDb.load());
@@ -601,17 +654,14 @@ void TovUi::readDebugEnvironment()
             // rather than tripping the framework's check.
             const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
             core.tape.load (file, [safe = juce::Component::SafePointer<TovUi> (this)] (const juce::String& message)
-            {
+                            {
                 if (safe != nullptr)
-                    safe->practiceLoopLoaded (message);
-            });
+                    safe->practiceLoopLoaded (message); });
         }
-        juce::Timer::callAfterDelay (900, [safe = juce::Component::SafePointer<TovUi> (this),
-                                           name = juce::String::fromUTF8 (viewName), mode]
-        {
+        juce::Timer::callAfterDelay (900, [safe = juce::Component::SafePointer<TovUi> (this), name = juce::String::fromUTF8 (viewName), mode]
+                                     {
             if (safe != nullptr)
-                safe->runDebugStep (name, mode);
-        });
+                safe->runDebugStep (name, mode); });
     }
 
     if (const auto* forced = environment ("ZB_GUIDE"))
@@ -629,10 +679,9 @@ void TovUi::readDebugEnvironment()
     if (environment ("ZB_HELPMAP") != nullptr)
     {
         juce::Timer::callAfterDelay (1000, [safe = juce::Component::SafePointer<TovUi> (this)]
-        {
+                                     {
             if (safe != nullptr)
-                safe->openHelpMap();
-        });
+                safe->openHelpMap(); });
     }
 }
 
@@ -676,8 +725,7 @@ void TovUi::stickUpdateNote()
     const auto version = offer.version.isNotEmpty() ? offer.version : core.latestUpdate.version;
     if (view == nullptr || version.isEmpty())
         return;
-    view->setNote (ZB::Postit::Kind::yellow, "Update " + version,
-                   "Tovmark " + version + " is ready to download.", "Update now", "Later", true);
+    view->setNote (ZB::Postit::Kind::yellow, "Update " + version, "Tovmark " + version + " is ready to download.", "Update now", "Later", true);
 }
 
 void TovUi::updateNotes()
@@ -708,10 +756,11 @@ void TovUi::setNotice (const juce::String& notice)
 
     if (cabinetMissing)
     {
-        view->setNote (ZB::Postit::Kind::pink, "the sound is wrong",
-                       "No speaker cabinet loaded - the sound is not correct. The impulse responses did not reach "
-                       "the engine. Reinstall the app.",
-                       {}, "ok", false);
+        view->setNote (ZB::Postit::Kind::pink, "the sound is wrong", "No speaker cabinet loaded - the sound is not correct. The impulse responses did not reach "
+                                                                     "the engine. Reinstall the app.",
+                       {},
+                       "ok",
+                       false);
         return;
     }
 
@@ -752,7 +801,7 @@ void TovUi::showOffice (bool show)
 
     if (view != nullptr)
     {
-        view->roomActive = ! show;
+        view->roomActive = !show;
         view->refreshVisualActivity();
     }
 
@@ -760,7 +809,7 @@ void TovUi::showOffice (bool show)
 
     if (show)
     {
-        if (! officeLoaded)
+        if (!officeLoaded)
         {
             office->load (ZB::ResourcePaths::find ("render/ui"));
             officeLoaded = true;
@@ -790,7 +839,7 @@ void TovUi::paint (juce::Graphics& g)
 
 bool TovUi::keyPressed (const juce::KeyPress& key)
 {
-    const bool plain = ! key.getModifiers().isAnyModifierKeyDown();
+    const bool plain = !key.getModifiers().isAnyModifierKeyDown();
 
     if (plain && key.getKeyCode() == juce::KeyPress::F1Key)
     {
@@ -807,7 +856,7 @@ bool TovUi::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    if (view != nullptr && view->unit.isEmpty() && view->powerOn && ! officeShown && ! popup.isVisible())
+    if (view != nullptr && view->unit.isEmpty() && view->powerOn && !officeShown && !popup.isVisible())
         return guide.card.handleKey (key);
     return false;
 }
@@ -819,7 +868,7 @@ void TovUi::resized()
         view->setBounds (bounds);
     if (office != nullptr)
         office->setBounds (bounds);
-    for (auto* c : std::initializer_list<juce::Component*> { &guide, &helpMap, &supportCard, &updateCard, &popup })
+    for (auto* c : std::initializer_list<juce::Component*>{ &guide, &helpMap, &supportCard, &updateCard, &popup })
         c->setBounds (bounds);
 }
 
@@ -838,7 +887,7 @@ void TovUi::timerCallback()
         cabinetChecked = false;
         cabinetMissing = false;
     }
-    if (! cabinetChecked && engine.modelsReady())
+    if (!cabinetChecked && engine.modelsReady())
     {
         if (cabinetInPlace != nullptr && cabinetInPlace())
         {
@@ -849,11 +898,10 @@ void TovUi::timerCallback()
             cabinetChecked = true;
             cabinetMissing = true;
             setNotice ({});
-            if (! cabinetPopupShown && ! popup.isVisible())
+            if (!cabinetPopupShown && !popup.isVisible())
             {
                 cabinetPopupShown = true;
-                popup.show (PopupCard::Icon::error, "The sound isn't right", cabinetBody,
-                            { { "Contact support", 2, false }, { "OK", 6, true } });
+                popup.show (PopupCard::Icon::error, "The sound isn't right", cabinetBody, { { "Contact support", 2, false }, { "OK", 6, true } });
             }
         }
     }
@@ -864,13 +912,13 @@ void TovUi::timerCallback()
     {
         if (core.monoTrack.load())
         {
-            if (! view->monoOn || ! view->monoForced)
+            if (!view->monoOn || !view->monoForced)
             {
                 view->monoOn = true;
                 view->monoForced = true;
                 view->repaint();
             }
-            if (! core.monoNoticeShown && ! popup.isVisible() && ! officeShown)
+            if (!core.monoNoticeShown && !popup.isVisible() && !officeShown)
             {
                 core.monoNoticeShown = true;
                 showMonoTrackPopup();
@@ -895,7 +943,7 @@ void TovUi::timerCallback()
         }
         else
         {
-            hide = view == nullptr || view->unit.isNotEmpty() || ! view->powerOn;
+            hide = view == nullptr || view->unit.isNotEmpty() || !view->powerOn;
         }
         if (hide || room != helpMapRoom)
             hideHelpMap (*this);
@@ -923,8 +971,7 @@ void TovUi::timerCallback()
                                        : juce::jlimit (0.0f, 1.0f, engine.gateActivity.load()));
 
         const std::pair<const char*, const juce::Button*> lamps[] = {
-            { "gate", &gateToggle }, { "comp", &compToggle }, { "drive", &driveToggle },
-            { "eq", &eqToggle },     { "delay", &delayToggle }, { "reverb", &reverbToggle }
+            { "gate", &gateToggle }, { "comp", &compToggle }, { "drive", &driveToggle }, { "eq", &eqToggle }, { "delay", &delayToggle }, { "reverb", &reverbToggle }
         };
         for (const auto& [name, button] : lamps)
         {

@@ -9,30 +9,17 @@ namespace
 {
 std::vector<std::pair<const char*, juce::Slider*>> knobTable (TovUi& u)
 {
-    return { { "gate_MODE", &u.gateMode },          { "gate_THRESHOLD", &u.gateThreshold },
-             { "gate_DECAY", &u.gateRelease },      { "comp_OUTPUT", &u.compOutput },
-             { "comp_SENSITIVITY", &u.compSensitivity }, { "drive_LEVEL", &u.driveLevel },
-             { "drive_GAIN", &u.drive },            { "delay_ELEVEL", &u.delayMix },
-             { "delay_FBACK", &u.delayRepeats },    { "delay_DTIME", &u.delayTime },
-             { "delay_MODE", &u.delayMode },        { "reverb_MIX", &u.reverbMix },
-             { "reverb_DECAY", &u.reverbDecay },    { "reverb_TONE", &u.reverbTone },
-             { "reverb_MODE", &u.reverbMode },      { "amp_BASS", &u.bass },
-             { "amp_MIDDLE", &u.mid },              { "amp_TREBLE", &u.treble },
-             { "amp_PRESENCE", &u.presence },       { "meter_MASTER", &u.master },
-             { "meter_WIDTH", &u.width },           { "meter_INPUT", &u.input } };
+    return { { "gate_MODE", &u.gateMode }, { "gate_THRESHOLD", &u.gateThreshold }, { "gate_DECAY", &u.gateRelease }, { "comp_OUTPUT", &u.compOutput }, { "comp_SENSITIVITY", &u.compSensitivity }, { "drive_LEVEL", &u.driveLevel }, { "drive_GAIN", &u.drive }, { "delay_ELEVEL", &u.delayMix }, { "delay_FBACK", &u.delayRepeats }, { "delay_DTIME", &u.delayTime }, { "delay_MODE", &u.delayMode }, { "reverb_MIX", &u.reverbMix }, { "reverb_DECAY", &u.reverbDecay }, { "reverb_TONE", &u.reverbTone }, { "reverb_MODE", &u.reverbMode }, { "amp_BASS", &u.bass }, { "amp_MIDDLE", &u.mid }, { "amp_TREBLE", &u.treble }, { "amp_PRESENCE", &u.presence }, { "meter_MASTER", &u.master }, { "meter_WIDTH", &u.width }, { "meter_INPUT", &u.input } };
 }
 
 std::vector<std::pair<const char*, juce::Slider*>> faderTable (TovUi& u)
 {
-    return { { "eq_100", &u.eqBands[0] }, { "eq_200", &u.eqBands[1] }, { "eq_400", &u.eqBands[2] },
-             { "eq_800", &u.eqBands[3] }, { "eq_1K6", &u.eqBands[4] }, { "eq_3K2", &u.eqBands[5] },
-             { "eq_LEVEL", &u.eqLevel },  { "tape_LEVEL", &u.tapeLevel } };
+    return { { "eq_100", &u.eqBands[0] }, { "eq_200", &u.eqBands[1] }, { "eq_400", &u.eqBands[2] }, { "eq_800", &u.eqBands[3] }, { "eq_1K6", &u.eqBands[4] }, { "eq_3K2", &u.eqBands[5] }, { "eq_LEVEL", &u.eqLevel }, { "tape_LEVEL", &u.tapeLevel } };
 }
 
 std::vector<std::pair<const char*, juce::Button*>> pedalTable (TovUi& u)
 {
-    return { { "gate", &u.gateToggle }, { "comp", &u.compToggle }, { "drive", &u.driveToggle },
-             { "eq", &u.eqToggle },     { "delay", &u.delayToggle }, { "reverb", &u.reverbToggle } };
+    return { { "gate", &u.gateToggle }, { "comp", &u.compToggle }, { "drive", &u.driveToggle }, { "eq", &u.eqToggle }, { "delay", &u.delayToggle }, { "reverb", &u.reverbToggle } };
 }
 
 std::set<juce::String> knobNames (const TovView& view)

@@ -12,7 +12,7 @@ using Params = Engine::Params;
 struct SliderCase
 {
     const char* name;
-    std::function<juce::Slider& (TovUi&)> control;
+    std::function<juce::Slider&(TovUi&)> control;
     double value;
     std::function<double (const Params&)> field;
     double expected;
@@ -21,40 +21,175 @@ struct SliderCase
 std::vector<SliderCase> sliderCases()
 {
     return {
-        { "Threshold", [] (TovUi& u) -> juce::Slider& { return u.gateThreshold; }, -40.0, [] (const Params& p) { return (double) p.gateThreshDb; }, -40.0 },
-        { "Release", [] (TovUi& u) -> juce::Slider& { return u.gateRelease; }, 900.0, [] (const Params& p) { return (double) p.gateReleaseMs; }, 900.0 },
-        { "Depth", [] (TovUi& u) -> juce::Slider& { return u.gateDepth; }, -20.0, [] (const Params& p) { return (double) p.gateDepthDb; }, -20.0 },
-        { "Sensitivity", [] (TovUi& u) -> juce::Slider& { return u.compSensitivity; }, 0.123, [] (const Params& p) { return (double) p.compSens; }, 0.123 },
-        { "Output", [] (TovUi& u) -> juce::Slider& { return u.compOutput; }, -7.0, [] (const Params& p) { return (double) p.compOutDb; }, -7.0 },
-        { "Drive", [] (TovUi& u) -> juce::Slider& { return u.drive; }, 0.25, [] (const Params& p) { return (double) p.dist; }, 0.25 },
-        { "Level", [] (TovUi& u) -> juce::Slider& { return u.driveLevel; }, 1.5, [] (const Params& p) { return (double) p.level; }, 1.5 },
-        { "Bass", [] (TovUi& u) -> juce::Slider& { return u.bass; }, 3.0, [] (const Params& p) { return (double) p.bassDb; }, 3.0 },
-        { "Mid", [] (TovUi& u) -> juce::Slider& { return u.mid; }, -3.0, [] (const Params& p) { return (double) p.midDb; }, -3.0 },
-        { "Treble", [] (TovUi& u) -> juce::Slider& { return u.treble; }, 6.0, [] (const Params& p) { return (double) p.trebleDb; }, 6.0 },
-        { "Presence", [] (TovUi& u) -> juce::Slider& { return u.presence; }, -6.0, [] (const Params& p) { return (double) p.presenceDb; }, -6.0 },
-        { "Time (Long)", [] (TovUi& u) -> juce::Slider& { return u.delayTime; }, 650.0, [] (const Params& p) { return (double) p.delayTimeMs; }, 650.0 },
-        { "Repeats", [] (TovUi& u) -> juce::Slider& { return u.delayRepeats; }, 0.9, [] (const Params& p) { return (double) p.delayFeedback; }, 0.9 },
-        { "delay Mix", [] (TovUi& u) -> juce::Slider& { return u.delayMix; }, 0.75, [] (const Params& p) { return (double) p.delayMix; }, 0.75 },
-        { "reverb Mix", [] (TovUi& u) -> juce::Slider& { return u.reverbMix; }, 0.45, [] (const Params& p) { return (double) p.reverbMix; }, 0.45 },
-        { "Decay", [] (TovUi& u) -> juce::Slider& { return u.reverbDecay; }, 5.5, [] (const Params& p) { return (double) p.reverbDecay; }, 5.5 },
-        { "Input", [] (TovUi& u) -> juce::Slider& { return u.input; }, -12.0, [] (const Params& p) { return (double) p.inputTrimDb; }, -12.0 },
-        { "Master", [] (TovUi& u) -> juce::Slider& { return u.master; }, 6.0, [] (const Params& p) { return (double) p.outputDb; }, 6.0 },
-        { "Width is percent", [] (TovUi& u) -> juce::Slider& { return u.width; }, 150.0, [] (const Params& p) { return (double) p.width; }, 1.5 },
-        { "typed value clamped", [] (TovUi& u) -> juce::Slider& { return u.master; }, 40.0, [] (const Params& p) { return (double) p.outputDb; }, 12.0 },
-        { "gate mode on", [] (TovUi& u) -> juce::Slider& { return u.gateMode; }, 1.0, [] (const Params& p) { return (double) p.gateMuteMode; }, 1.0 },
-        { "reverb mode", [] (TovUi& u) -> juce::Slider& { return u.reverbMode; }, 3.0, [] (const Params& p) { return (double) p.reverbMode; }, 3.0 },
-        { "reverb tone", [] (TovUi& u) -> juce::Slider& { return u.reverbTone; }, -0.5, [] (const Params& p) { return (double) p.reverbTone; }, -0.5 },
-        { "band 0", [] (TovUi& u) -> juce::Slider& { return u.eqBands[0]; }, 4.5, [] (const Params& p) { return (double) p.eqDb[0]; }, 4.5 },
-        { "band 3", [] (TovUi& u) -> juce::Slider& { return u.eqBands[3]; }, -2.5, [] (const Params& p) { return (double) p.eqDb[3]; }, -2.5 },
-        { "band 5", [] (TovUi& u) -> juce::Slider& { return u.eqBands[5]; }, 11.0, [] (const Params& p) { return (double) p.eqDb[5]; }, 11.0 },
-        { "EQ level", [] (TovUi& u) -> juce::Slider& { return u.eqLevel; }, -9.0, [] (const Params& p) { return (double) p.eqLevelDb; }, -9.0 },
+        { "Threshold", [] (TovUi& u) -> juce::Slider&
+          { return u.gateThreshold; },
+          -40.0,
+          [] (const Params& p)
+          { return (double) p.gateThreshDb; },
+          -40.0 },
+        { "Release", [] (TovUi& u) -> juce::Slider&
+          { return u.gateRelease; },
+          900.0,
+          [] (const Params& p)
+          { return (double) p.gateReleaseMs; },
+          900.0 },
+        { "Depth", [] (TovUi& u) -> juce::Slider&
+          { return u.gateDepth; },
+          -20.0,
+          [] (const Params& p)
+          { return (double) p.gateDepthDb; },
+          -20.0 },
+        { "Sensitivity", [] (TovUi& u) -> juce::Slider&
+          { return u.compSensitivity; },
+          0.123,
+          [] (const Params& p)
+          { return (double) p.compSens; },
+          0.123 },
+        { "Output", [] (TovUi& u) -> juce::Slider&
+          { return u.compOutput; },
+          -7.0,
+          [] (const Params& p)
+          { return (double) p.compOutDb; },
+          -7.0 },
+        { "Drive", [] (TovUi& u) -> juce::Slider&
+          { return u.drive; },
+          0.25,
+          [] (const Params& p)
+          { return (double) p.dist; },
+          0.25 },
+        { "Level", [] (TovUi& u) -> juce::Slider&
+          { return u.driveLevel; },
+          1.5,
+          [] (const Params& p)
+          { return (double) p.level; },
+          1.5 },
+        { "Bass", [] (TovUi& u) -> juce::Slider&
+          { return u.bass; },
+          3.0,
+          [] (const Params& p)
+          { return (double) p.bassDb; },
+          3.0 },
+        { "Mid", [] (TovUi& u) -> juce::Slider&
+          { return u.mid; },
+          -3.0,
+          [] (const Params& p)
+          { return (double) p.midDb; },
+          -3.0 },
+        { "Treble", [] (TovUi& u) -> juce::Slider&
+          { return u.treble; },
+          6.0,
+          [] (const Params& p)
+          { return (double) p.trebleDb; },
+          6.0 },
+        { "Presence", [] (TovUi& u) -> juce::Slider&
+          { return u.presence; },
+          -6.0,
+          [] (const Params& p)
+          { return (double) p.presenceDb; },
+          -6.0 },
+        { "Time (Long)", [] (TovUi& u) -> juce::Slider&
+          { return u.delayTime; },
+          650.0,
+          [] (const Params& p)
+          { return (double) p.delayTimeMs; },
+          650.0 },
+        { "Repeats", [] (TovUi& u) -> juce::Slider&
+          { return u.delayRepeats; },
+          0.9,
+          [] (const Params& p)
+          { return (double) p.delayFeedback; },
+          0.9 },
+        { "delay Mix", [] (TovUi& u) -> juce::Slider&
+          { return u.delayMix; },
+          0.75,
+          [] (const Params& p)
+          { return (double) p.delayMix; },
+          0.75 },
+        { "reverb Mix", [] (TovUi& u) -> juce::Slider&
+          { return u.reverbMix; },
+          0.45,
+          [] (const Params& p)
+          { return (double) p.reverbMix; },
+          0.45 },
+        { "Decay", [] (TovUi& u) -> juce::Slider&
+          { return u.reverbDecay; },
+          5.5,
+          [] (const Params& p)
+          { return (double) p.reverbDecay; },
+          5.5 },
+        { "Input", [] (TovUi& u) -> juce::Slider&
+          { return u.input; },
+          -12.0,
+          [] (const Params& p)
+          { return (double) p.inputTrimDb; },
+          -12.0 },
+        { "Master", [] (TovUi& u) -> juce::Slider&
+          { return u.master; },
+          6.0,
+          [] (const Params& p)
+          { return (double) p.outputDb; },
+          6.0 },
+        { "Width is percent", [] (TovUi& u) -> juce::Slider&
+          { return u.width; },
+          150.0,
+          [] (const Params& p)
+          { return (double) p.width; },
+          1.5 },
+        { "typed value clamped", [] (TovUi& u) -> juce::Slider&
+          { return u.master; },
+          40.0,
+          [] (const Params& p)
+          { return (double) p.outputDb; },
+          12.0 },
+        { "gate mode on", [] (TovUi& u) -> juce::Slider&
+          { return u.gateMode; },
+          1.0,
+          [] (const Params& p)
+          { return (double) p.gateMuteMode; },
+          1.0 },
+        { "reverb mode", [] (TovUi& u) -> juce::Slider&
+          { return u.reverbMode; },
+          3.0,
+          [] (const Params& p)
+          { return (double) p.reverbMode; },
+          3.0 },
+        { "reverb tone", [] (TovUi& u) -> juce::Slider&
+          { return u.reverbTone; },
+          -0.5,
+          [] (const Params& p)
+          { return (double) p.reverbTone; },
+          -0.5 },
+        { "band 0", [] (TovUi& u) -> juce::Slider&
+          { return u.eqBands[0]; },
+          4.5,
+          [] (const Params& p)
+          { return (double) p.eqDb[0]; },
+          4.5 },
+        { "band 3", [] (TovUi& u) -> juce::Slider&
+          { return u.eqBands[3]; },
+          -2.5,
+          [] (const Params& p)
+          { return (double) p.eqDb[3]; },
+          -2.5 },
+        { "band 5", [] (TovUi& u) -> juce::Slider&
+          { return u.eqBands[5]; },
+          11.0,
+          [] (const Params& p)
+          { return (double) p.eqDb[5]; },
+          11.0 },
+        { "EQ level", [] (TovUi& u) -> juce::Slider&
+          { return u.eqLevel; },
+          -9.0,
+          [] (const Params& p)
+          { return (double) p.eqLevelDb; },
+          -9.0 },
     };
 }
 
 struct ToggleCase
 {
     const char* name;
-    std::function<juce::Button& (TovUi&)> control;
+    std::function<juce::Button&(TovUi&)> control;
     bool state;
     std::function<double (const Params&)> field;
     double expected;
@@ -63,14 +198,54 @@ struct ToggleCase
 std::vector<ToggleCase> toggleCases()
 {
     return {
-        { "Gate off", [] (TovUi& u) -> juce::Button& { return u.gateToggle; }, false, [] (const Params& p) { return (double) p.gateOn; }, 0.0 },
-        { "Comp on", [] (TovUi& u) -> juce::Button& { return u.compToggle; }, true, [] (const Params& p) { return (double) p.compOn; }, 1.0 },
-        { "Drive on", [] (TovUi& u) -> juce::Button& { return u.driveToggle; }, true, [] (const Params& p) { return (double) p.driveOn; }, 1.0 },
-        { "EQ on", [] (TovUi& u) -> juce::Button& { return u.eqToggle; }, true, [] (const Params& p) { return (double) p.eqOn; }, 1.0 },
-        { "Delay on", [] (TovUi& u) -> juce::Button& { return u.delayToggle; }, true, [] (const Params& p) { return (double) p.delayOn; }, 1.0 },
-        { "Reverb off", [] (TovUi& u) -> juce::Button& { return u.reverbToggle; }, false, [] (const Params& p) { return (double) p.reverbOn; }, 0.0 },
-        { "Bypass on", [] (TovUi& u) -> juce::Button& { return u.bypassToggle; }, true, [] (const Params& p) { return (double) p.bypass; }, 1.0 },
-        { "Stereo on stores 0", [] (TovUi& u) -> juce::Button& { return u.stereoToggle; }, true, [] (const Params& p) { return (double) p.stereoOff; }, 0.0 },
+        { "Gate off", [] (TovUi& u) -> juce::Button&
+          { return u.gateToggle; },
+          false,
+          [] (const Params& p)
+          { return (double) p.gateOn; },
+          0.0 },
+        { "Comp on", [] (TovUi& u) -> juce::Button&
+          { return u.compToggle; },
+          true,
+          [] (const Params& p)
+          { return (double) p.compOn; },
+          1.0 },
+        { "Drive on", [] (TovUi& u) -> juce::Button&
+          { return u.driveToggle; },
+          true,
+          [] (const Params& p)
+          { return (double) p.driveOn; },
+          1.0 },
+        { "EQ on", [] (TovUi& u) -> juce::Button&
+          { return u.eqToggle; },
+          true,
+          [] (const Params& p)
+          { return (double) p.eqOn; },
+          1.0 },
+        { "Delay on", [] (TovUi& u) -> juce::Button&
+          { return u.delayToggle; },
+          true,
+          [] (const Params& p)
+          { return (double) p.delayOn; },
+          1.0 },
+        { "Reverb off", [] (TovUi& u) -> juce::Button&
+          { return u.reverbToggle; },
+          false,
+          [] (const Params& p)
+          { return (double) p.reverbOn; },
+          0.0 },
+        { "Bypass on", [] (TovUi& u) -> juce::Button&
+          { return u.bypassToggle; },
+          true,
+          [] (const Params& p)
+          { return (double) p.bypass; },
+          1.0 },
+        { "Stereo on stores 0", [] (TovUi& u) -> juce::Button&
+          { return u.stereoToggle; },
+          true,
+          [] (const Params& p)
+          { return (double) p.stereoOff; },
+          0.0 },
     };
 }
 } // namespace
@@ -107,7 +282,7 @@ TEST (TovUiControls, TheGateModeSelectsMutingFromOneHalf)
     auto& ui = rig.build();
     // A continuous range lets the setter itself see values between the two steps.
     ui.gateMode.setRange (0.0, 1.0, 0.0);
-    for (const auto& [value, mute] : { std::pair { 0.49, false }, { 0.5, true }, { 0.0, false }, { 0.8, true } })
+    for (const auto& [value, mute] : { std::pair{ 0.49, false }, { 0.5, true }, { 0.0, false }, { 0.8, true } })
     {
         SCOPED_TRACE (value);
         ui.gateMode.setValue (value, juce::sendNotificationSync);
@@ -119,9 +294,7 @@ TEST (TovUiControls, KnobsStepInHundredthsAndSensitivityInThousandths)
 {
     Rig rig;
     auto& ui = rig.build();
-    for (auto* knob : { &ui.gateThreshold, &ui.gateRelease, &ui.gateDepth, &ui.compOutput, &ui.drive, &ui.driveLevel,
-                        &ui.bass, &ui.mid, &ui.treble, &ui.presence, &ui.delayTime, &ui.delayRepeats, &ui.delayMix,
-                        &ui.reverbMix, &ui.reverbDecay, &ui.input, &ui.master, &ui.width })
+    for (auto* knob : { &ui.gateThreshold, &ui.gateRelease, &ui.gateDepth, &ui.compOutput, &ui.drive, &ui.driveLevel, &ui.bass, &ui.mid, &ui.treble, &ui.presence, &ui.delayTime, &ui.delayRepeats, &ui.delayMix, &ui.reverbMix, &ui.reverbDecay, &ui.input, &ui.master, &ui.width })
     {
         EXPECT_EQ (knob->getInterval(), 0.01);
         EXPECT_EQ (knob->getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
@@ -201,8 +374,7 @@ TEST (TovUiControls, EachDelayModeHasItsRangeAndOnlyHoldKeepsTheHold)
         double lo, hi;
         bool holdKept;
     };
-    for (const auto& c : { Case { 1.0, 50.0, 200.0, false }, Case { 3.0, 200.0, 800.0, true },
-                           Case { 2.0, 12.5, 50.0, false }, Case { 0.0, 20.0, 1200.0, false } })
+    for (const auto& c : { Case{ 1.0, 50.0, 200.0, false }, Case{ 3.0, 200.0, 800.0, true }, Case{ 2.0, 12.5, 50.0, false }, Case{ 0.0, 20.0, 1200.0, false } })
     {
         SCOPED_TRACE (c.mode);
         Rig rig;
@@ -264,24 +436,41 @@ TEST (TovUiSync, ControlsTakeTheEngineValues)
     p.reverbOn = false;
     ui.syncControlsFromParams();
 
-    const std::vector<std::tuple<const char*, double, double>> expected {
-        { "Input", ui.input.getValue(), 7.5 }, { "Master", ui.master.getValue(), -20.0 },
-        { "Drive", ui.drive.getValue(), 0.4 }, { "Level", ui.driveLevel.getValue(), 0.6 },
-        { "Width", ui.width.getValue(), 35.0 }, { "Threshold", ui.gateThreshold.getValue(), -70.0 },
-        { "Release", ui.gateRelease.getValue(), 1200.0 }, { "Depth", ui.gateDepth.getValue(), -30.0 },
-        { "gate mode", ui.gateMode.getValue(), 1.0 }, { "band 0", ui.eqBands[0].getValue(), -4.0 },
-        { "band 5", ui.eqBands[5].getValue(), 3.5 }, { "EQ level", ui.eqLevel.getValue(), 2.5 },
-        { "EQ", ui.eqToggle.getToggleState(), 1.0 }, { "Sensitivity", ui.compSensitivity.getValue(), 0.777 },
-        { "Output", ui.compOutput.getValue(), -8.0 }, { "Bass", ui.bass.getValue(), 1.0 },
-        { "Mid", ui.mid.getValue(), 2.0 }, { "Treble", ui.treble.getValue(), 3.0 },
-        { "Presence", ui.presence.getValue(), 4.0 }, { "Time", ui.delayTime.getValue(), 150.0 },
-        { "Time min", ui.delayTime.getMinimum(), 50.0 }, { "Time max", ui.delayTime.getMaximum(), 200.0 },
-        { "Repeats", ui.delayRepeats.getValue(), 0.5 }, { "delay Mix", ui.delayMix.getValue(), 0.6 },
-        { "delay mode", ui.delayMode.getValue(), 1.0 }, { "reverb Mix", ui.reverbMix.getValue(), 0.3 },
-        { "Decay", ui.reverbDecay.getValue(), 1.1 }, { "reverb tone", ui.reverbTone.getValue(), 0.25 },
-        { "reverb mode", ui.reverbMode.getValue(), 3.0 }, { "Gate", ui.gateToggle.getToggleState(), 0.0 },
-        { "Comp", ui.compToggle.getToggleState(), 1.0 }, { "Drive switch", ui.driveToggle.getToggleState(), 0.0 },
-        { "Delay", ui.delayToggle.getToggleState(), 1.0 }, { "Reverb", ui.reverbToggle.getToggleState(), 0.0 },
+    const std::vector<std::tuple<const char*, double, double>> expected{
+        { "Input", ui.input.getValue(), 7.5 },
+        { "Master", ui.master.getValue(), -20.0 },
+        { "Drive", ui.drive.getValue(), 0.4 },
+        { "Level", ui.driveLevel.getValue(), 0.6 },
+        { "Width", ui.width.getValue(), 35.0 },
+        { "Threshold", ui.gateThreshold.getValue(), -70.0 },
+        { "Release", ui.gateRelease.getValue(), 1200.0 },
+        { "Depth", ui.gateDepth.getValue(), -30.0 },
+        { "gate mode", ui.gateMode.getValue(), 1.0 },
+        { "band 0", ui.eqBands[0].getValue(), -4.0 },
+        { "band 5", ui.eqBands[5].getValue(), 3.5 },
+        { "EQ level", ui.eqLevel.getValue(), 2.5 },
+        { "EQ", ui.eqToggle.getToggleState(), 1.0 },
+        { "Sensitivity", ui.compSensitivity.getValue(), 0.777 },
+        { "Output", ui.compOutput.getValue(), -8.0 },
+        { "Bass", ui.bass.getValue(), 1.0 },
+        { "Mid", ui.mid.getValue(), 2.0 },
+        { "Treble", ui.treble.getValue(), 3.0 },
+        { "Presence", ui.presence.getValue(), 4.0 },
+        { "Time", ui.delayTime.getValue(), 150.0 },
+        { "Time min", ui.delayTime.getMinimum(), 50.0 },
+        { "Time max", ui.delayTime.getMaximum(), 200.0 },
+        { "Repeats", ui.delayRepeats.getValue(), 0.5 },
+        { "delay Mix", ui.delayMix.getValue(), 0.6 },
+        { "delay mode", ui.delayMode.getValue(), 1.0 },
+        { "reverb Mix", ui.reverbMix.getValue(), 0.3 },
+        { "Decay", ui.reverbDecay.getValue(), 1.1 },
+        { "reverb tone", ui.reverbTone.getValue(), 0.25 },
+        { "reverb mode", ui.reverbMode.getValue(), 3.0 },
+        { "Gate", ui.gateToggle.getToggleState(), 0.0 },
+        { "Comp", ui.compToggle.getToggleState(), 1.0 },
+        { "Drive switch", ui.driveToggle.getToggleState(), 0.0 },
+        { "Delay", ui.delayToggle.getToggleState(), 1.0 },
+        { "Reverb", ui.reverbToggle.getToggleState(), 0.0 },
         { "EQ fix", ui.eqFixToggle.getToggleState(), 1.0 },
     };
     for (const auto& [name, shown, value] : expected)
@@ -300,9 +489,7 @@ TEST (TovUiSync, TheTimeKnobShowsTheTimeOfTheDelayMode)
     auto& p = rig.core.engine.params;
     p.delayTimeMs = 190.0f;
     p.delayShortTimeMs = 40.0f;
-    for (const auto& c : { Case { 2.0f, 12.5, 50.0, 40.0 }, Case { 0.0f, 20.0, 1200.0, 190.0 },
-                           Case { 1.0f, 50.0, 200.0, 190.0 }, Case { 3.0f, 200.0, 800.0, 200.0 },
-                           Case { 2.7f, 12.5, 50.0, 40.0 } })
+    for (const auto& c : { Case{ 2.0f, 12.5, 50.0, 40.0 }, Case{ 0.0f, 20.0, 1200.0, 190.0 }, Case{ 1.0f, 50.0, 200.0, 190.0 }, Case{ 3.0f, 200.0, 800.0, 200.0 }, Case{ 2.7f, 12.5, 50.0, 40.0 } })
     {
         SCOPED_TRACE (c.mode);
         p.delayMode = c.mode;
@@ -324,8 +511,7 @@ TEST (TovUiSync, ASecondSyncSendsNoSwitchNotification)
     auto& p = rig.core.engine.params;
 
     int clicks = 0;
-    for (auto* b : { &ui.gateToggle, &ui.compToggle, &ui.driveToggle, &ui.eqToggle, &ui.delayToggle,
-                     &ui.reverbToggle, &ui.eqFixToggle, &ui.bypassToggle, &ui.stereoToggle })
+    for (auto* b : { &ui.gateToggle, &ui.compToggle, &ui.driveToggle, &ui.eqToggle, &ui.delayToggle, &ui.reverbToggle, &ui.eqFixToggle, &ui.bypassToggle, &ui.stereoToggle })
     {
         b->onClick = [b, &clicks, setter = b->onClick]
         {
@@ -334,9 +520,9 @@ TEST (TovUiSync, ASecondSyncSendsNoSwitchNotification)
         };
     }
 
-    p.gateOn = ! p.gateOn.load();
-    p.compOn = ! p.compOn.load();
-    p.delayOn = ! p.delayOn.load();
+    p.gateOn = !p.gateOn.load();
+    p.compOn = !p.compOn.load();
+    p.delayOn = !p.delayOn.load();
     ui.eqFixToggle.setToggleState (false, juce::dontSendNotification);
     ui.syncControlsFromParams();
     EXPECT_EQ (clicks, 4);

@@ -6,7 +6,12 @@ using namespace tovuitest;
 
 namespace
 {
-enum class Marker { none, file, folder };
+enum class Marker
+{
+    none,
+    file,
+    folder
+};
 
 struct Case
 {
@@ -32,8 +37,8 @@ TEST_P (GuideRestore, StartsWhereTheFilesAndTheVariableSay)
     const auto marker = folder.getChildFile ("onboarded");
     EXPECT_TRUE (c.marker != Marker::file || marker.replaceWithText ("1"));
     EXPECT_TRUE (c.marker != Marker::folder || marker.createDirectory());
-    EXPECT_TRUE (! c.progress || folder.getChildFile ("onboarded-progress").replaceWithText (*c.progress));
-    EXPECT_TRUE (! c.dialogue || folder.getChildFile ("onboarded-dialogue-progress").replaceWithText (*c.dialogue));
+    EXPECT_TRUE (!c.progress || folder.getChildFile ("onboarded-progress").replaceWithText (*c.progress));
+    EXPECT_TRUE (!c.dialogue || folder.getChildFile ("onboarded-dialogue-progress").replaceWithText (*c.dialogue));
     if (c.forced)
         rig.environment.set ("ZB_GUIDE", *c.forced);
 
@@ -51,38 +56,40 @@ TEST_P (GuideRestore, StartsWhereTheFilesAndTheVariableSay)
 const auto none = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P (
-    TovUi, GuideRestore,
+    TovUi,
+    GuideRestore,
     ::testing::Values (
-        Case { "fresh", Marker::none, none, none, none, 4, 1, 1, 0 },
-        Case { "onboarded", Marker::file, "1:3", "1:9", none, 0, 0, 0, 0 },
-        Case { "onboardedFolder", Marker::folder, none, none, none, 4, 1, 1, 0 },
-        Case { "progress13", Marker::none, "1:3", none, none, 8, 3, 1, 0 },
-        Case { "progress11", Marker::none, "1:1", none, none, 4, 1, 1, 0 },
-        Case { "progress12", Marker::none, "1:2", none, none, 8, 3, 1, 0 },
-        Case { "progress19", Marker::none, "1:9", none, none, 8, 3, 1, 0 },
-        Case { "progress10", Marker::none, "1:0", none, none, 4, 1, 1, 0 },
-        Case { "progress23", Marker::none, "2:3", none, none, 4, 1, 1, 0 },
-        Case { "progressLone1", Marker::none, "1", none, none, 4, 1, 1, 0 },
-        Case { "progressEmpty", Marker::none, "", none, none, 4, 1, 1, 0 },
-        Case { "progressThreeTokens", Marker::none, "1:3:1", none, none, 4, 1, 1, 0 },
-        Case { "progressAtoi", Marker::none, " +1:3rd", none, none, 8, 3, 1, 0 },
-        Case { "dialogue9", Marker::none, none, "1:9", none, 4, 1, 4, 0 },
-        Case { "dialogue10", Marker::none, "1:3", "1:10", none, 4, 1, 4, 0 },
-        Case { "dialogue11", Marker::none, none, "1:11", none, 4, 1, 1, 0 },
-        Case { "dialogue0", Marker::none, "1:3", "1:0", none, 8, 3, 1, 0 },
-        Case { "dialogue2", Marker::none, none, "1:2", none, 4, 1, 3, 0 },
-        Case { "dialogue4", Marker::none, "1:3", "1:4", none, 4, 1, 2, 0 },
-        Case { "dialogue6", Marker::none, none, "1:6", none, 8, 3, 3, 0 },
-        Case { "dialogue8", Marker::none, none, "1:8", none, 8, 3, 2, 0 },
-        Case { "dialogueWrongFirst", Marker::none, none, "2:8", none, 4, 1, 1, 0 },
-        Case { "forced7", Marker::none, none, none, "7", 8, 4, 2, 4 },
-        Case { "forced0", Marker::none, none, none, "0", 4, 1, 2, 1 },
-        Case { "forcedText", Marker::none, none, none, "abc", 4, 1, 2, 1 },
-        Case { "forcedEmpty", Marker::none, "1:3", none, "", 4, 1, 2, 1 },
-        Case { "forced2", Marker::none, none, none, "2", 8, 2, 2, 2 },
-        Case { "forced3", Marker::none, none, none, "3", 8, 3, 2, 3 },
-        Case { "forcedOnboarded", Marker::file, none, none, "3", 8, 3, 1, 3 }),
-    [] (const ::testing::TestParamInfo<Case>& param) { return std::string (param.param.name); });
+        Case{ "fresh", Marker::none, none, none, none, 4, 1, 1, 0 },
+        Case{ "onboarded", Marker::file, "1:3", "1:9", none, 0, 0, 0, 0 },
+        Case{ "onboardedFolder", Marker::folder, none, none, none, 4, 1, 1, 0 },
+        Case{ "progress13", Marker::none, "1:3", none, none, 8, 3, 1, 0 },
+        Case{ "progress11", Marker::none, "1:1", none, none, 4, 1, 1, 0 },
+        Case{ "progress12", Marker::none, "1:2", none, none, 8, 3, 1, 0 },
+        Case{ "progress19", Marker::none, "1:9", none, none, 8, 3, 1, 0 },
+        Case{ "progress10", Marker::none, "1:0", none, none, 4, 1, 1, 0 },
+        Case{ "progress23", Marker::none, "2:3", none, none, 4, 1, 1, 0 },
+        Case{ "progressLone1", Marker::none, "1", none, none, 4, 1, 1, 0 },
+        Case{ "progressEmpty", Marker::none, "", none, none, 4, 1, 1, 0 },
+        Case{ "progressThreeTokens", Marker::none, "1:3:1", none, none, 4, 1, 1, 0 },
+        Case{ "progressAtoi", Marker::none, " +1:3rd", none, none, 8, 3, 1, 0 },
+        Case{ "dialogue9", Marker::none, none, "1:9", none, 4, 1, 4, 0 },
+        Case{ "dialogue10", Marker::none, "1:3", "1:10", none, 4, 1, 4, 0 },
+        Case{ "dialogue11", Marker::none, none, "1:11", none, 4, 1, 1, 0 },
+        Case{ "dialogue0", Marker::none, "1:3", "1:0", none, 8, 3, 1, 0 },
+        Case{ "dialogue2", Marker::none, none, "1:2", none, 4, 1, 3, 0 },
+        Case{ "dialogue4", Marker::none, "1:3", "1:4", none, 4, 1, 2, 0 },
+        Case{ "dialogue6", Marker::none, none, "1:6", none, 8, 3, 3, 0 },
+        Case{ "dialogue8", Marker::none, none, "1:8", none, 8, 3, 2, 0 },
+        Case{ "dialogueWrongFirst", Marker::none, none, "2:8", none, 4, 1, 1, 0 },
+        Case{ "forced7", Marker::none, none, none, "7", 8, 4, 2, 4 },
+        Case{ "forced0", Marker::none, none, none, "0", 4, 1, 2, 1 },
+        Case{ "forcedText", Marker::none, none, none, "abc", 4, 1, 2, 1 },
+        Case{ "forcedEmpty", Marker::none, "1:3", none, "", 4, 1, 2, 1 },
+        Case{ "forced2", Marker::none, none, none, "2", 8, 2, 2, 2 },
+        Case{ "forced3", Marker::none, none, none, "3", 8, 3, 2, 3 },
+        Case{ "forcedOnboarded", Marker::file, none, none, "3", 8, 3, 1, 3 }),
+    [] (const ::testing::TestParamInfo<Case>& param)
+    { return std::string (param.param.name); });
 } // namespace
 
 TEST (TovUiGuide, FinishingWritesTheMarkerAndHidesTheGuide)
@@ -130,7 +137,7 @@ TEST (TovUiGuide, TheHelpMapVariableOpensTheMapASecondLater)
     auto& ui = rig.build();
     EXPECT_FALSE (ui.helpMap.isVisible());
 
-    for (int waited = 0; waited < 5000 && ! ui.helpMap.isVisible(); waited += 50)
+    for (int waited = 0; waited < 5000 && !ui.helpMap.isVisible(); waited += 50)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_TRUE (ui.helpMap.isVisible());
     EXPECT_EQ (ui.helpMapRoom, 0);
@@ -156,10 +163,10 @@ TEST (TovUiDebug, TheTapeVariableLoadsOnlyWithTheViewVariable)
         const char* tape;
         bool loads;
     };
-    for (const auto& c : { Case { "tape without view", nullptr, "/nonexistent/song.wav", false },
-                           Case { "empty tape", "", "", false },
-                           Case { "view and tape", "", "/nonexistent/song.wav", true },
-                           Case { "office and tape", "office", "/nonexistent/song.wav", true } })
+    for (const auto& c : { Case{ "tape without view", nullptr, "/nonexistent/song.wav", false },
+                           Case{ "empty tape", "", "", false },
+                           Case{ "view and tape", "", "/nonexistent/song.wav", true },
+                           Case{ "office and tape", "office", "/nonexistent/song.wav", true } })
     {
         SCOPED_TRACE (c.name);
         Rig rig;

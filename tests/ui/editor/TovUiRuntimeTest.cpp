@@ -18,7 +18,7 @@ struct LoadedRig : Rig
     explicit LoadedRig (bool withModels = true)
     {
         juce::String message;
-        loaded = ! withModels || core.acceptModels (ZB::bundledAssets(), message);
+        loaded = !withModels || core.acceptModels (ZB::bundledAssets(), message);
     }
     bool loaded = false;
 };
@@ -36,17 +36,18 @@ TEST (TovUiCabinet, JudgesOnlyLoadedModelsAfterEnoughFrontRuns)
         int frontRuns;
         bool checked, missing;
     };
-    for (const auto& c : { Case { "models not loaded", false, false, 5000, false, false },
-                           Case { "cabinet present", true, true, 0, true, false },
-                           Case { "2000 runs", true, false, 2000, false, false },
-                           Case { "2001 runs", true, false, 2001, true, true } })
+    for (const auto& c : { Case{ "models not loaded", false, false, 5000, false, false },
+                           Case{ "cabinet present", true, true, 0, true, false },
+                           Case{ "2000 runs", true, false, 2000, false, false },
+                           Case{ "2001 runs", true, false, 2001, true, true } })
     {
         SCOPED_TRACE (c.name);
         LoadedRig rig (c.models);
         ASSERT_TRUE (rig.loaded);
         ASSERT_EQ (rig.core.engine.modelsReady(), c.models);
         auto& ui = rig.build();
-        ui.cabinetInPlace = [&c] { return c.inPlace; };
+        ui.cabinetInPlace = [&c]
+        { return c.inPlace; };
         rig.core.engine.frontRunCount = c.frontRuns;
 
         ui.timerCallback();
@@ -82,7 +83,8 @@ TEST (TovUiCabinet, AVisiblePopupSkipsTheCabinetPopupForGood)
     LoadedRig rig;
     ASSERT_TRUE (rig.loaded);
     auto& ui = rig.build();
-    ui.cabinetInPlace = [] { return false; };
+    ui.cabinetInPlace = []
+    { return false; };
     rig.core.engine.frontRunCount = 2001;
 
     ui.popup.show (PopupCard::Icon::notice, "Another", "question", { { "OK", 6, true } });
@@ -103,7 +105,8 @@ TEST (TovUiCabinet, ANewAssetSetIsJudgedAgainWithoutASecondPopup)
     ASSERT_TRUE (rig.loaded);
     auto& ui = rig.build();
     bool inPlace = false;
-    ui.cabinetInPlace = [&inPlace] { return inPlace; };
+    ui.cabinetInPlace = [&inPlace]
+    { return inPlace; };
     rig.core.engine.frontRunCount = 2500;
 
     ui.timerCallback();
@@ -159,7 +162,7 @@ TEST (TovUiMono, WithoutAMonoTrackTheLampFollowsTheSetting)
 {
     Rig rig;
     auto& ui = rig.build();
-    for (const auto& [track, setting, lamp, forced] : { std::tuple { true, false, true, true },
+    for (const auto& [track, setting, lamp, forced] : { std::tuple{ true, false, true, true },
                                                         { false, false, false, false },
                                                         { false, true, true, false },
                                                         { true, true, true, true },
@@ -206,8 +209,7 @@ TEST (TovUiLevels, InputLevelCarriesTheTrimUnlessBypassed)
     Rig rig;
     auto& ui = rig.build();
     auto& p = rig.core.engine.params;
-    for (const auto& c : { Case { 0.5f, 0.0f, false, 0.5f }, Case { 0.5f, 6.0f, false, 0.5f * dbToGain (6.0f) },
-                           Case { 0.5f, -20.0f, false, 0.05f }, Case { 0.5f, 6.0f, true, 0.5f } })
+    for (const auto& c : { Case{ 0.5f, 0.0f, false, 0.5f }, Case{ 0.5f, 6.0f, false, 0.5f * dbToGain (6.0f) }, Case{ 0.5f, -20.0f, false, 0.05f }, Case{ 0.5f, 6.0f, true, 0.5f } })
     {
         SCOPED_TRACE (testing::Message() << c.trimDb << " bypass " << c.bypass);
         rig.core.inputPeak = c.peak;
@@ -234,9 +236,7 @@ TEST (TovUiLevels, TheGateLampShowsTheReductionOnlyWhilePlaying)
     Rig rig;
     auto& ui = rig.build();
     auto& p = rig.core.engine.params;
-    for (const auto& c : { Case { 0.3f, false, false, 0.3f }, Case { 1.7f, false, false, 1.0f },
-                           Case { -0.2f, false, false, 0.0f }, Case { 0.3f, true, false, 0.0f },
-                           Case { 0.3f, false, true, 0.0f } })
+    for (const auto& c : { Case{ 0.3f, false, false, 0.3f }, Case{ 1.7f, false, false, 1.0f }, Case{ -0.2f, false, false, 0.0f }, Case{ 0.3f, true, false, 0.0f }, Case{ 0.3f, false, true, 0.0f } })
     {
         SCOPED_TRACE (testing::Message() << c.activity << c.powerOff << c.bypass);
         rig.core.engine.gateActivity = c.activity;
@@ -259,8 +259,7 @@ TEST (TovUiLevels, PedalLampsFollowTheOutputWhileTheirEffectIsOn)
     auto& ui = rig.build();
     const auto index = (size_t) ui.view->pedalIndexOf ("comp");
     ASSERT_LT (index, 8u);
-    for (const auto& c : { Case { 0.0f, true, 0.45f }, Case { 0.275f, true, 1.0f }, Case { 0.1f, true, 0.65f },
-                           Case { 0.9f, true, 1.0f }, Case { 0.5f, false, 0.0f } })
+    for (const auto& c : { Case{ 0.0f, true, 0.45f }, Case{ 0.275f, true, 1.0f }, Case{ 0.1f, true, 0.65f }, Case{ 0.9f, true, 1.0f }, Case{ 0.5f, false, 0.0f } })
     {
         SCOPED_TRACE (testing::Message() << c.out << " on " << c.on);
         ui.compToggle.setToggleState (c.on, juce::sendNotificationSync);
@@ -291,8 +290,7 @@ TEST (TovUiLevels, FireHeatSpansMinus42To0Dbfs)
 {
     Rig rig;
     auto& ui = rig.build();
-    for (const auto& [out, heat] : { std::pair { 0.0f, 0.0f }, { dbToGain (-60.0f), 0.0f }, { dbToGain (-42.0f), 0.0f },
-                                     { dbToGain (-21.0f), 0.5f }, { 1.0f, 1.0f }, { 2.0f, 1.0f } })
+    for (const auto& [out, heat] : { std::pair{ 0.0f, 0.0f }, { dbToGain (-60.0f), 0.0f }, { dbToGain (-42.0f), 0.0f }, { dbToGain (-21.0f), 0.5f }, { 1.0f, 1.0f }, { 2.0f, 1.0f } })
     {
         SCOPED_TRACE (out);
         rig.core.outputPeak = out;
@@ -310,11 +308,17 @@ TEST (TovUiHelpMap, TheTimerClosesAMapThatNoLongerFitsTheRoom)
         std::function<void (TovUi&)> change;
         bool stays;
     };
-    const std::vector<Case> cases {
+    const std::vector<Case> cases{
         { "nothing changed", [] (TovUi&) {}, true },
-        { "close-up open", [] (TovUi& u) { u.view->unit = "amp"; }, false },
-        { "room unpowered", [] (TovUi& u) { u.view->powerOn = false; }, false },
-        { "opened for the office", [] (TovUi& u) { u.helpMapRoom = 1; }, false },
+        { "close-up open", [] (TovUi& u)
+          { u.view->unit = "amp"; },
+          false },
+        { "room unpowered", [] (TovUi& u)
+          { u.view->powerOn = false; },
+          false },
+        { "opened for the office", [] (TovUi& u)
+          { u.helpMapRoom = 1; },
+          false },
     };
     for (const auto& c : cases)
     {
@@ -367,13 +371,11 @@ TEST (TovUiNotice, ShowsTheRightNote)
                                "The tov follows whatever it is given.";
     const juce::String cabinetBody = "No speaker cabinet loaded - the sound is not correct. The impulse responses did "
                                      "not reach the engine. Reinstall the app.";
-    const std::vector<Case> cases {
+    const std::vector<Case> cases{
         { "audio setup", false, "", audio, Kind::pink, "Audio is handled by your DAW", audio, false },
-        { "sentence cut", false, "", "Could not read x.xyz. Try another - or not", Kind::pink, "Could not read x.xyz",
-          "Could not read x.xyz. Try another - or not", false },
+        { "sentence cut", false, "", "Could not read x.xyz. Try another - or not", Kind::pink, "Could not read x.xyz", "Could not read x.xyz. Try another - or not", false },
         { "dash first", false, "", "Short - then. More", Kind::pink, "Short", "Short - then. More", false },
-        { "own title", false, "", "Still loading the last one.", Kind::pink, "Still loading the last one.",
-          "Still loading the last one.", false },
+        { "own title", false, "", "Still loading the last one.", Kind::pink, "Still loading the last one.", "Still loading the last one.", false },
         { "empty clears", false, "", "", Kind::blue, "", "", false },
         { "cabinet wins", true, "0.7.0", "Sounds loaded.", Kind::pink, "the sound is wrong", cabinetBody, false },
         // The update note's own words are the update flow's.
@@ -478,19 +480,19 @@ TEST (TovUiKeys, HelpAndGuideKeys)
     };
     const auto ctrl = juce::ModifierKeys (juce::ModifierKeys::ctrlModifier);
     const auto shift = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
-    for (const auto& c : { Case { "F1", juce::KeyPress::F1Key, {}, false, true, true, false },
-                           Case { "F1 while the guide runs", juce::KeyPress::F1Key, {}, true, true, true, false },
-                           Case { "ctrl F1", juce::KeyPress::F1Key, ctrl, false, false, false, false },
-                           Case { "ctrl F1 while the guide runs", juce::KeyPress::F1Key, ctrl, true, false, false, false },
-                           Case { "Escape", juce::KeyPress::escapeKey, {}, false, false, false, false },
-                           Case { "Escape while the guide runs", juce::KeyPress::escapeKey, {}, true, true, false, true },
-                           Case { "shift Escape while the guide runs", juce::KeyPress::escapeKey, shift, true, false, false, false },
-                           Case { "a letter while the guide runs", 'a', {}, true, false, false, false } })
+    for (const auto& c : { Case{ "F1", juce::KeyPress::F1Key, {}, false, true, true, false },
+                           Case{ "F1 while the guide runs", juce::KeyPress::F1Key, {}, true, true, true, false },
+                           Case{ "ctrl F1", juce::KeyPress::F1Key, ctrl, false, false, false, false },
+                           Case{ "ctrl F1 while the guide runs", juce::KeyPress::F1Key, ctrl, true, false, false, false },
+                           Case{ "Escape", juce::KeyPress::escapeKey, {}, false, false, false, false },
+                           Case{ "Escape while the guide runs", juce::KeyPress::escapeKey, {}, true, true, false, true },
+                           Case{ "shift Escape while the guide runs", juce::KeyPress::escapeKey, shift, true, false, false, false },
+                           Case{ "a letter while the guide runs", 'a', {}, true, false, false, false } })
     {
         SCOPED_TRACE (c.name);
         Rig rig;
         auto& ui = rig.build();
-        if (! c.guideRuns)
+        if (!c.guideRuns)
             ui.guideScene = 0;
         const auto sceneBefore = ui.guideScene;
 

@@ -13,25 +13,8 @@ namespace
 /** Every engine setting as a number, named, so two readings can be compared field by field. */
 std::vector<std::pair<std::string, double>> readAll (const Engine::Params& p)
 {
-    std::vector<std::pair<std::string, double>> all {
-        { "inputTrimDb", p.inputTrimDb.load() }, { "driveOn", p.driveOn.load() }, { "dist", p.dist.load() },
-        { "level", p.level.load() }, { "outputDb", p.outputDb.load() }, { "bypass", p.bypass.load() },
-        { "mono", p.mono.load() }, { "powerOff", p.powerOff.load() }, { "width", p.width.load() },
-        { "room", p.room.load() }, { "roomTail", p.roomTail.load() }, { "roomNear", p.roomNear.load() },
-        { "liftOn", p.liftOn.load() }, { "liftAmount", p.liftAmount.load() }, { "liftKnee", p.liftKnee.load() },
-        { "liftRiseMs", p.liftRiseMs.load() }, { "liftFallMs", p.liftFallMs.load() },
-        { "correctionIrOn", p.correctionIrOn.load() }, { "gateOn", p.gateOn.load() },
-        { "gateMuteMode", p.gateMuteMode.load() }, { "gateThreshDb", p.gateThreshDb.load() },
-        { "gateReleaseMs", p.gateReleaseMs.load() }, { "gateDepthDb", p.gateDepthDb.load() },
-        { "reverbOn", p.reverbOn.load() }, { "reverbMode", p.reverbMode.load() }, { "reverbTone", p.reverbTone.load() },
-        { "delayMode", p.delayMode.load() }, { "delayHold", p.delayHold.load() }, { "reverbMix", p.reverbMix.load() },
-        { "reverbDecay", p.reverbDecay.load() }, { "compOn", p.compOn.load() }, { "compSens", p.compSens.load() },
-        { "compOutDb", p.compOutDb.load() }, { "eqOn", p.eqOn.load() }, { "eqWarm", p.eqWarm.load() },
-        { "eqLevelDb", p.eqLevelDb.load() }, { "delayOn", p.delayOn.load() }, { "delayTimeMs", p.delayTimeMs.load() },
-        { "delayShortTimeMs", p.delayShortTimeMs.load() }, { "delayFeedback", p.delayFeedback.load() },
-        { "delayMix", p.delayMix.load() }, { "rateLockOn", p.rateLockOn.load() }, { "correctionOn", p.correctionOn.load() },
-        { "bassDb", p.bassDb.load() }, { "midDb", p.midDb.load() }, { "trebleDb", p.trebleDb.load() },
-        { "presenceDb", p.presenceDb.load() }, { "stereoOff", p.stereoOff.load() }
+    std::vector<std::pair<std::string, double>> all{
+        { "inputTrimDb", p.inputTrimDb.load() }, { "driveOn", p.driveOn.load() }, { "dist", p.dist.load() }, { "level", p.level.load() }, { "outputDb", p.outputDb.load() }, { "bypass", p.bypass.load() }, { "mono", p.mono.load() }, { "powerOff", p.powerOff.load() }, { "width", p.width.load() }, { "room", p.room.load() }, { "roomTail", p.roomTail.load() }, { "roomNear", p.roomNear.load() }, { "liftOn", p.liftOn.load() }, { "liftAmount", p.liftAmount.load() }, { "liftKnee", p.liftKnee.load() }, { "liftRiseMs", p.liftRiseMs.load() }, { "liftFallMs", p.liftFallMs.load() }, { "correctionIrOn", p.correctionIrOn.load() }, { "gateOn", p.gateOn.load() }, { "gateMuteMode", p.gateMuteMode.load() }, { "gateThreshDb", p.gateThreshDb.load() }, { "gateReleaseMs", p.gateReleaseMs.load() }, { "gateDepthDb", p.gateDepthDb.load() }, { "reverbOn", p.reverbOn.load() }, { "reverbMode", p.reverbMode.load() }, { "reverbTone", p.reverbTone.load() }, { "delayMode", p.delayMode.load() }, { "delayHold", p.delayHold.load() }, { "reverbMix", p.reverbMix.load() }, { "reverbDecay", p.reverbDecay.load() }, { "compOn", p.compOn.load() }, { "compSens", p.compSens.load() }, { "compOutDb", p.compOutDb.load() }, { "eqOn", p.eqOn.load() }, { "eqWarm", p.eqWarm.load() }, { "eqLevelDb", p.eqLevelDb.load() }, { "delayOn", p.delayOn.load() }, { "delayTimeMs", p.delayTimeMs.load() }, { "delayShortTimeMs", p.delayShortTimeMs.load() }, { "delayFeedback", p.delayFeedback.load() }, { "delayMix", p.delayMix.load() }, { "rateLockOn", p.rateLockOn.load() }, { "correctionOn", p.correctionOn.load() }, { "bassDb", p.bassDb.load() }, { "midDb", p.midDb.load() }, { "trebleDb", p.trebleDb.load() }, { "presenceDb", p.presenceDb.load() }, { "stereoOff", p.stereoOff.load() }
     };
     for (size_t band = 0; band < 6; ++band)
         all.emplace_back ("eqDb" + std::to_string (band), p.eqDb[band].load());
@@ -145,7 +128,8 @@ TEST (TovUi, ChildrenLieInTheirOrderWithTheCardsAndPopupOnTop)
     Rig rig;
     auto& ui = rig.build();
 
-    const auto at = [&ui] (juce::Component& c) { return ui.getIndexOfChildComponent (&c); };
+    const auto at = [&ui] (juce::Component& c)
+    { return ui.getIndexOfChildComponent (&c); };
     EXPECT_EQ (at (ui.fireCanvas), 0);
     EXPECT_EQ (at (ui.inMeter), 1);
     EXPECT_EQ (at (ui.outMeter), 2);
@@ -157,7 +141,7 @@ TEST (TovUi, ChildrenLieInTheirOrderWithTheCardsAndPopupOnTop)
 
     const int top = ui.getNumChildComponents() - 1;
     EXPECT_EQ (at (ui.popup), top);
-    for (auto* card : std::initializer_list<juce::Component*> { &ui.supportCard, &ui.updateCard, &ui.guide })
+    for (auto* card : std::initializer_list<juce::Component*>{ &ui.supportCard, &ui.updateCard, &ui.guide })
     {
         EXPECT_GT (at (*card), at (ui.helpMap));
         EXPECT_FALSE (card->isVisible());
@@ -170,13 +154,8 @@ TEST (TovUi, ItsChildrenTakeTheHouseColours)
 {
     Rig rig;
     auto& ui = rig.build();
-    const std::vector<std::pair<int, juce::uint32>> colours {
-        { juce::ResizableWindow::backgroundColourId, 0xff0b0a0c }, { juce::Label::textColourId, 0xffd8d2c4 },
-        { juce::Slider::textBoxTextColourId, 0xffefd07a },        { juce::Slider::textBoxOutlineColourId, 0x00000000 },
-        { juce::Slider::textBoxBackgroundColourId, 0x33000000 },  { juce::ToggleButton::textColourId, 0xffd8d2c4 },
-        { juce::TextButton::buttonColourId, 0xff1c1a1f },         { juce::TextButton::textColourOffId, 0xffefd07a },
-        { juce::ComboBox::backgroundColourId, 0xff1c1a1f },       { juce::ComboBox::textColourId, 0xffd8d2c4 },
-        { juce::ComboBox::outlineColourId, 0xff2e2a22 },          { juce::PopupMenu::backgroundColourId, 0xff17151a }
+    const std::vector<std::pair<int, juce::uint32>> colours{
+        { juce::ResizableWindow::backgroundColourId, 0xff0b0a0c }, { juce::Label::textColourId, 0xffd8d2c4 }, { juce::Slider::textBoxTextColourId, 0xffefd07a }, { juce::Slider::textBoxOutlineColourId, 0x00000000 }, { juce::Slider::textBoxBackgroundColourId, 0x33000000 }, { juce::ToggleButton::textColourId, 0xffd8d2c4 }, { juce::TextButton::buttonColourId, 0xff1c1a1f }, { juce::TextButton::textColourOffId, 0xffefd07a }, { juce::ComboBox::backgroundColourId, 0xff1c1a1f }, { juce::ComboBox::textColourId, 0xffd8d2c4 }, { juce::ComboBox::outlineColourId, 0xff2e2a22 }, { juce::PopupMenu::backgroundColourId, 0xff17151a }
     };
     for (const auto& [id, argb] : colours)
         EXPECT_EQ (ui.gateDepth.findColour (id).getARGB(), argb) << std::hex << id;
@@ -193,30 +172,8 @@ TEST (TovUi, EveryHookIsInstalled)
     auto& v = *ui.view;
     auto& o = *ui.office;
 
-    const std::vector<std::pair<const char*, bool>> hooks {
-        { "view onDelayHold", v.onDelayHold != nullptr }, { "view onAudioSetup", v.onAudioSetup != nullptr },
-        { "view onOffice", v.onOffice != nullptr }, { "view onLoadPreset", v.onLoadPreset != nullptr },
-        { "view onSavePreset", v.onSavePreset != nullptr }, { "view onDeletePreset", v.onDeletePreset != nullptr },
-        { "view onReset", v.onReset != nullptr }, { "view onMono", v.onMono != nullptr },
-        { "view onDeleteTake", v.onDeleteTake != nullptr }, { "view onRemoveRecent", v.onRemoveRecent != nullptr },
-        { "view onLoadSong", v.onLoadSong != nullptr }, { "view onChooseSong", v.onChooseSong != nullptr },
-        { "view onEqMenu", v.onEqMenu != nullptr }, { "view onPower", v.onPower != nullptr },
-        { "view onUpdateAnswer", v.onUpdateAnswer != nullptr }, { "view onGuideClick", v.onGuideClick != nullptr },
-        { "view onKey", v.onKey != nullptr }, { "view onHelp", v.onHelp != nullptr },
-        { "view onOpenHelpMap", v.onOpenHelpMap != nullptr }, { "view onHideOverlay", v.onHideOverlay != nullptr },
-        { "office onBack", o.onBack != nullptr }, { "office onSupport", o.onSupport != nullptr },
-        { "office onUpdateChoice", o.onUpdateChoice != nullptr }, { "office onHelpChip", o.onHelpChip != nullptr },
-        { "office onHelpDismiss", o.onHelpDismiss != nullptr }, { "office onKey", o.onKey != nullptr },
-        { "support onClose", ui.supportCard.onClose != nullptr },
-        { "update onInstallNow", ui.updateCard.onInstallNow != nullptr },
-        { "update onNextTime", ui.updateCard.onNextTime != nullptr },
-        { "update onNotYet", ui.updateCard.onNotYet != nullptr }, { "guide onSkip", ui.guide.onSkip != nullptr },
-        { "card onAnswer", ui.guide.card.onAnswer != nullptr }, { "card onClose", ui.guide.card.onClose != nullptr },
-        { "card onHelp", ui.guide.card.onHelp != nullptr }, { "help map onClose", ui.helpMap.onClose != nullptr },
-        { "help map helpChipArea", ui.helpMap.helpChipArea != nullptr },
-        { "popup onChoice", ui.popup.onChoice != nullptr }, { "core onStatus", rig.core.onStatus != nullptr },
-        { "core onUpdateAvailable", rig.core.onUpdateAvailable != nullptr },
-        { "tape level", ui.tapeLevel.onValueChange != nullptr }, { "recorder", rig.core.recorder.onTake != nullptr }
+    const std::vector<std::pair<const char*, bool>> hooks{
+        { "view onDelayHold", v.onDelayHold != nullptr }, { "view onAudioSetup", v.onAudioSetup != nullptr }, { "view onOffice", v.onOffice != nullptr }, { "view onLoadPreset", v.onLoadPreset != nullptr }, { "view onSavePreset", v.onSavePreset != nullptr }, { "view onDeletePreset", v.onDeletePreset != nullptr }, { "view onReset", v.onReset != nullptr }, { "view onMono", v.onMono != nullptr }, { "view onDeleteTake", v.onDeleteTake != nullptr }, { "view onRemoveRecent", v.onRemoveRecent != nullptr }, { "view onLoadSong", v.onLoadSong != nullptr }, { "view onChooseSong", v.onChooseSong != nullptr }, { "view onEqMenu", v.onEqMenu != nullptr }, { "view onPower", v.onPower != nullptr }, { "view onUpdateAnswer", v.onUpdateAnswer != nullptr }, { "view onGuideClick", v.onGuideClick != nullptr }, { "view onKey", v.onKey != nullptr }, { "view onHelp", v.onHelp != nullptr }, { "view onOpenHelpMap", v.onOpenHelpMap != nullptr }, { "view onHideOverlay", v.onHideOverlay != nullptr }, { "office onBack", o.onBack != nullptr }, { "office onSupport", o.onSupport != nullptr }, { "office onUpdateChoice", o.onUpdateChoice != nullptr }, { "office onHelpChip", o.onHelpChip != nullptr }, { "office onHelpDismiss", o.onHelpDismiss != nullptr }, { "office onKey", o.onKey != nullptr }, { "support onClose", ui.supportCard.onClose != nullptr }, { "update onInstallNow", ui.updateCard.onInstallNow != nullptr }, { "update onNextTime", ui.updateCard.onNextTime != nullptr }, { "update onNotYet", ui.updateCard.onNotYet != nullptr }, { "guide onSkip", ui.guide.onSkip != nullptr }, { "card onAnswer", ui.guide.card.onAnswer != nullptr }, { "card onClose", ui.guide.card.onClose != nullptr }, { "card onHelp", ui.guide.card.onHelp != nullptr }, { "help map onClose", ui.helpMap.onClose != nullptr }, { "help map helpChipArea", ui.helpMap.helpChipArea != nullptr }, { "popup onChoice", ui.popup.onChoice != nullptr }, { "core onStatus", rig.core.onStatus != nullptr }, { "core onUpdateAvailable", rig.core.onUpdateAvailable != nullptr }, { "tape level", ui.tapeLevel.onValueChange != nullptr }, { "recorder", rig.core.recorder.onTake != nullptr }
     };
     for (const auto& [name, installed] : hooks)
         EXPECT_TRUE (installed) << name;
@@ -330,7 +287,7 @@ TEST (TovUi, FinishingTheStartUpReleasesTheScratchAndWarmsTheRoom)
     ui.view->prepareNextStartupView();
     ASSERT_TRUE (ui.view->startupScratch.isValid());
 
-    for (const auto& [unit, zoom] : { std::pair<const char*, float> { "", 0.0f }, { "amp", 1.0f } })
+    for (const auto& [unit, zoom] : { std::pair<const char*, float>{ "", 0.0f }, { "amp", 1.0f } })
     {
         SCOPED_TRACE (unit);
         ui.view->unit = unit;
@@ -350,8 +307,7 @@ TEST (TovUi, EveryOverlayFollowsTheSize)
     ui.setSize (1064, 588);
 
     const juce::Rectangle<int> full (0, 0, 1064, 588);
-    for (auto* c : std::initializer_list<juce::Component*> { ui.view.get(), ui.office.get(), &ui.guide, &ui.helpMap,
-                                                              &ui.supportCard, &ui.updateCard, &ui.popup })
+    for (auto* c : std::initializer_list<juce::Component*>{ ui.view.get(), ui.office.get(), &ui.guide, &ui.helpMap, &ui.supportCard, &ui.updateCard, &ui.popup })
         EXPECT_EQ (c->getBounds(), full) << c->getName();
 }
 
