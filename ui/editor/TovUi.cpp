@@ -1,34 +1,591 @@
 #include "TovUi.h"
 
+#include "audio/Presets.h"
 #include "audio/TovCore.h"
+#include "ui/foundation/BrandArtwork.h"
+#include "ui/foundation/PreparedArt.h"
 #include "ui/foundation/ResourcePaths.h"
+#include "ui/office/Onboarding.h"
 #include "ui/room/TovView.h"
 
-TovUi::TovUi (TovCore& c, bool)
-    : core (c),
-      engine (c.engine),
-      metronome (c.metronome)
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+namespace
 {
+// The core's hooks carry their owner, so a main UI only ever clears its own: a second main UI
+// on the same core may have installed newer ones.
+struct StatusHook
+{
+    TovUi* owner;
+    void operator() (const juce::String& text) const { owner->showStatus (text); }
+};
+
+struct OfferHook
+{
+    TovUi* owner;
+    void operator() (UpdateCheck::Info info) const { owner->offerArrived (std::move (info)); }
+};
+
+/** What C's atoi reads: leading white space, an optional sign, then digits; 0 without any.
+    Out-of-range numbers are held at the int limits instead of being undefined. */
+int cInt (const juce::String& text)
+{
+    const auto value = std::strtol (text.toRawUTF8(), nullptr, 10);
+    return (int) juce::jlimit ((long) INT_MIN, (long) INT_MAX, value);
+}
+
+/** The "<a>:<b>" progress text of a guide file: b when the file holds exactly two tokens
+    and the first reads as 1, else nothing. */
+std::optional<int> progressOf (const juce::File& file)
+{
+    const auto text = file.existsAsFile() ? file.loadFileAsString() : juce::String();
+    const auto tokens = juce::StringArray::fromTokens (text, ":", "");
+    if (tokens.size() == 2 && cInt (tokens[0]) == 1)
+        return cInt (tokens[1]);
+    return {};
+}
+
+const char* environment (const char* name)
+{
+    return std::getenv (name);
+}
+
+void hideHelpMap (TovUi& ui)
+{
+    ui.helpMap.setVisible (false);
+    if (ui.view != nullptr && ui.view->helpOpen)
+    {
+        ui.view->helpOpen = false;
+        ui.view->repaint();
+    }
+    if (ui.office != nullptr && ui.office->helpOpen)
+    {
+        ui.office->helpOpen = false;
+        ui.office->repaint();
+    }
+}
+
+/** The Time knob's setter: the short time while the delay mode is exactly Short. */
+void setDelayTime (TovUi& ui, float v)
+{
+    if (ui.delayRangeGuard)
+        return;
+    auto& p = ui.engine.params;
+    if (p.delayMode.load() == 2.0f)
+        p.delayShortTimeMs.store (v);
+    else
+        p.delayTimeMs.store (v);
+}
+
+/** The Time knob's range for a delay mode. */
+void rangeDelayTime (juce::Slider& delayTime, int mode)
+{
+    const auto [lo, hi] = mode == 2   ? std::pair (12.5, 50.0)
+                          : mode == 1 ? std::pair (50.0, 200.0)
+                          : mode == 3 ? std::pair (200.0, 800.0)
+                                      : std::pair (20.0, 1200.0);
+    // setRange keeps the knob's skew and symmetric-skew setting.
+    delayTime.setRange (lo, hi, 0.01);
+}
+
+/** The delay-mode setter. */
+void setDelayMode (TovUi& ui, float v)
+{
+    auto& p = ui.engine.params;
+    auto& delayTime = ui.delayTime;
+    const auto position = delayTime.valueToProportionOfLength (delayTime.getValue());
+
+    p.delayMode.store (v);
+    if (v < 2.5f)
+        p.delayHold.store (false);
+
+    const bool guarded = ui.delayRangeGuard;
+    ui.delayRangeGuard = true;
+    const auto mode = (int) p.delayMode.load();
+    rangeDelayTime (delayTime, mode);
+    delayTime.setValue (mode == 2 ? p.delayShortTimeMs.load() : p.delayTimeMs.load(), juce::dontSendNotification);
+    ui.delayRangeGuard = guarded;
+
+    // The knob keeps its relative position, and the time it now means is written.
+    const auto t = (float) delayTime.proportionOfLengthToValue (position);
+    delayTime.setValue (t, juce::sendNotificationSync);
+    if (v > 1.5f && v < 2.5f)
+        p.delayShortTimeMs.store (t);
+    else
+        p.delayTimeMs.store (t);
+}
+
+constexpr const char* cabinetBody = "The speaker cabinet didn't load, so the tov won't sound as it should.\n"
+                                    "Please reinstall Tovmark. If it keeps happening, contact support.";
+} // namespace
+
+TovUi::TovUi (TovCore& c, bool)
+    : onboardedFile (Presets::folder().getChildFile ("onboarded"))
+    , guideClockMs (juce::Time::getMillisecondCounterHiRes())
+    , core (c)
+    , engine (c.engine)
+    , metronome (c.metronome)
+    , inputLevelSource (&c.inputPeak)
+    , outputLevelSource (&c.outputPeak)
+{
+    cabinetInPlace = [&e = c.engine]
+    {
+        const bool whole = e.wholeChainMode();
+        return e.hasIr (e.convolver (whole ? Engine::wholeCabinetA : Engine::cabinetL)) && e.hasIr (e.convolver (whole ? Engine::wholeCabinetB : Engine::cabinetR));
+    };
+
     setLookAndFeel (&lookAndFeel);
+
+    addAndMakeVisible (fireCanvas);
+    addAndMakeVisible (inMeter);
+    addAndMakeVisible (outMeter);
+
+    buildControls();
+
     view = std::make_unique<TovView> (ZB::ResourcePaths::find ("render/ui"));
     office = std::make_unique<OfficeView>();
-    addChildComponent (*office);
-    addAndMakeVisible (*view);
-    addChildComponent (guide);
+
+    // No assets folder means no logo; an empty folder must not become a path under the root.
+    if (const auto assets = ZB::ResourcePaths::find ("assets"); assets != juce::File())
+    {
+        const auto logo = ZB::BrandArtwork::visibleLogo (ZB::PreparedArt::decode (assets.getChildFile ("splash.png")));
+        if (logo.isValid())
+        {
+            auto drawable = std::make_unique<juce::DrawableImage>();
+            drawable->setImage (logo);
+            drawable->setOpacity (1.0f);
+            drawable->setOverlayColour (juce::Colours::black);
+            office->setLogo (std::move (drawable), (float) logo.getWidth() / (float) logo.getHeight());
+            office->repaint();
+        }
+    }
+
+    office->onBack = [this]
+    { showOffice (false); };
+    office->onSupport = [this]
+    { openSupportForm(); };
+    supportCard.onClose = [this]
+    { supportCard.setVisible (false); };
     addChildComponent (supportCard);
+    updateCard.onInstallNow = [this]
+    {
+        installRequested = true;
+        updateChosen();
+    };
+    updateCard.onNextTime = [this]
+    { updateCard.setVisible (false); };
+    updateCard.onNotYet = [this]
+    { closeUpdateCard(); };
     addChildComponent (updateCard);
-    addChildComponent (helpMap);
-    addChildComponent (popup);
+    addChildComponent (*office);
+
+    bindRoom();
+
+    core.onStatus = StatusHook{ this };
+    core.onUpdateAvailable = OfferHook{ this };
+    const auto answer = [this] (bool accept)
+    {
+        if (accept)
+            updateChosen();
+        else
+            updateDeclined();
+    };
+    view->onUpdateAnswer = answer;
+    office->onUpdateChoice = answer;
+
+    if (core.latestUpdate.version.isNotEmpty())
+        setNotice ({});
+
+    // The processor hands the core its assets and starts the first version check when it is
+    // built, before any editor exists; their results arrive through the hooks above or are
+    // picked up here.
+    if (core.lastStatus.isNotEmpty())
+        statusLabel.setText (core.lastStatus, juce::dontSendNotification);
+
+    showOffice (false);
+
+    if (engine.wholeChainMode())
+    {
+        stereoToggle.setEnabled (false);
+        stereoToggle.setButtonText ("Stereo (reverb)");
+    }
+
+    syncControlsFromParams();
     setSize (1520, 840);
     startTimer (100);
+
+    addChildComponent (guide);
+    guide.onSkip = [this]
+    { finishGuide(); };
+    guide.card.onAnswer = [this] (int)
+    { updateGuide(); };
+    guide.card.onClose = [this]
+    { finishGuide(); };
+    guide.card.onHelp = [this]
+    { openHelp(); };
+
+    view->onGuideClick = [this] (juce::Point<float>)
+    { updateGuide(); };
+    view->onKey = [this] (const juce::KeyPress& key)
+    { return keyPressed (key); };
+    view->onHelp = [this]
+    { openHelp(); };
+
+    addChildComponent (helpMap);
+    helpMap.onClose = [this]
+    { hideHelpMap (*this); };
+    helpMap.helpChipArea = []
+    { return juce::Rectangle<float>(); };
+
+    const auto openMap = [this]
+    { openHelpMap(); };
+    view->onOpenHelpMap = openMap;
+    office->onHelpChip = openMap;
+    const auto hideMap = [this]
+    {
+        if (helpMap.isVisible())
+            hideHelpMap (*this);
+    };
+    view->onHideOverlay = hideMap;
+    office->onHelpDismiss = hideMap;
+
+    // The card leaves staying on top to its owner; added last, it lies above every card.
+    popup.onChoice = [this] (int id)
+    { answerPopup (id); };
+    popup.setAlwaysOnTop (true);
+    addChildComponent (popup);
+
+    office->onKey = [this] (const juce::KeyPress& key)
+    {
+        if (key.getModifiers().isAnyModifierKeyDown())
+            return;
+        if (key.getKeyCode() == juce::KeyPress::F1Key)
+            openHelp();
+        else if (key.getKeyCode() == juce::KeyPress::escapeKey && guideScene != 0)
+            finishGuide();
+    };
+
+    restoreGuide();
+    readDebugEnvironment();
 }
 
 TovUi::~TovUi()
 {
+    engine.params.delayHold.store (false);
+    core.tuner.active.store (false);
+
+    if (updateRequest != nullptr)
+        updateRequest->cancel();
+
+    if (auto* hook = core.onStatus.target<StatusHook>(); hook != nullptr && hook->owner == this)
+        core.onStatus = nullptr;
+    if (auto* hook = core.onUpdateAvailable.target<OfferHook>(); hook != nullptr && hook->owner == this)
+        core.onUpdateAvailable = nullptr;
+
     setLookAndFeel (nullptr);
 }
 
-void TovUi::syncControlsFromParams() {}
+//==============================================================================
+void TovUi::buildControls()
+{
+    auto& p = engine.params;
+
+    const auto knob = [this] (juce::Slider& slider, juce::Label& label, const juce::String& caption, double minimum, double maximum, double initial, const juce::String& suffix, std::function<void (float)> setter)
+    {
+        slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 58, 15);
+        slider.setRange (minimum, maximum, 0.01);
+        slider.setValue (initial, juce::dontSendNotification);
+        slider.setTextValueSuffix (suffix);
+        slider.onValueChange = [&slider, setter]
+        { setter ((float) slider.getValue()); };
+        addAndMakeVisible (slider);
+        label.setText (caption, juce::dontSendNotification);
+        label.setJustificationType (juce::Justification::centred);
+        addAndMakeVisible (label);
+    };
+
+    // Values first, callbacks after: building writes nothing into the engine.
+    const auto plain = [this] (juce::Slider& slider, double minimum, double maximum, double step, double initial, std::function<void (float)> setter)
+    {
+        slider.setRange (minimum, maximum, step);
+        slider.setValue (initial, juce::dontSendNotification);
+        slider.onValueChange = [&slider, setter]
+        { setter ((float) slider.getValue()); };
+        addChildComponent (slider);
+    };
+
+    const auto toggle = [this] (juce::ToggleButton& button, const juce::String& caption, bool initial, std::function<void (bool)> setter)
+    {
+        button.setButtonText (caption);
+        button.setToggleState (initial, juce::dontSendNotification);
+        button.onClick = [&button, setter]
+        { setter (button.getToggleState()); };
+        addAndMakeVisible (button);
+    };
+
+    knob (gateThreshold, gateThresholdLabel, "Threshold", -80.0, -20.0, -51.5, " dB", [&p] (float v)
+          { p.gateThreshDb.store (v); });
+    knob (gateRelease, gateReleaseLabel, "Release", 20.0, 1500.0, 505.0, " ms", [&p] (float v)
+          { p.gateReleaseMs.store (v); });
+    knob (gateDepth, gateDepthLabel, "Depth", -80.0, 0.0, -60.0, " dB", [&p] (float v)
+          { p.gateDepthDb.store (v); });
+
+    plain (gateMode, 0.0, 1.0, 1.0, 0.0, [&p] (float v)
+           { p.gateMuteMode.store (v >= 0.5f); });
+    plain (delayMode, 0.0, 3.0, 1.0, 0.0, [this] (float v)
+           { setDelayMode (*this, v); });
+    plain (reverbMode, 0.0, 3.0, 1.0, 0.0, [&p] (float v)
+           { p.reverbMode.store (v); });
+    plain (reverbTone, -1.0, 1.0, 0.01, 0.0, [&p] (float v)
+           { p.reverbTone.store (v); });
+    for (size_t band = 0; band < 6; ++band)
+        plain (eqBands[band], -12.0, 12.0, 0.1, 0.0, [&p, band] (float v)
+               { p.eqDb[band].store (v); });
+    plain (eqLevel, -12.0, 12.0, 0.1, 0.0, [&p] (float v)
+           { p.eqLevelDb.store (v); });
+
+    knob (compSensitivity, compSensitivityLabel, "Sensitivity", 0.0, 1.0, 0.5, {}, [&p] (float v)
+          { p.compSens.store (v); });
+    compSensitivity.setRange (0.0, 1.0, 0.001);
+    knob (compOutput, compOutputLabel, "Output", -12.0, 12.0, 0.0, " dB", [&p] (float v)
+          { p.compOutDb.store (v); });
+    knob (drive, driveLabel, "Drive", 0.0, 1.0, 0.8, {}, [&p] (float v)
+          { p.dist.store (v); });
+    knob (driveLevel, driveLevelLabel, "Level", 0.0, 2.0, 1.0, {}, [&p] (float v)
+          { p.level.store (v); });
+    knob (bass, bassLabel, "Bass", -12.0, 12.0, 0.0, " dB", [&p] (float v)
+          { p.bassDb.store (v); });
+    knob (mid, midLabel, "Mid", -12.0, 12.0, 0.0, " dB", [&p] (float v)
+          { p.midDb.store (v); });
+    knob (treble, trebleLabel, "Treble", -12.0, 12.0, 0.0, " dB", [&p] (float v)
+          { p.trebleDb.store (v); });
+    knob (presence, presenceLabel, "Presence", -12.0, 12.0, 0.0, " dB", [&p] (float v)
+          { p.presenceDb.store (v); });
+
+    knob (delayTime, delayTimeLabel, "Time", 20.0, 1200.0, 400.0, " ms", [this] (float v)
+          { setDelayTime (*this, v); });
+    knob (delayRepeats, delayRepeatsLabel, "Repeats", 0.0, 0.95, 0.35, {}, [&p] (float v)
+          { p.delayFeedback.store (v); });
+    knob (delayMix, delayMixLabel, "Mix", 0.0, 1.0, 0.25, {}, [&p] (float v)
+          { p.delayMix.store (v); });
+    knob (reverbMix, reverbMixLabel, "Mix", 0.0, 0.6, 0.171, {}, [&p] (float v)
+          { p.reverbMix.store (v); });
+    knob (reverbDecay, reverbDecayLabel, "Decay", 0.3, 6.0, 2.4, " s", [&p] (float v)
+          { p.reverbDecay.store (v); });
+    knob (input, inputLabel, "Input", -24.0, 24.0, 0.0, " dB", [&p] (float v)
+          { p.inputTrimDb.store (v); });
+    knob (master, masterLabel, "Master", -40.0, 12.0, -6.0, " dB", [&p] (float v)
+          { p.outputDb.store (v); });
+    knob (width, widthLabel, "Width", 0.0, 200.0, 100.0, " %", [&p] (float v)
+          { p.width.store (v * 0.01f); });
+
+    toggle (gateToggle, "Gate", true, [&p] (bool on)
+            { p.gateOn.store (on); });
+    toggle (compToggle, "Comp", false, [&p] (bool on)
+            { p.compOn.store (on); });
+    toggle (driveToggle, "Drive", false, [&p] (bool on)
+            { p.driveOn.store (on); });
+    toggle (eqToggle, "EQ", false, [&p] (bool on)
+            { p.eqOn.store (on); });
+    toggle (delayToggle, "Delay", false, [&p] (bool on)
+            {
+        p.delayOn.store (on);
+        if (! on)
+            p.delayHold.store (false); });
+    toggle (reverbToggle, "Reverb", true, [&p] (bool on)
+            { p.reverbOn.store (on); });
+    // The correction stays on whatever the button says; only presets and states turn it off.
+    toggle (eqFixToggle, "EQ fix", true, [&p] (bool)
+            {
+        p.correctionOn.store (true);
+        p.correctionIrOn.store (true); });
+    eqFixToggle.setEnabled (false);
+    toggle (bypassToggle, "Bypass", false, [&p] (bool on)
+            { p.bypass.store (on); });
+    toggle (stereoToggle, "Stereo", false, [&p] (bool on)
+            { p.stereoOff.store (on ? 0 : 1); });
+
+    statusLabel.setJustificationType (juce::Justification::centredLeft);
+    statusLabel.setColour (juce::Label::textColourId, juce::Colour (0xff8d8578));
+    addAndMakeVisible (statusLabel);
+}
+
+//==============================================================================
+void TovUi::bindRoom()
+{
+    auto& v = *view;
+
+    const auto bindKnob = [&v] (const char* name, juce::Slider& slider)
+    {
+        if (const auto it = v.controls.find (name); it != v.controls.end())
+            it->second.slider = &slider;
+    };
+    const auto bindPedals = [&v] (const char* name, juce::Button& button)
+    {
+        for (auto& pedal : v.pedals)
+            if (pedal.name == name)
+                pedal.button = &button;
+    };
+
+    bindKnob ("gate_MODE", gateMode);
+    bindKnob ("gate_THRESHOLD", gateThreshold);
+    bindKnob ("gate_DECAY", gateRelease);
+    bindKnob ("comp_OUTPUT", compOutput);
+    bindKnob ("comp_SENSITIVITY", compSensitivity);
+    bindKnob ("drive_LEVEL", driveLevel);
+    bindKnob ("drive_GAIN", drive);
+    bindKnob ("delay_ELEVEL", delayMix);
+    bindKnob ("delay_FBACK", delayRepeats);
+    bindKnob ("delay_DTIME", delayTime);
+    bindKnob ("delay_MODE", delayMode);
+    bindKnob ("reverb_MIX", reverbMix);
+    bindKnob ("reverb_DECAY", reverbDecay);
+    bindKnob ("reverb_TONE", reverbTone);
+    bindKnob ("reverb_MODE", reverbMode);
+    bindKnob ("amp_BASS", bass);
+    bindKnob ("amp_MIDDLE", mid);
+    bindKnob ("amp_TREBLE", treble);
+    bindKnob ("amp_PRESENCE", presence);
+
+    v.onDelayHold = [this] (bool held)
+    { holdDelay (held); };
+
+    v.masterSlider = &master;
+    bindKnob ("meter_MASTER", master);
+    v.widthSlider = &width;
+    bindKnob ("meter_WIDTH", width);
+    v.inputSlider = &input;
+    bindKnob ("meter_INPUT", input);
+
+    v.onAudioSetup = [this]
+    { showAudioSetup(); };
+    v.onOffice = [this]
+    { showOffice (true); };
+    v.onLoadPreset = [this] (juce::File file)
+    { loadPreset (file); };
+    v.onSavePreset = [this] (juce::String name)
+    { return savePreset (name); };
+    v.onDeletePreset = [this] (juce::File file)
+    { deletePreset (file); };
+    v.onReset = [this]
+    { resetSettings(); };
+
+    bindPedals ("gate", gateToggle);
+    bindPedals ("comp", compToggle);
+    bindPedals ("drive", driveToggle);
+
+    const char* bandNames[] = { "100", "200", "400", "800", "1K6", "3K2" };
+    for (size_t band = 0; band < 6; ++band)
+        v.sliders[juce::String ("eq_") + bandNames[band]] = &eqBands[band];
+    v.sliders["eq_LEVEL"] = &eqLevel;
+
+    v.metronome = &metronome;
+    v.tuner = &core.tuner;
+
+    tapeLevel.setRange (0.0, 1.0, 0.01);
+    tapeLevel.setValue (0.8, juce::dontSendNotification);
+    tapeLevel.onValueChange = [this]
+    { tapeLevelChanged(); };
+    v.sliders["tape_LEVEL"] = &tapeLevel;
+
+    v.tape = &core.tape;
+    v.recorder = &core.recorder;
+    v.bindRecorder();
+
+    v.onMono = [this]
+    { toggleMono(); };
+    v.onDeleteTake = [this] (int take)
+    { askDeleteTake (take); };
+    v.onRemoveRecent = [this] (int count, juce::String name)
+    { askRemoveRecent (count, name); };
+    v.onLoadSong = [this] (juce::File file)
+    { loadSong (file); };
+    v.onChooseSong = [this]
+    { chooseSong(); };
+
+    bindPedals ("eq", eqToggle);
+    v.onEqMenu = [this]
+    { showEqMenu(); };
+    bindPedals ("delay", delayToggle);
+    bindPedals ("reverb", reverbToggle);
+    v.onPower = [this] (bool on)
+    { setPower (on); };
+
+    addChildComponent (v);
+
+    // The classic panel hides under the room; its controls go on holding the settings. The
+    // "Width" caption is not in this list and stays, covered by the room.
+    juce::Component* const panel[] = {
+        &fireCanvas, &inMeter, &outMeter, &statusLabel, &input, &drive, &driveLevel, &master, &width, &reverbMix, &reverbDecay, &bass, &mid, &treble, &presence, &compSensitivity, &compOutput, &delayTime, &delayRepeats, &delayMix, &gateThreshold, &gateRelease, &inputLabel, &driveLabel, &driveLevelLabel, &masterLabel, &reverbMixLabel, &reverbDecayLabel, &bassLabel, &midLabel, &trebleLabel, &presenceLabel, &compSensitivityLabel, &compOutputLabel, &delayTimeLabel, &delayRepeatsLabel, &delayMixLabel, &gateThresholdLabel, &gateReleaseLabel, &gateDepth, &gateDepthLabel, &eqToggle, &eqLevel, &bypassToggle, &eqFixToggle, &gateToggle, &reverbToggle, &compToggle, &delayToggle, &driveToggle, &stereoToggle
+    };
+    for (auto* component : panel)
+        component->setVisible (false);
+
+    v.setVisible (true);
+}
+
+//==============================================================================
+void TovUi::syncControlsFromParams()
+{
+    const auto& p = engine.params;
+    const auto slider = [] (juce::Slider& s, double value)
+    { s.setValue (value, juce::dontSendNotification); };
+    // A switch that changes runs its setter, which stores the same value again (and so a
+    // Delay turned off releases the hold).
+    const auto button = [] (juce::Button& b, bool on)
+    { b.setToggleState (on, juce::sendNotificationSync); };
+
+    slider (input, p.inputTrimDb.load());
+    slider (master, p.outputDb.load());
+    slider (drive, p.dist.load());
+    slider (driveLevel, p.level.load());
+    slider (width, 100.0 * (double) p.width.load());
+    slider (gateThreshold, p.gateThreshDb.load());
+    slider (gateRelease, p.gateReleaseMs.load());
+    slider (gateDepth, p.gateDepthDb.load());
+    slider (gateMode, p.gateMuteMode.load() ? 1.0 : 0.0);
+    for (size_t band = 0; band < 6; ++band)
+        slider (eqBands[band], p.eqDb[band].load());
+    slider (eqLevel, p.eqLevelDb.load());
+    button (eqToggle, p.eqOn.load());
+    slider (compSensitivity, p.compSens.load());
+    slider (compOutput, p.compOutDb.load());
+    slider (bass, p.bassDb.load());
+    slider (mid, p.midDb.load());
+    slider (treble, p.trebleDb.load());
+    slider (presence, p.presenceDb.load());
+
+    {
+        const bool guarded = delayRangeGuard;
+        delayRangeGuard = true;
+        const auto mode = (int) p.delayMode.load();
+        rangeDelayTime (delayTime, mode);
+        slider (delayTime, mode == 2 ? p.delayShortTimeMs.load() : p.delayTimeMs.load());
+        delayRangeGuard = guarded;
+    }
+
+    slider (delayRepeats, p.delayFeedback.load());
+    slider (delayMix, p.delayMix.load());
+    slider (delayMode, p.delayMode.load());
+    slider (reverbMix, p.reverbMix.load());
+    slider (reverbDecay, p.reverbDecay.load());
+    slider (reverbTone, p.reverbTone.load());
+    slider (reverbMode, p.reverbMode.load());
+    button (gateToggle, p.gateOn.load());
+    button (compToggle, p.compOn.load());
+    button (driveToggle, p.driveOn.load());
+    button (delayToggle, p.delayOn.load());
+    button (reverbToggle, p.reverbOn.load());
+    button (eqFixToggle, true);
+
+    if (view != nullptr)
+        view->repaint();
+}
 
 void TovUi::finishStartup()
 {
@@ -40,37 +597,393 @@ void TovUi::finishStartup()
     view->repaint();
 }
 
-void TovUi::setNotice (const juce::String&) {}
-void TovUi::showOffice (bool) {}
-void TovUi::updateGuide() {}
-void TovUi::openHelp() {}
-void TovUi::openHelpMap() {}
-void TovUi::finishGuide() {}
-void TovUi::stickUpdateNote() {}
-void TovUi::updateNotes() {}
-void TovUi::updateChosen() {}
-void TovUi::updateDeclined() {}
+//==============================================================================
+void TovUi::restoreGuide()
+{
+    const auto resetScene = [this] (int scene)
+    {
+        guideScene = scene;
+        guideSceneStartMs = 0.0;
+        guideLineMs = 0.0;
+        ++guideRevision;
+    };
 
+    if (onboardedFile.existsAsFile())
+    {
+        guideWaitsForLight = false;
+        return;
+    }
+
+    auto step = 1;
+    if (const auto saved = progressOf (onboardedFile.getSiblingFile (onboardedFile.getFileName() + "-progress")))
+        step = juce::jlimit (1, 3, *saved);
+    resetScene (step == 1 ? 4 : 8);
+
+    if (const auto scene = progressOf (Onboarding::Dialogue::stateFile (onboardedFile)); scene && *scene >= 1 && *scene <= 10)
+        resetScene (*scene);
+
+    if (guideScene == 9 || guideScene == 10)
+    {
+        resetScene (3);
+        resetScene (4);
+    }
+    else if (guideScene >= 1 && guideScene <= 3)
+    {
+        resetScene (4);
+    }
+    else if (guideScene >= 5 && guideScene <= 7)
+    {
+        resetScene (8);
+    }
+
+    guideChapter = guideScene == 8 ? 3 : 1;
+    guideWaitsForLight = false;
+}
+
+void TovUi::readDebugEnvironment()
+{
+    if (const auto* viewName = environment ("ZB_VIEW"))
+    {
+        const auto* metro = environment ("ZB_METRO");
+        const auto* tapePath = environment ("ZB_TAPE");
+        const auto mode = juce::String::fromUTF8 (metro != nullptr ? metro : "");
+        const auto path = juce::String::fromUTF8 (tapePath != nullptr ? tapePath : "");
+        if (path.isNotEmpty())
+        {
+            // An absolute path stays as it is; anything else is taken from the working folder
+            // rather than tripping the framework's check.
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+            core.tape.load (file, [safe = juce::Component::SafePointer<TovUi> (this)] (const juce::String& message)
+                            {
+                if (safe != nullptr)
+                    safe->practiceLoopLoaded (message); });
+        }
+        juce::Timer::callAfterDelay (900, [safe = juce::Component::SafePointer<TovUi> (this), name = juce::String::fromUTF8 (viewName), mode]
+                                     {
+            if (safe != nullptr)
+                safe->runDebugStep (name, mode); });
+    }
+
+    if (const auto* forced = environment ("ZB_GUIDE"))
+    {
+        const auto n = cInt (juce::String::fromUTF8 (forced));
+        const auto s = n < 2 ? 1 : juce::jmin (n, 4);
+        guideDebugStep = s;
+        guideChapter = s;
+        guideScene = n <= 1 ? 4 : 8;
+        guideSceneStartMs = 0.0;
+        guideLineMs = 0.0;
+        ++guideRevision;
+    }
+
+    if (environment ("ZB_HELPMAP") != nullptr)
+    {
+        juce::Timer::callAfterDelay (1000, [safe = juce::Component::SafePointer<TovUi> (this)]
+                                     {
+            if (safe != nullptr)
+                safe->openHelpMap(); });
+    }
+}
+
+//==============================================================================
+void TovUi::updateGuide() {}
+
+void TovUi::openHelp()
+{
+    openHelpMap();
+}
+
+void TovUi::openHelpMap()
+{
+    helpMapRoom = officeShown ? 1 : 0;
+    if (officeShown && office != nullptr)
+    {
+        office->helpOpen = true;
+        office->repaint();
+    }
+    else if (view != nullptr)
+    {
+        view->helpOpen = true;
+        view->repaint();
+    }
+    helpMap.setBounds (getLocalBounds());
+    helpMap.setVisible (true);
+    helpMap.toFront (false);
+}
+
+void TovUi::finishGuide()
+{
+    guideScene = 0;
+    guideWaitsForLight = false;
+    guide.card.hideNow();
+    guide.setVisible (false);
+    onboardedFile.replaceWithText ("1");
+}
+
+void TovUi::stickUpdateNote()
+{
+    const auto version = offer.version.isNotEmpty() ? offer.version : core.latestUpdate.version;
+    if (view == nullptr || version.isEmpty())
+        return;
+    view->setNote (ZB::Postit::Kind::yellow, "Update " + version, "Tovmark " + version + " is ready to download.", "Update now", "Later", true);
+}
+
+void TovUi::updateNotes()
+{
+    stickUpdateNote();
+}
+
+void TovUi::updateChosen()
+{
+    if (offer.version.isEmpty())
+        offer = core.latestUpdate;
+    if (offer.page.isNotEmpty())
+        openUrl (juce::URL (offer.page));
+}
+
+void TovUi::updateDeclined()
+{
+    if (updateRequest != nullptr)
+        updateRequest->cancel();
+    updateBusy = false;
+}
+
+//==============================================================================
+void TovUi::setNotice (const juce::String& notice)
+{
+    if (view == nullptr)
+        return;
+
+    if (cabinetMissing)
+    {
+        view->setNote (ZB::Postit::Kind::pink, "the sound is wrong", "No speaker cabinet loaded - the sound is not correct. The impulse responses did not reach "
+                                                                     "the engine. Reinstall the app.",
+                       {},
+                       "ok",
+                       false);
+        return;
+    }
+
+    if (core.latestUpdate.version.isNotEmpty() || offer.version.isNotEmpty())
+    {
+        stickUpdateNote();
+        return;
+    }
+
+    if (notice.isEmpty())
+    {
+        view->clearNote();
+        return;
+    }
+
+    const auto head = notice.contains (" - ") ? notice.upToFirstOccurrenceOf (" - ", false, false) : notice;
+    const auto title = head.contains (". ") ? head.upToFirstOccurrenceOf (". ", false, false) : head;
+    view->setNote (ZB::Postit::Kind::pink, title, notice, {}, "ok", false);
+}
+
+void TovUi::showOffice (bool show)
+{
+    if (office == nullptr)
+        return;
+
+    officeShown = show;
+
+    if (show)
+    {
+        if (guide.card.active && guide.card.isVisible())
+            guide.card.hideNow();
+        if (guide.overlayState == -2)
+        {
+            guide.setVisible (false);
+            guide.overlayState = -1;
+        }
+    }
+
+    if (view != nullptr)
+    {
+        view->roomActive = !show;
+        view->refreshVisualActivity();
+    }
+
+    office->setVisible (show);
+
+    if (show)
+    {
+        if (!officeLoaded)
+        {
+            office->load (ZB::ResourcePaths::find ("render/ui"));
+            officeLoaded = true;
+        }
+        office->showWide();
+        office->entranceFade = 0.0f;
+        office->repaint();
+        office->toFront (false);
+    }
+    else if (view != nullptr)
+    {
+        view->toFront (false);
+    }
+
+    if (helpMap.isVisible())
+        hideHelpMap (*this);
+
+    resized();
+    repaint();
+}
+
+//==============================================================================
 void TovUi::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff0b0a0c));
 }
 
-bool TovUi::keyPressed (const juce::KeyPress&)
+bool TovUi::keyPressed (const juce::KeyPress& key)
 {
+    const bool plain = !key.getModifiers().isAnyModifierKeyDown();
+
+    if (plain && key.getKeyCode() == juce::KeyPress::F1Key)
+    {
+        openHelp();
+        return true;
+    }
+
+    if (guideScene == 0)
+        return false;
+
+    if (plain && key.getKeyCode() == juce::KeyPress::escapeKey)
+    {
+        finishGuide();
+        return true;
+    }
+
+    if (view != nullptr && view->unit.isEmpty() && view->powerOn && !officeShown && !popup.isVisible())
+        return guide.card.handleKey (key);
     return false;
 }
 
 void TovUi::resized()
 {
-    for (auto* c : std::initializer_list<juce::Component*> { view.get(), office.get(), &guide, &helpMap,
-                                                              &supportCard, &updateCard, &popup })
-        if (c != nullptr)
-            c->setBounds (getLocalBounds());
+    const auto bounds = getLocalBounds();
+    if (view != nullptr)
+        view->setBounds (bounds);
+    if (office != nullptr)
+        office->setBounds (bounds);
+    for (auto* c : std::initializer_list<juce::Component*>{ &guide, &helpMap, &supportCard, &updateCard, &popup })
+        c->setBounds (bounds);
 }
 
-void TovUi::timerCallback() {}
-void TovUi::buildControls() {}
-void TovUi::bindRoom() {}
-void TovUi::restoreGuide() {}
-void TovUi::readDebugEnvironment() {}
+//==============================================================================
+void TovUi::timerCallback()
+{
+    auto& p = engine.params;
+
+    engine.applyRoom();
+
+    // Cabinet: judged once per asset set, and only after the engine has run long enough that
+    // a load still in progress is not reported.
+    if (const auto generation = engine.assetGeneration.load(); generation != assetGeneration)
+    {
+        assetGeneration = generation;
+        cabinetChecked = false;
+        cabinetMissing = false;
+    }
+    if (!cabinetChecked && engine.modelsReady())
+    {
+        if (cabinetInPlace != nullptr && cabinetInPlace())
+        {
+            cabinetChecked = true;
+        }
+        else if (engine.frontRunCount.load() >= 2001)
+        {
+            cabinetChecked = true;
+            cabinetMissing = true;
+            setNotice ({});
+            if (!cabinetPopupShown && !popup.isVisible())
+            {
+                cabinetPopupShown = true;
+                popup.show (PopupCard::Icon::error, "The sound isn't right", cabinetBody, { { "Contact support", 2, false }, { "OK", 6, true } });
+            }
+        }
+    }
+
+    updateGuide();
+
+    if (view != nullptr)
+    {
+        if (core.monoTrack.load())
+        {
+            if (!view->monoOn || !view->monoForced)
+            {
+                view->monoOn = true;
+                view->monoForced = true;
+                view->repaint();
+            }
+            if (!core.monoNoticeShown && !popup.isVisible() && !officeShown)
+            {
+                core.monoNoticeShown = true;
+                showMonoTrackPopup();
+            }
+        }
+        else if (view->monoOn != p.mono.load() || view->monoForced)
+        {
+            view->monoOn = p.mono.load();
+            view->monoForced = false;
+            view->repaint();
+        }
+    }
+
+    if (helpMap.isVisible())
+    {
+        bool hide = false;
+        int room = 0;
+        if (officeShown)
+        {
+            hide = office == nullptr || office->view != OfficeView::View::wide || office->otherCloseView;
+            room = 1;
+        }
+        else
+        {
+            hide = view == nullptr || view->unit.isNotEmpty() || !view->powerOn;
+        }
+        if (hide || room != helpMapRoom)
+            hideHelpMap (*this);
+    }
+
+    if (updateCheckTicks++ >= 863999)
+    {
+        updateCheckTicks = 0;
+        core.checkForUpdate();
+    }
+
+    const auto inputPeak = inputLevelSource->load();
+    const auto inLevel = p.bypass.load() ? inputPeak : inputPeak * std::pow (10.0f, p.inputTrimDb.load() / 20.0f);
+    const auto outLevel = outputLevelSource->load();
+    inMeter.input.store (inLevel);
+    outMeter.input.store (outLevel);
+
+    if (view != nullptr)
+    {
+        view->inLevel = inLevel;
+        view->outLevel = outLevel;
+        view->outLevel2 = outLevel;
+        view->gateReduction.store (p.powerOff.load() || p.bypass.load()
+                                       ? 0.0f
+                                       : juce::jlimit (0.0f, 1.0f, engine.gateActivity.load()));
+
+        const std::pair<const char*, const juce::Button*> lamps[] = {
+            { "gate", &gateToggle }, { "comp", &compToggle }, { "drive", &driveToggle }, { "eq", &eqToggle }, { "delay", &delayToggle }, { "reverb", &reverbToggle }
+        };
+        for (const auto& [name, button] : lamps)
+        {
+            const auto index = view->pedalIndexOf (name);
+            if (index < 0 || index >= (int) view->pedalLevels.size())
+                continue;
+            view->pedalLevels[(size_t) index] = button->getToggleState()
+                                                    ? juce::jlimit (0.0f, 1.0f, 2.0f * outLevel + 0.45f)
+                                                    : 0.0f;
+        }
+    }
+
+    const auto outDb = juce::jmax (20.0f * std::log10 (juce::jmax (outLevel, 0.000001f)), -100.0f);
+    fireCanvas.input = juce::jlimit (0.0f, 1.0f, (outDb + 42.0f) / 42.0f);
+}

@@ -132,6 +132,9 @@ public:
         chooser.launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                              std::move (done));
     };
+    /** Whether the engine's speaker cabinet is in place: both convolvers of the active path
+        hold a response. Tests replace it, since the engine takes no set of models without one. */
+    std::function<bool()> cabinetInPlace;
 
     // Actions behind the hooks.
     void loadPreset (const juce::File& file);
