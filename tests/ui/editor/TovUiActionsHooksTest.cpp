@@ -210,7 +210,6 @@ TEST (TovUiActionsHooks, MonoKeyOnAStereoTrackFlipsTheSettingAndTheLamp)
 TEST (TovUiActionsHooks, AudioKeyShowsTheNoticeEveryTimeAndThePopupOnlyOverNoOther)
 {
     Rig rig;
-    const bool noticeLive = actionstest::noticesReachTheNote (*rig.ui);
     const juce::String notice ("Audio is handled by your DAW - buffer size and sample rate live in its audio "
                                "settings. The tov follows whatever it is given.");
     auto& popup = rig.ui->popup;
@@ -218,20 +217,14 @@ TEST (TovUiActionsHooks, AudioKeyShowsTheNoticeEveryTimeAndThePopupOnlyOverNoOth
     rig.ui->showMonoTrackPopup();
     rig.ui->showAudioSetup();
     EXPECT_EQ (popup.getTitle(), "This track is mono");
-    if (noticeLive)
-    {
-        EXPECT_EQ (rig.view().note.body, notice);
-    }
+    EXPECT_EQ (rig.view().note.body, notice);
 
     rig.ui->answerPopup (6);
     rig.ui->setNotice ({});
     rig.ui->showAudioSetup();
     EXPECT_TRUE (popup.isVisible());
     EXPECT_EQ (popup.getTitle(), "Audio settings are in your DAW");
-    if (noticeLive)
-    {
-        EXPECT_EQ (rig.view().note.body, notice);
-    }
+    EXPECT_EQ (rig.view().note.body, notice);
 }
 
 TEST (TovUiActionsHooks, TapeFaderSetsTheTapeLevel)

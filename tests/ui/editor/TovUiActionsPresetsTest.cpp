@@ -136,7 +136,6 @@ TEST (TovUiActionsPresets, RefusedFilesChangeNothingButTheControlsAreStillSynced
     {
         SCOPED_TRACE (c.what);
         Rig rig;
-        const bool syncLive = actionstest::syncReachesTheControls (*rig.ui);
         const auto file = c.make (Presets::folder());
 
         // Changed behind the controls' back, as automation would.
@@ -146,10 +145,7 @@ TEST (TovUiActionsPresets, RefusedFilesChangeNothingButTheControlsAreStillSynced
         rig.ui->loadPreset (file);
 
         EXPECT_EQ (savedSettings (rig.params()), before);
-        if (syncLive)
-        {
-            EXPECT_TRUE (rig.ui->delayToggle.getToggleState());
-        }
+        EXPECT_TRUE (rig.ui->delayToggle.getToggleState());
     }
 }
 
@@ -281,7 +277,6 @@ TEST (TovUiActionsPresets, ResetWritesTheDefaultsAndLeavesTheRestAlone)
 
     Rig rig;
     auto& p = rig.params();
-    const bool syncLive = actionstest::syncReachesTheControls (*rig.ui);
 
     for (const auto& f : floats)
         p.*f.field = f.value + 3.25f;
@@ -325,9 +320,5 @@ TEST (TovUiActionsPresets, ResetWritesTheDefaultsAndLeavesTheRestAlone)
     for (const auto& b : bools)
         EXPECT_EQ ((fresh.*b.field).load(), b.value) << b.name;
 
-    if (syncLive)
-
-    {
-        EXPECT_FALSE (rig.ui->delayToggle.getToggleState());
-    }
+    EXPECT_FALSE (rig.ui->delayToggle.getToggleState());
 }

@@ -49,31 +49,6 @@ inline bool pumpUntil (const std::function<bool()>& done, int limitMs = 10000)
     return done();
 }
 
-/** Whether setNotice puts a notice on the room's post-it yet. The notice rules belong to the
-    runtime; until they are in, the notice checks of these tests have nothing to look at. */
-inline bool noticesReachTheNote (TovUi& ui)
-{
-    const juce::String probe ("Probe notice - checking the post-it");
-    ui.setNotice (probe);
-    const bool live = ui.view->note.body == probe;
-    ui.setNotice ({});
-    return live;
-}
-
-/** Whether syncControlsFromParams moves the controls yet (the "Delay" switch follows delayOn).
-    Leaves the setting and the switch as they were. */
-inline bool syncReachesTheControls (TovUi& ui)
-{
-    auto& delayOn = ui.engine.params.delayOn;
-    const bool was = delayOn.load();
-    delayOn = !was;
-    ui.syncControlsFromParams();
-    const bool live = ui.delayToggle.getToggleState() == !was;
-    delayOn = was;
-    ui.syncControlsFromParams();
-    return live;
-}
-
 /** Sets or clears environment variables for one test and puts the old values back. */
 class ScopedEnvironment
 {

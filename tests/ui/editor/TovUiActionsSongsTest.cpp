@@ -97,7 +97,6 @@ TEST (TovUiActionsSongs, ASecondLoadWhileOneRunsOnlyShowsTheNotice)
 {
     Rig rig;
     SongFolder songs;
-    const bool noticeLive = actionstest::noticesReachTheNote (*rig.ui);
     const auto first = songs.wav ("first.wav");
     const auto second = songs.wav ("second.wav");
 
@@ -105,10 +104,7 @@ TEST (TovUiActionsSongs, ASecondLoadWhileOneRunsOnlyShowsTheNotice)
     rig.ui->loadSong (second); // refused at once: the first is still decoding
 
     EXPECT_FALSE (rig.ui->popup.isVisible());
-    if (noticeLive)
-    {
-        EXPECT_EQ (rig.view().note.body, "Still loading the last one.");
-    }
+    EXPECT_EQ (rig.view().note.body, "Still loading the last one.");
 
     ASSERT_TRUE (pumpUntil ([&rig]
                             { return !rig.core.tape.loading.load(); }));
@@ -122,7 +118,6 @@ TEST (TovUiActionsSongs, AnUnreadableFileGivesTheNoticeAndTheFixedPopup)
 {
     Rig rig;
     SongFolder songs;
-    const bool noticeLive = actionstest::noticesReachTheNote (*rig.ui);
 
     loadAndWait (rig, songs.junk ("x.xyz"));
 
@@ -131,10 +126,7 @@ TEST (TovUiActionsSongs, AnUnreadableFileGivesTheNoticeAndTheFixedPopup)
     EXPECT_EQ (popup.getIcon(), PopupCard::Icon::error);
     EXPECT_EQ (popup.getTitle(), "That song didn't load");
     EXPECT_EQ (popup.getBody(), "Tovmark couldn't open that file.\nTry an MP3, WAV, AIFF, FLAC, OGG or M4A file.");
-    if (noticeLive)
-    {
-        EXPECT_EQ (rig.view().note.body, "Could not read x.xyz.");
-    }
+    EXPECT_EQ (rig.view().note.body, "Could not read x.xyz.");
     EXPECT_TRUE (rig.core.tape.recent().empty());
 }
 
@@ -142,17 +134,13 @@ TEST (TovUiActionsSongs, AFailedLoadDoesNotCoverAnotherPopup)
 {
     Rig rig;
     SongFolder songs;
-    const bool noticeLive = actionstest::noticesReachTheNote (*rig.ui);
     rig.ui->showMonoTrackPopup();
 
     loadAndWait (rig, songs.junk ("broken.wav"));
 
     EXPECT_TRUE (rig.ui->popup.isVisible());
     EXPECT_EQ (rig.ui->popup.getTitle(), "This track is mono");
-    if (noticeLive)
-    {
-        EXPECT_EQ (rig.view().note.body, "Could not read broken.wav.");
-    }
+    EXPECT_EQ (rig.view().note.body, "Could not read broken.wav.");
 }
 
 TEST (TovUiActionsSongs, ALoadThatEndsAfterTheUiIsGoneDoesNothing)

@@ -148,6 +148,12 @@ TEST (TovUiMono, AMonoTrackLightsTheLampAndAsksOncePerCore)
     ui.showOffice (false);
     ui.timerCallback();
     EXPECT_TRUE (rig.core.monoNoticeShown);
+    EXPECT_TRUE (ui.popup.isVisible());
+    EXPECT_EQ (ui.popup.getTitle(), "This track is mono");
+
+    ui.popup.setVisible (false);
+    ui.timerCallback();
+    EXPECT_FALSE (ui.popup.isVisible());
 
     // A second main UI on the same core lights its lamp but does not ask again.
     auto second = std::make_unique<TovUi> (rig.core, false);
