@@ -43,6 +43,7 @@ namespace
         { "type", UiStep::Kind::type, "type TEXT" },
         { "drop", UiStep::Kind::drop, "drop FILE X Y" },
         { "resize", UiStep::Kind::resize, "resize W H" },
+        { "reopen", UiStep::Kind::reopen, "reopen" },
         { "set-param", UiStep::Kind::setParam, "set-param ID VALUE [normalised]" },
         { "expect-param", UiStep::Kind::expectParam, "expect-param ID VALUE [TOL] [normalised]" },
         { "snapshot", UiStep::Kind::snapshot, "snapshot NAME" },
@@ -99,6 +100,8 @@ namespace
                 if (step.kind == UiStep::Kind::resize && (step.numbers[0] < 1 || step.numbers[1] < 1))
                     return wrong();
                 return true;
+            case UiStep::Kind::reopen:
+                return words.isEmpty() ? true : wrong();
             case UiStep::Kind::wheel:
                 return numbers (words, 3, 3, step.numbers) && step.numbers[2] != 0 ? true : wrong();
             case UiStep::Kind::drag:
@@ -208,6 +211,8 @@ juce::String uiScriptHelp()
   type TEXT                types the rest of the line as it stands
   drop FILE X Y            drops FILE (relative to the working folder) on the editor at X Y
   resize W H               asks the editor for a new size; the window follows what it takes
+  reopen                   closes the editor as a host does and opens a new one on the same
+                           plug-in instance, at the size the plug-in chooses
   set-param ID VALUE [normalised]
                            sets a parameter from the host, VALUE in its own units as --set
                            (number, item index or item name), or 0..1 with "normalised"
