@@ -121,7 +121,7 @@ juce::Image paintFrame (juce::Component& component)
     the size, range(2) 1 for a cold image cache (nothing of the artwork in memory). */
 void BM_EditorToFirstRoomFrame (benchmark::State& state)
 {
-    if (! haveDisplay (state))
+    if (!haveDisplay (state))
         return;
 
     const BenchHome home;
@@ -169,7 +169,7 @@ BENCHMARK (BM_EditorToFirstRoomFrame)
 /** Reopening: the parked main UI shown again and its first frame painted. */
 void BM_EditorReopenToFirstRoomFrame (benchmark::State& state)
 {
-    if (! haveDisplay (state))
+    if (!haveDisplay (state))
         return;
 
     const BenchHome home;
@@ -204,7 +204,7 @@ double residentMiB()
     editor of a second plug-in instance adds on top: the image cache shares the artwork. */
 void BM_EditorResidentMemory (benchmark::State& state)
 {
-    if (! haveDisplay (state))
+    if (!haveDisplay (state))
         return;
 
     const BenchHome home;
@@ -244,7 +244,7 @@ BENCHMARK (BM_EditorResidentMemory)->Iterations (1)->Unit (benchmark::kMilliseco
 /** One tick of the main UI's 100 ms timer, and of the editor's 33 ms timer, once the room shows. */
 void BM_EditorTicks (benchmark::State& state)
 {
-    if (! haveDisplay (state))
+    if (!haveDisplay (state))
         return;
 
     const BenchHome home;

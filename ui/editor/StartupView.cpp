@@ -91,8 +91,7 @@ void StartupView::paint (juce::Graphics& g)
         const auto drawnWidth = (float) bootImage.getWidth() * scale;
         const auto drawnHeight = (float) bootImage.getHeight() * scale;
         g.setOpacity (0.55f);
-        g.drawImageTransformed (bootImage, juce::AffineTransform::scale (scale).translated ((width - drawnWidth) * 0.5f,
-                                                                                              (height - drawnHeight) * 0.5f));
+        g.drawImageTransformed (bootImage, juce::AffineTransform::scale (scale).translated ((width - drawnWidth) * 0.5f, (height - drawnHeight) * 0.5f));
         g.setOpacity (1.0f);
     }
 
@@ -108,8 +107,7 @@ void StartupView::paint (juce::Graphics& g)
         const auto drawnWidth = (float) logoImage.getWidth() * scale;
         const auto drawnHeight = (float) logoImage.getHeight() * scale;
         g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImageTransformed (logoImage, juce::AffineTransform::scale (scale).translated (x + (boxWidth - drawnWidth) * 0.5f,
-                                                                                             y + (boxHeight - drawnHeight) * 0.5f));
+        g.drawImageTransformed (logoImage, juce::AffineTransform::scale (scale).translated (x + (boxWidth - drawnWidth) * 0.5f, y + (boxHeight - drawnHeight) * 0.5f));
     }
     else
     {
@@ -136,8 +134,7 @@ void StartupView::paint (juce::Graphics& g)
 
         const auto radius = 12.0f + 3.0f * std::sin (pulsePhase);
         const auto headX = x + filled;
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xffffe0b0), headX, barY,
-                                                 juce::Colours::transparentBlack, headX + radius, barY, true));
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xffffe0b0), headX, barY, juce::Colours::transparentBlack, headX + radius, barY, true));
         g.fillEllipse (headX - radius, barY - radius, 2.0f * radius, 2.0f * radius);
     }
 

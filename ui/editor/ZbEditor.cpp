@@ -24,10 +24,12 @@ PW::Size unpackSize (std::uint64_t packed) noexcept
 } // namespace
 
 ZbEditor::ZbEditor (ZbProcessor& p)
-    : juce::AudioProcessorEditor (p),
-      processor (p),
-      findArtFolder ([] { return ZB::ResourcePaths::find ("render/ui"); }),
-      makeArtLoader ([] { return std::make_unique<ZB::ArtLoader>(); })
+    : juce::AudioProcessorEditor (p)
+    , processor (p)
+    , findArtFolder ([]
+                     { return ZB::ResourcePaths::find ("render/ui"); })
+    , makeArtLoader ([]
+                     { return std::make_unique<ZB::ArtLoader>(); })
 {
     const auto wanted = PW::readWindowFile (PW::windowFile()).value_or (unpackSize (processor.editorSize.load()));
 
@@ -49,7 +51,7 @@ ZbEditor::ZbEditor (ZbProcessor& p)
     takeParkedUi();
 
     ready = true;
-    if (const PW::Size current { getWidth(), getHeight() }; PW::isStorable (current))
+    if (const PW::Size current{ getWidth(), getHeight() }; PW::isStorable (current))
         processor.editorSize.store (ZbProcessor::packSize (current.width, current.height));
 
     startTimer (editorTickMs);
@@ -111,8 +113,7 @@ void ZbEditor::takeParkedUi()
 
 bool ZbEditor::roomPowered() const
 {
-    return processor.powerParam != nullptr && static_cast<const juce::AudioProcessorParameter*> (processor.powerParam)->getValue() >= 0.5f
-        && processor.audioActive.load() && ! processor.hostBypassed.load();
+    return processor.powerParam != nullptr && static_cast<const juce::AudioProcessorParameter*> (processor.powerParam)->getValue() >= 0.5f && processor.audioActive.load() && !processor.hostBypassed.load();
 }
 
 void ZbEditor::showRoomPowerAtOnce()
@@ -143,7 +144,7 @@ void ZbEditor::applyLimits (PW::Size maximumLocal)
 
 void ZbEditor::fitEditor()
 {
-    if (! ready || fitting)
+    if (!ready || fitting)
         return;
 
     const auto area = displayArea();
@@ -155,7 +156,7 @@ void ZbEditor::fitEditor()
     const auto maximum = PW::maximumLocal (*this, area);
     applyLimits (maximum);
 
-    const PW::Size current { getWidth(), getHeight() };
+    const PW::Size current{ getWidth(), getHeight() };
     const auto size = PW::fitted (current, maximum);
     if (size != current)
         setBounds (getX(), getY(), size.width, size.height);
@@ -163,7 +164,7 @@ void ZbEditor::fitEditor()
 
 void ZbEditor::fitNowAndLater()
 {
-    if (! ready || fitting)
+    if (!ready || fitting)
         return;
 
     fitEditor();
@@ -172,11 +173,11 @@ void ZbEditor::fitNowAndLater()
 
 void ZbEditor::saveSize()
 {
-    if (! sizeDirty)
+    if (!sizeDirty)
         return;
 
-    const PW::Size size { getWidth(), getHeight() };
-    if (! PW::isValid (size))
+    const PW::Size size{ getWidth(), getHeight() };
+    if (!PW::isValid (size))
         return;
 
     if (PW::writeWindowFile (PW::windowFile(), size))
@@ -193,16 +194,16 @@ void ZbEditor::resized()
     if (startupView != nullptr)
         startupView->setBounds (getLocalBounds());
 
-    if (! ready)
+    if (!ready)
         return;
 
-    if (! fitting)
+    if (!fitting)
         triggerAsyncUpdate();
 
     sizeDirty = true;
     lastResizeMs = clock();
 
-    if (const PW::Size size { getWidth(), getHeight() }; PW::isStorable (size))
+    if (const PW::Size size{ getWidth(), getHeight() }; PW::isStorable (size))
     {
         const auto packed = ZbProcessor::packSize (size.width, size.height);
         // The plug-in state carries the size, so the host is told it has something new to save.
@@ -249,7 +250,7 @@ void ZbEditor::timerCallback()
             fitEditor();
     }
 
-    if (startupView != nullptr && ! runStartupStep())
+    if (startupView != nullptr && !runStartupStep())
         return;
 
     if (ui != nullptr && processor.uiSyncPending.exchange (false))
@@ -316,7 +317,7 @@ bool ZbEditor::runStartupStep()
 {
     auto& view = *startupView;
 
-    if (! startupBegun)
+    if (!startupBegun)
     {
         beginStartup();
         return false;
@@ -335,7 +336,7 @@ bool ZbEditor::runStartupStep()
         return false;
     }
 
-    if (! startupDone)
+    if (!startupDone)
     {
         const auto fraction = ui->view != nullptr ? ui->view->prepareNextStartupView() : 1.0f;
         view.stage = "the views";

@@ -65,7 +65,8 @@ public:
     //==============================================================================
     // Seams: tests give the start-up other artwork and a loader they can hold back, and
     // the size memory another clock. The product keeps these defaults.
-    std::function<juce::uint32()> clock = [] { return juce::Time::getMillisecondCounter(); };
+    std::function<juce::uint32()> clock = []
+    { return juce::Time::getMillisecondCounter(); };
     std::function<juce::File()> findArtFolder;
     std::function<std::unique_ptr<ZB::ArtLoader>()> makeArtLoader;
 

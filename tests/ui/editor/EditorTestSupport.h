@@ -47,7 +47,8 @@ inline EditorPtr openEditor (ZbProcessor& processor, const juce::File& artFolder
     auto* editor = dynamic_cast<ZbEditor*> (processor.createEditorIfNeeded());
     EXPECT_NE (editor, nullptr);
     if (editor != nullptr)
-        editor->findArtFolder = [artFolder] { return artFolder; };
+        editor->findArtFolder = [artFolder]
+        { return artFolder; };
     return EditorPtr (editor);
 }
 

@@ -1,6 +1,6 @@
+#include "support/UniqueFolder.h"
 #include "ui/editor/EditorTestSupport.h"
 #include "ui/foundation/ArtLoader.h"
-#include "support/UniqueFolder.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -41,9 +41,7 @@ public:
     std::unique_ptr<ZB::ArtLoader> makeLoader()
     {
         return std::make_unique<ZB::ArtLoader> (2, [this] (const juce::File& file, const ZB::PreparedArt::Cancel& cancel)
-        {
-            return enter (cancel) ? ZB::PreparedArt::load (file, cancel) : juce::Image();
-        });
+                                                { return enter (cancel) ? ZB::PreparedArt::load (file, cancel) : juce::Image(); });
     }
 
 private:
@@ -110,7 +108,8 @@ protected:
         ASSERT_EQ (::symlink (art.getFullPathName().toRawUTF8(), art.getChildFile ("close/loop").getFullPathName().toRawUTF8()), 0);
 
         editor = openEditor (processor, art);
-        editor->makeArtLoader = [this] { return gate.makeLoader(); };
+        editor->makeArtLoader = [this]
+        { return gate.makeLoader(); };
     }
 
     void TearDown() override
@@ -179,7 +178,7 @@ TEST_F (StartupSequence, ArtworkFillsFourFifthsOfTheBarThenTheControlsAndViewsTh
     EXPECT_FLOAT_EQ (view.targetProgress, 0.82f + 0.18f / (float) entries);
 
     // The rest of the views, one a tick; the bar is not drawn to the end yet.
-    for (int tick = 0; tick < entries + 2 && ! editor->startupDone; ++tick)
+    for (int tick = 0; tick < entries + 2 && !editor->startupDone; ++tick)
         editor->timerCallback();
     ASSERT_TRUE (editor->startupDone);
     EXPECT_FLOAT_EQ (view.targetProgress, 1.0f);
@@ -193,7 +192,7 @@ TEST_F (StartupSequence, ViewIsRemovedOnlyOnceTheDrawnBarReachesTheEnd)
     auto* view = editor->startupView.get();
     ASSERT_TRUE (waitForLoads (*view->loader, 40));
     view->timerCallback();
-    for (int tick = 0; tick < 200 && ! editor->startupDone; ++tick)
+    for (int tick = 0; tick < 200 && !editor->startupDone; ++tick)
         editor->timerCallback();
     ASSERT_TRUE (editor->startupDone);
 

@@ -12,7 +12,13 @@ using widgettest::pixelNear;
 TEST (StartupViewEasing, TickLengthIsClampedToOneToFiftyMilliseconds)
 {
     const std::pair<double, double> cases[] = {
-        { -20.0, 0.001 }, { 0.0, 0.001 }, { 0.5, 0.001 }, { 1.0, 0.001 }, { 16.0, 0.016 }, { 50.0, 0.05 }, { 400.0, 0.05 },
+        { -20.0, 0.001 },
+        { 0.0, 0.001 },
+        { 0.5, 0.001 },
+        { 1.0, 0.001 },
+        { 16.0, 0.016 },
+        { 50.0, 0.05 },
+        { 400.0, 0.05 },
     };
 
     for (const auto& [elapsedMs, seconds] : cases)

@@ -61,13 +61,13 @@ TEST_F (ZbEditorLifecycle, StateCarriesTheSizeToANewEditorWhenNoWindowFileExists
     ASSERT_TRUE (ZB::PluginWindow::windowFile().deleteFile());
 
     auto editor = openEditor (restored);
-    EXPECT_EQ (sizeOf (*editor), (Size { 1140, 630 }));
+    EXPECT_EQ (sizeOf (*editor), (Size{ 1140, 630 }));
     editor.reset();
 
     // A window file, when there is one, wins over the state.
     writeWindowFile (ZB::PluginWindow::windowText ({ 950, 525 }));
     editor = openEditor (restored);
-    EXPECT_EQ (sizeOf (*editor), (Size { 950, 525 }));
+    EXPECT_EQ (sizeOf (*editor), (Size{ 950, 525 }));
 }
 
 TEST_F (ZbEditorLifecycle, OpeningSizeComesFromTheWindowFileRaisedToTheMinimum)
@@ -224,12 +224,12 @@ TEST_F (ZbEditorLifecycle, ReopenedRoomShowsTheRoomPowerWithoutAFade)
         for (const auto audioActive : { false, true })
             for (const auto hostBypassed : { false, true })
             {
-                const Case c { power, audioActive, hostBypassed };
+                const Case c{ power, audioActive, hostBypassed };
                 SCOPED_TRACE (juce::String ("power ") + (c.power ? "on" : "off") + ", audio " + (c.audioActive ? "active" : "stopped") + (c.hostBypassed ? ", bypassed" : ""));
                 processor->powerParam->setValueNotifyingHost (c.power ? 1.0f : 0.0f);
                 processor->audioActive.store (c.audioActive);
                 processor->hostBypassed.store (c.hostBypassed);
-                const auto expected = c.power && c.audioActive && ! c.hostBypassed;
+                const auto expected = c.power && c.audioActive && !c.hostBypassed;
 
                 auto editor = openEditor (*processor);
                 ASSERT_NE (editor->ui, nullptr);
@@ -240,7 +240,7 @@ TEST_F (ZbEditorLifecycle, ReopenedRoomShowsTheRoomPowerWithoutAFade)
                 EXPECT_EQ (view.lampFade, expected ? 1.0f : 0.0f);
 
                 // The timer follows a change without touching the fade, which is the room's own.
-                processor->hostBypassed.store (! c.hostBypassed);
+                processor->hostBypassed.store (!c.hostBypassed);
                 editor->timerCallback();
                 EXPECT_EQ (view.powerOn, c.power && c.audioActive && c.hostBypassed);
                 EXPECT_EQ (view.lampFade, expected ? 1.0f : 0.0f);
@@ -292,7 +292,8 @@ protected:
     {
         ZbEditorLifecycle::SetUp();
         editor = openEditor (*processor);
-        editor->clock = [this] { return now; };
+        editor->clock = [this]
+        { return now; };
     }
 
     void TearDown() override { editor.reset(); }
@@ -306,8 +307,7 @@ protected:
 
     static juce::String expectedText (int width, int height)
     {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PluginWindow width=\"" + juce::String (width)
-             + "\" height=\"" + juce::String (height) + "\"/>\r\n";
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PluginWindow width=\"" + juce::String (width) + "\" height=\"" + juce::String (height) + "\"/>\r\n";
     }
 
     void tickAt (juce::uint32 ms)
