@@ -126,8 +126,9 @@ protected:
 
 TEST_F (UiDriver, EditorOpensAtTheDefaultSizeAndTheStartupEndsInTheRoom)
 {
-    // The snapshot waits for the picture to hold still, which the start-up's bar never does.
-    const auto result = run ("wait 1500\nsnapshot room_opened");
+    // The start-up's bar moves until the start-up screen gives way to the room, which then
+    // holds still.
+    const auto result = run ("settle 10000\nsnapshot room_opened");
     ASSERT_EQ (result.code, tovhost::exitOk) << result.err;
     EXPECT_NE (result.out.find ("Opened the editor at 1064x588"), std::string::npos) << result.out;
 
@@ -141,7 +142,7 @@ TEST_F (UiDriver, EditorOpensAtTheDefaultSizeAndTheStartupEndsInTheRoom)
 
 TEST_F (UiDriver, ResizedSizeIsKeptWhenTheEditorIsReopenedAndByANewInstance)
 {
-    const auto result = run ("wait 1500\nresize 1140 630\nwait 900\nreopen\nsnapshot room_reopened");
+    const auto result = run ("settle 10000\nresize 1140 630\nwait 900\nreopen\nsnapshot room_reopened");
     ASSERT_EQ (result.code, tovhost::exitOk) << result.err;
     EXPECT_NE (result.out.find ("Resized the editor to 1140x630 (asked 1140x630)"), std::string::npos) << result.out;
     EXPECT_NE (result.out.find ("Reopened the editor at 1140x630"), std::string::npos) << result.out;
@@ -166,7 +167,7 @@ TEST_F (UiDriver, HostParameterChangesHoldWhileTheEditorRuns)
 {
     // The editor's ticks take the host's change into the hidden controls; nothing may send the
     // control's old value back.
-    const auto result = run ("wait 1500\nset-param input 12\nset-param reverb_mode Hall\nwait 400\nexpect-param input 12\nexpect-param reverb_mode Hall\nsnapshot room_after_param");
+    const auto result = run ("settle 10000\nset-param input 12\nset-param reverb_mode Hall\nwait 400\nexpect-param input 12\nexpect-param reverb_mode Hall\nsnapshot room_after_param");
     ASSERT_EQ (result.code, tovhost::exitOk) << result.err;
     expectDrawn (snapshot ("room_after_param"));
 }
@@ -178,7 +179,7 @@ TEST_F (UiDriver, InputOnTheRoomLeavesTheEditorWorking)
 
     // On the bare wall, right of the picture frames.
     const juce::StringArray script {
-        "wait 1500",
+        "settle 10000",
         "click 700 130",
         "key return",
         "key ctrl+s",

@@ -21,6 +21,7 @@ TEST (UiScript, ParsesEachCommandWithItsArguments)
 {
     const GoodLine cases[] = {
         { "wait 250", Kind::wait, { 250 }, "", "", false, -1.0 },
+        { "settle 8000", Kind::settle, { 8000 }, "", "", false, -1.0 },
         { "click 10 20", Kind::click, { 10, 20 }, "", "", false, -1.0 },
         { "double-click 3 4", Kind::doubleClick, { 3, 4 }, "", "", false, -1.0 },
         { "drag 1 2 30 40", Kind::drag, { 1, 2, 30, 40, 10 }, "", "", false, -1.0 },
@@ -72,6 +73,7 @@ TEST (UiScript, NamesTheFirstBadLine)
         { "jump 1 2", "Line 2: unknown command \"jump\"." },
         { "wait", "Line 2: expected \"wait MS\", not \"wait\"." },
         { "wait -5", "Line 2: expected \"wait MS\"" },
+        { "settle", "Line 2: expected \"settle MS\", not \"settle\"." },
         { "click 10", "Line 2: expected \"click X Y\"" },
         { "click 10 y", "Line 2: expected \"click X Y\"" },
         { "drag 1 2 3 4 0", "Line 2: expected \"drag X1 Y1 X2 Y2 [STEPS]\"" },

@@ -212,7 +212,7 @@ namespace
             // Other programs' windows (tests running beside this one on the same display) must not
             // take the input or show up in a snapshot.
             const auto onScreen = { UiStep::Kind::click, UiStep::Kind::doubleClick, UiStep::Kind::drag, UiStep::Kind::wheel,
-                                    UiStep::Kind::key, UiStep::Kind::type, UiStep::Kind::drop, UiStep::Kind::snapshot };
+                                    UiStep::Kind::key, UiStep::Kind::type, UiStep::Kind::drop, UiStep::Kind::snapshot, UiStep::Kind::settle };
             if (std::find (onScreen.begin(), onScreen.end(), step.kind) != onScreen.end() && ! bringToTop())
                 return fail (exitFailed, "another window kept covering the editor for 5 s.");
 
@@ -276,6 +276,10 @@ namespace
                     editor->setSize (n[0], n[1]);
                     pump (20);
                     out << "Resized the editor to " << editor->getWidth() << "x" << editor->getHeight() << " (asked " << n[0] << "x" << n[1] << ")\n";
+                    return {};
+                case UiStep::Kind::settle:
+                    // Three frames: an animation can repeat a frame once by chance, hardly twice.
+                    stillPicture (n[0], 3);
                     return {};
                 case UiStep::Kind::reopen:
                     if (auto problem = reopen())
@@ -736,21 +740,29 @@ namespace
             return true;
         }
 
-        std::optional<juce::String> snapshot (const juce::String& name)
+        /** Waits for equal frames 50 ms apart (`frames` of them in a row), so a repaint in flight
+            is not caught half done, and for anything but one flat colour, which is a window not
+            yet painted; a picture that keeps moving or stays flat is returned as it is after
+            about timeoutMs. */
+        juce::Image stillPicture (int timeoutMs, int frames)
         {
-            // Waits for two equal frames in a row, so a repaint in flight is not caught half done,
-            // and for anything but one flat colour, which is a window not yet painted; a picture
-            // that keeps moving or stays flat is taken as it is after a while.
             auto image = capture();
-            for (int i = 0; i < 40; ++i)
+            auto equalRun = 1;
+            for (int i = 0; i < timeoutMs / 50; ++i)
             {
                 pump (50);
                 auto next = capture();
-                const auto same = samePixels (image, next);
+                equalRun = samePixels (image, next) ? equalRun + 1 : 1;
                 image = next;
-                if (same && ! isFlat (image) && ! covered())
+                if (equalRun >= frames && ! isFlat (image) && ! covered())
                     break;
             }
+            return image;
+        }
+
+        std::optional<juce::String> snapshot (const juce::String& name)
+        {
+            auto image = stillPicture (2000, 2);
 
             if (! image.isValid())
                 return juce::String ("could not read the editor's pixels from the screen.");

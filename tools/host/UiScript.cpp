@@ -35,6 +35,7 @@ namespace
 
     const Syntax syntaxes[] = {
         { "wait", UiStep::Kind::wait, "wait MS" },
+        { "settle", UiStep::Kind::settle, "settle MS" },
         { "click", UiStep::Kind::click, "click X Y" },
         { "double-click", UiStep::Kind::doubleClick, "double-click X Y" },
         { "drag", UiStep::Kind::drag, "drag X1 Y1 X2 Y2 [STEPS]" },
@@ -91,6 +92,7 @@ namespace
         switch (step.kind)
         {
             case UiStep::Kind::wait:
+            case UiStep::Kind::settle:
                 return numbers (words, 1, 1, step.numbers) && step.numbers[0] >= 0 ? true : wrong();
             case UiStep::Kind::click:
             case UiStep::Kind::doubleClick:
@@ -202,6 +204,9 @@ juce::String uiScriptHelp()
 {
     return R"(Script commands, one a line (# starts a comment); X Y are editor pixels:
   wait MS                  run the message loop for MS milliseconds, so the UI settles
+  settle MS                run the message loop until the editor's picture holds still
+                           (three frames 50 ms apart agree and it is not one flat colour),
+                           at most MS milliseconds; never fails
   click X Y                left button press and release
   double-click X Y         two clicks in quick succession
   drag X1 Y1 X2 Y2 [STEPS] press, move in STEPS steps (default 10), release

@@ -12,6 +12,7 @@ struct UiStep
     enum class Kind
     {
         wait,        // numbers[0] ms of message loop
+        settle,      // message loop until the editor's picture holds still, at most numbers[0] ms
         click,       // x y
         doubleClick, // x y
         drag,        // x1 y1 x2 y2 steps
