@@ -1,6 +1,7 @@
 #include "ui/editor/EditorTestSupport.h"
 #include "ui/foundation/WidgetTestSupport.h"
 
+#include <functional>
 #include <set>
 
 namespace
@@ -282,6 +283,60 @@ TEST_F (ZbEditorLifecycle, HostScaleHalvesTheLocalMaximumAndShrinksButNeverEnlar
     editor->setScaleFactor (1.0f);
     EXPECT_EQ (constrainer->getMaximumWidth(), full.width);
     EXPECT_EQ (sizeOf (*editor), shrunk);
+}
+
+TEST_F (ZbEditorLifecycle, FitShrinksToTheDisplayAndReplacesAnInvalidSize)
+{
+    auto editor = openEditor (*processor);
+    const auto maximum = ZB::PluginWindow::maximumLocal (editortest::displayUnderMouse(), {});
+    ASSERT_LT (maximum.width, 3040) << "the display is too large for this test";
+
+    struct Case
+    {
+        Size from, to;
+    };
+
+    const Case cases[] = {
+        { { 3040, 1680 }, ZB::PluginWindow::fitted ({ 3040, 1680 }, maximum) },
+        // Off the ratio, as a host may force it: the default size instead.
+        { { 1000, 300 }, { 1064, 588 } },
+        { { 950, 525 }, { 950, 525 } },
+        { { 570, 315 }, { 570, 315 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::PrintToString (c.from));
+        editor->setSize (c.from.width, c.from.height);
+        editor->fitEditor();
+        EXPECT_EQ (sizeOf (*editor), c.to);
+        EXPECT_EQ (editor->getConstrainer()->getMaximumWidth(), maximum.width);
+    }
+}
+
+TEST_F (ZbEditorLifecycle, MovesVisibilityAndTheAsyncUpdateEachFit)
+{
+    auto editor = openEditor (*processor);
+    const auto expected = ZB::PluginWindow::fitted ({ 3040, 1680 }, ZB::PluginWindow::maximumLocal (editortest::displayUnderMouse(), {}));
+
+    const std::pair<const char*, std::function<void (ZbEditor&)>> triggers[] = {
+        { "moved", [] (ZbEditor& e)
+          { e.setTopLeftPosition (e.getX() + 5, e.getY()); } },
+        { "visibilityChanged", [] (ZbEditor& e)
+          { e.setVisible (!e.isVisible()); } },
+        // resized only posts a fit; it runs from the message loop.
+        { "handleAsyncUpdate", [] (ZbEditor&)
+          { widgettest::pump (50); } },
+    };
+
+    for (const auto& [name, trigger] : triggers)
+    {
+        SCOPED_TRACE (name);
+        editor->setSize (3040, 1680);
+        ASSERT_EQ (sizeOf (*editor), (Size{ 3040, 1680 }));
+        trigger (*editor);
+        EXPECT_EQ (sizeOf (*editor), expected);
+    }
 }
 
 /** The window file and the editor's clock, which the test moves by hand. */
