@@ -176,6 +176,7 @@ TEST_F (ZbEditorLifecycle, ClosingParksTheFinishedUiAndReopeningShowsItAtOnce)
         // What a user left running: a held delay, the tuner listening.
         core.engine.params.delayHold.store (true);
         core.tuner.active.store (true);
+        built->view->delayHeld = true;
     }
 
     ASSERT_EQ (processor->parkedUi.get(), built);
@@ -185,6 +186,8 @@ TEST_F (ZbEditorLifecycle, ClosingParksTheFinishedUiAndReopeningShowsItAtOnce)
     EXPECT_FALSE (built->guide.isAnimationActive());
     EXPECT_FALSE (core.engine.params.delayHold.load());
     EXPECT_FALSE (core.tuner.active.load());
+    // The press in progress is dropped, not finished.
+    EXPECT_FALSE (built->view->delayHeld);
 
     // Changed while no editor was open.
     core.engine.params.inputTrimDb.store (7.5f);
