@@ -460,12 +460,6 @@ void ZbProcessor::setStateInformation (const void* data, int sizeInBytes)
 }
 
 //==============================================================================
-juce::AudioProcessorEditor* ZbProcessor::createEditor()
-{
-    // The room editor arrives with the UI; until then the host gets JUCE's generic editor.
-    return new juce::GenericAudioProcessorEditor (*this);
-}
-
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new ZbProcessor();

@@ -60,6 +60,7 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
+    /** A new ZbEditor; defined beside the editor, so nothing here includes the UI. [message thread] */
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
@@ -82,6 +83,9 @@ public:
     std::atomic<bool> audioActive { true };
     std::atomic<bool> hostBypassed { false };
     TovCore core;
+    /** The finished main UI (a TovUi) a closed editor handed back, shown at once by the next
+        one; deleted with the processor. Held as a component so the audio side needs no UI
+        header. [message thread] */
     std::unique_ptr<juce::Component> parkedUi;
     std::deque<Mirror> mirrors;
     std::atomic<std::uint64_t> editorSize { packSize (1064, 588) };

@@ -133,5 +133,7 @@ TEST_F (UiDriverProbe, ParameterCommandsNeedAPlugin)
     juce::String message;
     EXPECT_EQ (run ("set-param input 1", message), tovhost::exitBadArguments);
     EXPECT_EQ (message, "Line 1: there is no plug-in to set parameters of.");
+    EXPECT_EQ (run ("wait 1\nreopen", message), tovhost::exitBadArguments);
+    EXPECT_EQ (message, "Line 2: there is no plug-in editor to reopen.");
 }
 } // namespace

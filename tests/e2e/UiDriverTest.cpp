@@ -1,9 +1,12 @@
+#include "audio/TestHome.h"
 #include "e2e/E2eSupport.h"
 #include "tools/host/HostCommand.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <numeric>
 #include <set>
 #include <sstream>
 
@@ -16,9 +19,8 @@ struct ScriptResult
     std::string err;
 };
 
-/** Runs "tov_host ui" on the built bundle with the generic editor's rows laid out at 600x500:
-    the Power switch at 140 20 and the Input slider (-24..24 dB) along y = 100 from 133 to 453,
-    its thumb at 293 for 0 dB. */
+/** Runs "tov_host ui" on the built bundle under a fresh HOME, so the editor's size memory
+    ("plugin-window.xml" in ~/.config/Tovmark) starts empty for each test. */
 class UiDriver : public ::testing::Test
 {
 protected:
@@ -29,16 +31,25 @@ protected:
 
         folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tov_ui_driver_" + juce::Uuid().toString());
         ASSERT_TRUE (folder.createDirectory());
+        home = std::make_unique<TestHome>();
     }
 
-    void TearDown() override { folder.deleteRecursively(); }
+    void TearDown() override
+    {
+        home.reset();
+        folder.deleteRecursively();
+    }
 
     static juce::File snapshots() { return juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile ("ui_driver"); }
 
-    static ScriptResult run (const juce::String& script, const juce::String& size = "600x500")
+    /** Without a size the editor opens at the size it chooses itself. */
+    static ScriptResult run (const juce::String& script, const juce::String& size = {})
     {
+        juce::StringArray args { "ui", e2e::bundle().getFullPathName(), "--snapshots", snapshots().getFullPathName(), "--script-text", script };
+        if (size.isNotEmpty())
+            args.addArray ({ "--size", size });
         std::ostringstream out, err;
-        const auto code = tovhost::runHostCommand ({ "ui", e2e::bundle().getFullPathName(), "--size", size, "--snapshots", snapshots().getFullPathName(), "--script-text", script }, out, err);
+        const auto code = tovhost::runHostCommand (args, out, err);
         return { code, out.str(), err.str() };
     }
 
@@ -46,6 +57,8 @@ protected:
     {
         return juce::ImageFileFormat::loadFrom (snapshots().getChildFile (name + ".png"));
     }
+
+    juce::File windowFile() const { return home->home().getChildFile (".config/Tovmark/plugin-window.xml"); }
 
     /** A picture of a drawn editor: many colours, mostly not black. */
     static void expectDrawn (const juce::Image& image)
@@ -66,110 +79,129 @@ protected:
         EXPECT_LT (dark, image.getWidth() * image.getHeight() / 8);
     }
 
-    /** Where along a row the slider thumb (the brightest blue) is drawn. */
-    static int thumbX (const juce::Image& image, int y)
+    /** How closely the picture's brightness follows the room plate's, scaled as the room view
+        shows it (covering the view, centred, bottom edges together): 1 for the same picture,
+        about 0 for the dark start-up screen. */
+    static double likenessToTheRoomPlate (const juce::Image& image)
     {
-        auto bestX = -1;
-        auto best = 0;
+        const auto plate = juce::ImageFileFormat::loadFrom (e2e::bundle().getChildFile ("Contents/Resources/render/ui/room.png"));
+        if (! plate.isValid() || ! image.isValid())
+            return 0.0;
 
-        for (int x = 0; x < image.getWidth(); ++x)
-        {
-            const auto c = image.getPixelAt (x, y);
-            const auto blueness = (int) c.getBlue() - (int) c.getRed();
-            if (blueness > best)
+        const auto w = (double) image.getWidth(), h = (double) image.getHeight();
+        const auto scale = juce::jmax (w / plate.getWidth(), h / plate.getHeight());
+        const auto offsetX = (w - plate.getWidth() * scale) * 0.5;
+        const auto offsetY = h - plate.getHeight() * scale;
+
+        std::vector<double> shown, expected;
+        for (int row = 0; row < 27; ++row)
+            for (int column = 0; column < 48; ++column)
             {
-                best = blueness;
-                bestX = x;
+                const auto x = (column + 0.5) * w / 48.0;
+                const auto y = (row + 0.5) * h / 27.0;
+                shown.push_back (image.getPixelAt ((int) x, (int) y).getPerceivedBrightness());
+                expected.push_back (plate.getPixelAt ((int) ((x - offsetX) / scale), (int) ((y - offsetY) / scale)).getPerceivedBrightness());
             }
-        }
 
-        return bestX;
+        const auto mean = [] (const std::vector<double>& v) { return std::accumulate (v.begin(), v.end(), 0.0) / (double) v.size(); };
+        const auto ms = mean (shown), me = mean (expected);
+        double covariance = 0.0, varianceShown = 0.0, varianceExpected = 0.0;
+        for (size_t i = 0; i < shown.size(); ++i)
+        {
+            covariance += (shown[i] - ms) * (expected[i] - me);
+            varianceShown += (shown[i] - ms) * (shown[i] - ms);
+            varianceExpected += (expected[i] - me) * (expected[i] - me);
+        }
+        return varianceShown > 0.0 && varianceExpected > 0.0 ? covariance / std::sqrt (varianceShown * varianceExpected) : 0.0;
+    }
+
+    static juce::String windowText (int width, int height)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PluginWindow width=\"" + juce::String (width) + "\" height=\"" + juce::String (height) + "\"/>\r\n";
     }
 
     juce::File folder;
+    std::unique_ptr<TestHome> home;
 };
 
-TEST_F (UiDriver, SliderDragsChangeTheHostParameter)
+TEST_F (UiDriver, EditorOpensAtTheDefaultSizeAndTheStartupEndsInTheRoom)
 {
-    struct Case
-    {
-        const char* script;
-        const char* expected;
-    };
-
-    const Case cases[] = {
-        { "drag 293 100 453 100\nexpect-param input 24 0.5", "Expected input = 24: ok" },
-        { "drag 293 100 133 100 4\nexpect-param input -24 0.5", "Expected input = -24: ok" },
-        // A double click puts the generic editor's slider back to its default.
-        { "drag 293 100 400 100\nexpect-param input 0.8 0.05 normalised\ndouble-click 350 100\nexpect-param input 0", "Expected input = 0: ok" },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.script);
-        const auto result = run (juce::String ("wait 100\n") + c.script);
-        EXPECT_EQ (result.code, tovhost::exitOk) << result.err;
-        EXPECT_NE (result.out.find (c.expected), std::string::npos) << result.out;
-    }
-}
-
-TEST_F (UiDriver, HostParameterChangeMovesTheSliderOnScreen)
-{
-    const auto result = run ("wait 100\nsnapshot generic_before\nset-param input 24\nexpect-param input 24\nwait 100\nsnapshot generic_after");
+    // The start-up's bar moves until the start-up screen gives way to the room, which then
+    // holds still.
+    const auto result = run ("settle 10000\nsnapshot room_opened");
     ASSERT_EQ (result.code, tovhost::exitOk) << result.err;
+    EXPECT_NE (result.out.find ("Opened the editor at 1064x588"), std::string::npos) << result.out;
 
-    const auto before = snapshot ("generic_before");
-    const auto after = snapshot ("generic_after");
-    expectDrawn (before);
-    expectDrawn (after);
-    ASSERT_EQ (before.getBounds(), juce::Rectangle<int> (600, 500));
-
-    EXPECT_NEAR (thumbX (before, 100), 293, 8);
-    EXPECT_GT (thumbX (after, 100), 420);
-    // The other rows stay as they were.
-    EXPECT_EQ (thumbX (after, 180), thumbX (before, 180));
+    const auto image = snapshot ("room_opened");
+    EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (1064, 588));
+    expectDrawn (image);
+    EXPECT_GT (likenessToTheRoomPlate (image), 0.7);
+    // The first tick wrote the opening size.
+    EXPECT_EQ (windowFile().loadFileAsString(), windowText (1064, 588));
 }
 
-TEST_F (UiDriver, KeysReachTheFocusedControlAndTypingAndDropsLeaveTheEditorWorking)
+TEST_F (UiDriver, ResizedSizeIsKeptWhenTheEditorIsReopenedAndByANewInstance)
+{
+    const auto result = run ("settle 10000\nresize 1140 630\nwait 900\nreopen\nsnapshot room_reopened");
+    ASSERT_EQ (result.code, tovhost::exitOk) << result.err;
+    EXPECT_NE (result.out.find ("Resized the editor to 1140x630 (asked 1140x630)"), std::string::npos) << result.out;
+    EXPECT_NE (result.out.find ("Reopened the editor at 1140x630"), std::string::npos) << result.out;
+
+    const auto image = snapshot ("room_reopened");
+    EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (1140, 630));
+    expectDrawn (image);
+    EXPECT_GT (likenessToTheRoomPlate (image), 0.7);
+
+    ASSERT_TRUE (windowFile().existsAsFile());
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (windowFile().loadFileAsData (bytes));
+    EXPECT_EQ (bytes.toString(), windowText (1140, 630));
+
+    // A new instance has only the file to go by.
+    const auto again = run ("wait 100");
+    ASSERT_EQ (again.code, tovhost::exitOk) << again.err;
+    EXPECT_NE (again.out.find ("Opened the editor at 1140x630"), std::string::npos) << again.out;
+}
+
+TEST_F (UiDriver, HostParameterChangesHoldWhileTheEditorRuns)
+{
+    // The editor's ticks take the host's change into the hidden controls; nothing may send the
+    // control's old value back.
+    const auto result = run ("settle 10000\nset-param input 12\nset-param reverb_mode Hall\nwait 400\nexpect-param input 12\nexpect-param reverb_mode Hall\nsnapshot room_after_param");
+    ASSERT_EQ (result.code, tovhost::exitOk) << result.err;
+    expectDrawn (snapshot ("room_after_param"));
+}
+
+TEST_F (UiDriver, InputOnTheRoomLeavesTheEditorWorking)
 {
     const auto dropped = folder.getChildFile ("a take.wav");
     ASSERT_TRUE (dropped.replaceWithText ("not really audio"));
 
+    // On the bare wall, right of the picture frames.
     const juce::StringArray script {
-        "wait 100",
-        "click 140 20",
-        "expect-param power Off",
+        "settle 10000",
+        "click 700 130",
         "key return",
-        "expect-param power On",
         "key ctrl+s",
         "key F1",
         "key shift+tab",
         "key escape",
         "key space",
         "type Hello, world 1+1!",
-        "drop " + dropped.getFullPathName() + " 300 300",
-        "wheel 300 300 -3",
-        "wheel 300 300 3",
-        "drag 293 100 453 100",
-        "expect-param input 24 0.5",
-        "snapshot generic_after_input",
+        "drop " + dropped.getFullPathName() + " 700 130",
+        "wheel 700 130 -3",
+        "wheel 700 130 3",
+        "drag 700 130 720 150",
+        "double-click 700 130",
+        "expect-param power On",
+        "snapshot room_after_input",
     };
 
     const auto result = run (script.joinIntoString ("\n"));
     ASSERT_EQ (result.code, tovhost::exitOk) << result.err;
-    EXPECT_NE (result.out.find ("Dropped " + dropped.getFullPathName().toStdString()), std::string::npos) << result.out;
-    expectDrawn (snapshot ("generic_after_input"));
-}
-
-TEST_F (UiDriver, ResizeChangesTheWindowAndTheSnapshot)
-{
-    const auto result = run ("wait 100\nresize 700 560\nwait 100\nsnapshot generic_resized", "500x400");
-    ASSERT_EQ (result.code, tovhost::exitOk) << result.err;
-    EXPECT_NE (result.out.find ("Opened the editor at 500x400"), std::string::npos) << result.out;
-
-    const auto image = snapshot ("generic_resized");
-    EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (700, 560));
+    const auto image = snapshot ("room_after_input");
     expectDrawn (image);
+    EXPECT_GT (likenessToTheRoomPlate (image), 0.7);
 }
 
 TEST_F (UiDriver, RefusesBadOptionsBeforeOpeningAnything)
@@ -209,7 +241,7 @@ TEST_F (UiDriver, ScriptFailuresExitWithTheirCodesAndLine)
     const Case cases[] = {
         { "wait 1\nfly 1 2", tovhost::exitBadArguments, "Line 2: unknown command \"fly\"." },
         { "set-param nosuch 1", tovhost::exitBadArguments, "Line 1: The plug-in has no parameter \"nosuch\"." },
-        { "click 600 10", tovhost::exitBadArguments, "Line 1: the point 600 10 lies outside the editor (600x500)." },
+        { "click 1064 10", tovhost::exitBadArguments, "Line 1: the point 1064 10 lies outside the editor (1064x588)." },
         { "key hyper+x", tovhost::exitBadArguments, "Line 1: unknown modifier \"hyper\"" },
         { "drop /no/such/file.wav 10 10", tovhost::exitFailed, "Line 1: no such file to drop: /no/such/file.wav." },
         { "set-param input 6\nexpect-param input 5 0.5", tovhost::exitExpectationFailed, "Line 2: input is 6, not 5 (within 0.5), after 5000 ms." },

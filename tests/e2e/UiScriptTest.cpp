@@ -21,6 +21,7 @@ TEST (UiScript, ParsesEachCommandWithItsArguments)
 {
     const GoodLine cases[] = {
         { "wait 250", Kind::wait, { 250 }, "", "", false, -1.0 },
+        { "settle 8000", Kind::settle, { 8000 }, "", "", false, -1.0 },
         { "click 10 20", Kind::click, { 10, 20 }, "", "", false, -1.0 },
         { "double-click 3 4", Kind::doubleClick, { 3, 4 }, "", "", false, -1.0 },
         { "drag 1 2 30 40", Kind::drag, { 1, 2, 30, 40, 10 }, "", "", false, -1.0 },
@@ -30,6 +31,7 @@ TEST (UiScript, ParsesEachCommandWithItsArguments)
         { "type  two  spaces ", Kind::type, {}, " two  spaces", "", false, -1.0 },
         { "drop my take 2.wav 7 8", Kind::drop, { 7, 8 }, "my take 2.wav", "", false, -1.0 },
         { "resize 800 450", Kind::resize, { 800, 450 }, "", "", false, -1.0 },
+        { "reopen", Kind::reopen, {}, "", "", false, -1.0 },
         { "set-param input -6", Kind::setParam, {}, "input", "-6", false, -1.0 },
         { "set-param reverb_mode Hall", Kind::setParam, {}, "reverb_mode", "Hall", false, -1.0 },
         { "set-param drive 0.25 normalised", Kind::setParam, {}, "drive", "0.25", true, -1.0 },
@@ -71,6 +73,7 @@ TEST (UiScript, NamesTheFirstBadLine)
         { "jump 1 2", "Line 2: unknown command \"jump\"." },
         { "wait", "Line 2: expected \"wait MS\", not \"wait\"." },
         { "wait -5", "Line 2: expected \"wait MS\"" },
+        { "settle", "Line 2: expected \"settle MS\", not \"settle\"." },
         { "click 10", "Line 2: expected \"click X Y\"" },
         { "click 10 y", "Line 2: expected \"click X Y\"" },
         { "drag 1 2 3 4 0", "Line 2: expected \"drag X1 Y1 X2 Y2 [STEPS]\"" },
@@ -78,6 +81,7 @@ TEST (UiScript, NamesTheFirstBadLine)
         { "key ctrl s", "Line 2: expected \"key NAME\"" },
         { "drop 1 2", "Line 2: expected \"drop FILE X Y\"" },
         { "resize 0 300", "Line 2: expected \"resize W H\"" },
+        { "reopen now", "Line 2: expected \"reopen\", not \"reopen now\"." },
         { "set-param input", "Line 2: expected \"set-param ID VALUE [normalised]\"" },
         { "set-param input 2 normalised", "Line 2: a normalised value is a number from 0 to 1, not \"2\"." },
         { "expect-param input 1 wide", "Line 2: expected \"expect-param ID VALUE [TOL] [normalised]\"" },

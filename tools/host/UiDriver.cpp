@@ -29,18 +29,34 @@ namespace
     {
     public:
         explicit EditorWindow (juce::Component& editorIn)
-            : editor (editorIn)
         {
             setOpaque (true);
-            addAndMakeVisible (editor);
-            setSize (juce::jmax (1, editor.getWidth()), juce::jmax (1, editor.getHeight()));
+            setEditor (&editorIn);
+        }
+
+        /** Shows another editor in place of the current one; null leaves the window empty. */
+        void setEditor (juce::Component* newEditor)
+        {
+            removeAllChildren();
+            editor = newEditor;
+            if (editor != nullptr)
+            {
+                addAndMakeVisible (*editor);
+                followEditor();
+            }
         }
 
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-        void childBoundsChanged (juce::Component*) override { setSize (juce::jmax (1, editor.getWidth()), juce::jmax (1, editor.getHeight())); }
+        void childBoundsChanged (juce::Component*) override { followEditor(); }
 
     private:
-        juce::Component& editor;
+        void followEditor()
+        {
+            if (editor != nullptr)
+                setSize (juce::jmax (1, editor->getWidth()), juce::jmax (1, editor->getHeight()));
+        }
+
+        juce::Component* editor = nullptr;
     };
 
     /** Modifier and key names that X spells differently. */
@@ -141,7 +157,16 @@ namespace
             if (options.width > 0 && options.height > 0)
                 editor->setSize (options.width, options.height);
 
-            // The plug-in's own window arrives through the message loop, embedded in ours.
+            if (! waitUntilShown())
+                return Failure { exitFailed, "The editor's window did not appear within 5 s." };
+
+            out << "Opened the editor at " << editor->getWidth() << "x" << editor->getHeight() << "\n";
+            return {};
+        }
+
+        /** The plug-in's own window arrives through the message loop, embedded in ours. */
+        bool waitUntilShown()
+        {
             const auto shown = [this]
             {
                 XWindowAttributes attributes{};
@@ -149,10 +174,32 @@ namespace
                 return XGetWindowAttributes (display, hostWindow(), &attributes) != 0 && attributes.map_state == IsViewable && (session == nullptr || windowUnder (editor->getWidth() / 2, editor->getHeight() / 2) != hostWindow());
             };
 
-            if (! pumpUntil (shown, 5000))
-                return Failure { exitFailed, "The editor's window did not appear within 5 s." };
+            return pumpUntil (shown, 5000);
+        }
 
-            out << "Opened the editor at " << editor->getWidth() << "x" << editor->getHeight() << "\n";
+        /** Closes the editor as a host does when the user closes its window, then asks the same
+            instance for a new one in the same window. */
+        std::optional<juce::String> reopen()
+        {
+            if (session == nullptr)
+                return juce::String ("there is no plug-in editor to reopen.");
+
+            // The editor goes first, while the window is still up, as when the driver ends.
+            ownedEditor.reset();
+            editor = nullptr;
+            window->setEditor (nullptr);
+            pump (50);
+
+            ownedEditor.reset (session->getPlugin().createEditorIfNeeded());
+            editor = ownedEditor.get();
+            if (editor == nullptr)
+                return juce::String ("the plug-in gave no editor.");
+
+            window->setEditor (editor);
+            if (! waitUntilShown())
+                return juce::String ("the editor's window did not appear within 5 s.");
+
+            out << "Reopened the editor at " << editor->getWidth() << "x" << editor->getHeight() << "\n";
             return {};
         }
 
@@ -165,7 +212,7 @@ namespace
             // Other programs' windows (tests running beside this one on the same display) must not
             // take the input or show up in a snapshot.
             const auto onScreen = { UiStep::Kind::click, UiStep::Kind::doubleClick, UiStep::Kind::drag, UiStep::Kind::wheel,
-                                    UiStep::Kind::key, UiStep::Kind::type, UiStep::Kind::drop, UiStep::Kind::snapshot };
+                                    UiStep::Kind::key, UiStep::Kind::type, UiStep::Kind::drop, UiStep::Kind::snapshot, UiStep::Kind::settle };
             if (std::find (onScreen.begin(), onScreen.end(), step.kind) != onScreen.end() && ! bringToTop())
                 return fail (exitFailed, "another window kept covering the editor for 5 s.");
 
@@ -229,6 +276,14 @@ namespace
                     editor->setSize (n[0], n[1]);
                     pump (20);
                     out << "Resized the editor to " << editor->getWidth() << "x" << editor->getHeight() << " (asked " << n[0] << "x" << n[1] << ")\n";
+                    return {};
+                case UiStep::Kind::settle:
+                    // Three frames: an animation can repeat a frame once by chance, hardly twice.
+                    stillPicture (n[0], 3);
+                    return {};
+                case UiStep::Kind::reopen:
+                    if (auto problem = reopen())
+                        return fail (session == nullptr ? exitBadArguments : exitFailed, *problem);
                     return {};
                 case UiStep::Kind::setParam:
                 {
@@ -685,21 +740,29 @@ namespace
             return true;
         }
 
-        std::optional<juce::String> snapshot (const juce::String& name)
+        /** Waits for equal frames 50 ms apart (`frames` of them in a row), so a repaint in flight
+            is not caught half done, and for anything but one flat colour, which is a window not
+            yet painted; a picture that keeps moving or stays flat is returned as it is after
+            about timeoutMs. */
+        juce::Image stillPicture (int timeoutMs, int frames)
         {
-            // Waits for two equal frames in a row, so a repaint in flight is not caught half done,
-            // and for anything but one flat colour, which is a window not yet painted; a picture
-            // that keeps moving or stays flat is taken as it is after a while.
             auto image = capture();
-            for (int i = 0; i < 40; ++i)
+            auto equalRun = 1;
+            for (int i = 0; i < timeoutMs / 50; ++i)
             {
                 pump (50);
                 auto next = capture();
-                const auto same = samePixels (image, next);
+                equalRun = samePixels (image, next) ? equalRun + 1 : 1;
                 image = next;
-                if (same && ! isFlat (image) && ! covered())
+                if (equalRun >= frames && ! isFlat (image) && ! covered())
                     break;
             }
+            return image;
+        }
+
+        std::optional<juce::String> snapshot (const juce::String& name)
+        {
+            auto image = stillPicture (2000, 2);
 
             if (! image.isValid())
                 return juce::String ("could not read the editor's pixels from the screen.");

@@ -35,6 +35,7 @@ namespace
 
     const Syntax syntaxes[] = {
         { "wait", UiStep::Kind::wait, "wait MS" },
+        { "settle", UiStep::Kind::settle, "settle MS" },
         { "click", UiStep::Kind::click, "click X Y" },
         { "double-click", UiStep::Kind::doubleClick, "double-click X Y" },
         { "drag", UiStep::Kind::drag, "drag X1 Y1 X2 Y2 [STEPS]" },
@@ -43,6 +44,7 @@ namespace
         { "type", UiStep::Kind::type, "type TEXT" },
         { "drop", UiStep::Kind::drop, "drop FILE X Y" },
         { "resize", UiStep::Kind::resize, "resize W H" },
+        { "reopen", UiStep::Kind::reopen, "reopen" },
         { "set-param", UiStep::Kind::setParam, "set-param ID VALUE [normalised]" },
         { "expect-param", UiStep::Kind::expectParam, "expect-param ID VALUE [TOL] [normalised]" },
         { "snapshot", UiStep::Kind::snapshot, "snapshot NAME" },
@@ -90,6 +92,7 @@ namespace
         switch (step.kind)
         {
             case UiStep::Kind::wait:
+            case UiStep::Kind::settle:
                 return numbers (words, 1, 1, step.numbers) && step.numbers[0] >= 0 ? true : wrong();
             case UiStep::Kind::click:
             case UiStep::Kind::doubleClick:
@@ -99,6 +102,8 @@ namespace
                 if (step.kind == UiStep::Kind::resize && (step.numbers[0] < 1 || step.numbers[1] < 1))
                     return wrong();
                 return true;
+            case UiStep::Kind::reopen:
+                return words.isEmpty() ? true : wrong();
             case UiStep::Kind::wheel:
                 return numbers (words, 3, 3, step.numbers) && step.numbers[2] != 0 ? true : wrong();
             case UiStep::Kind::drag:
@@ -199,6 +204,9 @@ juce::String uiScriptHelp()
 {
     return R"(Script commands, one a line (# starts a comment); X Y are editor pixels:
   wait MS                  run the message loop for MS milliseconds, so the UI settles
+  settle MS                run the message loop until the editor's picture holds still
+                           (three frames 50 ms apart agree and it is not one flat colour),
+                           at most MS milliseconds; never fails
   click X Y                left button press and release
   double-click X Y         two clicks in quick succession
   drag X1 Y1 X2 Y2 [STEPS] press, move in STEPS steps (default 10), release
@@ -208,6 +216,8 @@ juce::String uiScriptHelp()
   type TEXT                types the rest of the line as it stands
   drop FILE X Y            drops FILE (relative to the working folder) on the editor at X Y
   resize W H               asks the editor for a new size; the window follows what it takes
+  reopen                   closes the editor as a host does and opens a new one on the same
+                           plug-in instance, at the size the plug-in chooses
   set-param ID VALUE [normalised]
                            sets a parameter from the host, VALUE in its own units as --set
                            (number, item index or item name), or 0..1 with "normalised"

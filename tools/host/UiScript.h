@@ -12,6 +12,7 @@ struct UiStep
     enum class Kind
     {
         wait,        // numbers[0] ms of message loop
+        settle,      // message loop until the editor's picture holds still, at most numbers[0] ms
         click,       // x y
         doubleClick, // x y
         drag,        // x1 y1 x2 y2 steps
@@ -20,6 +21,7 @@ struct UiStep
         type,        // text typed as it stands
         drop,        // text = file, numbers = x y
         resize,      // w h
+        reopen,      // closes the editor and opens a new one on the same plug-in instance
         setParam,    // text = ID, value, normalised
         expectParam, // text = ID, value, numbers[0] = tolerance or -1 for the default, normalised
         snapshot     // text = name
