@@ -11,8 +11,6 @@ using editortest::runStartup;
 using editortest::sizeOf;
 using Size = ZB::PluginWindow::Size;
 
-constexpr const char* skeletonSyncNote = "the main UI's control sync does nothing in this build";
-
 /** Counts the host notifications that only the plug-in's non-parameter state changed. */
 struct StateListener : juce::AudioProcessorListener
 {
@@ -203,14 +201,7 @@ TEST_F (ZbEditorLifecycle, ClosingParksTheFinishedUiAndReopeningShowsItAtOnce)
     EXPECT_TRUE (built->isTimerRunning());
     EXPECT_TRUE (built->guide.isAnimationActive());
 
-    if (built->input.getValue() != 7.5)
-    {
-        // Tell a missing sync call from a sync that does not work yet.
-        built->syncControlsFromParams();
-        if (built->input.getValue() != 7.5)
-            GTEST_SKIP() << skeletonSyncNote;
-        ADD_FAILURE() << "the reopened editor did not sync the controls";
-    }
+    EXPECT_EQ (built->input.getValue(), 7.5) << "the reopened editor did not sync the controls";
 }
 
 TEST_F (ZbEditorLifecycle, ReopenedRoomShowsTheRoomPowerWithoutAFade)
@@ -484,13 +475,7 @@ TEST_F (ZbEditorLifecycle, HostParameterChangeMovesTheHiddenControl)
 
     editor->timerCallback();
     EXPECT_FALSE (processor->uiSyncPending.load());
-    if (ui.input.getValue() != 12.0)
-    {
-        ui.syncControlsFromParams();
-        if (ui.input.getValue() != 12.0)
-            GTEST_SKIP() << skeletonSyncNote;
-        ADD_FAILURE() << "the editor's tick did not sync the controls";
-    }
+    EXPECT_EQ (ui.input.getValue(), 12.0) << "the editor's tick did not sync the controls";
     processor->releaseResources();
 }
 } // namespace
