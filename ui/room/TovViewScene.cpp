@@ -310,7 +310,9 @@ void TovView::loadManifest (const juce::File& folder)
     for (const auto& file : closeFolder.findChildFiles (juce::File::findFiles, false, "*.png"))
     {
         const auto name = file.getFileNameWithoutExtension();
-        if (name.startsWith ("_") || name.contains ("_ledon"))
+        // The framework matches the pattern ignoring case here; file names are not, and the
+        // art's other names (its description, its light) are looked up exactly.
+        if (! file.getFileName().endsWith (".png") || name.startsWith ("_") || name.contains ("_ledon"))
             continue;
         closeFiles[name] = file;
         const auto description = closeFolder.getChildFile (name + ".json");
