@@ -44,8 +44,7 @@ std::vector<TovView::Mote> makeMotes()
 /** What identifies one state of a file on disk: a rewritten file is a new one. */
 juce::String fileStamp (const juce::File& file)
 {
-    return file.getFullPathName() + "|" + juce::String (file.getSize()) + "|"
-           + juce::String (file.getLastModificationTime().toMilliseconds());
+    return file.getFullPathName() + "|" + juce::String (file.getSize()) + "|" + juce::String (file.getLastModificationTime().toMilliseconds());
 }
 } // namespace
 
@@ -62,9 +61,9 @@ TovView::CacheClient::~CacheClient()
 }
 
 TovView::TovView (const juce::File& folder)
-    : fittedCache (cacheClient.cache),
-      clockStart (juce::Time::getMillisecondCounterHiRes()),
-      clockLastTick (clockStart)
+    : fittedCache (cacheClient.cache)
+    , clockStart (juce::Time::getMillisecondCounterHiRes())
+    , clockLastTick (clockStart)
 {
     setName ("TovmarkRoom");
     artFolder = folder;
@@ -75,7 +74,8 @@ TovView::TovView (const juce::File& folder)
     setWantsKeyboardFocus (true);
     setInterceptsMouseClicks (true, true);
     refreshPresetFiles();
-    visualActivity = std::make_unique<ZB::VisualActivity> (*this, [this] { refreshVisualActivity(); });
+    visualActivity = std::make_unique<ZB::VisualActivity> (*this, [this]
+                                                           { refreshVisualActivity(); });
     refreshVisualActivity();
 }
 
@@ -85,7 +85,7 @@ TovView::~TovView() = default;
 
 juce::Image& TovView::roomLight()
 {
-    if (roomLightPlate.isValid() || ! roomLightFile.existsAsFile())
+    if (roomLightPlate.isValid() || !roomLightFile.existsAsFile())
         return roomLightPlate;
 
     // A file that would not decode is read again only once it has changed: this is asked for
@@ -109,7 +109,7 @@ int TovView::pedalIndexOf (const juce::String& name) const
 
 void TovView::coverFit()
 {
-    if (! roomPlate.isValid())
+    if (!roomPlate.isValid())
         return;
     const auto w = (float) roomPlate.getWidth(), h = (float) roomPlate.getHeight();
     const auto s = juce::jmax ((float) getWidth() / w, (float) getHeight() / h);
@@ -119,8 +119,7 @@ void TovView::coverFit()
     layoutStamp = 1.0f;
 }
 
-void TovView::setNote (ZB::Postit::Kind kind, const juce::String& title, const juce::String& body,
-                       const juce::String& accept, const juce::String& decline, bool keep)
+void TovView::setNote (ZB::Postit::Kind kind, const juce::String& title, const juce::String& body, const juce::String& accept, const juce::String& decline, bool keep)
 {
     note.kind = kind;
     note.title = title;
@@ -144,7 +143,7 @@ void TovView::refreshVisualActivity()
     wasShowing = showing;
     if (showing)
     {
-        if (! isTimerRunning())
+        if (!isTimerRunning())
             startTimer (16);
     }
     else
@@ -205,7 +204,7 @@ float TovView::prepareNextStartupView()
 void TovView::paintScene (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff0b0a0c));
-    const auto& plate = (powerOn || ! offPlate.isValid()) ? roomPlate : offPlate;
+    const auto& plate = (powerOn || !offPlate.isValid()) ? roomPlate : offPlate;
     if (plate.isValid())
         g.drawImageTransformed (plate, cover);
     paintedUnit = unit;
@@ -223,10 +222,9 @@ void TovView::debugSelect (const juce::String& name, int tries)
     if (tries <= 1)
         return;
     juce::Timer::callAfterDelay (500, [safe = juce::Component::SafePointer<TovView> (this), name, tries]
-    {
+                                 {
         if (safe != nullptr)
-            safe->debugSelect (name, tries - 1);
-    });
+            safe->debugSelect (name, tries - 1); });
 }
 
 void TovView::bindRecorder()

@@ -51,13 +51,13 @@ public:
     using Quad = std::array<juce::Point<float>, 4>;
 
     // Device-face palette (ARGB).
-    static inline const juce::Colour kPaper { 0xfff4f2ed };
-    static inline const juce::Colour kInk { 0xff17161a };
-    static inline const juce::Colour kInkSoft { 0xff6d6a72 };
-    static inline const juce::Colour kRule { 0xffc9c5bc };
-    static inline const juce::Colour kLive { 0xff1f7a4d };
-    static inline const juce::Colour kWell { 0xffe6e2d9 };
-    static inline const juce::Colour kAccent { 0xff9a5a1e };
+    static inline const juce::Colour kPaper{ 0xfff4f2ed };
+    static inline const juce::Colour kInk{ 0xff17161a };
+    static inline const juce::Colour kInkSoft{ 0xff6d6a72 };
+    static inline const juce::Colour kRule{ 0xffc9c5bc };
+    static inline const juce::Colour kLive{ 0xff1f7a4d };
+    static inline const juce::Colour kWell{ 0xffe6e2d9 };
+    static inline const juce::Colour kAccent{ 0xff9a5a1e };
 
     /** A fader of a room pedal or of a close-up: its track from lo (the control's minimum) to
         hi (its maximum), and the width of its cap across the track, at least 2. */
@@ -95,7 +95,7 @@ public:
     {
         juce::String name;
         juce::Rectangle<float> box, switchBox; // switchBox empty when the scene gives none
-        juce::Button* button = nullptr;         // the main UI's on/off toggle; null until bound
+        juce::Button* button = nullptr;        // the main UI's on/off toggle; null until bound
     };
 
     /** An LED of a room pedal; an empty key takes the sprites named after its pedal. */
@@ -124,7 +124,7 @@ public:
     struct NotePatch
     {
         juce::Rectangle<int> box;
-        Quad quad {};
+        Quad quad{};
         juce::Image picture;
     };
 
@@ -147,7 +147,7 @@ public:
         of it, which are all dropped together when the picture changes. */
     struct FrameSlot
     {
-        Quad quad {};
+        Quad quad{};
         bool hasQuad = false;
         juce::Image picture;
         juce::Image roomImage;
@@ -216,7 +216,7 @@ public:
     juce::Rectangle<float> meterBox, paperBox, metronomeBox;
     juce::Point<float> metroLed;
     juce::Rectangle<float> tapeBox;
-    Quad metroQuad {}, tapeQuad {};
+    Quad metroQuad{}, tapeQuad{};
     juce::Rectangle<float> clockScreen, clockCase;
     std::vector<std::pair<juce::Rectangle<float>, juce::String>> hotspots; // guitar, above, frame0..7
     std::map<juce::String, Knob> controls;
@@ -232,10 +232,10 @@ public:
 
     // Close-up scene; maps are keyed by unit name unless said otherwise.
     juce::Path roomOutline, boardOutline;
-    std::map<juce::String, juce::Rectangle<float>> boardSwitches;       // by pedal name
-    std::map<juce::String, DeferredPatch> deferredPatches;              // by patch key
-    std::map<juce::String, std::vector<juce::String>> unitPatches;      // patch keys of a unit
-    std::map<juce::String, juce::File> closeFiles;                      // the units that have a close-up
+    std::map<juce::String, juce::Rectangle<float>> boardSwitches;  // by pedal name
+    std::map<juce::String, DeferredPatch> deferredPatches;         // by patch key
+    std::map<juce::String, std::vector<juce::String>> unitPatches; // patch keys of a unit
+    std::map<juce::String, juce::File> closeFiles;                 // the units that have a close-up
     std::map<juce::String, std::vector<Fader>> closeFaders;
     std::map<juce::String, std::map<juce::String, juce::Rectangle<float>>> closeOthers;
     std::map<juce::String, std::vector<CloseKnob>> closeKnobs;
@@ -283,8 +283,8 @@ public:
     float inLevel = 0.0f;
     float outLevel = 0.0f;
     float outLevel2 = 0.0f;
-    std::array<float, 8> pedalLevels {};
-    std::atomic<float> gateReduction { 0.0f };
+    std::array<float, 8> pedalLevels{};
+    std::atomic<float> gateReduction{ 0.0f };
     // Levels and clocks the view's own tick keeps.
     float jewelLevel = 0.0f;
     float cableLevel = 0.0f;
@@ -361,8 +361,7 @@ public:
         plate. [message thread] */
     void coverFit();
 
-    void setNote (ZB::Postit::Kind kind, const juce::String& title, const juce::String& body,
-                  const juce::String& accept, const juce::String& decline, bool keep);
+    void setNote (ZB::Postit::Kind kind, const juce::String& title, const juce::String& body, const juce::String& accept, const juce::String& decline, bool keep);
     void clearNote();
 
     /** Runs the 16 ms tick only while the room can be seen. */
@@ -398,8 +397,8 @@ public:
     // for a running import that still writes into the slots), then the slots themselves.
     std::array<FrameSlot, 8> frames;
     juce::String frameDefaults;
-    std::array<int, 8> frameGeneration {};
-    juce::ThreadPool importPool { 1 };
+    std::array<int, 8> frameGeneration{};
+    juce::ThreadPool importPool{ 1 };
     std::unique_ptr<juce::FileChooser> frameChooser;
 
 private:

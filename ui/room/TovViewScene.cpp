@@ -30,14 +30,14 @@ constexpr double intLimit = 1073741824.0; // 2^30
 
 juce::var readDocument (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maxDocumentBytes)
+    if (!file.existsAsFile() || file.getSize() > maxDocumentBytes)
         return {};
     return ZB::DocumentGuard::parseJson (file.loadFileAsString());
 }
 
 bool isNumber (const juce::var& v)
 {
-    if (! (v.isInt() || v.isInt64() || v.isDouble()))
+    if (!(v.isInt() || v.isInt64() || v.isDouble()))
         return false;
     const auto d = (double) v;
     // A float must hold it too.
@@ -100,7 +100,7 @@ void forEachElement (const juce::var& array, Visit&& visit)
 std::optional<juce::Point<float>> pointOf (const juce::var& v)
 {
     const auto* a = v.getArray();
-    if (a == nullptr || a->size() < 2 || ! isNumber ((*a)[0]) || ! isNumber ((*a)[1]))
+    if (a == nullptr || a->size() < 2 || !isNumber ((*a)[0]) || !isNumber ((*a)[1]))
         return {};
     return juce::Point<float> (toFloat ((*a)[0]), toFloat ((*a)[1]));
 }
@@ -114,7 +114,7 @@ juce::Point<float> pointOr0 (const juce::var& v)
 std::optional<juce::Point<int>> intPointOf (const juce::var& v)
 {
     const auto* a = v.getArray();
-    if (a == nullptr || a->size() < 2 || ! isNumber ((*a)[0]) || ! isNumber ((*a)[1]))
+    if (a == nullptr || a->size() < 2 || !isNumber ((*a)[0]) || !isNumber ((*a)[1]))
         return {};
     return juce::Point<int> (toInt ((*a)[0]), toInt ((*a)[1]));
 }
@@ -126,7 +126,7 @@ std::optional<juce::Rectangle<float>> boxIfValid (const juce::var& v)
     if (a == nullptr || a->size() < 4)
         return {};
     for (int i = 0; i < 4; ++i)
-        if (! isNumber ((*a)[i]))
+        if (!isNumber ((*a)[i]))
             return {};
     const double x0 = (*a)[0], y0 = (*a)[1], x1 = (*a)[2], y1 = (*a)[3];
     return juce::Rectangle<float> (toFloat (x0), toFloat (y0), toFloat (x1 - x0), toFloat (y1 - y0));
@@ -166,10 +166,9 @@ std::vector<juce::Point<float>> validPoints (const juce::var& list)
 {
     std::vector<juce::Point<float>> points;
     forEachElement (list, [&] (const juce::var& e)
-    {
+                    {
         if (const auto p = pointOf (e))
-            points.push_back (*p);
-    });
+            points.push_back (*p); });
     return points;
 }
 
@@ -178,7 +177,7 @@ std::vector<juce::Point<float>> validPoints (const juce::var& list)
     the view read its own art. */
 juce::File fileIn (const juce::File& base, const juce::var& name)
 {
-    if (! name.isString())
+    if (!name.isString())
         return {};
     const auto text = name.toString();
     if (text.isEmpty() || text.startsWithChar ('/') || text.startsWithChar ('~') || text.startsWithChar ('\\'))
@@ -245,7 +244,7 @@ juce::Path TovView::outlineOf (const juce::var& points)
     juce::Path path;
     bool started = false;
     forEachElement (points, [&] (const juce::var& e)
-    {
+                    {
         if (const auto p = pointOf (e))
         {
             if (started)
@@ -253,8 +252,7 @@ juce::Path TovView::outlineOf (const juce::var& points)
             else
                 path.startNewSubPath (*p);
             started = true;
-        }
-    });
+        } });
     if (started)
         path.closeSubPath();
     return path;
@@ -264,7 +262,7 @@ std::vector<TovView::Fader> TovView::readFaders (const juce::var& list, const ju
 {
     std::vector<Fader> faders;
     forEachElement (list, [&] (const juce::var& record)
-    {
+                    {
         Fader f;
         f.name = prefix.isNotEmpty() ? prefix + textOf (record["param"]) : textOf (record["key"]);
         f.lo = pointOr0 (record["lo"]);
@@ -272,8 +270,7 @@ std::vector<TovView::Fader> TovView::readFaders (const juce::var& list, const ju
         const auto w = numberOr (record["w"], 0.0f);
         f.w = w > 2.0f ? w : 2.0f;
         if (f.lo != f.hi)
-            faders.push_back (f);
-    });
+            faders.push_back (f); });
     return faders;
 }
 
@@ -312,11 +309,11 @@ void TovView::loadManifest (const juce::File& folder)
         const auto name = file.getFileNameWithoutExtension();
         // The framework matches the pattern ignoring case here; file names are not, and the
         // art's other names (its description, its light) are looked up exactly.
-        if (! file.getFileName().endsWith (".png") || name.startsWith ("_") || name.contains ("_ledon"))
+        if (!file.getFileName().endsWith (".png") || name.startsWith ("_") || name.contains ("_ledon"))
             continue;
         closeFiles[name] = file;
         const auto description = closeFolder.getChildFile (name + ".json");
-        if (! description.existsAsFile())
+        if (!description.existsAsFile())
             continue;
 
         const auto doc = readDocument (description);
@@ -324,7 +321,7 @@ void TovView::loadManifest (const juce::File& folder)
         {
             const auto box = boxIfValid (record["box"]);
             const auto patchFile = fileIn (closeFolder, record["file"]);
-            if (record.getDynamicObject() == nullptr || ! box || ! patchFile.existsAsFile())
+            if (record.getDynamicObject() == nullptr || !box || !patchFile.existsAsFile())
                 return;
             deferredPatches[key] = { patchFile, feathered };
             unitPatches[name].push_back (key);
@@ -341,15 +338,14 @@ void TovView::loadManifest (const juce::File& folder)
 
         auto& knobs = closeKnobs[name];
         forEachElement (doc["knobs"], [&] (const juce::var& record)
-        {
+                        {
             CloseKnob k;
             k.key = textOf (record["key"]);
             k.px = pointOr0 (record["px"]);
             k.r = numberOr (record["r"], 0.0f);
             k.ex = pointOf (record["ex"]).value_or (juce::Point<float> (k.r, 0.0f));
             k.ey = pointOf (record["ey"]).value_or (juce::Point<float> (0.0f, -k.r));
-            knobs.push_back (k);
-        });
+            knobs.push_back (k); });
 
         if (const auto screen = boxIfValid (doc["screen"]))
             screens[name] = *screen;
@@ -359,25 +355,23 @@ void TovView::loadManifest (const juce::File& folder)
             screenQuads[name] = quad;
 
         forEachProperty (doc["frames"], [&] (const juce::String& number, const juce::var& v)
-        {
+                         {
             Quad frame;
             const auto slot = frameNumberOf (number);
             // Only the eight slots that exist.
             if (quadOf (v, frame) && slot >= 0 && slot < (int) frames.size())
-                frameQuads[name][slot] = frame;
-        });
+                frameQuads[name][slot] = frame; });
 
         if (quadOf (doc["window"], quad))
             windowQuads[name] = quad;
 
         std::vector<std::pair<juce::Point<float>, float>> hubList;
         forEachElement (doc["hubs"], [&] (const juce::var& triple)
-        {
+                        {
             const auto* a = triple.getArray();
             if (a != nullptr && a->size() >= 3 && isNumber ((*a)[0]) && isNumber ((*a)[1]) && isNumber ((*a)[2]))
-                hubList.push_back ({ { toFloat ((*a)[0]), toFloat ((*a)[1]) }, toFloat ((*a)[2]) });
-        });
-        if (! hubList.empty())
+                hubList.push_back ({ { toFloat ((*a)[0]), toFloat ((*a)[1]) }, toFloat ((*a)[2]) }); });
+        if (!hubList.empty())
             hubs[name] = hubList;
 
         if (quadOf (doc["metro_screen"], quad))
@@ -389,15 +383,14 @@ void TovView::loadManifest (const juce::File& folder)
             switches[name] = *s;
 
         const auto leds = validPoints (doc["leds"]);
-        if (! leds.empty())
+        if (!leds.empty())
             closeLeds[name] = leds;
 
         forEachProperty (doc["otherleds"], [&] (const juce::String& other, const juce::var& v)
-        {
+                         {
             const auto points = validPoints (v);
             if (! points.empty())
-                otherLeds[name][other] = points;
-        });
+                otherLeds[name][other] = points; });
 
         closeFaders[name] = readFaders (doc["faders"], {});
 
@@ -414,19 +407,17 @@ void TovView::loadManifest (const juce::File& folder)
             bodies[name] = boxOf (doc["body"]);
 
         forEachProperty (doc["others"], [&] (const juce::String& other, const juce::var& v)
-        {
+                         {
             if (const auto b = boxIfValid (v))
-                closeOthers[name][other] = *b;
-        });
+                closeOthers[name][other] = *b; });
 
         if (has (doc, "ledr") && (doc["ledr"].isVoid() || isNumber (doc["ledr"])))
             ledRadius[name] = juce::jmax (numberOr (doc["ledr"], 0.0f), 0.5f);
 
         forEachProperty (doc["buttons"], [&] (const juce::String& button, const juce::var& v)
-        {
+                         {
             if (const auto b = boxIfValid (v))
-                buttons[name][button] = *b;
-        });
+                buttons[name][button] = *b; });
 
         const auto light = closeFolder.getChildFile (name + "_light.png");
         if (light.existsAsFile())
@@ -436,24 +427,23 @@ void TovView::loadManifest (const juce::File& folder)
     coverFit();
 
     const auto sceneFile = folder.getChildFile ("scene.json");
-    if (! sceneFile.existsAsFile())
+    if (!sceneFile.existsAsFile())
         return;
     const auto scene = readDocument (sceneFile);
 
     forEachProperty (scene["lamp_patches"], [&] (const juce::String& name, const juce::var& record)
-    {
+                     {
         const auto file = fileIn (folder, record["file"]);
         const auto box = boxOf (record["box"]);
         if (file.existsAsFile() && hasArea (box))
-            roomPatches[name] = { loadPicture (file), box };
-    });
+            roomPatches[name] = { loadPicture (file), box }; });
 
     if (scene["rendered_knob_strips"].isBool())
         renderedKnobStrips = (bool) scene["rendered_knob_strips"];
 
     const auto& pedalSet = scene["pedals"];
     forEachProperty (pedalSet, [&] (const juce::String& name, const juce::var& record)
-    {
+                     {
         Pedal pedal;
         pedal.name = name;
         pedal.box = boxOf (record["box"]);
@@ -468,8 +458,7 @@ void TovView::loadManifest (const juce::File& folder)
             led.radius = toFloat ((double) numberOr (entry["radius"], 0.0f) * 900.0);
             pedalLeds.push_back (led);
         });
-        pedals.push_back (pedal);
-    });
+        pedals.push_back (pedal); });
 
     const auto& amp = scene["amp"];
     if (const auto jewel = pointOf (amp["jewel"]["px"]))
@@ -481,16 +470,14 @@ void TovView::loadManifest (const juce::File& folder)
         // The panel widened by 14 on each side and 40 above and below: the amplifier's knobs
         // and lamp stand out of its face.
         const auto panel = boxOf (amp["panel"]);
-        ampBox = { panel.getX() - 14.0f, panel.getY() - 40.0f,
-                   juce::jmax (0.0f, panel.getWidth() + 28.0f), juce::jmax (0.0f, panel.getHeight() + 80.0f) };
+        ampBox = { panel.getX() - 14.0f, panel.getY() - 40.0f, juce::jmax (0.0f, panel.getWidth() + 28.0f), juce::jmax (0.0f, panel.getHeight() + 80.0f) };
     }
 
     forEachProperty (pedalSet, [&] (const juce::String& name, const juce::var& record)
-    {
+                     {
         auto list = readFaders (record["faders"], name + "_");
         if (! list.empty())
-            roomFaders[name] = std::move (list);
-    });
+            roomFaders[name] = std::move (list); });
 
     const auto& meter = scene["meter"];
     const auto& metronomeDoc = scene["metronome"];
@@ -504,7 +491,7 @@ void TovView::loadManifest (const juce::File& folder)
         {
             const auto& record = notes[colour];
             const auto* b = record["box"].getArray();
-            if (b == nullptr || b->size() < 4 || ! isNumber ((*b)[0]) || ! isNumber ((*b)[1]) || ! isNumber ((*b)[2]) || ! isNumber ((*b)[3]))
+            if (b == nullptr || b->size() < 4 || !isNumber ((*b)[0]) || !isNumber ((*b)[1]) || !isNumber ((*b)[2]) || !isNumber ((*b)[3]))
                 continue;
             const auto x0 = toInt ((*b)[0]), y0 = toInt ((*b)[1]), x1 = toInt ((*b)[2]), y1 = toInt ((*b)[3]);
             NotePatch spot;
@@ -542,7 +529,7 @@ void TovView::loadManifest (const juce::File& folder)
     std::vector<FrameTarget> frameTargets;
     std::optional<juce::Rectangle<float>> ampHead;
     forEachElement (scene["targets"], [&] (const juce::var& target)
-    {
+                    {
         const auto name = textOf (target["name"]);
         const auto box = boxOf (target["box"]);
         if (! hasArea (box))
@@ -564,13 +551,12 @@ void TovView::loadManifest (const juce::File& folder)
             return;
         FrameTarget frame { box.getX(), box, false, {} };
         frame.hasQuad = quadOf (target["quad"], frame.quad);
-        frameTargets.push_back (frame);
-    });
+        frameTargets.push_back (frame); });
 
     // One sort numbers the frames from left to right for both their places and their hot
     // spots, so a slot and its hot spot always come from the same target.
-    std::stable_sort (frameTargets.begin(), frameTargets.end(),
-                      [] (const FrameTarget& a, const FrameTarget& b) { return a.x0 < b.x0; });
+    std::stable_sort (frameTargets.begin(), frameTargets.end(), [] (const FrameTarget& a, const FrameTarget& b)
+                      { return a.x0 < b.x0; });
     const auto frameCount = juce::jmin (frameTargets.size(), frames.size());
     for (size_t i = 0; i < frameCount; ++i)
     {
@@ -585,21 +571,19 @@ void TovView::loadManifest (const juce::File& folder)
         hotspots.push_back ({ frameTargets[i].box, "frame" + juce::String ((int) i) });
 
     forEachElement (meter["leds"], [&] (const juce::var& led)
-    {
+                    {
         if (const auto p = pointOf (led["px"]))
             meterLeds.push_back (*p);
-        meterLedRadius = juce::jmax (meterLedRadius, toFloat ((double) numberOr (led["radius"], 0.0f) * 900.0));
-    });
-    if (! renderedKnobStrips && ! meterLeds.empty())
+        meterLedRadius = juce::jmax (meterLedRadius, toFloat ((double) numberOr (led["radius"], 0.0f) * 900.0)); });
+    if (!renderedKnobStrips && !meterLeds.empty())
         sortReadingOrder (meterLeds);
 
     forEachElement (meter["knobs"], [&] (const juce::var& knob)
-    {
+                    {
         if (const auto p = pointOf (knob["px"]))
-            meterKnobs.push_back (*p);
-    });
-    std::stable_sort (meterKnobs.begin(), meterKnobs.end(),
-                      [] (juce::Point<float> a, juce::Point<float> b) { return a.x < b.x; });
+            meterKnobs.push_back (*p); });
+    std::stable_sort (meterKnobs.begin(), meterKnobs.end(), [] (juce::Point<float> a, juce::Point<float> b)
+                      { return a.x < b.x; });
 
     grille = boxOf (scene["cab"]["grille"]);
 
@@ -609,12 +593,12 @@ void TovView::loadManifest (const juce::File& folder)
     // The room's control sprites.
     const auto spriteFolder = folder.getChildFile ("sprites");
     const auto indexFile = spriteFolder.getChildFile ("index.json");
-    if (! indexFile.existsAsFile())
+    if (!indexFile.existsAsFile())
         return;
     const auto index = readDocument (indexFile);
 
     forEachProperty (index["knobs"], [&] (const juce::String& name, const juce::var& entry)
-    {
+                     {
         Knob knob;
         knob.name = name;
         knob.pedal = textOf (entry["pedal"]);
@@ -625,11 +609,10 @@ void TovView::loadManifest (const juce::File& folder)
         knob.tile = intOr (entry["tile"], 0);
         knob.count = intOr (entry["count"], 0);
         knob.origin = intPointOf (entry["origin"]).value_or (juce::Point<int>());
-        controls[name] = knob;
-    });
+        controls[name] = knob; });
 
     forEachProperty (index["ledson"], [&] (const juce::String& name, const juce::var& entry)
-    {
+                     {
         const auto file = fileIn (spriteFolder, entry["file"]);
         const auto tile = intOr (entry["tile"], 0);
         const auto origin = intPointOf (entry["origin"]);
@@ -661,6 +644,5 @@ void TovView::loadManifest (const juce::File& folder)
                 led.origin = *origin;
             if (file.existsAsFile())
                 led.sprite = sprite();
-        }
-    });
+        } });
 }

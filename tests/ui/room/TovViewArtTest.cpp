@@ -186,10 +186,7 @@ TEST_F (TovViewArt, PostItPlacesAndLampPatches)
 
 TEST_F (TovViewArt, EveryControlTheMainUiBindsHasASprite)
 {
-    const char* names[] = { "gate_MODE", "gate_THRESHOLD", "gate_DECAY", "comp_OUTPUT", "comp_SENSITIVITY",
-                            "drive_LEVEL", "drive_GAIN", "delay_ELEVEL", "delay_FBACK", "delay_DTIME", "delay_MODE",
-                            "reverb_MIX", "reverb_DECAY", "reverb_TONE", "reverb_MODE", "amp_BASS", "amp_MIDDLE",
-                            "amp_TREBLE", "amp_PRESENCE", "meter_MASTER", "meter_WIDTH", "meter_INPUT" };
+    const char* names[] = { "gate_MODE", "gate_THRESHOLD", "gate_DECAY", "comp_OUTPUT", "comp_SENSITIVITY", "drive_LEVEL", "drive_GAIN", "delay_ELEVEL", "delay_FBACK", "delay_DTIME", "delay_MODE", "reverb_MIX", "reverb_DECAY", "reverb_TONE", "reverb_MODE", "amp_BASS", "amp_MIDDLE", "amp_TREBLE", "amp_PRESENCE", "meter_MASTER", "meter_WIDTH", "meter_INPUT" };
     for (const auto* name : names)
     {
         SCOPED_TRACE (name);
@@ -207,8 +204,7 @@ TEST_F (TovViewArt, EveryControlTheMainUiBindsHasASprite)
 
 TEST_F (TovViewArt, CloseUpUnitsAndTheirDescriptions)
 {
-    juce::StringArray required { "pedalboard", "amp", "meter", "metronome", "tape", "paper", "table", "clock", "guitar",
-                                 "above", "above_off", "note_yellow", "note_blue", "note_pink" };
+    juce::StringArray required{ "pedalboard", "amp", "meter", "metronome", "tape", "paper", "table", "clock", "guitar", "above", "above_off", "note_yellow", "note_blue", "note_pink" };
     for (const auto& pedal : RoomArt::pedals())
         required.add (pedal.name);
     for (int i = 0; i < 8; ++i)
@@ -316,7 +312,7 @@ TEST (TovViewArtVariants, BrokenSetLoadsWhatItCanAndNothingElse)
     std::vector<juce::String> units;
     for (const auto& [name, file] : view.closeFiles)
         units.push_back (name);
-    EXPECT_EQ (units, (std::vector<juce::String> { "above", "amp", "delay", "meter", "table" }));
+    EXPECT_EQ (units, (std::vector<juce::String>{ "above", "amp", "delay", "meter", "table" }));
 
     // scene.json: every wrong shape reads as missing.
     EXPECT_TRUE (view.roomPatches.empty());
@@ -324,7 +320,7 @@ TEST (TovViewArtVariants, BrokenSetLoadsWhatItCanAndNothingElse)
     std::vector<juce::String> pedalNames;
     for (const auto& p : view.pedals)
         pedalNames.push_back (p.name);
-    EXPECT_EQ (pedalNames, (std::vector<juce::String> { "gate", "comp", "drive", "eq", "delay", "reverb", "p6", "p7", "p8", "p9" }));
+    EXPECT_EQ (pedalNames, (std::vector<juce::String>{ "gate", "comp", "drive", "eq", "delay", "reverb", "p6", "p7", "p8", "p9" }));
     EXPECT_EQ (view.pedals[0].box, Box());
     EXPECT_EQ (view.pedals[0].switchBox, Box());
     EXPECT_EQ (view.pedals[1].box, Box());
@@ -335,7 +331,7 @@ TEST (TovViewArtVariants, BrokenSetLoadsWhatItCanAndNothingElse)
     EXPECT_TRUE (view.roomFaders.empty());
     EXPECT_FALSE (view.hasJewel);
     EXPECT_EQ (view.ampBox, Box (-14, -40, 28, 80));
-    EXPECT_EQ (view.meterLeds, (std::vector<Pt> { Pt (5, 50), Pt (0, 104), Pt (10, 100) }));
+    EXPECT_EQ (view.meterLeds, (std::vector<Pt>{ Pt (5, 50), Pt (0, 104), Pt (10, 100) }));
     EXPECT_EQ (view.meterLedRadius, 1.0f);
     EXPECT_TRUE (view.meterKnobs.empty());
     EXPECT_TRUE (RoomTest::sameQuad (view.metroQuad, {}));
@@ -350,9 +346,9 @@ TEST (TovViewArtVariants, BrokenSetLoadsWhatItCanAndNothingElse)
 
     // Targets: the two art frames share a left edge and keep their text order; the frame
     // without a kind follows; the rest are no frames.
-    std::vector<std::pair<Box, juce::String>> expected { { Box (100, 0, 100, 100), "frame0" },
-                                                          { Box (100, 0, 100, 100), "frame1" },
-                                                          { Box (500, 0, 100, 100), "frame2" } };
+    std::vector<std::pair<Box, juce::String>> expected{ { Box (100, 0, 100, 100), "frame0" },
+                                                        { Box (100, 0, 100, 100), "frame1" },
+                                                        { Box (500, 0, 100, 100), "frame2" } };
     EXPECT_EQ (view.hotspots, expected);
     for (const auto& frame : view.frames)
         EXPECT_FALSE (frame.hasQuad);
@@ -361,7 +357,7 @@ TEST (TovViewArtVariants, BrokenSetLoadsWhatItCanAndNothingElse)
     EXPECT_TRUE (view.controls.empty());
     EXPECT_FALSE (view.jewelSprite.isValid());
     EXPECT_EQ (view.jewelTile, 0);
-    EXPECT_EQ (view.pedalLeds[0].tile, -4); // the keyless gate LED takes the gate entry ...
+    EXPECT_EQ (view.pedalLeds[0].tile, -4);            // the keyless gate LED takes the gate entry ...
     EXPECT_FALSE (view.pedalLeds[0].sprite.isValid()); // ... but not a picture outside the folder
 
     // Close-up descriptions.
@@ -376,7 +372,7 @@ TEST (TovViewArtVariants, BrokenSetLoadsWhatItCanAndNothingElse)
     std::vector<int> slots;
     for (const auto& [slot, quad] : view.frameQuads.at ("table"))
         slots.push_back (slot);
-    EXPECT_EQ (slots, (std::vector<int> { 0, 3 }));
+    EXPECT_EQ (slots, (std::vector<int>{ 0, 3 }));
     EXPECT_EQ (view.metroScreens.count ("table"), 1u);
     EXPECT_TRUE (view.deferredPatches.empty());
     EXPECT_TRUE (view.patches.empty());

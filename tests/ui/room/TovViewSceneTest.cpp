@@ -31,10 +31,10 @@ TEST (TovViewScene, BoxesNeedFourNumbersAndKeepTheirOrder)
         { "[1.5, 2.25, 3.5, 4.25]", Box (1.5f, 2.25f, 2.0f, 2.0f) },
         { "[1, 2, 3]", Box() },
         { "[]", Box() },
-        { "[\"1\", 2, 3, 4]", Box() },       // a numeric string is not a number
-        { "[true, 2, 3, 4]", Box() },        // nor is a boolean
-        { "[1, 2, 1e400, 4]", Box() },       // nor infinity
-        { "[1, 2, 1e300, 4]", Box() },       // nor a number no float holds
+        { "[\"1\", 2, 3, 4]", Box() }, // a numeric string is not a number
+        { "[true, 2, 3, 4]", Box() },  // nor is a boolean
+        { "[1, 2, 1e400, 4]", Box() }, // nor infinity
+        { "[1, 2, 1e300, 4]", Box() }, // nor a number no float holds
         { "[null, 2, 3, 4]", Box() },
         { "{\"x\": 1}", Box() },
         { "\"wide\"", Box() },
@@ -71,8 +71,7 @@ TEST (TovViewScene, PointsNeedTwoNumbersAndAreOnlyTakenWhenValid)
     {
         SCOPED_TRACE (c.json);
         SceneFolder f;
-        const auto view = f.viewOfScene (juce::String (R"({"metronome": {"led": )") + c.json
-                                         + R"(}, "amp": {"jewel": {"px": )" + c.json + "}}}");
+        const auto view = f.viewOfScene (juce::String (R"({"metronome": {"led": )") + c.json + R"(}, "amp": {"jewel": {"px": )" + c.json + "}}}");
         EXPECT_EQ (view->metroLed, c.point);
         EXPECT_EQ (view->hasJewel, c.isPoint);
         EXPECT_EQ (view->jewelPx, c.point);
@@ -97,8 +96,7 @@ TEST (TovViewScene, QuadsNeedExactlyFourElementsAndABadCornerStaysAtZero)
     {
         SCOPED_TRACE (c.json);
         SceneFolder f;
-        const auto view = f.viewOfScene (juce::String (R"({"metronome": {"screen": )") + c.json
-                                         + R"(}, "tape": {"screen": )" + c.json + "}}");
+        const auto view = f.viewOfScene (juce::String (R"({"metronome": {"screen": )") + c.json + R"(}, "tape": {"screen": )" + c.json + "}}");
         EXPECT_TRUE (RoomTest::sameQuad (view->metroQuad, c.quad));
         EXPECT_TRUE (RoomTest::sameQuad (view->tapeQuad, c.quad));
     }
@@ -107,9 +105,9 @@ TEST (TovViewScene, QuadsNeedExactlyFourElementsAndABadCornerStaysAtZero)
 TEST (TovViewScene, UnreadableScenesReadAsEmptyButThePlatesAndCloseUpsStillLoad)
 {
     const char* documents[] = {
-        R"({"pedals": {"gate": {"box": [1, 2, 3, 4]}})",                  // cut short
-        R"({"": 1, "pedals": {"gate": {"box": [1, 2, 3, 4]}}})",          // an empty key
-        R"([{"pedals": {"gate": {"box": [1, 2, 3, 4]}}}])",               // not an object
+        R"({"pedals": {"gate": {"box": [1, 2, 3, 4]}})",                     // cut short
+        R"({"": 1, "pedals": {"gate": {"box": [1, 2, 3, 4]}}})",             // an empty key
+        R"([{"pedals": {"gate": {"box": [1, 2, 3, 4]}}}])",                  // not an object
         R"({"pedals": {"gate": {"box": [1, 2, 3, 99999999999999999999]}}})", // an integer too long
         "",
     };
@@ -252,7 +250,7 @@ TEST (TovViewScene, TargetsSortIntoHotSpotsAndFramesNumberedFromTheLeft)
     std::vector<std::pair<juce::String, Box>> spots;
     for (const auto& [box, name] : view->hotspots)
         spots.push_back ({ name, box });
-    const std::vector<std::pair<juce::String, Box>> expected {
+    const std::vector<std::pair<juce::String, Box>> expected{
         { "guitar", Box (30, 240, 300, 800) },
         { "above", Box (1260, 0, 200, 170) },
         { "frame0", Box (100, 0, 100, 100) },
@@ -314,8 +312,7 @@ TEST (TovViewScene, MeterLedsSortIntoRowsUnlessStripsArePreRendered)
     {
         SCOPED_TRACE (c.leds);
         SceneFolder f;
-        const auto view = f.viewOfScene (juce::String ("{\"rendered_knob_strips\": ") + (c.rendered ? "true" : "false")
-                                         + ", \"meter\": {\"leds\": " + c.leds + "}}");
+        const auto view = f.viewOfScene (juce::String ("{\"rendered_knob_strips\": ") + (c.rendered ? "true" : "false") + ", \"meter\": {\"leds\": " + c.leds + "}}");
         EXPECT_EQ (view->meterLeds, c.expected);
         EXPECT_EQ (view->renderedKnobStrips, c.rendered);
     }
@@ -329,7 +326,7 @@ TEST (TovViewScene, MeterLedRadiusIsTheLargestAndMeterKnobsGoLeftToRight)
         "knobs": [{"px": [1450, 528]}, {"px": [1290, 528]}, {"px": "x"}, {"px": [1370, 528]}]}})");
     EXPECT_NEAR (view->meterLedRadius, 7.2f, 1.0e-4f); // from the LED without a place too
     EXPECT_EQ (view->meterBox, Box (1240, 425, 260, 160));
-    EXPECT_EQ (view->meterKnobs, (std::vector<Pt> { Pt (1290, 528), Pt (1370, 528), Pt (1450, 528) }));
+    EXPECT_EQ (view->meterKnobs, (std::vector<Pt>{ Pt (1290, 528), Pt (1370, 528), Pt (1450, 528) }));
 
     SceneFolder small;
     EXPECT_EQ (small.viewOfScene (R"({"meter": {"leds": [{"px": [1, 1], "radius": 0.0001}]}})")->meterLedRadius, 1.0f);
@@ -355,7 +352,7 @@ TEST (TovViewScene, TapeAndTableAreReadOnlyWhenPresentAndTheRestOfTheFurnitureAl
     EXPECT_EQ (view->metronomeBox, Box (1540, 380, 240, 205));
     EXPECT_EQ (view->grille, Box (668, 456, 464, 321));
     ASSERT_EQ (view->cables.size(), 3u);
-    EXPECT_EQ (view->cables[0].points, (std::vector<Pt> { Pt (1, 2), Pt (3, 4) }));
+    EXPECT_EQ (view->cables[0].points, (std::vector<Pt>{ Pt (1, 2), Pt (3, 4) }));
     EXPECT_TRUE (view->cables[1].points.empty());
     EXPECT_TRUE (view->cables[2].points.empty());
 }
@@ -374,7 +371,8 @@ TEST (TovViewScene, RoomLampPatchesNeedAnAreaAndAFileInsideTheArtFolder)
         "missing": {"file": "lit/room/missing.png", "box": [1, 2, 30, 40]},
         "up": {"file": "../outside.png", "box": [1, 2, 30, 40]},
         "sneaky": {"file": "lit/../../outside.png", "box": [1, 2, 30, 40]},
-        "absolute": {"file": ")" + absolute + R"(", "box": [1, 2, 30, 40]},
+        "absolute": {"file": ")" + absolute +
+                                     R"(", "box": [1, 2, 30, 40]},
         "home": {"file": "~/outside.png", "box": [1, 2, 30, 40]}}})");
     ASSERT_EQ (view->roomPatches.size(), 1u);
     const auto& [picture, box] = view->roomPatches.at ("tape");
@@ -529,8 +527,7 @@ TEST (TovViewScene, GrilleNeedsBothItsPictureAndItsDocument)
 TEST (TovViewScene, CloseUpUnitsAreThePicturesOfTheCloseFolderSaveShadowsAndLitLeds)
 {
     SceneFolder f;
-    for (const auto* name : { "amp.png", "_shadow.png", "meter_ledon_1.png", "amp_light.png", "tape.png", "AMP.PNG",
-                              "sub/inner.png", "lit/amp/ledon.png" })
+    for (const auto* name : { "amp.png", "_shadow.png", "meter_ledon_1.png", "amp_light.png", "tape.png", "AMP.PNG", "sub/inner.png", "lit/amp/ledon.png" })
         f.write (juce::String ("close/") + name, "not decoded here");
     f.write ("close/amp.json", "{}");
     f.write ("close/clock.json", "{}"); // a description without a picture is no unit
@@ -541,7 +538,7 @@ TEST (TovViewScene, CloseUpUnitsAreThePicturesOfTheCloseFolderSaveShadowsAndLitL
     for (const auto& [name, file] : view->closeFiles)
         units.push_back (name);
     // A light picture is a unit too; only the listed names are left out.
-    EXPECT_EQ (units, (std::vector<juce::String> { "amp", "amp_light", "tape", "tape_light" }));
+    EXPECT_EQ (units, (std::vector<juce::String>{ "amp", "amp_light", "tape", "tape_light" }));
     EXPECT_EQ (view->closeFiles.at ("amp"), f.art.getChildFile ("close/amp.png"));
 
     // Only a described unit gets its light picture and its (possibly empty) knobs and faders.
@@ -613,7 +610,7 @@ TEST (TovViewScene, FrameNumbersAreReadLikeCIntegersAndOnlyTheEightSlotsKept)
         slots.push_back (slot);
         EXPECT_EQ (quad[0], Pt ((float) slot, 0.0f));
     }
-    EXPECT_EQ (slots, (std::vector<int> { 0, 1, 2, 3, 7 }));
+    EXPECT_EQ (slots, (std::vector<int>{ 0, 1, 2, 3, 7 }));
 }
 
 TEST (TovViewScene, CloseUpGeometryIsStoredOnlyWhenWellFormed)
@@ -655,13 +652,13 @@ TEST (TovViewScene, CloseUpGeometryIsStoredOnlyWhenWellFormed)
     EXPECT_EQ (view->screens.count ("tape"), 0u);
     EXPECT_EQ (view->screenQuads.at ("tape")[2], Pt (1510, 420));
     EXPECT_EQ (view->windowQuads.count ("tape"), 0u);
-    EXPECT_EQ (view->hubs.at ("tape"), (std::vector<std::pair<Pt, float>> { { Pt (700, 650), 80.0f }, { Pt (1, 2), 3.0f } }));
+    EXPECT_EQ (view->hubs.at ("tape"), (std::vector<std::pair<Pt, float>>{ { Pt (700, 650), 80.0f }, { Pt (1, 2), 3.0f } }));
     EXPECT_EQ (view->metroScreens.at ("tape")[1], Pt (2, 1));
     EXPECT_EQ (view->tapeScreens.count ("tape"), 0u);
     EXPECT_EQ (view->switches.at ("tape"), Box (850, 750, 200, 150));
-    EXPECT_EQ (view->closeLeds.at ("tape"), (std::vector<Pt> { Pt (1460, 860) }));
+    EXPECT_EQ (view->closeLeds.at ("tape"), (std::vector<Pt>{ Pt (1460, 860) }));
     EXPECT_EQ (view->otherLeds.at ("tape").size(), 1u);
-    EXPECT_EQ (view->otherLeds.at ("tape").at ("reverb"), (std::vector<Pt> { Pt (1800, 250) }));
+    EXPECT_EQ (view->otherLeds.at ("tape").at ("reverb"), (std::vector<Pt>{ Pt (1800, 250) }));
 
     const auto& faders = view->closeFaders.at ("tape");
     ASSERT_EQ (faders.size(), 2u);
@@ -709,7 +706,7 @@ TEST (TovViewScene, LitPatchesAreRegisteredUnderTheirKeysWithoutBeingRead)
                          "escape": {"file": "../outside.png", "box": [5, 5, 25, 25]}},
         "button_art": {"power": {"file": "lit/amp/power.png", "box": [0, 0, 10, 10]}, "odd": 3}})");
 
-    const std::vector<juce::String> keys { "amp", "amp/ledon_2", "amp/lamp", "amp/button_power" };
+    const std::vector<juce::String> keys{ "amp", "amp/ledon_2", "amp/lamp", "amp/button_power" };
     EXPECT_EQ (view->unitPatches.at ("amp"), keys);
     ASSERT_EQ (view->deferredPatches.size(), 4u);
     ASSERT_EQ (view->patches.size(), 4u);
@@ -764,7 +761,7 @@ TEST (TovViewScene, OutlinesCloseOneSubPathThroughTheValidPoints)
         SCOPED_TRACE (c.json);
         const auto path = TovView::outlineOf (juce::JSON::parse (c.json));
         EXPECT_EQ (path.isEmpty(), c.empty);
-        if (! c.empty)
+        if (!c.empty)
         {
             EXPECT_EQ (path.getBounds(), c.bounds);
         }
@@ -775,7 +772,7 @@ TEST (TovViewScene, OutlinesCloseOneSubPathThroughTheValidPoints)
     for (juce::Path::Iterator i (triangle); i.next();)
         elements.push_back (i.elementType);
     using E = juce::Path::Iterator;
-    EXPECT_EQ (elements, (std::vector<E::PathElementType> { E::startNewSubPath, E::lineTo, E::lineTo, E::closePath }));
+    EXPECT_EQ (elements, (std::vector<E::PathElementType>{ E::startNewSubPath, E::lineTo, E::lineTo, E::closePath }));
 }
 
 TEST (TovViewScene, ReadFadersOnAnythingButAnArrayGivesNothing)
