@@ -28,6 +28,10 @@ constexpr juce::int64 maxDocumentBytes = 16 * 1024 * 1024;
 // or later sum can overflow.
 constexpr double intLimit = 1073741824.0; // 2^30
 
+// No place in a picture is this far out (pictures are at most 32768 pixels a side); larger
+// numbers are the wrong shape, so every coordinate stays safe to round to ints and add.
+constexpr double numberLimit = 1.0e8;
+
 juce::var readDocument (const juce::File& file)
 {
     if (!file.existsAsFile() || file.getSize() > maxDocumentBytes)
@@ -40,8 +44,7 @@ bool isNumber (const juce::var& v)
     if (!(v.isInt() || v.isInt64() || v.isDouble()))
         return false;
     const auto d = (double) v;
-    // A float must hold it too.
-    return std::isfinite (d) && std::abs (d) <= (double) FLT_MAX;
+    return std::isfinite (d) && std::abs (d) <= numberLimit;
 }
 
 float toFloat (double d)

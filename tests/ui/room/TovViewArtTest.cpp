@@ -18,6 +18,19 @@ using Pt = juce::Point<float>;
 juce::File artDir() { return juce::File (TOV_TEST_ART_DIR); }
 juce::File variantDir (const char* name) { return juce::File (TOV_TEST_ART_VARIANTS_DIR).getChildFile (name); }
 
+/** The view painted at a size, saved under the snapshot folder for a person to look at. */
+juce::Image paintView (TovView& view, int width, int height, const juce::String& name)
+{
+    view.setSize (width, height);
+    juce::Image image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        view.paintEntireComponent (g, false);
+    }
+    ArtTest::writePng (juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile ("room_view_" + name + ".png"), image);
+    return image;
+}
+
 void expectNear (const Box& actual, const Box& expected, float tolerance = 0.01f)
 {
     EXPECT_NEAR (actual.getX(), expected.getX(), tolerance);
@@ -288,13 +301,14 @@ TEST (TovViewArtVariants, MinimalSetHasARoomAndNothingElse)
 
     view.setSize (1900, 1050);
     EXPECT_TRUE (view.cover.isIdentity());
-    juce::Image snapshot (juce::Image::RGB, 190, 105, true, juce::SoftwareImageType());
-    {
-        juce::Graphics g (snapshot);
-        g.addTransform (juce::AffineTransform::scale (0.1f));
-        view.paintEntireComponent (g, false);
-    }
-    EXPECT_NE (snapshot.getPixelAt (95, 52), juce::Colour (0xff0b0a0c)); // the plate, not the background
+    const auto snapshot = paintView (view, 950, 525, "minimal");
+    // The plate through the cover, not the empty background.
+    const auto centre = RoomArt::paperBox.getCentre();
+    const auto drawn = snapshot.getPixelAt ((int) (centre.x * 0.5f), (int) (centre.y * 0.5f));
+    const auto plate = view.roomPlate.getPixelAt ((int) centre.x, (int) centre.y);
+    EXPECT_NEAR (drawn.getRed(), plate.getRed(), 24);
+    EXPECT_NEAR (drawn.getGreen(), plate.getGreen(), 24);
+    EXPECT_NEAR (drawn.getBlue(), plate.getBlue(), 24);
 }
 
 TEST (TovViewArtVariants, BrokenSetLoadsWhatItCanAndNothingElse)
@@ -378,10 +392,7 @@ TEST (TovViewArtVariants, BrokenSetLoadsWhatItCanAndNothingElse)
     EXPECT_TRUE (view.patches.empty());
 
     // And it paints.
-    view.setSize (950, 525);
-    juce::Image snapshot (juce::Image::RGB, 950, 525, true, juce::SoftwareImageType());
-    juce::Graphics g (snapshot);
-    view.paintEntireComponent (g, false);
+    paintView (view, 950, 525, "broken");
 }
 } // namespace
 

@@ -34,7 +34,9 @@ TEST (TovViewScene, BoxesNeedFourNumbersAndKeepTheirOrder)
         { "[\"1\", 2, 3, 4]", Box() }, // a numeric string is not a number
         { "[true, 2, 3, 4]", Box() },  // nor is a boolean
         { "[1, 2, 1e400, 4]", Box() }, // nor infinity
-        { "[1, 2, 1e300, 4]", Box() }, // nor a number no float holds
+        { "[1, 2, 1e300, 4]", Box() }, // nor a number far outside any picture
+        { "[1, 2, 200000000, 4]", Box() },
+        { "[-99999999, 2, 99999999, 4]", Box (-99999999.0f, 2, 199999998.0f, 2) },
         { "[null, 2, 3, 4]", Box() },
         { "{\"x\": 1}", Box() },
         { "\"wide\"", Box() },
