@@ -214,8 +214,9 @@ int frameNumberOf (const juce::String& name)
 }
 
 /** Meter LEDs in reading order: rows within 6 pixels count as one, then left to right. That
-    rule is not a strict ordering (rows chain), so a stable insertion sort does it: defined
-    for any comparison, and the list is a few dozen LEDs. */
+    rule is not a strict ordering (rows chain: each within 6 of the next, not of the one after),
+    which the standard sorts may not be given; a merge sort of our own stays within its ranges
+    whatever the comparison says, keeps equal LEDs in order and stays n log n on any input. */
 void sortReadingOrder (std::vector<juce::Point<float>>& points)
 {
     const auto precedes = [] (juce::Point<float> a, juce::Point<float> b)
@@ -223,16 +224,22 @@ void sortReadingOrder (std::vector<juce::Point<float>>& points)
         const auto dy = std::abs (a.y - b.y);
         return dy > 6.0f ? a.y < b.y : a.x < b.x;
     };
-    for (size_t i = 1; i < points.size(); ++i)
+    const auto n = points.size();
+    std::vector<juce::Point<float>> merged (n);
+    for (size_t width = 1; width < n; width *= 2)
     {
-        const auto p = points[i];
-        auto j = i;
-        while (j > 0 && precedes (p, points[j - 1]))
+        for (size_t left = 0; left < n; left += 2 * width)
         {
-            points[j] = points[j - 1];
-            --j;
+            const auto middle = std::min (left + width, n), right = std::min (left + 2 * width, n);
+            auto a = left, b = middle, out = left;
+            while (a < middle && b < right)
+                merged[out++] = precedes (points[b], points[a]) ? points[b++] : points[a++];
+            while (a < middle)
+                merged[out++] = points[a++];
+            while (b < right)
+                merged[out++] = points[b++];
         }
-        points[j] = p;
+        points.swap (merged);
     }
 }
 } // namespace

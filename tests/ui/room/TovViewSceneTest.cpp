@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -305,9 +306,6 @@ TEST (TovViewScene, MeterLedsSortIntoRowsUnlessStripsArePreRendered)
     const Case cases[] = {
         { "[{\"px\": [10, 100]}, {\"px\": [0, 104]}, {\"px\": [5, 50]}]", false, { Pt (5, 50), Pt (0, 104), Pt (10, 100) } },
         { "[{\"px\": [10, 100]}, {\"px\": [0, 104]}, {\"px\": [5, 50]}]", true, { Pt (10, 100), Pt (0, 104), Pt (5, 50) } },
-        // Rows that chain (each within 6 of the next, not of the one after): no order exists;
-        // the sort must still finish with every LED kept.
-        { "[{\"px\": [2, 0]}, {\"px\": [1, 5]}, {\"px\": [0, 10]}, {\"px\": [3, 15]}]", false, { Pt (1, 5), Pt (2, 0), Pt (0, 10), Pt (3, 15) } },
         { "[{\"px\": [7, 7]}, {\"px\": \"x\"}, {\"radius\": 0.01}]", false, { Pt (7, 7) } },
     };
     for (const auto& c : cases)
@@ -318,6 +316,40 @@ TEST (TovViewScene, MeterLedsSortIntoRowsUnlessStripsArePreRendered)
         EXPECT_EQ (view->meterLeds, c.expected);
         EXPECT_EQ (view->renderedKnobStrips, c.rendered);
     }
+}
+
+TEST (TovViewScene, MeterRowsThatChainStillSortCompletelyAndTheSameEveryTime)
+{
+    // Each LED of the first group is within 6 pixels of the next one down, not of the one
+    // after: the row rule orders no such chain, yet everything above must still come first
+    // and a true row still reads left to right.
+    std::vector<Pt> chain, row;
+    juce::String leds;
+    for (int i = 0; i < 12; ++i)
+    {
+        chain.push_back (Pt ((float) (50 - i), 4.0f * (float) i));
+        row.push_back (Pt ((float) (11 - i) * 10.0f, 500.0f));
+    }
+    std::vector<Pt> mixed;
+    for (size_t i = 0; i < chain.size(); ++i)
+    {
+        mixed.push_back (row[i]);
+        mixed.push_back (chain[chain.size() - 1 - i]);
+    }
+    for (const auto& p : mixed)
+        leds << (leds.isEmpty() ? "" : ", ") << "{\"px\": [" << p.x << ", " << p.y << "]}";
+
+    SceneFolder f;
+    const auto scene = "{\"meter\": {\"leds\": [" + leds + "]}}";
+    const auto first = f.viewOfScene (scene)->meterLeds;
+    ASSERT_EQ (first.size(), mixed.size());
+    auto sortedRow = row;
+    std::reverse (sortedRow.begin(), sortedRow.end());
+    EXPECT_EQ (std::vector<Pt> (first.begin() + 12, first.end()), sortedRow);
+    std::vector<Pt> top (first.begin(), first.begin() + 12);
+    for (const auto& p : chain)
+        EXPECT_EQ (std::count (top.begin(), top.end(), p), 1);
+    EXPECT_EQ (f.viewOfScene (scene)->meterLeds, first);
 }
 
 TEST (TovViewScene, MeterLedRadiusIsTheLargestAndMeterKnobsGoLeftToRight)
