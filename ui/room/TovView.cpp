@@ -1,6 +1,5 @@
 #include "TovView.h"
 
-#include "audio/DocumentGuard.h"
 #include "practice/TapeRecorder.h"
 #include "ui/foundation/FittedArtCache.h"
 #include "ui/foundation/PreparedArt.h"
@@ -8,89 +7,96 @@
 
 namespace
 {
-juce::var readJson (const juce::File& file)
+/** The dust motes' generator: a 48-bit linear congruential sequence, so the beam looks the
+    same every time the room is opened. */
+struct MoteRandom
 {
-    if (! file.existsAsFile() || file.getSize() > 16 * 1024 * 1024)
-        return {};
-    return ZB::DocumentGuard::parseJson (file.loadFileAsString());
+    juce::uint64 state = 5850957;
+
+    float next()
+    {
+        state = (state * 25214903917ull + 11ull) & ((1ull << 48) - 1ull);
+        // The top 32 bits as a fraction; rounding to float can reach 1, which is kept out.
+        return juce::jmin ((float) (juce::uint32) (state >> 16) * 0x1.0p-32f, 0.99999988f);
+    }
+};
+
+std::vector<TovView::Mote> makeMotes()
+{
+    constexpr int count = 130;
+    std::vector<TovView::Mote> motes;
+    motes.reserve (count);
+    MoteRandom random;
+    for (int i = 0; i < count; ++i)
+    {
+        const auto a = random.next(), b = random.next(), c = random.next();
+        TovView::Mote m;
+        m.x = 1900.0f * b;
+        m.y = 660.0f * c;
+        m.size = a;
+        m.speed = 0.6f + 1.9f * a;
+        m.phase = 6.2831855f * random.next();
+        motes.push_back (m);
+    }
+    return motes;
 }
 
-juce::Rectangle<float> boxOf (const juce::var& v)
+/** What identifies one state of a file on disk: a rewritten file is a new one. */
+juce::String fileStamp (const juce::File& file)
 {
-    if (! v.isArray() || v.size() != 4)
-        return {};
-    const auto x0 = (float) v[0], y0 = (float) v[1], x1 = (float) v[2], y1 = (float) v[3];
-    return juce::Rectangle<float>::leftTopRightBottom (x0, y0, juce::jmax (x0, x1), juce::jmax (y0, y1));
-}
-
-juce::Image loadPicture (const juce::File& file)
-{
-    return file.existsAsFile() ? ZB::PreparedArt::load (file) : juce::Image();
+    return file.getFullPathName() + "|" + juce::String (file.getSize()) + "|" + juce::String (file.getLastModificationTime().toMilliseconds());
 }
 } // namespace
 
-TovView::TovView (const juce::File& folder)
+TovView::CacheClient::CacheClient()
+    : cache (&ZB::FittedArtCache::shared())
 {
-    ZB::FittedArtCache::shared().addClient();
+    cache->addClient();
+}
+
+TovView::CacheClient::~CacheClient()
+{
+    // The last view to go empties the shared cache.
+    cache->releaseClient();
+}
+
+TovView::TovView (const juce::File& folder)
+    : fittedCache (cacheClient.cache)
+    , clockStart (juce::Time::getMillisecondCounterHiRes())
+    , clockLastTick (clockStart)
+{
     setName ("TovmarkRoom");
     artFolder = folder;
     loadManifest (artFolder);
+    // Read now rather than in the first paint.
+    roomLight();
+    motes = makeMotes();
     setWantsKeyboardFocus (true);
     setInterceptsMouseClicks (true, true);
     refreshPresetFiles();
-    visualActivity = std::make_unique<ZB::VisualActivity> (*this, [this] { refreshVisualActivity(); });
+    visualActivity = std::make_unique<ZB::VisualActivity> (*this, [this]
+                                                           { refreshVisualActivity(); });
     refreshVisualActivity();
 }
 
-TovView::~TovView()
+// Members go in reverse order of declaration: the frame chooser, the import pool, the frames,
+// the activity watcher, ..., the hooks; then the cache registration, then the bases.
+TovView::~TovView() = default;
+
+juce::Image& TovView::roomLight()
 {
-    visualActivity.reset();
-    ZB::FittedArtCache::shared().releaseClient();
-}
+    if (roomLightPlate.isValid() || !roomLightFile.existsAsFile())
+        return roomLightPlate;
 
-void TovView::loadManifest (const juce::File& folder)
-{
-    if (folder == juce::File())
-        return;
+    // A file that would not decode is read again only once it has changed: this is asked for
+    // every frame of every paint.
+    const auto stamp = fileStamp (roomLightFile);
+    if (stamp == roomLightMiss)
+        return roomLightPlate;
 
-    roomPlate = loadPicture (folder.getChildFile ("room.png"));
-    offPlate = loadPicture (folder.getChildFile ("room_off.png"));
-    bootPlate = loadPicture (folder.getChildFile ("boot.jpg"));
-
-    const auto scene = readJson (folder.getChildFile ("scene.json"));
-    if (auto* pedalSet = scene["pedals"].getDynamicObject())
-    {
-        for (const auto& entry : pedalSet->getProperties())
-        {
-            Pedal pedal;
-            pedal.name = entry.name.toString();
-            pedal.box = boxOf (entry.value["box"]);
-            const auto& firstSwitch = entry.value["switches"];
-            if (firstSwitch.isArray() && firstSwitch.size() > 0)
-                pedal.switchBox = boxOf (firstSwitch[0]["box"]);
-            pedals.push_back (pedal);
-        }
-    }
-
-    const auto sprites = readJson (folder.getChildFile ("sprites/index.json"));
-    if (auto* knobs = sprites["knobs"].getDynamicObject())
-    {
-        for (const auto& entry : knobs->getProperties())
-        {
-            Knob knob;
-            knob.name = entry.name.toString();
-            controls[knob.name] = knob;
-        }
-    }
-
-    const auto close = folder.getChildFile ("close");
-    for (const auto& file : close.findChildFiles (juce::File::findFiles, false, "*.png"))
-    {
-        const auto name = file.getFileNameWithoutExtension();
-        if (name.startsWith ("_") || name.contains ("_ledon"))
-            continue;
-        closeFiles[name] = file;
-    }
+    roomLightPlate = ZB::PreparedArt::load (roomLightFile);
+    roomLightMiss = roomLightPlate.isValid() ? juce::String() : stamp;
+    return roomLightPlate;
 }
 
 int TovView::pedalIndexOf (const juce::String& name) const
@@ -103,7 +109,7 @@ int TovView::pedalIndexOf (const juce::String& name) const
 
 void TovView::coverFit()
 {
-    if (! roomPlate.isValid())
+    if (!roomPlate.isValid())
         return;
     const auto w = (float) roomPlate.getWidth(), h = (float) roomPlate.getHeight();
     const auto s = juce::jmax ((float) getWidth() / w, (float) getHeight() / h);
@@ -113,8 +119,7 @@ void TovView::coverFit()
     layoutStamp = 1.0f;
 }
 
-void TovView::setNote (ZB::Postit::Kind kind, const juce::String& title, const juce::String& body,
-                       const juce::String& accept, const juce::String& decline, bool keep)
+void TovView::setNote (ZB::Postit::Kind kind, const juce::String& title, const juce::String& body, const juce::String& accept, const juce::String& decline, bool keep)
 {
     note.kind = kind;
     note.title = title;
@@ -138,7 +143,7 @@ void TovView::refreshVisualActivity()
     wasShowing = showing;
     if (showing)
     {
-        if (! isTimerRunning())
+        if (!isTimerRunning())
             startTimer (16);
     }
     else
@@ -199,7 +204,7 @@ float TovView::prepareNextStartupView()
 void TovView::paintScene (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff0b0a0c));
-    const auto& plate = (powerOn || ! offPlate.isValid()) ? roomPlate : offPlate;
+    const auto& plate = (powerOn || !offPlate.isValid()) ? roomPlate : offPlate;
     if (plate.isValid())
         g.drawImageTransformed (plate, cover);
     paintedUnit = unit;
@@ -217,10 +222,9 @@ void TovView::debugSelect (const juce::String& name, int tries)
     if (tries <= 1)
         return;
     juce::Timer::callAfterDelay (500, [safe = juce::Component::SafePointer<TovView> (this), name, tries]
-    {
+                                 {
         if (safe != nullptr)
-            safe->debugSelect (name, tries - 1);
-    });
+            safe->debugSelect (name, tries - 1); });
 }
 
 void TovView::bindRecorder()

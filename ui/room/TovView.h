@@ -6,8 +6,12 @@
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 class Metronome;
@@ -16,6 +20,7 @@ namespace ZB
 {
 class Tape;
 class TapeRecorder;
+class FittedArtCache;
 class VisualActivity;
 } // namespace ZB
 
@@ -23,13 +28,57 @@ class VisualActivity;
     it shows comes from the controls and core objects the main UI binds to it, and every
     request it makes goes through one of its hooks. [message thread]
 
-    This is the room's first cut: it loads the plates, the close-up list, the knob and pedal
-    names and paints the plate; the room's own painting and input grow it. */
+    The scene is read once, by the constructor, from the art folder; coordinates of the scene
+    are in the pixels of the picture they belong to, and all pictures of the room and its
+    close-ups share one pixel space, mapped to the view by `cover`. */
 class TovView : public juce::Component,
                 public juce::FileDragAndDropTarget,
                 public juce::Timer
 {
+    /** Holds the view's place among the clients of the shared fitted-picture cache. Declared
+        first, so it is taken before every other member is built and given back after the
+        last one is gone. */
+    struct CacheClient
+    {
+        CacheClient();
+        ~CacheClient();
+        ZB::FittedArtCache* const cache;
+        JUCE_DECLARE_NON_COPYABLE (CacheClient)
+    };
+    CacheClient cacheClient;
+
 public:
+    using Quad = std::array<juce::Point<float>, 4>;
+
+    // Device-face palette (ARGB).
+    static inline const juce::Colour kPaper{ 0xfff4f2ed };
+    static inline const juce::Colour kInk{ 0xff17161a };
+    static inline const juce::Colour kInkSoft{ 0xff6d6a72 };
+    static inline const juce::Colour kRule{ 0xffc9c5bc };
+    static inline const juce::Colour kLive{ 0xff1f7a4d };
+    static inline const juce::Colour kWell{ 0xffe6e2d9 };
+    static inline const juce::Colour kAccent{ 0xff9a5a1e };
+
+    /** A fader of a room pedal or of a close-up: its track from lo (the control's minimum) to
+        hi (its maximum), and the width of its cap across the track, at least 2. */
+    struct Fader
+    {
+        juce::String name; // the control key it is bound to
+        juce::Point<float> lo, hi;
+        float w = 2.0f;
+    };
+
+    /** A knob of a close-up: centre, radius and the face's half-axes as vectors from the
+        centre, ex a quarter turn toward the maximum (3 o'clock), ey toward the pointer at mid
+        travel (12 o'clock). */
+    struct CloseKnob
+    {
+        juce::String key;
+        juce::Point<float> px;
+        float r = 0.0f;
+        juce::Point<float> ex, ey;
+    };
+
     /** A control sprite of the room, keyed by its name in controls. */
     struct Knob
     {
@@ -45,24 +94,78 @@ public:
     struct Pedal
     {
         juce::String name;
-        juce::Rectangle<float> box, switchBox;
-        juce::Button* button = nullptr; // the main UI's on/off toggle; null until bound
+        juce::Rectangle<float> box, switchBox; // switchBox empty when the scene gives none
+        juce::Button* button = nullptr;        // the main UI's on/off toggle; null until bound
+    };
+
+    /** An LED of a room pedal; an empty key takes the sprites named after its pedal. */
+    struct Led
+    {
+        juce::String pedal, key;
+        juce::Point<float> px;
+        float radius = 0.0f; // picture pixels
+        juce::Image sprite;  // lit-LED strip, when the sprite index has one
+        juce::Point<int> origin;
+        int tile = 0;
+    };
+
+    struct Cable
+    {
+        std::vector<juce::Point<float>> points;
+    };
+
+    /** A dust mote of the lamp's beam, in a 1900 x 660 area; size 0..1, phase in radians. */
+    struct Mote
+    {
+        float x = 0.0f, y = 0.0f, size = 0.0f, speed = 0.0f, phase = 0.0f;
+    };
+
+    /** Where the post-it of one colour sits in the room, with its photograph. */
+    struct NotePatch
+    {
+        juce::Rectangle<int> box;
+        Quad quad{};
+        juce::Image picture;
+    };
+
+    /** A lit patch of a close-up whose picture is read when the unit is first painted. */
+    struct DeferredPatch
+    {
+        juce::File file;
+        bool feathered = false;
+    };
+
+    /** A warped picture with the area it covers and the transform it was made for. */
+    struct Warped
+    {
+        juce::Image image;
+        juce::Rectangle<int> area;
+        juce::AffineTransform transform;
+    };
+
+    /** One of the eight picture frames: where it hangs, its picture and the warped copies made
+        of it, which are all dropped together when the picture changes. */
+    struct FrameSlot
+    {
+        Quad quad{};
+        bool hasQuad = false;
+        juce::Image picture;
+        juce::Image roomImage;
+        juce::Image closeOut;
+        std::map<juce::String, Warped> roomWarps; // picture-space warps: "room" or a unit name
+        juce::Rectangle<int> roomArea;
+        juce::Rectangle<int> closeOutArea;
+        juce::AffineTransform roomTransform;
+        juce::AffineTransform closeOutTransform;
+        std::map<juce::String, Warped> closeWarps; // view-space outputs by unit name
     };
 
     /** Builds the view and loads its scene from artFolder, which may be empty. */
     explicit TovView (const juce::File& artFolder);
     ~TovView() override;
 
-    // Collaborators, set by the main UI; the view never deletes them.
-    Metronome* metronome = nullptr;
-    ZB::Tape* tape = nullptr;
-    ZB::TapeRecorder* recorder = nullptr;
-    juce::Slider* masterSlider = nullptr;
-    juce::Slider* widthSlider = nullptr;
-    juce::Slider* inputSlider = nullptr;
-    Tuner* tuner = nullptr;
-
-    // Hooks; each is called only when set.
+    // Hooks; each is called only when set. Destroyed last of the members, after everything
+    // that could still call one.
     std::function<void()> onChooseSong;
     std::function<void (juce::File)> onLoadSong;
     std::function<void()> onOpenHelpMap;
@@ -84,19 +187,79 @@ public:
     std::function<void (int, juce::String)> onRemoveRecent;
     std::function<void (int)> onDeleteTake;
 
-    // Scene.
+    // Collaborators; the view never deletes them.
+    ZB::FittedArtCache* fittedCache = nullptr; // the process-wide cache; this view is its client
+    Metronome* metronome = nullptr;
+    ZB::Tape* tape = nullptr;
+    ZB::TapeRecorder* recorder = nullptr;
+    juce::Slider* masterSlider = nullptr;
+    juce::Slider* widthSlider = nullptr;
+    juce::Slider* inputSlider = nullptr;
+    Tuner* tuner = nullptr;
+
+    // Room scene, filled by loadManifest.
     juce::File artFolder;
     juce::Image roomPlate, offPlate, bootPlate;
+    juce::File roomLightFile;
+    juce::Image roomLightPlate; // read by roomLight()
+    juce::Image grilleFront;
+    juce::Point<int> grilleOrigin;
+    juce::Image jewelSprite;
+    juce::Point<int> jewelOrigin;
+    int jewelTile = 0;
+    bool renderedKnobStrips = false;
+    std::map<juce::String, std::pair<juce::Image, juce::Rectangle<float>>> roomPatches;
+    std::map<juce::String, std::vector<Fader>> roomFaders; // by pedal
+    juce::Rectangle<float> ampBox;
+    float meterLedRadius = 1.0f;
+    std::vector<juce::Point<float>> meterLeds, meterKnobs;
+    juce::Rectangle<float> meterBox, paperBox, metronomeBox;
+    juce::Point<float> metroLed;
+    juce::Rectangle<float> tapeBox;
+    Quad metroQuad{}, tapeQuad{};
+    juce::Rectangle<float> clockScreen, clockCase;
+    std::vector<std::pair<juce::Rectangle<float>, juce::String>> hotspots; // guitar, above, frame0..7
     std::map<juce::String, Knob> controls;
-    std::vector<Pedal> pedals;
-    std::map<juce::String, juce::File> closeFiles;
-    std::map<juce::String, juce::Slider*> sliders;
+    std::vector<Led> pedalLeds;
+    std::vector<Pedal> pedals; // in scene order
+    std::vector<Cable> cables;
+    juce::Rectangle<float> grille;
+    bool hasJewel = false;
+    juce::Point<float> jewelPx;
+    juce::Rectangle<float> tableBox;
+    std::map<juce::String, NotePatch> noteSpots; // by colour word
+    std::vector<Mote> motes;
+
+    // Close-up scene; maps are keyed by unit name unless said otherwise.
+    juce::Path roomOutline, boardOutline;
+    std::map<juce::String, juce::Rectangle<float>> boardSwitches;  // by pedal name
+    std::map<juce::String, DeferredPatch> deferredPatches;         // by patch key
+    std::map<juce::String, std::vector<juce::String>> unitPatches; // patch keys of a unit
+    std::map<juce::String, juce::File> closeFiles;                 // the units that have a close-up
+    std::map<juce::String, std::vector<Fader>> closeFaders;
+    std::map<juce::String, std::map<juce::String, juce::Rectangle<float>>> closeOthers;
+    std::map<juce::String, std::vector<CloseKnob>> closeKnobs;
+    std::map<juce::String, juce::Rectangle<float>> switches;
+    std::map<juce::String, std::vector<juce::Point<float>>> closeLeds;
+    std::map<juce::String, std::pair<juce::Image, juce::Rectangle<float>>> patches; // by patch key; null until painted
+    std::map<juce::String, std::map<juce::String, juce::Rectangle<float>>> buttons;
+    std::map<juce::String, std::map<juce::String, std::vector<juce::Point<float>>>> otherLeds;
+    std::map<juce::String, float> ledRadius;
+    std::map<juce::String, juce::Rectangle<float>> bodies;
+    std::map<juce::String, Quad> windowQuads, metroScreens, tapeScreens, screenQuads;
+    std::map<juce::String, std::vector<std::pair<juce::Point<float>, float>>> hubs; // centre, radius
+    std::map<juce::String, juce::Rectangle<float>> screens;
+    std::map<juce::String, std::map<int, Quad>> frameQuads; // frames seen in a close-up, by slot
+    std::map<juce::String, juce::File> lightFiles;
+
+    std::map<juce::String, juce::Slider*> sliders; // fader keys to the main UI's controls
 
     // View state.
-    juce::String unit;
+    juce::String unit; // the open close-up; empty for the room
     float zoom = 0.0f;
     juce::String paintedUnit;
-    juce::AffineTransform cover;
+    juce::String hoverName;
+    juce::AffineTransform cover; // picture pixels to view pixels
     float coverScale = 1.0f;
     float layoutStamp = 0.0f;
     bool powerOn = true;
@@ -105,20 +268,55 @@ public:
     bool roomActive = true;
     bool wasShowing = false;
     bool delayHeld = false;
+    juce::String pressedKey;
+    float pressedFlash = 0.0f;
     ZB::Postit::Note note;
     bool keepNote = false;
+
+    // Clock: 0 timer, 1 clock, 2 countdown.
+    int clockMode = 0;
+    double clockStart = 0.0, clockLastTick = 0.0; // high-resolution ms counter
+    juce::int64 countdownMs = 0, countdownLeftMs = 0;
+    bool clockBlink = true;
 
     // Levels the main UI's timer writes.
     float inLevel = 0.0f;
     float outLevel = 0.0f;
     float outLevel2 = 0.0f;
-    std::array<float, 8> pedalLevels {};
-    std::atomic<float> gateReduction { 0.0f };
+    std::array<float, 8> pedalLevels{};
+    std::atomic<float> gateReduction{ 0.0f };
+    // Levels and clocks the view's own tick keeps.
+    float jewelLevel = 0.0f;
+    float cableLevel = 0.0f;
+    float cablePhase = 0.0f;
+    float coneLevel = 0.0f;
+    float moteClock = 0.0f;
+    float glowClock = 0.0f;
+    float delayBlink = 1.0f;
 
-    // Help strip flags the main UI sets.
-    bool monoOn = false;
-    bool monoForced = false; // lit because the track is mono, whatever the setting
-    bool helpOpen = false;
+    // Caches of the painting; empty until first painted.
+    std::map<juce::String, juce::Image> closeImages, lightImages;
+    std::set<juce::String> spriteUnitsTried;
+    juce::Image closeComposite, compositeSource;
+    std::map<juce::String, juce::Image> composites;
+    std::deque<juce::String> compositeOrder; // least recently used first
+    juce::Point<int> compositeSize;
+    juce::AffineTransform compositeCover;
+    juce::Image plateCache;
+    juce::Point<int> plateCacheSize;
+    float plateCacheStamp = -1.0f; // never equals layoutStamp, so the first paint builds it
+    bool plateCacheLit = false;
+    juce::Image noteWide, noteClose;
+    juce::String noteStamp;
+    juce::Image noteRoomCache, noteCloseCache;
+    juce::String noteRoomCacheKey, noteCloseCacheKey;
+    juce::Image tapeWarp;
+    juce::String tapeWarpKey;
+    juce::Image paperInk;
+    juce::String paperInkKey;
+    juce::Image paperWarp;
+    juce::Rectangle<int> paperWarpArea;
+    std::array<juce::Image, 2> hubSprites;
 
     // Start-up pre-paint.
     juce::Image startupScratch;
@@ -126,17 +324,44 @@ public:
     int startupIndex = 0;
     juce::Rectangle<int> startupSize;
 
+    // Help strip flags the main UI sets.
+    bool monoOn = false;
+    bool monoForced = false; // lit because the track is mono, whatever the setting
+    bool helpOpen = false;
+
     /** When the deck last read the tape's recent list (ms); 0 reads it again at once. */
     double recentReadMs = 0.0;
 
+    /** Reads the scene from the art folder: plates, grille, close-up units and their
+        descriptions, the room composition, post-it places and control sprites. Called once,
+        by the constructor. Missing or broken files leave the members they would fill at
+        their initial values. [message thread] */
     void loadManifest (const juce::File& folder);
-    /** Index in pedals of the first pedal named exactly name, -1 when none. */
+
+    /** One closed sub-path through the points of an array, in order; an empty path when it
+        holds no point. [any thread] */
+    static juce::Path outlineOf (const juce::var& points);
+
+    /** The faders of a list of fader records: named prefix + "param", or by "key" when the
+        prefix is empty; records whose two ends coincide are left out. [any thread] */
+    static std::vector<Fader> readFaders (const juce::var& list, const juce::String& prefix);
+
+    /** The key of a close-up's lit patch: name when it equals unit, else unit + "/" + name.
+        [any thread] */
+    static juce::String patchKey (const juce::String& unit, const juce::String& name);
+
+    /** The lamp-lit room plate, read on first use; null while it is missing or unreadable.
+        A file that failed is not read again until it changes. [message thread] */
+    juce::Image& roomLight();
+
+    /** Index in pedals of the first pedal named exactly name, -1 when none. [message thread] */
     int pedalIndexOf (const juce::String& name) const;
-    /** Scales the room plate to cover the view, centred and bottom-aligned. */
+
+    /** Scales the room plate to cover the view, centred and bottom-aligned; nothing without a
+        plate. [message thread] */
     void coverFit();
 
-    void setNote (ZB::Postit::Kind kind, const juce::String& title, const juce::String& body,
-                  const juce::String& accept, const juce::String& decline, bool keep);
+    void setNote (ZB::Postit::Kind kind, const juce::String& title, const juce::String& body, const juce::String& accept, const juce::String& decline, bool keep);
     void clearNote();
 
     /** Runs the 16 ms tick only while the room can be seen. */
@@ -163,7 +388,19 @@ public:
     void timerCallback() override;
 
 private:
+    juce::String roomLightMiss; // path, size and date of the lit plate that last failed
+
     std::unique_ptr<ZB::VisualActivity> visualActivity;
 
+public:
+    // Picture frames. Declared last: the chooser goes first, then the import pool (which waits
+    // for a running import that still writes into the slots), then the slots themselves.
+    std::array<FrameSlot, 8> frames;
+    juce::String frameDefaults;
+    std::array<int, 8> frameGeneration{};
+    juce::ThreadPool importPool{ 1 };
+    std::unique_ptr<juce::FileChooser> frameChooser;
+
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovView)
 };

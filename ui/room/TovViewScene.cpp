@@ -1,0 +1,658 @@
+// Reading the room's scene from the art folder: the plates, the close-up units and their
+// descriptions, the room composition, the post-it places and the room's control sprites.
+//
+// Every document comes from outside, so every value is checked for its shape: a box is an
+// array whose first four elements are numbers [x0, y0, x1, y1], a point one whose first two
+// are, a quad exactly four elements (a corner that is not a point stays at (0, 0)). Numbers are
+// finite ints or doubles only; booleans and numeric strings are the wrong shape, as is
+// anything of the wrong shape: it reads as missing.
+
+#include "TovView.h"
+
+#include "audio/DocumentGuard.h"
+#include "ui/foundation/PreparedArt.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace
+{
+using Quad = TovView::Quad;
+
+// Larger documents are not ours; they read as unreadable.
+constexpr juce::int64 maxDocumentBytes = 16 * 1024 * 1024;
+
+// Integers read from documents are held to this range before truncation, so no conversion
+// or later sum can overflow.
+constexpr double intLimit = 1073741824.0; // 2^30
+
+// No place in a picture is this far out (pictures are at most 32768 pixels a side); larger
+// numbers are the wrong shape, so every coordinate stays safe to round to ints and add.
+constexpr double numberLimit = 1.0e8;
+
+juce::var readDocument (const juce::File& file)
+{
+    if (!file.existsAsFile() || file.getSize() > maxDocumentBytes)
+        return {};
+    return ZB::DocumentGuard::parseJson (file.loadFileAsString());
+}
+
+bool isNumber (const juce::var& v)
+{
+    if (!(v.isInt() || v.isInt64() || v.isDouble()))
+        return false;
+    const auto d = (double) v;
+    return std::isfinite (d) && std::abs (d) <= numberLimit;
+}
+
+float toFloat (double d)
+{
+    return (float) juce::jlimit ((double) -FLT_MAX, (double) FLT_MAX, d);
+}
+
+int toInt (double d)
+{
+    return (int) juce::jlimit (-intLimit, intLimit, d);
+}
+
+float numberOr (const juce::var& v, float fallback)
+{
+    return isNumber (v) ? toFloat ((double) v) : fallback;
+}
+
+int intOr (const juce::var& v, int fallback)
+{
+    return isNumber (v) ? toInt ((double) v) : fallback;
+}
+
+/** Strings as they are, numbers in decimal, anything else empty. */
+juce::String textOf (const juce::var& v)
+{
+    if (v.isString())
+        return v.toString();
+    if (isNumber (v))
+        return v.toString();
+    return {};
+}
+
+bool has (const juce::var& object, const char* name)
+{
+    const auto* o = object.getDynamicObject();
+    return o != nullptr && o->hasProperty (name);
+}
+
+/** The object's properties in the order of the text; nothing for anything but an object. */
+template <typename Visit>
+void forEachProperty (const juce::var& object, Visit&& visit)
+{
+    if (auto* o = object.getDynamicObject())
+        for (const auto& p : o->getProperties())
+            visit (p.name.toString(), p.value);
+}
+
+template <typename Visit>
+void forEachElement (const juce::var& array, Visit&& visit)
+{
+    if (const auto* a = array.getArray())
+        for (const auto& element : *a)
+            visit (element);
+}
+
+std::optional<juce::Point<float>> pointOf (const juce::var& v)
+{
+    const auto* a = v.getArray();
+    if (a == nullptr || a->size() < 2 || !isNumber ((*a)[0]) || !isNumber ((*a)[1]))
+        return {};
+    return juce::Point<float> (toFloat ((*a)[0]), toFloat ((*a)[1]));
+}
+
+juce::Point<float> pointOr0 (const juce::var& v)
+{
+    return pointOf (v).value_or (juce::Point<float>());
+}
+
+/** [x, y] truncated to ints. */
+std::optional<juce::Point<int>> intPointOf (const juce::var& v)
+{
+    const auto* a = v.getArray();
+    if (a == nullptr || a->size() < 2 || !isNumber ((*a)[0]) || !isNumber ((*a)[1]))
+        return {};
+    return juce::Point<int> (toInt ((*a)[0]), toInt ((*a)[1]));
+}
+
+/** [x0, y0, x1, y1] as (x0, y0, x1 - x0, y1 - y0); a reversed box keeps its negative size. */
+std::optional<juce::Rectangle<float>> boxIfValid (const juce::var& v)
+{
+    const auto* a = v.getArray();
+    if (a == nullptr || a->size() < 4)
+        return {};
+    for (int i = 0; i < 4; ++i)
+        if (!isNumber ((*a)[i]))
+            return {};
+    const double x0 = (*a)[0], y0 = (*a)[1], x1 = (*a)[2], y1 = (*a)[3];
+    return juce::Rectangle<float> (toFloat (x0), toFloat (y0), toFloat (x1 - x0), toFloat (y1 - y0));
+}
+
+juce::Rectangle<float> boxOf (const juce::var& v)
+{
+    return boxIfValid (v).value_or (juce::Rectangle<float>());
+}
+
+bool hasArea (const juce::Rectangle<float>& r)
+{
+    return r.getWidth() > 0.0f && r.getHeight() > 0.0f;
+}
+
+/** Four corners when the value has exactly four elements; four (0, 0) corners and false
+    otherwise. */
+bool quadOf (const juce::var& v, Quad& quad)
+{
+    quad = {};
+    const auto* a = v.getArray();
+    if (a == nullptr || a->size() != 4)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        quad[(size_t) i] = pointOr0 ((*a)[i]);
+    return true;
+}
+
+Quad quadOr0 (const juce::var& v)
+{
+    Quad quad;
+    quadOf (v, quad);
+    return quad;
+}
+
+std::vector<juce::Point<float>> validPoints (const juce::var& list)
+{
+    std::vector<juce::Point<float>> points;
+    forEachElement (list, [&] (const juce::var& e)
+                    {
+        if (const auto p = pointOf (e))
+            points.push_back (*p); });
+    return points;
+}
+
+/** A file named by a document, inside base; an empty File when the name is not a plain
+    relative path that stays inside base (absolute, "~", ".."), so a document can only make
+    the view read its own art. */
+juce::File fileIn (const juce::File& base, const juce::var& name)
+{
+    if (!name.isString())
+        return {};
+    const auto text = name.toString();
+    if (text.isEmpty() || text.startsWithChar ('/') || text.startsWithChar ('~') || text.startsWithChar ('\\'))
+        return {};
+    for (const auto& part : juce::StringArray::fromTokens (text, "/\\", {}))
+        if (part == "..")
+            return {};
+    const auto file = base.getChildFile (text);
+    return file.isAChildOf (base) ? file : juce::File();
+}
+
+juce::Image loadPicture (const juce::File& file)
+{
+    return file.existsAsFile() ? ZB::PreparedArt::load (file) : juce::Image();
+}
+
+/** A frame number as a property name: leading white space, an optional sign, then the
+    leading digits; 0 when it does not begin with a number. Held to +-2^30. */
+int frameNumberOf (const juce::String& name)
+{
+    auto p = name.getCharPointer();
+    while (p.isWhitespace())
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = (p.getAndAdvance() == '-');
+    double value = 0.0;
+    while (p.isDigit())
+        value = juce::jmin (intLimit, value * 10.0 + (double) (p.getAndAdvance() - '0'));
+    return toInt (negative ? -value : value);
+}
+
+/** Meter LEDs in reading order: rows within 6 pixels count as one, then left to right. That
+    rule is not a strict ordering (rows chain: each within 6 of the next, not of the one after),
+    which the standard sorts may not be given; a merge sort of our own stays within its ranges
+    whatever the comparison says, keeps equal LEDs in order and stays n log n on any input. */
+void sortReadingOrder (std::vector<juce::Point<float>>& points)
+{
+    const auto precedes = [] (juce::Point<float> a, juce::Point<float> b)
+    {
+        const auto dy = std::abs (a.y - b.y);
+        return dy > 6.0f ? a.y < b.y : a.x < b.x;
+    };
+    const auto n = points.size();
+    std::vector<juce::Point<float>> merged (n);
+    for (size_t width = 1; width < n; width *= 2)
+    {
+        for (size_t left = 0; left < n; left += 2 * width)
+        {
+            const auto middle = std::min (left + width, n), right = std::min (left + 2 * width, n);
+            auto a = left, b = middle, out = left;
+            while (a < middle && b < right)
+                merged[out++] = precedes (points[b], points[a]) ? points[b++] : points[a++];
+            while (a < middle)
+                merged[out++] = points[a++];
+            while (b < right)
+                merged[out++] = points[b++];
+        }
+        points.swap (merged);
+    }
+}
+} // namespace
+
+juce::String TovView::patchKey (const juce::String& unitName, const juce::String& name)
+{
+    return name == unitName ? name : unitName + "/" + name;
+}
+
+juce::Path TovView::outlineOf (const juce::var& points)
+{
+    juce::Path path;
+    bool started = false;
+    forEachElement (points, [&] (const juce::var& e)
+                    {
+        if (const auto p = pointOf (e))
+        {
+            if (started)
+                path.lineTo (*p);
+            else
+                path.startNewSubPath (*p);
+            started = true;
+        } });
+    if (started)
+        path.closeSubPath();
+    return path;
+}
+
+std::vector<TovView::Fader> TovView::readFaders (const juce::var& list, const juce::String& prefix)
+{
+    std::vector<Fader> faders;
+    forEachElement (list, [&] (const juce::var& record)
+                    {
+        Fader f;
+        f.name = prefix.isNotEmpty() ? prefix + textOf (record["param"]) : textOf (record["key"]);
+        f.lo = pointOr0 (record["lo"]);
+        f.hi = pointOr0 (record["hi"]);
+        const auto w = numberOr (record["w"], 0.0f);
+        f.w = w > 2.0f ? w : 2.0f;
+        if (f.lo != f.hi)
+            faders.push_back (f); });
+    return faders;
+}
+
+void TovView::loadManifest (const juce::File& folder)
+{
+    if (folder == juce::File())
+        return;
+    const auto parent = folder.getParentDirectory();
+
+    // Plates; the fallbacks are the development tree's renders beside the art folder.
+    const auto orFallback = [&] (const char* name, const char* fallback)
+    {
+        const auto file = folder.getChildFile (name);
+        return file.existsAsFile() ? file : parent.getChildFile ("out").getChildFile (fallback);
+    };
+    roomPlate = loadPicture (orFallback ("room.png", "scene_v19.png"));
+    bootPlate = loadPicture (folder.getChildFile ("boot.jpg"));
+    roomLightFile = orFallback ("room_light.png", "scene_v19_white.png");
+    roomLightPlate = {};
+    offPlate = loadPicture (orFallback ("room_off.png", "scene_v19_off.png"));
+
+    const auto grilleFile = folder.getChildFile ("grille_front.png");
+    const auto grilleDoc = folder.getChildFile ("grille_front.json");
+    if (grilleFile.existsAsFile() && grilleDoc.existsAsFile())
+    {
+        grilleFront = loadPicture (grilleFile);
+        if (const auto origin = intPointOf (readDocument (grilleDoc)["origin"]))
+            grilleOrigin = *origin;
+    }
+
+    // Close-up units: every picture directly in close/, except shadows ("_...") and lit LED
+    // pictures ("..._ledon...").
+    const auto closeFolder = folder.getChildFile ("close");
+    for (const auto& file : closeFolder.findChildFiles (juce::File::findFiles, false, "*.png"))
+    {
+        const auto name = file.getFileNameWithoutExtension();
+        // The framework matches the pattern ignoring case here; file names are not, and the
+        // art's other names (its description, its light) are looked up exactly.
+        if (!file.getFileName().endsWith (".png") || name.startsWith ("_") || name.contains ("_ledon"))
+            continue;
+        closeFiles[name] = file;
+        const auto description = closeFolder.getChildFile (name + ".json");
+        if (!description.existsAsFile())
+            continue;
+
+        const auto doc = readDocument (description);
+        const auto registerPatch = [&] (const juce::var& record, const juce::String& key, bool feathered)
+        {
+            const auto box = boxIfValid (record["box"]);
+            const auto patchFile = fileIn (closeFolder, record["file"]);
+            if (record.getDynamicObject() == nullptr || !box || !patchFile.existsAsFile())
+                return;
+            deferredPatches[key] = { patchFile, feathered };
+            unitPatches[name].push_back (key);
+            patches[key] = { juce::Image(), *box };
+        };
+
+        if (name == "pedalboard")
+        {
+            roomOutline = outlineOf (doc["room_outline"]);
+            boardOutline = outlineOf (doc["board_outline"]);
+            forEachProperty (doc["switches"], [&] (const juce::String& pedal, const juce::var& v)
+                             { boardSwitches[pedal] = boxOf (v); });
+        }
+
+        auto& knobs = closeKnobs[name];
+        forEachElement (doc["knobs"], [&] (const juce::var& record)
+                        {
+            CloseKnob k;
+            k.key = textOf (record["key"]);
+            k.px = pointOr0 (record["px"]);
+            k.r = numberOr (record["r"], 0.0f);
+            k.ex = pointOf (record["ex"]).value_or (juce::Point<float> (k.r, 0.0f));
+            k.ey = pointOf (record["ey"]).value_or (juce::Point<float> (0.0f, -k.r));
+            knobs.push_back (k); });
+
+        if (const auto screen = boxIfValid (doc["screen"]))
+            screens[name] = *screen;
+
+        Quad quad;
+        if (quadOf (doc["screenquad"], quad))
+            screenQuads[name] = quad;
+
+        forEachProperty (doc["frames"], [&] (const juce::String& number, const juce::var& v)
+                         {
+            Quad frame;
+            const auto slot = frameNumberOf (number);
+            // Only the eight slots that exist.
+            if (quadOf (v, frame) && slot >= 0 && slot < (int) frames.size())
+                frameQuads[name][slot] = frame; });
+
+        if (quadOf (doc["window"], quad))
+            windowQuads[name] = quad;
+
+        std::vector<std::pair<juce::Point<float>, float>> hubList;
+        forEachElement (doc["hubs"], [&] (const juce::var& triple)
+                        {
+            const auto* a = triple.getArray();
+            if (a != nullptr && a->size() >= 3 && isNumber ((*a)[0]) && isNumber ((*a)[1]) && isNumber ((*a)[2]))
+                hubList.push_back ({ { toFloat ((*a)[0]), toFloat ((*a)[1]) }, toFloat ((*a)[2]) }); });
+        if (!hubList.empty())
+            hubs[name] = hubList;
+
+        if (quadOf (doc["metro_screen"], quad))
+            metroScreens[name] = quad;
+        if (quadOf (doc["tape_screen"], quad))
+            tapeScreens[name] = quad;
+
+        if (const auto s = boxIfValid (doc["switch"]))
+            switches[name] = *s;
+
+        const auto leds = validPoints (doc["leds"]);
+        if (!leds.empty())
+            closeLeds[name] = leds;
+
+        forEachProperty (doc["otherleds"], [&] (const juce::String& other, const juce::var& v)
+                         {
+            const auto points = validPoints (v);
+            if (! points.empty())
+                otherLeds[name][other] = points; });
+
+        closeFaders[name] = readFaders (doc["faders"], {});
+
+        registerPatch (doc["ledon"], patchKey (name, name), true);
+        forEachProperty (doc["otherledon"], [&] (const juce::String& n, const juce::var& v)
+                         { registerPatch (v, patchKey (name, n), true); });
+        forEachProperty (doc["lamp_patches"], [&] (const juce::String& n, const juce::var& v)
+                         { registerPatch (v, patchKey (name, n), true); });
+        forEachProperty (doc["button_art"], [&] (const juce::String& n, const juce::var& v)
+                         { registerPatch (v, patchKey (name, "button_" + n), false); });
+
+        // Present but null is an empty body, and an LED radius of 0.
+        if (has (doc, "body"))
+            bodies[name] = boxOf (doc["body"]);
+
+        forEachProperty (doc["others"], [&] (const juce::String& other, const juce::var& v)
+                         {
+            if (const auto b = boxIfValid (v))
+                closeOthers[name][other] = *b; });
+
+        if (has (doc, "ledr") && (doc["ledr"].isVoid() || isNumber (doc["ledr"])))
+            ledRadius[name] = juce::jmax (numberOr (doc["ledr"], 0.0f), 0.5f);
+
+        forEachProperty (doc["buttons"], [&] (const juce::String& button, const juce::var& v)
+                         {
+            if (const auto b = boxIfValid (v))
+                buttons[name][button] = *b; });
+
+        const auto light = closeFolder.getChildFile (name + "_light.png");
+        if (light.existsAsFile())
+            lightFiles[name] = light;
+    }
+
+    coverFit();
+
+    const auto sceneFile = folder.getChildFile ("scene.json");
+    if (!sceneFile.existsAsFile())
+        return;
+    const auto scene = readDocument (sceneFile);
+
+    forEachProperty (scene["lamp_patches"], [&] (const juce::String& name, const juce::var& record)
+                     {
+        const auto file = fileIn (folder, record["file"]);
+        const auto box = boxOf (record["box"]);
+        if (file.existsAsFile() && hasArea (box))
+            roomPatches[name] = { loadPicture (file), box }; });
+
+    if (scene["rendered_knob_strips"].isBool())
+        renderedKnobStrips = (bool) scene["rendered_knob_strips"];
+
+    const auto& pedalSet = scene["pedals"];
+    forEachProperty (pedalSet, [&] (const juce::String& name, const juce::var& record)
+                     {
+        Pedal pedal;
+        pedal.name = name;
+        pedal.box = boxOf (record["box"]);
+        if (const auto* list = record["switches"].getArray(); list != nullptr && ! list->isEmpty())
+            pedal.switchBox = boxOf (list->getReference (0)["box"]);
+        forEachElement (record["leds"], [&] (const juce::var& entry)
+        {
+            Led led;
+            led.pedal = name;
+            led.key = textOf (entry["key"]);
+            led.px = pointOr0 (entry["px"]);
+            led.radius = toFloat ((double) numberOr (entry["radius"], 0.0f) * 900.0);
+            pedalLeds.push_back (led);
+        });
+        pedals.push_back (pedal); });
+
+    const auto& amp = scene["amp"];
+    if (const auto jewel = pointOf (amp["jewel"]["px"]))
+    {
+        jewelPx = *jewel;
+        hasJewel = true;
+    }
+    {
+        // The panel widened by 14 on each side and 40 above and below: the amplifier's knobs
+        // and lamp stand out of its face.
+        const auto panel = boxOf (amp["panel"]);
+        ampBox = { panel.getX() - 14.0f, panel.getY() - 40.0f, juce::jmax (0.0f, panel.getWidth() + 28.0f), juce::jmax (0.0f, panel.getHeight() + 80.0f) };
+    }
+
+    forEachProperty (pedalSet, [&] (const juce::String& name, const juce::var& record)
+                     {
+        auto list = readFaders (record["faders"], name + "_");
+        if (! list.empty())
+            roomFaders[name] = std::move (list); });
+
+    const auto& meter = scene["meter"];
+    const auto& metronomeDoc = scene["metronome"];
+    meterBox = boxOf (meter["box"]);
+    metronomeBox = boxOf (metronomeDoc["box"]);
+
+    noteSpots.clear();
+    {
+        const auto notes = readDocument (folder.getChildFile ("note.json"));
+        for (const auto* colour : { "yellow", "blue", "pink" })
+        {
+            const auto& record = notes[colour];
+            const auto* b = record["box"].getArray();
+            if (b == nullptr || b->size() < 4 || !isNumber ((*b)[0]) || !isNumber ((*b)[1]) || !isNumber ((*b)[2]) || !isNumber ((*b)[3]))
+                continue;
+            const auto x0 = toInt ((*b)[0]), y0 = toInt ((*b)[1]), x1 = toInt ((*b)[2]), y1 = toInt ((*b)[3]);
+            NotePatch spot;
+            spot.box = { x0, y0, toInt ((double) x1 - x0), toInt ((double) y1 - y0) };
+            spot.quad = quadOr0 (record["quad"]);
+            spot.picture = loadPicture (folder.getChildFile (juce::String ("note_") + colour + ".png"));
+            noteSpots[colour] = spot;
+        }
+    }
+
+    if (has (scene, "tape"))
+    {
+        tapeBox = boxOf (scene["tape"]["box"]);
+        tapeQuad = quadOr0 (scene["tape"]["screen"]);
+    }
+
+    metroQuad = quadOr0 (metronomeDoc["screen"]);
+    if (const auto led = pointOf (metronomeDoc["led"]))
+        metroLed = *led;
+
+    paperBox = boxOf (scene["paper"]["box"]);
+    if (has (scene, "table"))
+        tableBox = boxOf (scene["table"]["box"]);
+    clockScreen = boxOf (scene["clock"]["screen"]);
+    clockCase = boxOf (scene["clock"]["case"]);
+
+    // Targets: hot spots, the amplifier's head and the picture frames.
+    struct FrameTarget
+    {
+        float x0;
+        juce::Rectangle<float> box;
+        bool hasQuad;
+        Quad quad;
+    };
+    std::vector<FrameTarget> frameTargets;
+    std::optional<juce::Rectangle<float>> ampHead;
+    forEachElement (scene["targets"], [&] (const juce::var& target)
+                    {
+        const auto name = textOf (target["name"]);
+        const auto box = boxOf (target["box"]);
+        if (! hasArea (box))
+            return;
+        if (name == "guitar" || name == "above")
+        {
+            hotspots.push_back ({ box, name });
+            return;
+        }
+        if (name == "amp_head")
+        {
+            ampHead = box;
+            return;
+        }
+        const auto& kind = target["kind"];
+        const auto isFrame = has (target, "kind") ? (kind.isString() && kind.toString() == "art")
+                                                  : (name != "cab" && pedalIndexOf (name) < 0);
+        if (! isFrame)
+            return;
+        FrameTarget frame { box.getX(), box, false, {} };
+        frame.hasQuad = quadOf (target["quad"], frame.quad);
+        frameTargets.push_back (frame); });
+
+    // One sort numbers the frames from left to right for both their places and their hot
+    // spots, so a slot and its hot spot always come from the same target.
+    std::stable_sort (frameTargets.begin(), frameTargets.end(), [] (const FrameTarget& a, const FrameTarget& b)
+                      { return a.x0 < b.x0; });
+    const auto frameCount = juce::jmin (frameTargets.size(), frames.size());
+    for (size_t i = 0; i < frameCount; ++i)
+    {
+        frames[i].quad = frameTargets[i].quad;
+        frames[i].hasQuad = frameTargets[i].hasQuad;
+    }
+
+    if (ampHead && hasArea (*ampHead))
+        ampBox = hasArea (ampBox) ? ampBox.getUnion (*ampHead) : *ampHead;
+
+    for (size_t i = 0; i < frameCount; ++i)
+        hotspots.push_back ({ frameTargets[i].box, "frame" + juce::String ((int) i) });
+
+    forEachElement (meter["leds"], [&] (const juce::var& led)
+                    {
+        if (const auto p = pointOf (led["px"]))
+            meterLeds.push_back (*p);
+        meterLedRadius = juce::jmax (meterLedRadius, toFloat ((double) numberOr (led["radius"], 0.0f) * 900.0)); });
+    if (!renderedKnobStrips && !meterLeds.empty())
+        sortReadingOrder (meterLeds);
+
+    forEachElement (meter["knobs"], [&] (const juce::var& knob)
+                    {
+        if (const auto p = pointOf (knob["px"]))
+            meterKnobs.push_back (*p); });
+    std::stable_sort (meterKnobs.begin(), meterKnobs.end(), [] (juce::Point<float> a, juce::Point<float> b)
+                      { return a.x < b.x; });
+
+    grille = boxOf (scene["cab"]["grille"]);
+
+    forEachElement (scene["cables"], [&] (const juce::var& cable)
+                    { cables.push_back ({ validPoints (cable["points"]) }); });
+
+    // The room's control sprites.
+    const auto spriteFolder = folder.getChildFile ("sprites");
+    const auto indexFile = spriteFolder.getChildFile ("index.json");
+    if (!indexFile.existsAsFile())
+        return;
+    const auto index = readDocument (indexFile);
+
+    forEachProperty (index["knobs"], [&] (const juce::String& name, const juce::var& entry)
+                     {
+        Knob knob;
+        knob.name = name;
+        knob.pedal = textOf (entry["pedal"]);
+        knob.param = textOf (entry["param"]);
+        knob.px = pointOr0 (entry["px"]);
+        knob.mask = boxOf (entry["mask"]);
+        knob.strip = loadPicture (fileIn (spriteFolder, entry["file"]));
+        knob.tile = intOr (entry["tile"], 0);
+        knob.count = intOr (entry["count"], 0);
+        knob.origin = intPointOf (entry["origin"]).value_or (juce::Point<int>());
+        controls[name] = knob; });
+
+    forEachProperty (index["ledson"], [&] (const juce::String& name, const juce::var& entry)
+                     {
+        const auto file = fileIn (spriteFolder, entry["file"]);
+        const auto tile = intOr (entry["tile"], 0);
+        const auto origin = intPointOf (entry["origin"]);
+        juce::Image picture;
+        bool loaded = false;
+        const auto sprite = [&]
+        {
+            if (! loaded)
+                picture = loadPicture (file);
+            loaded = true;
+            return picture;
+        };
+
+        if (name == "amp" && file.existsAsFile())
+        {
+            jewelSprite = sprite();
+            jewelTile = tile;
+            if (origin)
+                jewelOrigin = *origin;
+        }
+
+        // A keyless LED takes every entry named after its pedal, the last one winning.
+        for (auto& led : pedalLeds)
+        {
+            if (! (led.key.isEmpty() ? name.startsWith (led.pedal) : name == led.key))
+                continue;
+            led.tile = tile;
+            if (origin)
+                led.origin = *origin;
+            if (file.existsAsFile())
+                led.sprite = sprite();
+        } });
+}
