@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/foundation/Persp.h"
 #include "ui/foundation/Postit.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -369,6 +370,42 @@ public:
     /** Paints the next close-up (then the room) off screen; the fraction done, 0..1. */
     float prepareNextStartupView();
     void paintScene (juce::Graphics& g);
+
+    // Drawing primitives shared by the room and the close-ups (picture pixels through cover
+    // unless said otherwise).
+    void bloom (juce::Graphics& g, juce::Point<float> centre, float radius, juce::Colour colour, float amount);
+    void lamp (juce::Graphics& g, juce::Point<float> centre, float radius, juce::Colour colour, float amount);
+    bool drawBakedLamp (juce::Graphics& g, const juce::String& unitName, const juce::String& patchName, float opacity);
+    void drawHardwareKey (juce::Graphics& g, const juce::String& unitName, const juce::String& keyName, bool on,
+                          float pressed, float opacity);
+    bool screenIntersectsClip (juce::Graphics& g, const Quad& quad);
+    void drawScreenOn (juce::Graphics& g, const Quad& quad, float opacity, const juce::Image& source,
+                       const juce::String& sourceKey, juce::Image& warped, juce::String& warpedKey,
+                       juce::Image& reduced, juce::String& reducedKey);
+    void drawTime (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, juce::Colour lit,
+                   bool colonLit) const;
+    juce::String clockText() const;
+
+    // The close-up layers of the composition, in painting order.
+    void drawCloseUp (juce::Graphics& g);
+    void drawCloseLamps (juce::Graphics& g);
+    void drawClockClose (juce::Graphics& g);
+    void drawMeterClose (juce::Graphics& g);
+    void drawMetroClose (juce::Graphics& g);
+    void drawTapeClose (juce::Graphics& g);
+    void drawPaperClose (juce::Graphics& g);
+    void drawNoteClose (juce::Graphics& g);
+
+    /** The picture frames of the room (their lit warps onto the wall). */
+    void drawRoomFrames (juce::Graphics& g);
+
+    // Device faces.
+    const juce::Image& tapeImage();
+    ZB::Persp tapePersp() const;
+    const juce::Image& metroImage();
+    ZB::Persp metroPersp() const;
+    void drawTuner (juce::Graphics& g);
+    void drawPaperInk (juce::Graphics& g);
     /** Opens the close-up unit name, trying again every 500 ms while tries remain. */
     void debugSelect (const juce::String& name, int tries);
     /** Sends the recorder's finished takes to this view through a safe pointer. */

@@ -1,0 +1,28 @@
+#include "TovView.h"
+
+// The device faces draw nothing yet: blank screens, no ink, no tuner.
+
+const juce::Image& TovView::tapeImage()
+{
+    static const juce::Image blank (juce::Image::ARGB, 1840, 1000, true);
+    return blank;
+}
+
+ZB::Persp TovView::tapePersp() const
+{
+    return {};
+}
+
+const juce::Image& TovView::metroImage()
+{
+    static const juce::Image blank (juce::Image::ARGB, 1000, 583, true);
+    return blank;
+}
+
+ZB::Persp TovView::metroPersp() const
+{
+    return {};
+}
+
+void TovView::drawTuner (juce::Graphics&) {}
+void TovView::drawPaperInk (juce::Graphics&) {}

@@ -1,0 +1,3 @@
+#include "TovView.h"
+
+void TovView::drawRoomFrames (juce::Graphics&) {}
