@@ -359,6 +359,26 @@ public:
     bool monoForced = false; // lit because the track is mono, whatever the setting
     bool helpOpen = false;
 
+    // Help strip: the key rectangles the last paint laid out (view pixels), and per key its
+    // hover level and press flash, which the tick eases.
+    enum StripKey
+    {
+        stripPower = 0,
+        stripMono,
+        stripOffice,
+        stripHelp,
+        stripKeyCount
+    };
+    juce::Rectangle<float> powerKey, monoKey, officeKey, helpKey;
+    std::array<float, stripKeyCount> stripLit{}, stripFlash{};
+    /** Lays out and draws the help strip at the bottom left (view pixels). */
+    void drawPower (juce::Graphics& g);
+
+    // Device screens in the room: the faces' own keys, and the room's warped and reduced copies.
+    juce::String metroScreenKey, tapeScreenStamp;
+    juce::Image metroRoomWarp, metroReduced, tapeRoomWarp, tapeReduced;
+    juce::String metroRoomWarpKey, metroReducedKey, tapeRoomWarpKey, tapeReducedKey;
+
     /** When the deck last read the tape's recent list (ms); 0 reads it again at once. */
     double recentReadMs = 0.0;
 
@@ -391,8 +411,14 @@ public:
         plate. [message thread] */
     void coverFit();
 
+    /** Shows a notice on the post-it; an open note close-up follows it into its colour. */
     void setNote (ZB::Postit::Kind kind, const juce::String& title, const juce::String& body, const juce::String& accept, const juce::String& decline, bool keep);
+    /** Takes the notice away and closes its close-up when open. */
     void clearNote();
+    /** "note_" + the colour word of the note's kind. */
+    juce::String noteUnit() const;
+    /** Renders noteWide and noteClose again when the note's stamp has changed. */
+    void refreshNoteFlats();
 
     /** Runs the 16 ms tick only while the room can be seen. */
     void refreshVisualActivity();
@@ -414,6 +440,10 @@ public:
     void drawTime (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, juce::Colour lit,
                    bool colonLit) const;
     juce::String clockText() const;
+    /** One key of the help strip: its halo, face and rim in view pixels. Returns 1 when the key
+        is pressed past half (its content is drawn that much lower), else 0. */
+    static float drawKeyFace (juce::Graphics& g, juce::Rectangle<float> r, float lit, float press, juce::Colour rim,
+                              juce::Colour glow);
 
     /** Warps picture onto quad (scene pixels) lit by light (may be null), once into warped
         (scene space), then into out at outArea (view space) whenever view changes; out is
@@ -477,6 +507,24 @@ public:
 
     /** The picture frames of the room (their lit warps onto the wall). */
     void drawRoomFrames (juce::Graphics& g);
+
+    // Layers of the room composition, back to front.
+    void drawPlates (juce::Graphics& g);
+    void drawRoomNote (juce::Graphics& g);
+    void drawClockFace (juce::Graphics& g);
+    void drawMeterLeds (juce::Graphics& g);
+    void drawRoomMetronome (juce::Graphics& g);
+    void drawRoomTape (juce::Graphics& g);
+    void drawRoomFaders (juce::Graphics& g);
+    void drawGrille (juce::Graphics& g);
+    void drawKnobStrips (juce::Graphics& g);
+    void drawPedalLeds (juce::Graphics& g);
+    void drawJewel (juce::Graphics& g);
+    void drawCabinetGlow (juce::Graphics& g);
+    void drawCablePulses (juce::Graphics& g);
+    void drawMotes (juce::Graphics& g);
+    void drawWanderingGlow (juce::Graphics& g);
+    void drawWarmUp (juce::Graphics& g);
 
     // Device faces.
     const juce::Image& tapeImage();
