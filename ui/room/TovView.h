@@ -318,10 +318,9 @@ public:
     std::map<juce::String, juce::Image> closeImages, lightImages;
     std::set<juce::String> spriteUnitsTried;
     std::map<juce::String, std::map<juce::String, CloseSprite>> knobSprites, faderSprites, faderBackgrounds;
-    // Close-up copies of the device screens; the reduced sources are kept per screen.
-    juce::String metroScreenKey, tapeScreenStamp; // stamps of the current faces
-    juce::Image metroCloseWarp, metroCloseReduced, tapeCloseWarp, tapeCloseReduced;
-    juce::String metroCloseWarpKey, metroCloseReducedKey, tapeCloseWarpKey, tapeCloseReducedKey;
+    // Close-up copies of the device screens (their reduced sources are the room's).
+    juce::Image metroCloseWarp, tapeCloseWarp;
+    juce::String metroCloseWarpKey, tapeCloseWarpKey;
     std::map<juce::String, juce::String> patchMisses; // patch key -> stamp of the file that would not load
     // The tape deck's last pressed key, its flash and the reels' angle (radians).
     juce::String tapeKey;

@@ -325,15 +325,15 @@ void TovView::drawCloseUp (juce::Graphics& g)
                                                      && screenIntersectsClip (g, q->second))
         {
             const auto& face = metroImage();
-            drawScreenOn (g, q->second, screenAlpha, face, metroScreenKey, metroCloseWarp, metroCloseWarpKey, metroCloseReduced,
-                          metroCloseReducedKey);
+            drawScreenOn (g, q->second, screenAlpha, face, metroScreenKey, metroCloseWarp, metroCloseWarpKey, metroReduced,
+                          metroReducedKey);
         }
         if (const auto q = tapeScreens.find (unit); q != tapeScreens.end() && tape != nullptr && screenAlpha >= 0.02f
                                                     && screenIntersectsClip (g, q->second))
         {
             const auto& face = tapeImage();
-            drawScreenOn (g, q->second, screenAlpha, face, tapeScreenStamp, tapeCloseWarp, tapeCloseWarpKey, tapeCloseReduced,
-                          tapeCloseReducedKey);
+            drawScreenOn (g, q->second, screenAlpha, face, tapeScreenStamp, tapeCloseWarp, tapeCloseWarpKey, tapeReduced,
+                          tapeReducedKey);
         }
     }
 
@@ -543,7 +543,7 @@ void TovView::drawMetroClose (juce::Graphics& g)
     if (a >= 0.02f && screenIntersectsClip (g, quad))
     {
         const auto& face = metroImage();
-        drawScreenOn (g, quad, a, face, metroScreenKey, metroCloseWarp, metroCloseWarpKey, metroCloseReduced, metroCloseReducedKey);
+        drawScreenOn (g, quad, a, face, metroScreenKey, metroCloseWarp, metroCloseWarpKey, metroReduced, metroReducedKey);
     }
 
     if (const auto keys = buttons.find ("metronome"); keys != buttons.end())
@@ -687,13 +687,7 @@ void TovView::drawNoteClose (juce::Graphics& g)
     if (sameCorner (quad[0], quad[2]))
         return;
 
-    // The flat sheets follow the note's stamp.
+    refreshNoteFlats();
     const auto stamp = note.stamp();
-    if (stamp != noteStamp || !noteClose.isValid())
-    {
-        noteStamp = stamp;
-        noteWide = note.flatWide();
-        noteClose = note.flatClose();
-    }
     ZB::Postit::drawOnQuad (g, noteClose, mapped (quad, cover), noteCloseCache, noteCloseCacheKey, stamp + "|c", zoom);
 }
