@@ -149,7 +149,10 @@ bool TovView::drawStablePedalPointer (juce::Graphics& g, CloseSprite& s, const j
         s.pointerTried = true;
         if (s.strip.isValid() && photo.isValid() && s.w > 0 && s.h > 0)
         {
-            juce::Image cut (juce::Image::ARGB, s.w, s.h, true);
+            // Pixels beyond the strip are never set, so the cut-out is no larger than the strip:
+            // an index cannot make it allocate more than its picture holds.
+            const auto cutW = juce::jmin (s.w, s.strip.getWidth()), cutH = juce::jmin (s.h, s.strip.getHeight());
+            juce::Image cut (juce::Image::ARGB, cutW, cutH, true);
             const auto m = (juce::int64) (s.count / 2);
             const juce::Image::BitmapData strip (s.strip, juce::Image::BitmapData::readOnly);
             const juce::Image::BitmapData picture (photo, juce::Image::BitmapData::readOnly);
@@ -157,8 +160,8 @@ bool TovView::drawStablePedalPointer (juce::Graphics& g, CloseSprite& s, const j
             const auto brightest = [] (juce::Colour k)
             { return (float) juce::jmax (k.getRed(), k.getGreen(), k.getBlue()) / 255.0f; };
             int set = 0;
-            for (int y = 0; y < s.h; ++y)
-                for (int x = 0; x < s.w; ++x)
+            for (int y = 0; y < cutH; ++y)
+                for (int x = 0; x < cutW; ++x)
                 {
                     const auto dx = (double) s.origin.x + x - c.x, dy = (double) s.origin.y + y - c.y;
                     const auto u = (dx * ey.y - dy * ey.x) / det;
