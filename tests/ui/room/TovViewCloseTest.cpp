@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace
 {
@@ -514,10 +515,10 @@ TEST_F (EmptyRoom, CloseImagesLoadOnceAndFailuresStay)
 /** A view whose units are small flat pictures; cover stays the identity. */
 struct Units : EmptyRoom
 {
-    void addUnit (const juce::String& name, juce::Colour colour = juce::Colour (0xff806040))
+    void addUnit (const juce::String& name, juce::Colour colour = juce::Colour (0xff806040), int width = 20, int height = 10)
     {
         const auto file = folder.art.getChildFile ("close/" + name + ".png");
-        ArtTest::writePng (file, solid (20, 10, colour, juce::Image::RGB));
+        ArtTest::writePng (file, solid (width, height, colour, juce::Image::RGB));
         view->closeFiles[name] = file;
     }
 
@@ -701,6 +702,111 @@ TEST_F (Units, PaintedKnobPointerFollowsItsSlider)
             const auto back = centre - Pt (std::sin (a), -std::cos (a)) * 20.0f;
             EXPECT_LT (image.getPixelAt ((int) back.x, (int) back.y).getBrightness(), 0.1f);
         }
+    }
+}
+
+TEST_F (Units, FramePicturesOnlyInTheirSlots)
+{
+    view->setSize (200, 100);
+    for (const auto* name : { "frame", "frame3", "frame8", "frame-1", "table" })
+    {
+        addUnit (name, juce::Colours::black, 200, 100);
+        view->screenQuads[name] = { Pt (20, 20), Pt (60, 20), Pt (60, 60), Pt (20, 60) };
+    }
+    for (auto& slot : view->frames)
+        slot.picture = solid (10, 10, juce::Colours::white);
+    view->frameQuads["table"] = { { 2, { Pt (100, 20), Pt (140, 20), Pt (140, 60), Pt (100, 60) } },
+                                  { -1, { Pt (150, 20), Pt (190, 20), Pt (190, 60), Pt (150, 60) } },
+                                  { 9, { Pt (150, 20), Pt (190, 20), Pt (190, 60), Pt (150, 60) } } };
+
+    struct Case
+    {
+        const char* unit;
+        std::optional<Pt> white; // where a frame picture shows
+        Pt black;                // where only the photograph shows
+    };
+    for (const auto& c : { Case{ "frame", Pt (40, 40), { 80, 40 } }, Case{ "frame3", Pt (40, 40), { 80, 40 } },
+                           Case{ "frame8", {}, { 40, 40 } }, Case{ "frame-1", {}, { 40, 40 } },
+                           Case{ "table", Pt (120, 40), { 170, 40 } } })
+    {
+        SCOPED_TRACE (c.unit);
+        view->unit = c.unit;
+        view->zoom = 1.0f;
+        juce::Image image (juce::Image::RGB, 200, 100, false, juce::SoftwareImageType());
+        image.clear (image.getBounds(), juce::Colours::white);
+        {
+            juce::Graphics g (image);
+            view->drawCloseUp (g);
+        }
+        if (c.white)
+            EXPECT_EQ (image.getPixelAt ((int) c.white->x, (int) c.white->y).getARGB(), 0xffffffffu);
+        EXPECT_EQ (image.getPixelAt ((int) c.black.x, (int) c.black.y).getARGB(), 0xff000000u);
+    }
+    EXPECT_TRUE (view->frames[0].closeOut.isValid());
+    EXPECT_TRUE (view->frames[3].closeOut.isValid());
+    EXPECT_TRUE (view->frames[2].closeWarps["table"].image.isValid());
+    EXPECT_EQ (view->frames[2].roomWarps.count ("table"), 1u);
+}
+
+TEST_F (Units, LampsArePatchesWithAGlowElsePaintedDiscs)
+{
+    view->setSize (200, 100);
+    view->unit = "delay";
+    view->zoom = 1.0f;
+    view->ledRadius["delay"] = 4.0f;
+    view->patches["delay/eq"] = { solid (10, 10, juce::Colour (0xff00ff00)), { 20, 20, 10, 10 } };
+    const std::vector<Pt> patched{ Pt (25, 25) }, painted{ Pt (100, 50) };
+
+    struct Case
+    {
+        float amount;
+        bool drawn;
+    };
+    for (const auto& c : { Case{ 0.0039f, false }, Case{ 1.0f, true } })
+    {
+        SCOPED_TRACE (c.amount);
+        auto image = solid (200, 100, juce::Colours::black, juce::Image::RGB);
+        {
+            juce::Graphics g (image);
+            view->drawOneLamp (g, "eq", patched, c.amount);
+            view->drawOneLamp (g, "reverb", painted, c.amount);
+        }
+        EXPECT_EQ (image.getPixelAt (22, 22).getGreen() > 200, c.drawn) << "the patch photograph";
+        EXPECT_EQ (image.getPixelAt (100, 50).getRed() > 200, c.drawn) << "a painted lamp without a patch";
+        EXPECT_EQ (image.getPixelAt (100, 60).getRed(), 0) << "radius 2.1 x 4";
+    }
+}
+
+TEST_F (Units, PedalboardAndLampCloseUpsDrawOnlyBakedLamps)
+{
+    view->setSize (200, 100);
+    juce::ToggleButton on;
+    on.setToggleState (true, juce::dontSendNotification);
+    view->pedals = { { "eq", {}, {}, &on } };
+    view->closeLeds["pedalboard"] = { Pt (50, 50) }; // never painted on the board
+    view->patches["above/eq"] = { solid (10, 10, juce::Colour (0xff00ff00)), { 20, 20, 10, 10 } };
+    view->patches["pedalboard/eq"] = { solid (10, 10, juce::Colour (0xff0000ff)), { 120, 20, 10, 10 } };
+
+    struct Case
+    {
+        const char* unit;
+        float fade;
+        bool green, blue;
+    };
+    for (const auto& c : { Case{ "above", 1.0f, true, false }, Case{ "above", 0.019f, false, false }, Case{ "pedalboard", 1.0f, false, true } })
+    {
+        SCOPED_TRACE (juce::String (c.unit) + " " + juce::String (c.fade));
+        view->unit = c.unit;
+        view->zoom = 1.0f;
+        view->lampFade = c.fade;
+        auto image = solid (200, 100, juce::Colours::black, juce::Image::RGB);
+        {
+            juce::Graphics g (image);
+            view->drawCloseLamps (g);
+        }
+        EXPECT_EQ (image.getPixelAt (25, 25).getGreen() > 0, c.green);
+        EXPECT_EQ (image.getPixelAt (125, 25).getBlue() > 0, c.blue);
+        EXPECT_EQ (image.getPixelAt (50, 50).getARGB(), 0xff000000u);
     }
 }
 
