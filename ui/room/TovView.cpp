@@ -119,24 +119,6 @@ void TovView::coverFit()
     layoutStamp = 1.0f;
 }
 
-void TovView::setNote (ZB::Postit::Kind kind, const juce::String& title, const juce::String& body, const juce::String& accept, const juce::String& decline, bool keep)
-{
-    note.kind = kind;
-    note.title = title;
-    note.body = body;
-    note.primary = accept;
-    note.secondary = decline;
-    keepNote = keep;
-    repaint();
-}
-
-void TovView::clearNote()
-{
-    note.clear();
-    keepNote = false;
-    repaint();
-}
-
 void TovView::refreshVisualActivity()
 {
     const bool showing = isShowing() && roomActive;
@@ -201,15 +183,6 @@ float TovView::prepareNextStartupView()
     return (float) startupIndex / (float) juce::jmax<size_t> (1, startupEntries.size());
 }
 
-void TovView::paintScene (juce::Graphics& g)
-{
-    g.fillAll (juce::Colour (0xff0b0a0c));
-    const auto& plate = (powerOn || !offPlate.isValid()) ? roomPlate : offPlate;
-    if (plate.isValid())
-        g.drawImageTransformed (plate, cover);
-    paintedUnit = unit;
-}
-
 void TovView::debugSelect (const juce::String& name, int tries)
 {
     if (closeFiles.count (name) != 0)
@@ -254,11 +227,6 @@ void TovView::abandonInput()
         if (onDelayHold)
             onDelayHold (false);
     }
-}
-
-void TovView::paint (juce::Graphics& g)
-{
-    paintScene (g);
 }
 
 void TovView::resized()

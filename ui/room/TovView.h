@@ -144,6 +144,25 @@ public:
         juce::AffineTransform transform;
     };
 
+    /** A film strip of a knob or fader of a close-up (or of the room, unit "room"): frame k
+        occupies rows k * h .. k * h + h - 1 and columns 0 .. w - 1; drawn with its top-left
+        corner at origin (picture pixels). */
+    struct CloseSprite
+    {
+        juce::Image strip;
+        juce::Image pointer; // the pointer cut out of the middle frame; invalid until cut out
+        bool pointerTried = false;
+        int w = 0, h = 0, count = 0;
+        juce::Point<int> origin;
+    };
+
+    /** A button of the clock close-up: its rectangle in view pixels and its id. */
+    struct Hit
+    {
+        juce::Rectangle<float> rect;
+        int id = 0;
+    };
+
     /** One of the eight picture frames: where it hangs, its picture and the warped copies made
         of it, which are all dropped together when the picture changes. */
     struct FrameSlot
@@ -298,6 +317,15 @@ public:
     // Caches of the painting; empty until first painted.
     std::map<juce::String, juce::Image> closeImages, lightImages;
     std::set<juce::String> spriteUnitsTried;
+    std::map<juce::String, std::map<juce::String, CloseSprite>> knobSprites, faderSprites, faderBackgrounds;
+    // Close-up copies of the device screens (their reduced sources are the room's).
+    juce::Image metroCloseWarp, tapeCloseWarp;
+    juce::String metroCloseWarpKey, tapeCloseWarpKey;
+    std::map<juce::String, juce::String> patchMisses; // patch key -> stamp of the file that would not load
+    // The tape deck's last pressed key, its flash and the reels' angle (radians).
+    juce::String tapeKey;
+    float tapeFlash = 0.0f;
+    float reelAngle = 0.0f;
     juce::Image closeComposite, compositeSource;
     std::map<juce::String, juce::Image> composites;
     std::deque<juce::String> compositeOrder; // least recently used first
@@ -329,6 +357,26 @@ public:
     bool monoOn = false;
     bool monoForced = false; // lit because the track is mono, whatever the setting
     bool helpOpen = false;
+
+    // Help strip: the key rectangles the last paint laid out (view pixels), and per key its
+    // hover level and press flash, which the tick eases.
+    enum StripKey
+    {
+        stripPower = 0,
+        stripMono,
+        stripOffice,
+        stripHelp,
+        stripKeyCount
+    };
+    juce::Rectangle<float> powerKey, monoKey, officeKey, helpKey;
+    std::array<float, stripKeyCount> stripLit{}, stripFlash{};
+    /** Lays out and draws the help strip at the bottom left (view pixels). */
+    void drawPower (juce::Graphics& g);
+
+    // Device screens in the room: the faces' own keys, and the room's warped and reduced copies.
+    juce::String metroScreenKey, tapeScreenStamp;
+    juce::Image metroRoomWarp, metroReduced, tapeRoomWarp, tapeReduced;
+    juce::String metroRoomWarpKey, metroReducedKey, tapeRoomWarpKey, tapeReducedKey;
 
     /** When the deck last read the tape's recent list (ms); 0 reads it again at once. */
     double recentReadMs = 0.0;
@@ -362,8 +410,14 @@ public:
         plate. [message thread] */
     void coverFit();
 
+    /** Shows a notice on the post-it; an open note close-up follows it into its colour. */
     void setNote (ZB::Postit::Kind kind, const juce::String& title, const juce::String& body, const juce::String& accept, const juce::String& decline, bool keep);
+    /** Takes the notice away and closes its close-up when open. */
     void clearNote();
+    /** "note_" + the colour word of the note's kind. */
+    juce::String noteUnit() const;
+    /** Renders noteWide and noteClose again when the note's stamp has changed. */
+    void refreshNoteFlats();
 
     /** Runs the 16 ms tick only while the room can be seen. */
     void refreshVisualActivity();
@@ -385,6 +439,60 @@ public:
     void drawTime (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, juce::Colour lit,
                    bool colonLit) const;
     juce::String clockText() const;
+    /** One key of the help strip: its halo, face and rim in view pixels. Returns 1 when the key
+        is pressed past half (its content is drawn that much lower), else 0. */
+    static float drawKeyFace (juce::Graphics& g, juce::Rectangle<float> r, float lit, float press, juce::Colour rim,
+                              juce::Colour glow);
+
+    /** Warps picture onto quad (scene pixels) lit by light (may be null), once into warped
+        (scene space), then into out at outArea (view space) whenever view changes; out is
+        invalid when nothing can be drawn. [message thread] */
+    void warpLitCachedInto (juce::Image& out, juce::Rectangle<int>& outArea, juce::AffineTransform& outTransform,
+                            Warped& warped, const juce::Image& picture, const Quad& quad,
+                            const juce::AffineTransform& view, const juce::Image& light);
+
+    /** A unit's close-up picture, read on first use; invalid (for good) when it would not load
+        or the unit has none. [message thread] */
+    const juce::Image& closeImage (const juce::String& unitName);
+    /** A unit's light picture, read on first use, as closeImage. [message thread] */
+    const juce::Image& closeLight (const juce::String& unitName);
+    /** A lit patch with its alpha faded to nothing at the inscribed ellipse (kept inside 0.66
+        of it). [any thread] */
+    static juce::Image feathered (const juce::Image& patch);
+
+    /** Reads a unit's sprite index ("room": the room's) once per view. [message thread] */
+    void ensureCloseSprites (const juce::String& unitName);
+    /** The strip frame for a normalised value t at opacity alpha, culled by the clip. */
+    void blitCloseSprite (juce::Graphics& g, const CloseSprite& s, float t, float alpha);
+    /** The pointer cut out of the strip's middle frame, turned for t in the knob's ellipse;
+        false when it cannot be (the strip is then used). [message thread] */
+    bool drawStablePedalPointer (juce::Graphics& g, CloseSprite& s, const juce::Image& photo, juce::Point<float> centre,
+                                 juce::Point<float> ex, juce::Point<float> ey, float t, float alpha);
+    /** A painted fader cap at the slider's place along the track. [message thread] */
+    void drawCap (juce::Graphics& g, const Fader& f, const juce::Slider& s, float alpha) const;
+
+    /** A close-up's LED radius (picture pixels), 6 without one. */
+    float closeR (const juce::String& unitName) const;
+    /** Brightness of a named lamp, 0 for anything but the amplifier and a switched-on pedal. */
+    float lampAmount (const juce::String& name) const;
+    /** One lamp of the open unit at each point: its lit patch with a glow, else painted. */
+    void drawOneLamp (juce::Graphics& g, const juce::String& name, const std::vector<juce::Point<float>>& points, float amount);
+    /** What moves in the open close-up (lamps, screens, keys), in view pixels; empty when
+        nothing does. [message thread] */
+    juce::Rectangle<int> liveCloseRegion() const;
+    void repaintLiveClose();
+
+    // Close-up geometry and control lookups.
+    /** A unit's screen quad (picture pixels): its screenquad, else its screen's corners, else zeros. */
+    Quad closeQuad (const juce::String& unitName) const;
+    /** The main UI's slider a control key drives; null when none is bound. */
+    juce::Slider* sliderFor (const juce::String& key) const;
+    /** Where the slider's value lies in its range, unclamped; 0 for an empty range. */
+    static float normalised (const juce::Slider& s);
+    /** The meter close-up's keys (picture pixels), or null. */
+    const std::map<juce::String, juce::Rectangle<float>>* meterBtns() const;
+    /** The clock close-up's eight buttons laid out under its screen (view pixels). */
+    std::vector<Hit> clockButtons() const;
 
     // The close-up layers of the composition, in painting order.
     void drawCloseUp (juce::Graphics& g);
@@ -398,6 +506,24 @@ public:
 
     /** The picture frames of the room (their lit warps onto the wall). */
     void drawRoomFrames (juce::Graphics& g);
+
+    // Layers of the room composition, back to front.
+    void drawPlates (juce::Graphics& g);
+    void drawRoomNote (juce::Graphics& g);
+    void drawClockFace (juce::Graphics& g);
+    void drawMeterLeds (juce::Graphics& g);
+    void drawRoomMetronome (juce::Graphics& g);
+    void drawRoomTape (juce::Graphics& g);
+    void drawRoomFaders (juce::Graphics& g);
+    void drawGrille (juce::Graphics& g);
+    void drawKnobStrips (juce::Graphics& g);
+    void drawPedalLeds (juce::Graphics& g);
+    void drawJewel (juce::Graphics& g);
+    void drawCabinetGlow (juce::Graphics& g);
+    void drawCablePulses (juce::Graphics& g);
+    void drawMotes (juce::Graphics& g);
+    void drawWanderingGlow (juce::Graphics& g);
+    void drawWarmUp (juce::Graphics& g);
 
     // Device faces.
     const juce::Image& tapeImage();
