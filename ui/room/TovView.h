@@ -144,6 +144,25 @@ public:
         juce::AffineTransform transform;
     };
 
+    /** A film strip of a knob or fader of a close-up (or of the room, unit "room"): frame k
+        occupies rows k * h .. k * h + h - 1 and columns 0 .. w - 1; drawn with its top-left
+        corner at origin (picture pixels). */
+    struct CloseSprite
+    {
+        juce::Image strip;
+        juce::Image pointer; // the pointer cut out of the middle frame; invalid until cut out
+        bool pointerTried = false;
+        int w = 0, h = 0, count = 0;
+        juce::Point<int> origin;
+    };
+
+    /** A button of the clock close-up: its rectangle in view pixels and its id. */
+    struct Hit
+    {
+        juce::Rectangle<float> rect;
+        int id = 0;
+    };
+
     /** One of the eight picture frames: where it hangs, its picture and the warped copies made
         of it, which are all dropped together when the picture changes. */
     struct FrameSlot
@@ -298,6 +317,16 @@ public:
     // Caches of the painting; empty until first painted.
     std::map<juce::String, juce::Image> closeImages, lightImages;
     std::set<juce::String> spriteUnitsTried;
+    std::map<juce::String, std::map<juce::String, CloseSprite>> knobSprites, faderSprites, faderBackgrounds;
+    // Close-up copies of the device screens; the reduced sources are kept per screen.
+    juce::String metroScreenKey, tapeScreenStamp; // stamps of the current faces
+    juce::Image metroCloseWarp, metroCloseReduced, tapeCloseWarp, tapeCloseReduced;
+    juce::String metroCloseWarpKey, metroCloseReducedKey, tapeCloseWarpKey, tapeCloseReducedKey;
+    std::map<juce::String, juce::String> patchMisses; // patch key -> stamp of the file that would not load
+    // The tape deck's last pressed key, its flash and the reels' angle (radians).
+    juce::String tapeKey;
+    float tapeFlash = 0.0f;
+    float reelAngle = 0.0f;
     juce::Image closeComposite, compositeSource;
     std::map<juce::String, juce::Image> composites;
     std::deque<juce::String> compositeOrder; // least recently used first
@@ -385,6 +414,56 @@ public:
     void drawTime (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, juce::Colour lit,
                    bool colonLit) const;
     juce::String clockText() const;
+
+    /** Warps picture onto quad (scene pixels) lit by light (may be null), once into warped
+        (scene space), then into out at outArea (view space) whenever view changes; out is
+        invalid when nothing can be drawn. [message thread] */
+    void warpLitCachedInto (juce::Image& out, juce::Rectangle<int>& outArea, juce::AffineTransform& outTransform,
+                            Warped& warped, const juce::Image& picture, const Quad& quad,
+                            const juce::AffineTransform& view, const juce::Image& light);
+
+    /** A unit's close-up picture, read on first use; invalid (for good) when it would not load
+        or the unit has none. [message thread] */
+    const juce::Image& closeImage (const juce::String& unitName);
+    /** A unit's light picture, read on first use, as closeImage. [message thread] */
+    const juce::Image& closeLight (const juce::String& unitName);
+    /** A lit patch with its alpha faded to nothing at the inscribed ellipse (kept inside 0.66
+        of it). [any thread] */
+    static juce::Image feathered (const juce::Image& patch);
+
+    /** Reads a unit's sprite index ("room": the room's) once per view. [message thread] */
+    void ensureCloseSprites (const juce::String& unitName);
+    /** The strip frame for a normalised value t at opacity alpha, culled by the clip. */
+    void blitCloseSprite (juce::Graphics& g, const CloseSprite& s, float t, float alpha);
+    /** The pointer cut out of the strip's middle frame, turned for t in the knob's ellipse;
+        false when it cannot be (the strip is then used). [message thread] */
+    bool drawStablePedalPointer (juce::Graphics& g, CloseSprite& s, const juce::Image& photo, juce::Point<float> centre,
+                                 juce::Point<float> ex, juce::Point<float> ey, float t, float alpha);
+    /** A painted fader cap at the slider's place along the track. [message thread] */
+    void drawCap (juce::Graphics& g, const Fader& f, const juce::Slider& s, float alpha) const;
+
+    /** A close-up's LED radius (picture pixels), 6 without one. */
+    float closeR (const juce::String& unitName) const;
+    /** Brightness of a named lamp, 0 for anything but the amplifier and a switched-on pedal. */
+    float lampAmount (const juce::String& name) const;
+    /** One lamp of the open unit at each point: its lit patch with a glow, else painted. */
+    void drawOneLamp (juce::Graphics& g, const juce::String& name, const std::vector<juce::Point<float>>& points, float amount);
+    /** What moves in the open close-up (lamps, screens, keys), in view pixels; empty when
+        nothing does. [message thread] */
+    juce::Rectangle<int> liveCloseRegion() const;
+    void repaintLiveClose();
+
+    // Close-up geometry and control lookups.
+    /** A unit's screen quad (picture pixels): its screenquad, else its screen's corners, else zeros. */
+    Quad closeQuad (const juce::String& unitName) const;
+    /** The main UI's slider a control key drives; null when none is bound. */
+    juce::Slider* sliderFor (const juce::String& key) const;
+    /** Where the slider's value lies in its range, unclamped; 0 for an empty range. */
+    static float normalised (const juce::Slider& s);
+    /** The meter close-up's keys (picture pixels), or null. */
+    const std::map<juce::String, juce::Rectangle<float>>* meterBtns() const;
+    /** The clock close-up's eight buttons laid out under its screen (view pixels). */
+    std::vector<Hit> clockButtons() const;
 
     // The close-up layers of the composition, in painting order.
     void drawCloseUp (juce::Graphics& g);
