@@ -243,4 +243,20 @@ void TovView::clearFramePicture (int n)
     repaint();
 }
 
-void TovView::drawRoomFrames (juce::Graphics&) {}
+void TovView::drawRoomFrames (juce::Graphics& g)
+{
+    if (zoom > 0.999f)
+        return;
+    for (auto& slot : frames)
+    {
+        if (!slot.hasQuad || !slot.picture.isValid())
+            continue;
+        warpLitCachedInto (slot.roomImage, slot.roomArea, slot.roomTransform, slot.roomWarps["room"], slot.picture, slot.quad, cover, roomLight());
+        if (!slot.roomImage.isValid())
+            continue;
+        // Even with the lamp off the pictures keep a trace of the light from the window.
+        juce::Graphics::ScopedSaveState save (g);
+        g.setOpacity (juce::jlimit (0.0f, 1.0f, 0.12f + 0.88f * lampFade));
+        g.drawImageTransformed (slot.roomImage, juce::AffineTransform::translation ((float) slot.roomArea.getX(), (float) slot.roomArea.getY()));
+    }
+}
