@@ -161,6 +161,9 @@ void TovView::loadFramePictures()
 
 void TovView::chooseFramePicture (int n)
 {
+    // No dialog, and no remembered folder, for a frame that does not exist.
+    if (!isSlot (n))
+        return;
     // The new chooser is made before the old one goes, so an open dialog is replaced.
     frameChooser = std::make_unique<juce::FileChooser> ("A picture for the frame", frameChooserFolder(), "*.jpg;*.jpeg;*.png", true, false, nullptr);
     launchChooser (*frameChooser, [safe = juce::Component::SafePointer<TovView> (this), n] (const juce::FileChooser& chooser)

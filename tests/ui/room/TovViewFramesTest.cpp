@@ -277,6 +277,42 @@ TEST (TovViewFrames, LoadingReadsOrRebuildsDefaultsAndPicksUpEachSlot)
     }
 }
 
+TEST (TovViewFrames, AnUnwritableFramesFolderLeavesTheStateInMemory)
+{
+    Rig rig;
+    // A file where the folder belongs: nothing can be made, written or read there.
+    ArtTest::writeText (rig.home.frames(), "in the way");
+    auto& view = rig.build();
+    EXPECT_EQ (view.frameDefaults, "dddddddd");
+    EXPECT_TRUE (view.frames[0].picture.isValid());
+
+    view.clearFramePicture (0);
+    EXPECT_EQ (view.frameDefaults, "-ddddddd");
+    EXPECT_FALSE (view.frames[0].picture.isValid());
+
+    const auto before = view.frames[1].picture;
+    view.setFramePicture (1, writePicture (rig.home.home.getChildFile ("p.png"), marked (80, 80)));
+    settle (view);
+    EXPECT_TRUE (ArtTest::samePixels (view.frames[1].picture, before));
+    EXPECT_EQ (rig.home.frames().loadFileAsString(), "in the way");
+}
+
+TEST (TovViewFrames, PipesNamedLikeOurFilesNeitherHangNorCount)
+{
+    Rig rig;
+    rig.home.frames().createDirectory();
+    ASSERT_TRUE (ArtTest::makeFifo (rig.home.file ("defaults.txt")));
+    ASSERT_TRUE (ArtTest::makeFifo (rig.home.file ("last-folder.txt")));
+    ASSERT_TRUE (ArtTest::makeFifo (rig.home.file ("frame4.png")));
+
+    auto& view = rig.build();
+
+    // The pipe counts as slot 4's file, so no defaults; it decodes to nothing.
+    EXPECT_EQ (view.frameDefaults, "--------");
+    EXPECT_FALSE (view.frames[4].picture.isValid());
+    EXPECT_EQ (TovView::frameChooserFolder(), juce::File::getSpecialLocation (juce::File::userPicturesDirectory));
+}
+
 TEST (TovViewFrames, DefaultPicturesDifferFromSlotToSlot)
 {
     Rig rig;
@@ -344,6 +380,10 @@ TEST (TovViewFrames, ChoosingLaunchesOneChooserAndACancelChangesNothing)
         launched.push_back (&chooser);
         done (chooser); // ends at once without a choice
     };
+
+    view.chooseFramePicture (8);
+    view.chooseFramePicture (-1);
+    EXPECT_TRUE (launched.empty());
 
     view.chooseFramePicture (4);
     view.chooseFramePicture (4);
