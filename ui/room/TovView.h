@@ -564,6 +564,43 @@ public:
     juce::ThreadPool importPool{ 1 };
     std::unique_ptr<juce::FileChooser> frameChooser;
 
+    /** Opens a file chooser; tests replace it so no dialog opens. [message thread] */
+    std::function<void (juce::FileChooser&, std::function<void (const juce::FileChooser&)>)> launchChooser =
+        [] (juce::FileChooser& chooser, std::function<void (const juce::FileChooser&)> done)
+    {
+        chooser.launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                             std::move (done));
+    };
+
+    /** The frames folder in the user's application data, made when missing; a failure to
+        make it is ignored. [any thread] */
+    static juce::File framesDir();
+    /** Slot n's picture file: the first of frame<n>.jpg, .png, .jpeg that is a file; an
+        empty reference when there is none or n is not a slot. [any thread] */
+    static juce::File framePictureFile (int n);
+    /** The centred square of a picture, reduced to at most 700 x 700; empty for an empty
+        picture. [any thread] */
+    static juce::Image cropForFrame (const juce::Image& picture);
+    /** Where the chooser opens: the folder last chosen from when it still exists, else the
+        user's pictures folder. [message thread] */
+    static juce::File frameChooserFolder();
+    /** Reads defaults.txt (rebuilding it when it is not eight of 'd' and '-') and gives
+        every slot its picture: the user's, the built-in default, or none. [message thread] */
+    void loadFramePictures();
+    /** Opens the chooser for slot n; the choice goes to framePictureChosen. [message thread] */
+    void chooseFramePicture (int n);
+    /** The chooser's answer for slot n: remembers the folder and starts the import of an
+        existing file; a cancelled or unusable answer changes nothing. [message thread] */
+    void framePictureChosen (int n, const juce::File& chosen);
+    /** Starts importing file into slot n on the import pool; the last action started on a
+        slot wins. [message thread] */
+    void setFramePicture (int n, const juce::File& file);
+    /** An import's result for slot n, started as the given generation: dropped when a later
+        action on the slot started since; else written as frame<n>.png and shown. [message thread] */
+    void framePictureImported (int n, int generation, const juce::Image& cropped);
+    /** Empties slot n for good: its files go and its default is turned off. [message thread] */
+    void clearFramePicture (int n);
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovView)
 };

@@ -573,6 +573,7 @@ void TovView::loadManifest (const juce::File& folder)
         frames[i].quad = frameTargets[i].quad;
         frames[i].hasQuad = frameTargets[i].hasQuad;
     }
+    loadFramePictures();
 
     if (ampHead && hasArea (*ampHead))
         ampBox = hasArea (ampBox) ? ampBox.getUnion (*ampHead) : *ampHead;
