@@ -370,6 +370,17 @@ public:
     };
     juce::Rectangle<float> powerKey, monoKey, officeKey, helpKey;
     std::array<float, stripKeyCount> stripLit{}, stripFlash{};
+    int stripPressed = -1, stripHovered = -1; // a StripKey, -1 for none
+
+    // Pointer state: the button is held from a press to its release or the loss of focus; a
+    // press grabs at most one control, which the drag then moves.
+    bool mouseHeld = false;
+    juce::Slider* dragSlider = nullptr;
+    Knob* dragKnob = nullptr;
+    const Fader* dragFader = nullptr;
+    float dragT0 = 0.0f, dragLastY = 0.0f, dragT = 0.0f;
+    // The value being typed on the tape deck and on the metronome; 0 for none.
+    int tapeTyping = 0, metroTyping = 0;
     /** Lays out and draws the help strip at the bottom left (view pixels). */
     void drawPower (juce::Graphics& g);
 
@@ -493,6 +504,18 @@ public:
     const std::map<juce::String, juce::Rectangle<float>>* meterBtns() const;
     /** The clock close-up's eight buttons laid out under its screen (view pixels). */
     std::vector<Hit> clockButtons() const;
+    /** Where p lies along the grabbed fader's track (0 at lo, 1 at hi), unclamped. */
+    float faderT (juce::Point<float> p) const;
+    /** A press on a foot switch: the equaliser's menu (secondary), the delay's hold, or the
+        pedal's toggle. */
+    void pressPedalSwitch (const juce::String& name, bool secondary);
+    /** Switches the amplifier; switching off shows the room unless the lamp's close-up is open. */
+    void setPower (bool on);
+    /** Whether p (view pixels) lies within 12 picture pixels of the close-up's controls. */
+    bool nearCloseUnit (const juce::String& unitName, juce::Point<float> p) const;
+    /** Whether p (view pixels) lies on the picture of a frame's close-up. */
+    bool frameHit (const juce::String& unitName, juce::Point<float> p) const;
+    bool hasClose (const juce::String& name) const;
 
     // The close-up layers of the composition, in painting order.
     void drawCloseUp (juce::Graphics& g);
@@ -532,6 +555,23 @@ public:
     ZB::Persp metroPersp() const;
     void drawTuner (juce::Graphics& g);
     void drawPaperInk (juce::Graphics& g);
+    /** A clickable place of the tuner face (picture pixels); the first is the face itself. */
+    struct TunerCell
+    {
+        juce::Rectangle<float> rect;
+        int kind = 0;
+    };
+    /** A clickable cell of the metronome face; L and R bound the volume cell's track. */
+    struct MetroCell
+    {
+        int action = 0;
+        float L = 0.0f, R = 0.0f;
+    };
+    std::vector<TunerCell> tunerCells() const;
+    bool metroHit (juce::Point<float> p, MetroCell& cell, juce::Point<float>& point) const;
+    void metroClick (const MetroCell& cell, juce::Point<float> point);
+    bool tapeMouseDown (const juce::MouseEvent& e);
+    void paperClick (juce::Point<float> paperPoint, bool shift);
     /** Opens the close-up unit name, trying again every 500 ms while tries remain. */
     void debugSelect (const juce::String& name, int tries);
     /** Sends the recorder's finished takes to this view through a safe pointer. */
@@ -542,6 +582,19 @@ public:
     void refreshPresetFiles();
     /** Drops a press or drag in progress without its release action (the editor is closing). */
     void abandonInput();
+
+    // Pointer input.
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
+    /** The press handling of an open close-up (P: the press in picture pixels). */
+    void pressCloseUp (const juce::MouseEvent& e, juce::Point<float> P);
+    /** The press handling of the room (P: the press in picture pixels). */
+    void pressRoom (juce::Point<float> P);
 
     void paint (juce::Graphics&) override;
     void resized() override;
