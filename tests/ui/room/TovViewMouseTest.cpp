@@ -1,0 +1,523 @@
+// The room's pointer input on the generated art, through a main UI built on a bare core, so a
+// press or drag is followed all the way to the engine's settings.
+
+#include "../editor/TovUiTestSupport.h"
+
+#include "tools/room_art/Layout.h"
+
+#include <gtest/gtest.h>
+
+#if defined(TOV_TEST_ART_DIR)
+
+namespace
+{
+using Pt = juce::Point<float>;
+using Params = Engine::Params;
+using tovuitest::Rig;
+
+constexpr int viewW = 1064, viewH = 588;
+
+juce::MouseEvent eventAt (TovView& view, Pt p, juce::ModifierKeys mods = {})
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, juce::MouseInputSource::defaultPressure,
+                             juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+                             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &view, &view, now, p, now, 1, false);
+}
+
+/** A main UI on a bare core with its room at the editor's default size. */
+struct RoomRig
+{
+    Rig rig;
+    TovUi& ui = rig.build();
+    TovView& view = *ui.view;
+    Params& params = rig.core.engine.params;
+
+    RoomRig()
+    {
+        view.setSize (viewW, viewH);
+        view.coverFit();
+    }
+
+    /** The help strip's keys where a paint puts them, bottom left: the help key only in the
+        room with the power on. Set here so the input does not wait for the strip's drawing. */
+    void layStrip()
+    {
+        const auto y = (float) viewH - 30.0f;
+        view.powerKey = { 10.0f, y, 60.0f, 22.0f };
+        view.monoKey = { 76.0f, y, 60.0f, 22.0f };
+        view.officeKey = { 142.0f, y, 60.0f, 22.0f };
+        view.helpKey = view.unit.isEmpty() && view.powerOn ? juce::Rectangle<float> { 208.0f, y, 60.0f, 22.0f } : juce::Rectangle<float>();
+    }
+
+    /** Shows a close-up as the next paint would. */
+    void open (const juce::String& name)
+    {
+        view.unit = name;
+        view.zoom = view.closeFiles.count (name) != 0 ? 1.0f : 0.0f;
+    }
+
+    Pt toView (Pt picture) const { return picture.transformedBy (view.cover); }
+
+    void press (Pt p, juce::ModifierKeys mods = {}) { view.mouseDown (eventAt (view, p, mods)); }
+    void drag (Pt p, juce::ModifierKeys mods = {}) { view.mouseDrag (eventAt (view, p, mods)); }
+    void release (Pt p) { view.mouseUp (eventAt (view, p)); }
+    void click (Pt p, juce::ModifierKeys mods = {})
+    {
+        press (p, mods);
+        release (p);
+    }
+
+    Pt knobAt (const juce::String& unitName, const juce::String& key) const
+    {
+        for (const auto& k : view.closeKnobs.at (unitName))
+            if (k.key == key)
+                return toView (k.px);
+        ADD_FAILURE() << "no knob " << key << " in " << unitName;
+        return {};
+    }
+};
+
+const juce::ModifierKeys left{ juce::ModifierKeys::leftButtonModifier };
+const juce::ModifierKeys right{ juce::ModifierKeys::rightButtonModifier };
+const juce::ModifierKeys shiftLeft{ juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::shiftModifier };
+
+struct PedalCase
+{
+    const char* name;
+    int index; // in the generator's pedal list
+    std::function<juce::ToggleButton&(TovUi&)> toggle;
+    std::function<bool (const Params&)> field;
+};
+
+std::vector<PedalCase> pedalCases()
+{
+    return {
+        { "gate", 0, [] (TovUi& u) -> juce::ToggleButton& { return u.gateToggle; }, [] (const Params& p) { return p.gateOn.load(); } },
+        { "comp", 1, [] (TovUi& u) -> juce::ToggleButton& { return u.compToggle; }, [] (const Params& p) { return p.compOn.load(); } },
+        { "drive", 2, [] (TovUi& u) -> juce::ToggleButton& { return u.driveToggle; }, [] (const Params& p) { return p.driveOn.load(); } },
+        { "eq", 3, [] (TovUi& u) -> juce::ToggleButton& { return u.eqToggle; }, [] (const Params& p) { return p.eqOn.load(); } },
+        { "delay", 4, [] (TovUi& u) -> juce::ToggleButton& { return u.delayToggle; }, [] (const Params& p) { return p.delayOn.load(); } },
+        { "reverb", 5, [] (TovUi& u) -> juce::ToggleButton& { return u.reverbToggle; }, [] (const Params& p) { return p.reverbOn.load(); } },
+    };
+}
+
+TEST (TovViewMouse, RoomPressOnAPedalOpensItsCloseUpWhoseSwitchTogglesThePedal)
+{
+    RoomRig r;
+    for (const auto& c : pedalCases())
+    {
+        SCOPED_TRACE (c.name);
+        r.open ({});
+        // The foot switch in the room lies inside the pedal's box: the press opens the pedal.
+        const auto footInRoom = RoomArt::pedalSwitchLocal().getCentre() + RoomArt::pedalBox (c.index).getTopLeft();
+        r.click (r.toView (footInRoom), left);
+        ASSERT_EQ (r.view.unit, juce::String (c.name));
+
+        r.open (c.name);
+        auto& toggle = c.toggle (r.ui);
+        const auto before = toggle.getToggleState();
+        ASSERT_EQ (r.view.switches.count (c.name), 1u);
+        r.click (r.toView (r.view.switches.at (c.name).getCentre()), left);
+        EXPECT_NE (toggle.getToggleState(), before);
+        EXPECT_EQ (c.field (r.params), toggle.getToggleState());
+        EXPECT_EQ (r.view.unit, juce::String (c.name)) << "a switch press keeps the close-up";
+
+        // Far from the pedal's controls the press goes back to the room.
+        r.click ({ 4.0f, 4.0f }, left);
+        EXPECT_TRUE (r.view.unit.isEmpty());
+    }
+}
+
+TEST (TovViewMouse, PedalboardSwitchesToggleTheirPedalsAndPressesOffTheBoardLeave)
+{
+    RoomRig r;
+    for (const auto& c : pedalCases())
+    {
+        SCOPED_TRACE (c.name);
+        r.open ("pedalboard");
+        ASSERT_EQ (r.view.boardSwitches.count (c.name), 1u);
+        auto& toggle = c.toggle (r.ui);
+        const auto before = toggle.getToggleState();
+        r.click (r.toView (r.view.boardSwitches.at (c.name).getCentre()), left);
+        EXPECT_NE (toggle.getToggleState(), before);
+        EXPECT_EQ (c.field (r.params), toggle.getToggleState());
+        EXPECT_EQ (r.view.unit, "pedalboard");
+    }
+    r.click ({ 4.0f, 4.0f }, left);
+    EXPECT_TRUE (r.view.unit.isEmpty());
+}
+
+struct KnobCase
+{
+    const char* unit;
+    const char* key;
+    std::function<juce::Slider&(TovUi&)> slider;
+    std::function<double (const Params&)> field;
+    juce::ModifierKeys mods;
+    float upPixels;
+    double fraction; // of the range, from the minimum
+};
+
+std::vector<KnobCase> knobCases()
+{
+    const auto threshold = [] (TovUi& u) -> juce::Slider& { return u.gateThreshold; };
+    const auto thresholdField = [] (const Params& p) { return (double) p.gateThreshDb.load(); };
+    const auto delayMode = [] (TovUi& u) -> juce::Slider& { return u.delayMode; };
+    const auto delayModeField = [] (const Params& p) { return (double) p.delayMode.load(); };
+    const auto width = [] (TovUi& u) -> juce::Slider& { return u.width; };
+    return {
+        { "gate", "gate_THRESHOLD", threshold, thresholdField, left, 600.0f, 1.0 },
+        { "gate", "gate_THRESHOLD", threshold, thresholdField, left, 300.0f, 0.5 },
+        { "gate", "gate_THRESHOLD", threshold, thresholdField, left, 900.0f, 1.0 },
+        { "gate", "gate_THRESHOLD", threshold, thresholdField, shiftLeft, 600.0f, 600.0 / 2200.0 },
+        // Four positions over 3 x 48 px whatever the shift key; the slider rounds to the
+        // nearest position, so each change falls half way between two.
+        { "delay", "delay_MODE", delayMode, delayModeField, left, 23.0f, 0.0 },
+        { "delay", "delay_MODE", delayMode, delayModeField, left, 25.0f, 1.0 / 3.0 },
+        { "delay", "delay_MODE", delayMode, delayModeField, left, 71.0f, 1.0 / 3.0 },
+        { "delay", "delay_MODE", delayMode, delayModeField, shiftLeft, 73.0f, 2.0 / 3.0 },
+        { "delay", "delay_MODE", delayMode, delayModeField, left, 150.0f, 1.0 },
+        { "meter", "meter_WIDTH", width, nullptr, left, 300.0f, 0.5 },
+    };
+}
+
+TEST (TovViewMouse, CloseUpKnobsFollowTheDragLawIntoTheEngine)
+{
+    for (const auto& c : knobCases())
+    {
+        SCOPED_TRACE (juce::String (c.key) + " up " + juce::String (c.upPixels) + (c.mods.isShiftDown() ? " shift" : ""));
+        RoomRig r;
+        r.open (c.unit);
+        auto& slider = c.slider (r.ui);
+        slider.setValue (slider.getMinimum(), juce::sendNotificationSync);
+
+        const auto start = r.knobAt (c.unit, c.key);
+        r.press (start, c.mods);
+        // In small steps, as a real pointer moves.
+        const int steps = 20;
+        for (int i = 1; i <= steps; ++i)
+            r.drag (start.translated (0.0f, -c.upPixels * (float) i / (float) steps), c.mods);
+
+        const auto range = slider.getMaximum() - slider.getMinimum();
+        EXPECT_NEAR (slider.getValue(), slider.getMinimum() + c.fraction * range, 0.5 * slider.getInterval() + 1.0e-6 * range);
+        if (c.field)
+        {
+            EXPECT_NEAR (c.field (r.params), slider.getValue(), 1.0e-3 * range);
+        }
+        r.release (start);
+    }
+}
+
+TEST (TovViewMouse, TurningBackPastTheTopMovesAtOnceAndMonoLocksOnlyTheWidth)
+{
+    RoomRig r;
+    r.open ("gate");
+    auto& slider = r.ui.gateThreshold;
+    slider.setValue (slider.getMinimum(), juce::sendNotificationSync);
+    const auto start = r.knobAt ("gate", "gate_THRESHOLD");
+    r.press (start, left);
+    r.drag (start.translated (0.0f, -900.0f), left);
+    EXPECT_DOUBLE_EQ (slider.getValue(), slider.getMaximum());
+    r.drag (start.translated (0.0f, -840.0f), left);
+    EXPECT_NEAR (slider.getValue(), slider.getMaximum() - 0.1 * (slider.getMaximum() - slider.getMinimum()), 0.05);
+    r.release (start);
+
+    r.view.monoOn = true;
+    r.open ("meter");
+    for (auto* s : { &r.ui.width, &r.ui.master })
+    {
+        const auto key = s == &r.ui.width ? "meter_WIDTH" : "meter_MASTER";
+        SCOPED_TRACE (key);
+        s->setValue (s->getMinimum(), juce::sendNotificationSync);
+        const auto at = r.knobAt ("meter", key);
+        r.press (at, left);
+        r.drag (at.translated (0.0f, -300.0f), left);
+        r.release (at);
+        if (s == &r.ui.width)
+            EXPECT_DOUBLE_EQ (s->getValue(), s->getMinimum());
+        else
+            EXPECT_GT (s->getValue(), s->getMinimum());
+    }
+}
+
+TEST (TovViewMouse, AFaderDraggedAlongItsWholeTrackMovesThirtyPercent)
+{
+    RoomRig r;
+    r.open ("eq");
+    ASSERT_EQ (r.view.closeFaders.count ("eq"), 1u);
+    const auto& faders = r.view.closeFaders.at ("eq");
+    ASSERT_FALSE (faders.empty());
+    for (size_t i = 0; i < juce::jmin<size_t> (faders.size(), 6); ++i)
+    {
+        const auto& f = faders[i];
+        SCOPED_TRACE (f.name);
+        auto* slider = r.view.sliderFor (f.name);
+        ASSERT_NE (slider, nullptr);
+        slider->setValue (slider->getMinimum(), juce::sendNotificationSync);
+        const auto lo = r.toView (f.lo), hi = r.toView (f.hi);
+        r.press (lo, left);
+        ASSERT_EQ (r.view.dragFader, &f);
+        for (int k = 1; k <= 10; ++k)
+            r.drag (lo + (hi - lo) * ((float) k / 10.0f), left);
+        const auto range = slider->getMaximum() - slider->getMinimum();
+        EXPECT_NEAR (slider->getValue(), slider->getMinimum() + 0.3 * range, slider->getInterval() + 1.0e-6);
+        r.release (hi);
+        EXPECT_EQ (r.view.dragFader, nullptr);
+    }
+    EXPECT_NEAR (r.params.eqDb[0].load(), r.ui.eqBands[0].getValue(), 1.0e-4);
+}
+
+TEST (TovViewMouse, DelayInHoldModeHoldsOnlyWhilePressed)
+{
+    RoomRig r;
+    r.ui.delayMode.setValue (3.0, juce::sendNotificationSync);
+    r.ui.delayToggle.setToggleState (false, juce::sendNotificationSync);
+    std::vector<bool> holds;
+    const auto installed = r.view.onDelayHold;
+    r.view.onDelayHold = [&] (bool held)
+    {
+        holds.push_back (held);
+        installed (held);
+    };
+
+    for (const juce::String unitName : { "delay", "pedalboard" })
+    {
+        SCOPED_TRACE (unitName);
+        holds.clear();
+        r.open (unitName);
+        const auto sw = unitName == "delay" ? r.view.switches.at ("delay") : r.view.boardSwitches.at ("delay");
+        const auto at = r.toView (sw.getCentre());
+        r.press (at, left);
+        EXPECT_TRUE (r.view.delayHeld);
+        EXPECT_TRUE (r.params.delayHold.load());
+        r.release (at);
+        EXPECT_FALSE (r.view.delayHeld);
+        EXPECT_FALSE (r.params.delayHold.load());
+        EXPECT_EQ (holds, (std::vector<bool>{ true, false }));
+        // The hold never switches the delay off.
+        EXPECT_TRUE (r.ui.delayToggle.getToggleState());
+    }
+}
+
+TEST (TovViewMouse, RightPressOnTheEqSwitchOpensItsMenuAndALeftPressSwitchesIt)
+{
+    RoomRig r;
+    int menus = 0;
+    r.view.onEqMenu = [&menus] { ++menus; };
+    r.open ("eq");
+    const auto at = r.toView (r.view.switches.at ("eq").getCentre());
+    const auto before = r.ui.eqToggle.getToggleState();
+    r.click (at, right);
+    EXPECT_EQ (menus, 1);
+    EXPECT_EQ (r.ui.eqToggle.getToggleState(), before);
+    r.click (at, left);
+    EXPECT_EQ (menus, 1);
+    EXPECT_NE (r.ui.eqToggle.getToggleState(), before);
+    EXPECT_EQ (r.params.eqOn.load(), r.ui.eqToggle.getToggleState());
+
+    // A right press on another pedal's switch switches it like a left one.
+    r.open ("comp");
+    const auto comp = r.ui.compToggle.getToggleState();
+    r.click (r.toView (r.view.switches.at ("comp").getCentre()), right);
+    EXPECT_NE (r.ui.compToggle.getToggleState(), comp);
+    EXPECT_EQ (menus, 1);
+}
+
+/** Every hook of the strip, counted. */
+struct HookCounts
+{
+    int hide = 0, mono = 0, help = 0, office = 0, audio = 0, guide = 0;
+    std::vector<bool> power;
+
+    void install (TovView& view)
+    {
+        view.onHideOverlay = [this] { ++hide; };
+        view.onMono = [this] { ++mono; };
+        view.onOpenHelpMap = [this] { ++help; };
+        view.onOffice = [this] { ++office; };
+        view.onAudioSetup = [this] { ++audio; };
+        view.onGuideClick = [this] (Pt) { ++guide; };
+        view.onPower = [this] (bool on) { power.push_back (on); };
+    }
+};
+
+TEST (TovViewMouse, HelpStripKeysCallTheirHooks)
+{
+    RoomRig r;
+    HookCounts hooks;
+    hooks.install (r.view);
+    r.layStrip();
+    ASSERT_FALSE (r.view.helpKey.isEmpty());
+    ASSERT_FALSE (r.view.monoKey.isEmpty());
+
+    r.click (r.view.helpKey.getCentre(), left);
+    EXPECT_EQ (hooks.help, 1);
+    EXPECT_EQ (hooks.hide, 0) << "the help key does not hide the map first";
+
+    r.click (r.view.monoKey.getCentre(), left);
+    EXPECT_EQ (hooks.mono, 1);
+    EXPECT_EQ (hooks.hide, 1);
+
+    r.click (r.view.officeKey.getCentre(), left);
+    EXPECT_EQ (hooks.office, 1);
+
+    r.press (r.view.powerKey.getCentre(), left);
+    EXPECT_EQ (hooks.power, (std::vector<bool>{ false }));
+    EXPECT_FALSE (r.view.powerOn);
+    EXPECT_EQ (r.view.stripPressed, (int) TovView::stripPower);
+    EXPECT_FLOAT_EQ (r.view.stripFlash[TovView::stripPower], 1.0f);
+    r.release (r.view.powerKey.getCentre());
+    EXPECT_EQ (r.view.stripPressed, -1);
+    EXPECT_EQ (hooks.hide, 3);
+    EXPECT_EQ (hooks.guide, 4) << "the room passes every press on to the guide";
+}
+
+TEST (TovViewMouse, PowerKeyClosesAPedalCloseUpButKeepsTheLamps)
+{
+    for (const juce::String unitName : { "gate", "above" })
+    {
+        SCOPED_TRACE (unitName);
+        RoomRig r;
+        HookCounts hooks;
+        hooks.install (r.view);
+        r.open (unitName);
+        r.layStrip();
+        ASSERT_FALSE (r.view.powerKey.isEmpty());
+        r.click (r.view.powerKey.getCentre(), left);
+        EXPECT_EQ (hooks.power, (std::vector<bool>{ false }));
+        EXPECT_EQ (r.view.unit, unitName == "above" ? unitName : juce::String());
+    }
+}
+
+TEST (TovViewMouse, WithThePowerOffOnlyTheMeterAnswersInTheRoom)
+{
+    RoomRig r;
+    HookCounts hooks;
+    hooks.install (r.view);
+    r.view.setPower (false);
+    ASSERT_EQ (hooks.power, (std::vector<bool>{ false }));
+
+    const Pt places[] = { RoomArt::pedalBox (0).getCentre(), RoomArt::ampHead.getCentre(), RoomArt::metronomeBox.getCentre(),
+                          RoomArt::tapeBox.getCentre(), RoomArt::paperBox.getCentre(), RoomArt::clockCase.getCentre(),
+                          RoomArt::frameBox (2).getCentre(), RoomArt::guitarTarget.getCentre() };
+    for (const auto& place : places)
+    {
+        SCOPED_TRACE (place.toString());
+        r.click (r.toView (place), left);
+        EXPECT_TRUE (r.view.unit.isEmpty());
+    }
+    EXPECT_EQ (hooks.audio, 0);
+    r.click (r.toView (RoomArt::meterBox.getCentre()), left);
+    EXPECT_EQ (hooks.audio, 1);
+    EXPECT_TRUE (r.view.unit.isEmpty());
+
+    // With the power on the same places open their units.
+    r.view.setPower (true);
+    r.click (r.toView (RoomArt::meterBox.getCentre()), left);
+    EXPECT_EQ (r.view.unit, "meter");
+    EXPECT_EQ (hooks.audio, 1);
+}
+
+TEST (TovViewMouse, RoomPressesOpenTheirUnits)
+{
+    const std::pair<Pt, const char*> cases[] = {
+        { RoomArt::pedalBox (4).getCentre(), "delay" },
+        { { 705.0f, 1020.0f }, "pedalboard" },
+        { RoomArt::metronomeBox.getCentre(), "metronome" },
+        { RoomArt::tapeBox.getCentre(), "tape" },
+        { RoomArt::meterBox.getCentre(), "meter" },
+        { RoomArt::paperBox.getCentre(), "paper" },
+        { RoomArt::clockCase.getCentre(), "clock" },
+        { RoomArt::frameBox (3).getCentre(), "frame3" },
+        { RoomArt::ampHead.getCentre(), "amp" },
+    };
+    RoomRig r;
+    for (const auto& [place, name] : cases)
+    {
+        SCOPED_TRACE (name);
+        r.open ({});
+        r.click (r.toView (place), left);
+        EXPECT_EQ (r.view.unit, juce::String (name));
+        // A second press on the same unit in the room closes it again.
+        if (juce::String (name) != "pedalboard" && juce::String (name) != "delay")
+        {
+            r.view.zoom = 0.0f;
+            r.click (r.toView (place), left);
+            EXPECT_TRUE (r.view.unit.isEmpty());
+        }
+    }
+}
+
+TEST (TovViewMouse, MeterAndClockKeys)
+{
+    RoomRig r;
+    HookCounts hooks;
+    hooks.install (r.view);
+    r.open ("meter");
+    const auto* keys = r.view.meterBtns();
+    ASSERT_NE (keys, nullptr);
+    ASSERT_EQ (keys->count ("audio"), 1u);
+    r.press (r.toView (keys->at ("audio").getCentre()), left);
+    EXPECT_EQ (hooks.audio, 1);
+    EXPECT_EQ (r.view.pressedKey, "audio");
+    EXPECT_FLOAT_EQ (r.view.pressedFlash, 1.0f);
+    r.release ({});
+    EXPECT_FLOAT_EQ (r.view.pressedFlash, 0.0f);
+
+    r.open ("clock");
+    const auto hits = r.view.clockButtons();
+    ASSERT_EQ (hits.size(), 8u);
+    const auto pressId = [&] (int id)
+    {
+        for (const auto& h : hits)
+            if (h.id == id)
+                r.click (h.rect.getCentre(), left);
+    };
+    pressId (10);
+    pressId (10);
+    EXPECT_EQ (r.view.countdownMs, (juce::int64) 30 * 60000);
+    EXPECT_EQ (r.view.clockMode, 2);
+    pressId (1);
+    EXPECT_EQ (r.view.clockMode, 1);
+    pressId (20);
+    EXPECT_EQ (r.view.countdownMs, 0);
+    EXPECT_EQ (r.view.clockMode, 1);
+    EXPECT_EQ (r.view.unit, "clock");
+}
+
+TEST (TovViewMouse, NeighboursSwitchAndNearPressesStay)
+{
+    RoomRig r;
+    r.open ("gate");
+    const auto& others = r.view.closeOthers.at ("gate");
+    ASSERT_EQ (others.count ("comp"), 1u);
+    r.click (r.toView (others.at ("comp").getCentre()), left);
+    EXPECT_EQ (r.view.unit, "comp");
+
+    // Just outside the body but within 12 picture pixels: the close-up stays.
+    r.open ("gate");
+    const auto body = r.view.bodies.at ("gate");
+    r.click (r.toView ({ body.getX() - 6.0f, body.getCentreY() }), left);
+    EXPECT_EQ (r.view.unit, "gate");
+    r.click (r.toView ({ body.getX() - 30.0f, body.getCentreY() }), left);
+    EXPECT_TRUE (r.view.unit.isEmpty());
+}
+
+TEST (TovViewMouse, HoverFollowsPedalsAndStripKeys)
+{
+    RoomRig r;
+    r.layStrip();
+    r.view.mouseMove (eventAt (r.view, r.toView (RoomArt::pedalBox (2).getCentre())));
+    EXPECT_EQ (r.view.hoverName, "drive");
+    r.view.mouseMove (eventAt (r.view, r.toView (RoomArt::ampHead.getCentre())));
+    EXPECT_EQ (r.view.hoverName, "amp");
+    r.view.mouseMove (eventAt (r.view, r.view.officeKey.getCentre()));
+    EXPECT_EQ (r.view.stripHovered, (int) TovView::stripOffice);
+    EXPECT_TRUE (r.view.hoverName.isEmpty());
+    r.view.mouseExit (eventAt (r.view, {}));
+    EXPECT_EQ (r.view.stripHovered, -1);
+}
+} // namespace
+
+#endif
