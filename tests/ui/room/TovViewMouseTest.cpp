@@ -518,6 +518,102 @@ TEST (TovViewMouse, HoverFollowsPedalsAndStripKeys)
     r.view.mouseExit (eventAt (r.view, {}));
     EXPECT_EQ (r.view.stripHovered, -1);
 }
+
+struct NoteCase
+{
+    const char* what;
+    Pt notePixel; // in the note's 720 x 720 close-up; (-1, -1) for a press off the note
+    bool keep;
+    std::vector<bool> answers;
+    bool stillOpen, notePresent;
+};
+
+TEST (TovViewMouse, NoteCloseUpAnswersThroughItsWords)
+{
+    const std::vector<NoteCase> cases {
+        { "accept", { 200.0f, 600.0f }, false, { true }, true, true },
+        { "both words overlap: accept wins", { 350.0f, 600.0f }, false, { true }, true, true },
+        { "decline", { 500.0f, 600.0f }, false, { false }, false, false },
+        { "decline keeping the note", { 500.0f, 600.0f }, true, { false }, false, true },
+        { "the note's text", { 360.0f, 300.0f }, false, {}, true, true },
+        { "beside the note", { -1.0f, -1.0f }, false, {}, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RoomRig r;
+        r.view.setNote (ZB::Postit::Kind::yellow, "New version", "Version 2 is here.", "Update", "Later", c.keep);
+        // A square quad so note pixels lie at a fixed offset in the picture.
+        const Pt origin{ 590.0f, 150.0f };
+        r.view.screenQuads["note_yellow"] = { origin, origin.translated (720.0f, 0.0f), origin.translated (720.0f, 720.0f), origin.translated (0.0f, 720.0f) };
+        r.open ("note_yellow");
+        ASSERT_GT (r.view.zoom, 0.5f);
+        std::vector<bool> answers;
+        r.view.onUpdateAnswer = [&answers] (bool yes) { answers.push_back (yes); };
+
+        const auto at = c.notePixel.x < 0.0f ? Pt (4.0f, 4.0f) : r.toView (origin + c.notePixel);
+        r.view.mouseMove (eventAt (r.view, at));
+        if (! c.answers.empty())
+        {
+            EXPECT_EQ (r.view.note.hover, c.answers.front() ? 1 : 2);
+        }
+        r.click (at, left);
+        EXPECT_EQ (answers, c.answers);
+        EXPECT_EQ (r.view.unit.isNotEmpty(), c.stillOpen);
+        EXPECT_EQ (r.view.note.title.isNotEmpty(), c.notePresent);
+    }
+}
+
+TEST (TovViewMouse, FrameCloseUpPressesChooseOrClearThePicture)
+{
+    RoomRig r;
+    int chooserOpened = 0;
+    r.view.launchChooser = [&chooserOpened] (juce::FileChooser&, std::function<void (const juce::FileChooser&)>) { ++chooserOpened; };
+    r.open ("frame2");
+    const auto q = r.view.closeQuad ("frame2");
+    const auto centre = r.toView ((q[0] + q[2]) * 0.5f);
+    ASSERT_TRUE (r.view.frameHit ("frame2", centre));
+
+    const auto generation = r.view.frameGeneration[2];
+    r.click (centre, left);
+    EXPECT_EQ (chooserOpened, 1);
+    EXPECT_EQ (r.view.frameGeneration[2], generation);
+
+    r.click (centre, right);
+    EXPECT_EQ (chooserOpened, 1);
+    EXPECT_NE (r.view.frameGeneration[2], generation);
+    EXPECT_EQ (r.view.unit, "frame2");
+}
+
+TEST (TovViewMouse, GeometryLookups)
+{
+    RoomRig r;
+    // No screen at all: a zero quad, which no point hits.
+    r.view.screenQuads.erase ("gate");
+    r.view.screens.erase ("gate");
+    EXPECT_FALSE (r.view.frameHit ("gate", r.toView ({ 0.0f, 0.0f })));
+    EXPECT_FALSE (r.view.nearCloseUnit ("nothing here", { 100.0f, 100.0f }));
+    EXPECT_TRUE (r.view.hasClose ("gate"));
+    EXPECT_FALSE (r.view.hasClose ("gate_x"));
+
+    // A body counts on its own, 12 picture pixels around it, whatever the knobs.
+    const auto body = r.view.bodies.at ("gate");
+    EXPECT_TRUE (r.view.nearCloseUnit ("gate", r.toView ({ body.getRight() + 11.0f, body.getCentreY() })));
+    EXPECT_FALSE (r.view.nearCloseUnit ("gate", r.toView ({ body.getRight() + 14.0f, body.getCentreY() })));
+    r.view.bodies.erase ("gate");
+    // Without it the knobs, switch, LEDs and the rest make the box.
+    const auto& knob = r.view.closeKnobs.at ("gate").front();
+    EXPECT_TRUE (r.view.nearCloseUnit ("gate", r.toView (knob.px.translated (-knob.r - 11.0f, 0.0f))));
+
+    // The grabbed fader's projection: 0 at lo, 1 at hi, unclamped beyond.
+    EXPECT_FLOAT_EQ (r.view.faderT ({ 10.0f, 10.0f }), 0.0f);
+    const TovView::Fader fader{ "eq_100", { 100.0f, 900.0f }, { 100.0f, 100.0f }, 3.0f };
+    r.view.dragFader = &fader;
+    EXPECT_NEAR (r.view.faderT (r.toView ({ 140.0f, 900.0f })), 0.0f, 1.0e-5f);
+    EXPECT_NEAR (r.view.faderT (r.toView ({ 100.0f, 500.0f })), 0.5f, 1.0e-5f);
+    EXPECT_NEAR (r.view.faderT (r.toView ({ 100.0f, -700.0f })), 2.0f, 1.0e-5f);
+    r.view.dragFader = nullptr;
+}
 } // namespace
 
 #endif
