@@ -107,7 +107,7 @@ void TovView::pressPedalSwitch (const juce::String& name, bool secondary)
         }
 
     auto* button = pedals[(size_t) index].button;
-    button->setToggleState (! button->getToggleState(), juce::sendNotificationSync);
+    button->setToggleState (!button->getToggleState(), juce::sendNotificationSync);
     repaint();
 }
 
@@ -116,7 +116,7 @@ void TovView::setPower (bool on)
     if (powerOn == on)
         return;
     powerOn = on;
-    if (! on && unit.isNotEmpty() && unit != "above")
+    if (!on && unit.isNotEmpty() && unit != "above")
         unit = {};
     if (onPower)
         onPower (on);

@@ -9,14 +9,13 @@
 namespace
 {
 /** The note close-up's point under p in note pixels (720 x 720); false off the note. */
-bool notePoint (const TovView::Quad& quad, const juce::AffineTransform& cover, juce::Point<float> p,
-                juce::Point<float>& out)
+bool notePoint (const TovView::Quad& quad, const juce::AffineTransform& cover, juce::Point<float> p, juce::Point<float>& out)
 {
     TovView::Quad q;
     for (size_t i = 0; i < 4; ++i)
         q[i] = quad[i].transformedBy (cover);
     double u = 0.0, v = 0.0;
-    if (! ZB::Persp::fromQuad (q).inv (p, u, v) || u < 0.0 || u > 1.0 || v < 0.0 || v > 1.0)
+    if (!ZB::Persp::fromQuad (q).inv (p, u, v) || u < 0.0 || u > 1.0 || v < 0.0 || v > 1.0)
         return false;
     out = { (float) (720.0 * u), (float) (720.0 * v) };
     return true;
@@ -42,7 +41,7 @@ void TovView::mouseDown (const juce::MouseEvent& e)
 {
     const auto p = e.position;
 
-    if (! helpKey.contains (p) && onHideOverlay)
+    if (!helpKey.contains (p) && onHideOverlay)
         onHideOverlay();
     if (unit.isEmpty() && onGuideClick)
         onGuideClick (p);
@@ -77,7 +76,7 @@ void TovView::mouseDown (const juce::MouseEvent& e)
         if (unit.startsWith ("note_") && zoom > 0.5f)
         {
             juce::Point<float> n;
-            if (! notePoint (closeQuad (unit), cover, p, n))
+            if (!notePoint (closeQuad (unit), cover, p, n))
                 unit = {};
             else if (note.primary.isNotEmpty() && inAccept (n))
             {
@@ -89,7 +88,7 @@ void TovView::mouseDown (const juce::MouseEvent& e)
                 unit = {};
                 if (onUpdateAnswer)
                     onUpdateAnswer (false);
-                if (! keepNote)
+                if (!keepNote)
                     note.clear();
             }
             repaint();
@@ -152,7 +151,7 @@ void TovView::mouseDown (const juce::MouseEvent& e)
     if (powerKey.contains (p))
     {
         pressStrip (stripPower);
-        setPower (! powerOn);
+        setPower (!powerOn);
         return;
     }
 
@@ -163,18 +162,19 @@ void TovView::pressCloseUp (const juce::MouseEvent& e, juce::Point<float> P)
 {
     const auto p = e.position;
     const bool secondary = e.mods.isRightButtonDown();
-    const auto transformedBox = [this] (juce::Rectangle<float> r) { return r.transformedBy (cover); };
+    const auto transformedBox = [this] (juce::Rectangle<float> r)
+    { return r.transformedBy (cover); };
 
     if (unit == "guitar" && tuner != nullptr)
     {
         const auto cells = tunerCells();
         for (const auto& cell : cells)
         {
-            if (cell.kind == 0 || ! cell.rect.contains (P))
+            if (cell.kind == 0 || !cell.rect.contains (P))
                 continue;
             const auto kind = cell.kind;
             if (kind == 1)
-                tuner->mute.exchange (! tuner->mute.load());
+                tuner->mute.exchange (!tuner->mute.load());
             else if (kind == 2)
                 tuner->referenceHz = juce::jmax (tuner->referenceHz - 1.0f, 430.0f);
             else if (kind == 3)
@@ -198,7 +198,7 @@ void TovView::pressCloseUp (const juce::MouseEvent& e, juce::Point<float> P)
             repaint();
             return;
         }
-        if (! cells.empty() && cells.front().rect.contains (P))
+        if (!cells.empty() && cells.front().rect.contains (P))
         {
             repaint();
             return;
@@ -351,7 +351,7 @@ void TovView::pressCloseUp (const juce::MouseEvent& e, juce::Point<float> P)
         double u = 0.0, v = 0.0;
         if (ZB::Persp::fromQuad (q).inv (p, u, v) && u >= 0.0 && u <= 1.0 && v >= 0.0 && v <= 1.0)
             paperClick ({ (float) (630.0 * u), (float) (891.0 * v) }, e.mods.isShiftDown());
-        else if (! nearCloseUnit ("paper", p))
+        else if (!nearCloseUnit ("paper", p))
             unit = {};
         else
             return;
@@ -362,7 +362,7 @@ void TovView::pressCloseUp (const juce::MouseEvent& e, juce::Point<float> P)
     {
         for (const auto& hit : clockButtons())
         {
-            if (! hit.rect.contains (p))
+            if (!hit.rect.contains (p))
                 continue;
             if (hit.id >= 0 && hit.id <= 2)
                 clockMode = hit.id;
@@ -385,7 +385,7 @@ void TovView::pressCloseUp (const juce::MouseEvent& e, juce::Point<float> P)
     }
     else if (unit == "pedalboard")
     {
-        if (! boardOutline.contains (P, 1.0f))
+        if (!boardOutline.contains (P, 1.0f))
             unit = {};
         repaint();
         return;
@@ -400,7 +400,7 @@ void TovView::pressCloseUp (const juce::MouseEvent& e, juce::Point<float> P)
                     repaint();
                     return;
                 }
-    if (! nearCloseUnit (unit, p))
+    if (!nearCloseUnit (unit, p))
     {
         unit = {};
         repaint();
@@ -409,7 +409,7 @@ void TovView::pressCloseUp (const juce::MouseEvent& e, juce::Point<float> P)
 
 void TovView::pressRoom (juce::Point<float> P)
 {
-    if (! powerOn)
+    if (!powerOn)
     {
         if (meterBox.contains (P) && onAudioSetup)
             onAudioSetup();

@@ -20,9 +20,7 @@ constexpr int viewW = 1064, viewH = 588;
 juce::MouseEvent eventAt (TovView& view, Pt p, juce::ModifierKeys mods = {})
 {
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, juce::MouseInputSource::defaultPressure,
-                             juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-                             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &view, &view, now, p, now, 1, false);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &view, &view, now, p, now, 1, false);
 }
 
 /** A main UI on a bare core with its room at the editor's default size. */
@@ -47,7 +45,7 @@ struct RoomRig
         view.powerKey = { 10.0f, y, 60.0f, 22.0f };
         view.monoKey = { 76.0f, y, 60.0f, 22.0f };
         view.officeKey = { 142.0f, y, 60.0f, 22.0f };
-        view.helpKey = view.unit.isEmpty() && view.powerOn ? juce::Rectangle<float> { 208.0f, y, 60.0f, 22.0f } : juce::Rectangle<float>();
+        view.helpKey = view.unit.isEmpty() && view.powerOn ? juce::Rectangle<float>{ 208.0f, y, 60.0f, 22.0f } : juce::Rectangle<float>();
     }
 
     /** Shows a close-up as the next paint would. */
@@ -93,12 +91,30 @@ struct PedalCase
 std::vector<PedalCase> pedalCases()
 {
     return {
-        { "gate", 0, [] (TovUi& u) -> juce::ToggleButton& { return u.gateToggle; }, [] (const Params& p) { return p.gateOn.load(); } },
-        { "comp", 1, [] (TovUi& u) -> juce::ToggleButton& { return u.compToggle; }, [] (const Params& p) { return p.compOn.load(); } },
-        { "drive", 2, [] (TovUi& u) -> juce::ToggleButton& { return u.driveToggle; }, [] (const Params& p) { return p.driveOn.load(); } },
-        { "eq", 3, [] (TovUi& u) -> juce::ToggleButton& { return u.eqToggle; }, [] (const Params& p) { return p.eqOn.load(); } },
-        { "delay", 4, [] (TovUi& u) -> juce::ToggleButton& { return u.delayToggle; }, [] (const Params& p) { return p.delayOn.load(); } },
-        { "reverb", 5, [] (TovUi& u) -> juce::ToggleButton& { return u.reverbToggle; }, [] (const Params& p) { return p.reverbOn.load(); } },
+        { "gate", 0, [] (TovUi& u) -> juce::ToggleButton&
+          { return u.gateToggle; },
+          [] (const Params& p)
+          { return p.gateOn.load(); } },
+        { "comp", 1, [] (TovUi& u) -> juce::ToggleButton&
+          { return u.compToggle; },
+          [] (const Params& p)
+          { return p.compOn.load(); } },
+        { "drive", 2, [] (TovUi& u) -> juce::ToggleButton&
+          { return u.driveToggle; },
+          [] (const Params& p)
+          { return p.driveOn.load(); } },
+        { "eq", 3, [] (TovUi& u) -> juce::ToggleButton&
+          { return u.eqToggle; },
+          [] (const Params& p)
+          { return p.eqOn.load(); } },
+        { "delay", 4, [] (TovUi& u) -> juce::ToggleButton&
+          { return u.delayToggle; },
+          [] (const Params& p)
+          { return p.delayOn.load(); } },
+        { "reverb", 5, [] (TovUi& u) -> juce::ToggleButton&
+          { return u.reverbToggle; },
+          [] (const Params& p)
+          { return p.reverbOn.load(); } },
     };
 }
 
@@ -161,11 +177,16 @@ struct KnobCase
 
 std::vector<KnobCase> knobCases()
 {
-    const auto threshold = [] (TovUi& u) -> juce::Slider& { return u.gateThreshold; };
-    const auto thresholdField = [] (const Params& p) { return (double) p.gateThreshDb.load(); };
-    const auto delayMode = [] (TovUi& u) -> juce::Slider& { return u.delayMode; };
-    const auto delayModeField = [] (const Params& p) { return (double) p.delayMode.load(); };
-    const auto width = [] (TovUi& u) -> juce::Slider& { return u.width; };
+    const auto threshold = [] (TovUi& u) -> juce::Slider&
+    { return u.gateThreshold; };
+    const auto thresholdField = [] (const Params& p)
+    { return (double) p.gateThreshDb.load(); };
+    const auto delayMode = [] (TovUi& u) -> juce::Slider&
+    { return u.delayMode; };
+    const auto delayModeField = [] (const Params& p)
+    { return (double) p.delayMode.load(); };
+    const auto width = [] (TovUi& u) -> juce::Slider&
+    { return u.width; };
     return {
         { "gate", "gate_THRESHOLD", threshold, thresholdField, left, 600.0f, 1.0 },
         { "gate", "gate_THRESHOLD", threshold, thresholdField, left, 300.0f, 0.5 },
@@ -304,7 +325,8 @@ TEST (TovViewMouse, RightPressOnTheEqSwitchOpensItsMenuAndALeftPressSwitchesIt)
 {
     RoomRig r;
     int menus = 0;
-    r.view.onEqMenu = [&menus] { ++menus; };
+    r.view.onEqMenu = [&menus]
+    { ++menus; };
     r.open ("eq");
     const auto at = r.toView (r.view.switches.at ("eq").getCentre());
     const auto before = r.ui.eqToggle.getToggleState();
@@ -332,13 +354,20 @@ struct HookCounts
 
     void install (TovView& view)
     {
-        view.onHideOverlay = [this] { ++hide; };
-        view.onMono = [this] { ++mono; };
-        view.onOpenHelpMap = [this] { ++help; };
-        view.onOffice = [this] { ++office; };
-        view.onAudioSetup = [this] { ++audio; };
-        view.onGuideClick = [this] (Pt) { ++guide; };
-        view.onPower = [this] (bool on) { power.push_back (on); };
+        view.onHideOverlay = [this]
+        { ++hide; };
+        view.onMono = [this]
+        { ++mono; };
+        view.onOpenHelpMap = [this]
+        { ++help; };
+        view.onOffice = [this]
+        { ++office; };
+        view.onAudioSetup = [this]
+        { ++audio; };
+        view.onGuideClick = [this] (Pt)
+        { ++guide; };
+        view.onPower = [this] (bool on)
+        { power.push_back (on); };
     }
 };
 
@@ -398,9 +427,7 @@ TEST (TovViewMouse, WithThePowerOffOnlyTheMeterAnswersInTheRoom)
     r.view.setPower (false);
     ASSERT_EQ (hooks.power, (std::vector<bool>{ false }));
 
-    const Pt places[] = { RoomArt::pedalBox (0).getCentre(), RoomArt::ampHead.getCentre(), RoomArt::metronomeBox.getCentre(),
-                          RoomArt::tapeBox.getCentre(), RoomArt::paperBox.getCentre(), RoomArt::clockCase.getCentre(),
-                          RoomArt::frameBox (2).getCentre(), RoomArt::guitarTarget.getCentre() };
+    const Pt places[] = { RoomArt::pedalBox (0).getCentre(), RoomArt::ampHead.getCentre(), RoomArt::metronomeBox.getCentre(), RoomArt::tapeBox.getCentre(), RoomArt::paperBox.getCentre(), RoomArt::clockCase.getCentre(), RoomArt::frameBox (2).getCentre(), RoomArt::guitarTarget.getCentre() };
     for (const auto& place : places)
     {
         SCOPED_TRACE (place.toString());
@@ -530,7 +557,7 @@ struct NoteCase
 
 TEST (TovViewMouse, NoteCloseUpAnswersThroughItsWords)
 {
-    const std::vector<NoteCase> cases {
+    const std::vector<NoteCase> cases{
         { "accept", { 200.0f, 600.0f }, false, { true }, true, true },
         { "both words overlap: accept wins", { 350.0f, 600.0f }, false, { true }, true, true },
         { "decline", { 500.0f, 600.0f }, false, { false }, false, false },
@@ -549,11 +576,12 @@ TEST (TovViewMouse, NoteCloseUpAnswersThroughItsWords)
         r.open ("note_yellow");
         ASSERT_GT (r.view.zoom, 0.5f);
         std::vector<bool> answers;
-        r.view.onUpdateAnswer = [&answers] (bool yes) { answers.push_back (yes); };
+        r.view.onUpdateAnswer = [&answers] (bool yes)
+        { answers.push_back (yes); };
 
         const auto at = c.notePixel.x < 0.0f ? Pt (4.0f, 4.0f) : r.toView (origin + c.notePixel);
         r.view.mouseMove (eventAt (r.view, at));
-        if (! c.answers.empty())
+        if (!c.answers.empty())
         {
             EXPECT_EQ (r.view.note.hover, c.answers.front() ? 1 : 2);
         }
@@ -568,7 +596,8 @@ TEST (TovViewMouse, FrameCloseUpPressesChooseOrClearThePicture)
 {
     RoomRig r;
     int chooserOpened = 0;
-    r.view.launchChooser = [&chooserOpened] (juce::FileChooser&, std::function<void (const juce::FileChooser&)>) { ++chooserOpened; };
+    r.view.launchChooser = [&chooserOpened] (juce::FileChooser&, std::function<void (const juce::FileChooser&)>)
+    { ++chooserOpened; };
     r.open ("frame2");
     const auto q = r.view.closeQuad ("frame2");
     const auto centre = r.toView ((q[0] + q[2]) * 0.5f);
