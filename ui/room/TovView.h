@@ -381,6 +381,10 @@ public:
     float dragT0 = 0.0f, dragLastY = 0.0f, dragT = 0.0f;
     // The value being typed on the tape deck and on the metronome; 0 for none.
     int tapeTyping = 0, metroTyping = 0;
+    // The deck's drag: 0 none, 1 a new loop from tapeAnchorSec, 2 the loop start, 3 the loop
+    // end, 4 the recent list's scroll bar. Set by the deck's press.
+    int tapeDrag = 0;
+    double tapeAnchorSec = 0.0;
     /** Lays out and draws the help strip at the bottom left (view pixels). */
     void drawPower (juce::Graphics& g);
 
@@ -571,6 +575,8 @@ public:
     bool metroHit (juce::Point<float> p, MetroCell& cell, juce::Point<float>& point) const;
     void metroClick (const MetroCell& cell, juce::Point<float> point);
     bool tapeMouseDown (const juce::MouseEvent& e);
+    /** The song time (seconds) under x of the deck's screen, 1840 units wide. */
+    double tapeSecAt (float x) const;
     void paperClick (juce::Point<float> paperPoint, bool shift);
     /** Opens the close-up unit name, trying again every 500 ms while tries remain. */
     void debugSelect (const juce::String& name, int tries);

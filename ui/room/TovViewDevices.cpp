@@ -48,3 +48,8 @@ bool TovView::tapeMouseDown (const juce::MouseEvent&)
 }
 
 void TovView::paperClick (juce::Point<float>, bool) {}
+
+double TovView::tapeSecAt (float) const
+{
+    return 0.0;
+}

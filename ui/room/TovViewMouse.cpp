@@ -4,6 +4,7 @@
 #include "TovView.h"
 
 #include "practice/Metronome.h"
+#include "practice/Tape.h"
 #include "practice/Tuner.h"
 
 namespace
@@ -480,6 +481,35 @@ void TovView::mouseDrag (const juce::MouseEvent& e)
 {
     const auto p = e.position;
 
+    if (tapeDrag != 0 && tape != nullptr)
+    {
+        double u = 0.0, v = 0.0;
+        if (!tapePersp().inv (p, u, v))
+            return;
+        if (tapeDrag >= 1 && tapeDrag <= 3)
+        {
+            const auto t = tapeSecAt ((float) (1840.0 * u));
+            const auto length = tape->lengthSec();
+            const auto loopEnd = tape->b.load();
+            double a = t, b = tapeAnchorSec;
+            if (tapeDrag == 2)
+            {
+                a = loopEnd > 0.0 ? loopEnd : length;
+                b = t;
+            }
+            else if (tapeDrag == 3)
+                b = tape->a.load();
+            a = juce::jlimit (0.0, juce::jmax (0.0, length), a);
+            b = juce::jlimit (0.0, juce::jmax (0.0, length), b);
+            tape->a = juce::jmin (a, b);
+            tape->b = juce::jmax (a, b);
+            tape->passes = 0;
+        }
+        // The recent list's scroll bar is moved by the deck's face, which owns the list.
+        repaint();
+        return;
+    }
+
     if (dragFader != nullptr && dragSlider != nullptr)
     {
         // The photographed track is short next to the control's travel: the cap follows at
@@ -522,6 +552,21 @@ void TovView::mouseUp (const juce::MouseEvent&)
         delayHeld = false;
         if (onDelayHold)
             onDelayHold (false);
+    }
+
+    if (tapeDrag != 0 && tape != nullptr)
+    {
+        // A loop drawn shorter than a quarter of a second is left as drawn but not played.
+        if (tapeDrag == 1 && tape->b.load() - tape->a.load() > 0.25)
+        {
+            tape->loop = true;
+            tape->passes = 0;
+            if (tape->speed.load() > tape->cap.load())
+                tape->cap = tape->speed.load();
+            tape->remember();
+        }
+        tapeDrag = 0;
+        repaint();
     }
 
     if (stripPressed >= 0)

@@ -643,6 +643,38 @@ TEST (TovViewMouse, GeometryLookups)
     EXPECT_NEAR (r.view.faderT (r.toView ({ 100.0f, -700.0f })), 2.0f, 1.0e-5f);
     r.view.dragFader = nullptr;
 }
+
+TEST (TovViewMouse, ReleasingADrawnLoopPlaysItOnlyWhenLongerThanAQuarterSecond)
+{
+    struct Case
+    {
+        int drag;
+        double a, b;
+        bool loops;
+    };
+    const Case cases[] = { { 1, 1.0, 3.0, true }, { 1, 1.0, 1.25, false }, { 1, 1.0, 1.2, false }, { 2, 1.0, 3.0, false }, { 3, 1.0, 3.0, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.drag) + ": " + juce::String (c.a) + " .. " + juce::String (c.b));
+        RoomRig r;
+        auto& tape = *r.view.tape;
+        tape.loop = false;
+        tape.a = c.a;
+        tape.b = c.b;
+        tape.speed = 0.9f;
+        tape.cap = 0.8f;
+        r.open ("tape");
+        r.view.tapeDrag = c.drag;
+        // The deck's screen cannot map the pointer yet: a drag changes nothing.
+        r.drag ({ 300.0f, 200.0f }, left);
+        EXPECT_DOUBLE_EQ (tape.a.load(), c.a);
+        EXPECT_DOUBLE_EQ (tape.b.load(), c.b);
+        r.release ({ 300.0f, 200.0f });
+        EXPECT_EQ (tape.loop.load(), c.loops);
+        EXPECT_FLOAT_EQ (tape.cap.load(), c.loops ? 0.9f : 0.8f);
+        EXPECT_EQ (r.view.tapeDrag, 0);
+    }
+}
 } // namespace
 
 #endif
