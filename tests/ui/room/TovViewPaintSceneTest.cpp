@@ -268,6 +268,22 @@ TEST_F (RoomScene, LitRoomShowsTheLitPlateTheClockAndTheStrip)
     EXPECT_GT (symbol.getRed(), symbol.getBlue() + 80);
 }
 
+TEST_F (RoomScene, AtTheDefaultSizeEverythingMapsThroughCover)
+{
+    settle (view, 1064, 588); // s = 0.56, no offset
+    const auto image = paintOf (view, "lit_default_size");
+    const auto& s = RoomArt::clockScreen;
+    const auto textX = s.getX() + 0.04f * s.getWidth(), textW = 0.92f * s.getWidth(), textH = 0.68f * s.getHeight();
+    const auto digit = juce::jmin (textH, textW / (6 * 0.73f + 2 * 0.28f));
+    const auto top = s.getY() + 0.16f * s.getHeight() + textH / 2 - digit / 2;
+    const auto segA = image.getPixelAt (juce::roundToInt ((textX + 0.29f * digit) * 0.56f), juce::roundToInt ((top + 0.058f * digit) * 0.56f));
+    EXPECT_GT (segA.getRed(), 180);
+    EXPECT_LT (segA.getGreen(), 120);
+    // The strip stays in view pixels at the bottom left.
+    EXPECT_EQ (view.powerKey, juce::Rectangle<float> (16, 552, 112, 31));
+    EXPECT_EQ (view.plateCacheSize, juce::Point<int> (1064, 588));
+}
+
 TEST_F (RoomScene, UnlitRoomShowsTheDarkPlateAndNoHelpKey)
 {
     view.powerOn = false;
