@@ -5,6 +5,9 @@
 
 #include "RoomSceneSupport.h"
 
+#include "practice/Metronome.h"
+#include "practice/Tape.h"
+
 #include "tools/room_art/Layout.h"
 
 #include <gtest/gtest.h>
@@ -385,6 +388,29 @@ TEST_F (RoomScene, MeterLedsLightUpToTheSquareRootOfTheLevel)
         EXPECT_EQ (lit.getPixelAt (in.x, in.y) != dark.getPixelAt (in.x, in.y), k <= 5);
         EXPECT_NE (lit.getPixelAt (out.x, out.y), dark.getPixelAt (out.x, out.y));
     }
+}
+
+TEST_F (RoomScene, MetronomeAndTapeLampsLightInTheRoom)
+{
+    Metronome metronome;
+    ZB::Tape tape;
+    view.metronome = &metronome;
+    view.tape = &tape;
+    const auto off = paintOf (view);
+    metronome.flash = 1.0f;
+    tape.loop = true;
+    const auto on = paintOf (view, "device_lamps");
+    const auto metroLed = RoomArt::metronomeLed.toInt(), loopLed = RoomArt::tapeLoopLed.toInt();
+    EXPECT_GT (brightness (on.getPixelAt (metroLed.x, metroLed.y)), brightness (off.getPixelAt (metroLed.x, metroLed.y)) + 60);
+    EXPECT_GT (brightness (on.getPixelAt (loopLed.x, loopLed.y)), brightness (off.getPixelAt (loopLed.x, loopLed.y)) + 60);
+
+    // In the dark neither lamp is drawn.
+    view.lampFade = 0.0f;
+    const auto darkOff = paintOf (view);
+    EXPECT_EQ (darkOff.getPixelAt (metroLed.x, metroLed.y), view.offPlate.getPixelAt (metroLed.x, metroLed.y));
+    EXPECT_EQ (darkOff.getPixelAt (loopLed.x, loopLed.y), view.offPlate.getPixelAt (loopLed.x, loopLed.y));
+    view.metronome = nullptr;
+    view.tape = nullptr;
 }
 
 TEST_F (RoomScene, CloseUpCoversTheRoomButNotTheStripOrTheWarmUp)
