@@ -161,6 +161,36 @@ TEST_F (RoomLayers, KnobStripsShowTheFrameOfTheirValue)
     EXPECT_EQ (frameAt (paintOf (*view), 125, 4), 32);
 }
 
+/** A software context that counts the knob strips (pictures 10 pixels wide) drawn into it. */
+struct StripCounter : juce::LowLevelGraphicsSoftwareRenderer
+{
+    using juce::LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+    int strips = 0;
+    void drawImage (const juce::Image& image, const juce::AffineTransform& t) override
+    {
+        strips += image.getWidth() == 10 ? 1 : 0;
+        juce::LowLevelGraphicsSoftwareRenderer::drawImage (image, t);
+    }
+};
+
+TEST_F (RoomLayers, KnobStripsOutsideTheRepaintedAreaAreSkipped)
+{
+    // The knobs' squares: (120, 140), (140, 140) and (160, 140), 10 pixels each.
+    const std::pair<juce::Rectangle<int>, int> cases[] = { { { 0, 0, 200, 200 }, 3 }, { { 0, 0, 100, 100 }, 0 }, { { 116, 136, 2, 2 }, 0 }, { { 125, 145, 2, 2 }, 1 }, { { 128, 145, 14, 2 }, 2 } };
+    for (const auto& [clip, drawn] : cases)
+    {
+        SCOPED_TRACE (clip.toString());
+        juce::Image image (juce::Image::RGB, side, side, true, juce::SoftwareImageType());
+        StripCounter context (image);
+        {
+            juce::Graphics g (context);
+            g.reduceClipRegion (clip);
+            view->paint (g);
+        }
+        EXPECT_EQ (context.strips, drawn);
+    }
+}
+
 TEST_F (RoomLayers, PedalLedsFollowLevelSwitchAndGateReduction)
 {
     const auto none = paintOf (*view);
