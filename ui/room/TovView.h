@@ -370,7 +370,7 @@ public:
     };
     juce::Rectangle<float> powerKey, monoKey, officeKey, helpKey;
     std::array<float, stripKeyCount> stripLit{}, stripFlash{};
-    /** Lays out and draws the help strip at the bottom left (view pixels). */
+    /** Lays out and draws the help strip at the bottom left (view pixels). [message thread] */
     void drawPower (juce::Graphics& g);
 
     // Device screens in the room: the faces' own keys, and the room's warped and reduced copies.
@@ -410,13 +410,14 @@ public:
         plate. [message thread] */
     void coverFit();
 
-    /** Shows a notice on the post-it; an open note close-up follows it into its colour. */
+    /** Shows a notice on the post-it; an open note close-up follows it into its colour.
+        [message thread] */
     void setNote (ZB::Postit::Kind kind, const juce::String& title, const juce::String& body, const juce::String& accept, const juce::String& decline, bool keep);
-    /** Takes the notice away and closes its close-up when open. */
+    /** Takes the notice away and closes its close-up when open. [message thread] */
     void clearNote();
-    /** "note_" + the colour word of the note's kind. */
+    /** "note_" + the colour word of the note's kind. [message thread] */
     juce::String noteUnit() const;
-    /** Renders noteWide and noteClose again when the note's stamp has changed. */
+    /** Renders noteWide and noteClose again when the note's stamp has changed. [message thread] */
     void refreshNoteFlats();
 
     /** Runs the 16 ms tick only while the room can be seen. */
@@ -440,7 +441,7 @@ public:
                    bool colonLit) const;
     juce::String clockText() const;
     /** One key of the help strip: its halo, face and rim in view pixels. Returns 1 when the key
-        is pressed past half (its content is drawn that much lower), else 0. */
+        is pressed past half (its content is drawn that much lower), else 0. [message thread] */
     static float drawKeyFace (juce::Graphics& g, juce::Rectangle<float> r, float lit, float press, juce::Colour rim,
                               juce::Colour glow);
 
@@ -507,7 +508,27 @@ public:
     /** The picture frames of the room (their lit warps onto the wall). */
     void drawRoomFrames (juce::Graphics& g);
 
-    // Layers of the room composition, back to front.
+    /** A knob or fader drawn from a strip of frames stacked vertically. */
+    struct CloseSprite
+    {
+        juce::Image strip, pointer;
+        bool pointerTried = false;
+        int w = 0, h = 0, count = 0;
+        juce::Point<int> origin;
+    };
+    // Control sprites by unit ("room" for the room itself), then by control name.
+    std::map<juce::String, std::map<juce::String, CloseSprite>> knobSprites, faderSprites, faderBackgrounds;
+    /** Reads a unit's sprite index, once per view. [message thread] */
+    void ensureCloseSprites (const juce::String& unitName);
+    /** Draws the frame of a sprite for a value 0..1 at an opacity. [message thread] */
+    void blitCloseSprite (juce::Graphics& g, const CloseSprite& s, float t, float alpha);
+    /** Paints a fader's cap where its slider stands. [message thread] */
+    void drawCap (juce::Graphics& g, const Fader& f, const juce::Slider& s, float alpha) const;
+    /** The main UI's control for a knob or fader key, or null. [message thread] */
+    juce::Slider* sliderFor (const juce::String& key) const;
+
+    // Layers of the room composition, back to front; each skips itself below its thresholds.
+    // [message thread]
     void drawPlates (juce::Graphics& g);
     void drawRoomNote (juce::Graphics& g);
     void drawClockFace (juce::Graphics& g);
