@@ -508,25 +508,6 @@ public:
     /** The picture frames of the room (their lit warps onto the wall). */
     void drawRoomFrames (juce::Graphics& g);
 
-    /** A knob or fader drawn from a strip of frames stacked vertically. */
-    struct CloseSprite
-    {
-        juce::Image strip, pointer;
-        bool pointerTried = false;
-        int w = 0, h = 0, count = 0;
-        juce::Point<int> origin;
-    };
-    // Control sprites by unit ("room" for the room itself), then by control name.
-    std::map<juce::String, std::map<juce::String, CloseSprite>> knobSprites, faderSprites, faderBackgrounds;
-    /** Reads a unit's sprite index, once per view. [message thread] */
-    void ensureCloseSprites (const juce::String& unitName);
-    /** Draws the frame of a sprite for a value 0..1 at an opacity. [message thread] */
-    void blitCloseSprite (juce::Graphics& g, const CloseSprite& s, float t, float alpha);
-    /** Paints a fader's cap where its slider stands. [message thread] */
-    void drawCap (juce::Graphics& g, const Fader& f, const juce::Slider& s, float alpha) const;
-    /** The main UI's control for a knob or fader key, or null. [message thread] */
-    juce::Slider* sliderFor (const juce::String& key) const;
-
     // Layers of the room composition, back to front; each skips itself below its thresholds.
     // [message thread]
     void drawPlates (juce::Graphics& g);
