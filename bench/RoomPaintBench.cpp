@@ -6,6 +6,7 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/tov_bench --benchmark_filter=RoomPaint
 // The artwork is the generated set in build/render/ui, found from the binary's folder.
 
+#include "ResidentMemory.h"
 #include "ui/foundation/ResourcePaths.h"
 #include "ui/room/TovView.h"
 
@@ -86,8 +87,53 @@ void paintRoom (benchmark::State& state, float lampFade)
 }
 
 void BM_RoomPaintSettledLit (benchmark::State& state) { paintRoom (state, 1.0f); }
+
+/** Resident memory added by a view that has painted the room and every close-up at 1064 x 588,
+    and what is left once the last view is gone and the image cache let go of its pictures. */
+void BM_RoomResidentMemory (benchmark::State& state)
+{
+    const auto art = ZB::ResourcePaths::find ("render/ui");
+    if (std::getenv ("DISPLAY") == nullptr || ! art.isDirectory())
+    {
+        state.SkipWithError ("needs an X display and the generated art: run under xvfb-run");
+        return;
+    }
+
+    for (auto _ : state)
+    {
+        juce::ImageCache::releaseUnusedImages();
+        const auto before = residentMiB();
+        double visited = 0.0;
+        {
+            TovView view (art);
+            view.setSize (1064, 588);
+            view.warm = 1.0f;
+            juce::Image frame (juce::Image::RGB, 1064, 588, true, juce::SoftwareImageType());
+            const auto paintOnce = [&]
+            {
+                juce::Graphics g (frame);
+                view.paint (g);
+            };
+            paintOnce();
+            std::vector<juce::String> units;
+            for (const auto& entry : view.closeFiles)
+                units.push_back (entry.first);
+            for (const auto& unit : units)
+            {
+                view.unit = unit;
+                view.zoom = 1.0f;
+                paintOnce();
+            }
+            visited = residentMiB();
+        }
+        juce::ImageCache::releaseUnusedImages();
+        state.counters["after_every_unit_MiB"] = visited - before;
+        state.counters["after_last_view_MiB"] = residentMiB() - before;
+    }
+}
 void BM_RoomPaintCrossFade (benchmark::State& state) { paintRoom (state, 0.5f); }
 } // namespace
 
 BENCHMARK (BM_RoomPaintSettledLit)->DenseRange (0, 2)->Iterations (240)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RoomResidentMemory)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RoomPaintCrossFade)->DenseRange (0, 2)->Iterations (240)->UseManualTime()->Unit (benchmark::kMillisecond);
