@@ -56,7 +56,8 @@ bool TovView::keyPressed (const juce::KeyPress& key)
             if (tapeTypedText.isNotEmpty())
             {
                 const auto v = (float) tapeTypedText.getIntValue() / 100.0f;
-                const auto clampSpeed = [v] { return v < 0.5f ? 0.5f : juce::jmin (v, 1.0f); };
+                const auto clampSpeed = [v]
+                { return v < 0.5f ? 0.5f : juce::jmin (v, 1.0f); };
                 switch (tapeTyping)
                 {
                     case 1:
@@ -94,6 +95,10 @@ bool TovView::keyPressed (const juce::KeyPress& key)
         else if (isDigit (character) && tapeTypedText.length() <= 2)
         {
             tapeTypedText += juce::String::charToString (character);
+        }
+        else
+        {
+            return true;
         }
         repaint();
         return true;
@@ -316,6 +321,5 @@ void TovView::debugSelect (const juce::String& name, int tries)
     callAfterDelay (500, [safe = juce::Component::SafePointer<TovView> (this), name, tries]
                     {
                         if (safe != nullptr)
-                            safe->debugSelect (name, tries - 1);
-                    });
+                            safe->debugSelect (name, tries - 1); });
 }
