@@ -23,6 +23,17 @@ class Tape;
 class TapeRecorder;
 class FittedArtCache;
 class VisualActivity;
+
+/** The preset paper's one-line name input: the typed name, its caret and the other end of
+    the selection, both in characters. [message thread] */
+struct PaperNameInput
+{
+    juce::String text;
+    int caret = 0, anchor = 0;
+
+    /** Edits the name for a key; false for a key it does not use. */
+    bool key (const juce::KeyPress& key);
+};
 } // namespace ZB
 
 /** The photographed room: its scene, its close-ups and the devices on its table. Every value
@@ -293,6 +304,22 @@ public:
     ZB::Postit::Note note;
     bool keepNote = false;
 
+    // Keyboard: a mouse button held on the view, and the values typed into the devices.
+    bool mouseHeld = false;
+    int tapeTyping = 0; // 0 none, 1 speed, 2 a field without a typed value, 3 step, 4 target, 5 level
+    juce::String tapeTypedText;
+    int metroTyping = 0; // the value id being typed, 0 none
+    juce::String metroTypedText;
+    int metroPressed = 0; // the value applied last
+    float metroFlash = 0.0f;
+    bool metroSpaceHeld = false; // Space started or stopped the metronome and is not yet up
+    bool paperTyping = false;    // the paper's name input has the keyboard
+    bool paperCaretOn = true;
+    int paperBlink = 0;
+    ZB::PaperNameInput paperInput;
+    int paperConfirmKind = 0, paperConfirmIndex = -1; // 0 none; the row, -1 none
+    juce::String paperConfirmName;
+
     // Clock: 0 timer, 1 clock, 2 countdown.
     int clockMode = 0;
     double clockStart = 0.0, clockLastTick = 0.0; // high-resolution ms counter
@@ -536,6 +563,13 @@ public:
     void drawPaperInk (juce::Graphics& g);
     /** Opens the close-up unit name, trying again every 500 ms while tries remain. */
     void debugSelect (const juce::String& name, int tries);
+    /** Runs a call after a delay in ms on the message thread; tests run it themselves. */
+    std::function<void (int, std::function<void()>)> callAfterDelay = [] (int ms, std::function<void()> call)
+    { juce::Timer::callAfterDelay (ms, std::move (call)); };
+    /** Stores one typed metronome value, clamped, and republishes the metronome's settings. */
+    void metroSetValue (int id, double value);
+    /** Saves the sound under the paper's typed name as a new preset. */
+    void paperSaveNew();
     /** Sends the recorder's finished takes to this view through a safe pointer. */
     void bindRecorder();
     void takeArrived();
@@ -548,6 +582,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void focusLost (FocusChangeType) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void visibilityChanged() override;
     bool isInterestedInFileDrag (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray&, int, int) override;
     void timerCallback() override;

@@ -26,3 +26,14 @@ ZB::Persp TovView::metroPersp() const
 
 void TovView::drawTuner (juce::Graphics&) {}
 void TovView::drawPaperInk (juce::Graphics&) {}
+
+// The faces' typing does nothing yet: typed metronome values and paper names are dropped and
+// the name input takes no key.
+
+void TovView::metroSetValue (int, double) {}
+void TovView::paperSaveNew() {}
+
+bool ZB::PaperNameInput::key (const juce::KeyPress&)
+{
+    return false;
+}
