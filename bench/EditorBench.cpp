@@ -5,6 +5,7 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/tov_bench --benchmark_filter=Editor
 // The artwork is the generated set in build/render/ui, found from the binary's folder.
 
+#include "ResidentMemory.h"
 #include "audio/ZbProcessor.h"
 #include "tests/support/UniqueFolder.h"
 #include "ui/editor/StartupView.h"
@@ -188,17 +189,6 @@ void BM_EditorReopenToFirstRoomFrame (benchmark::State& state)
 }
 BENCHMARK (BM_EditorReopenToFirstRoomFrame)->Unit (benchmark::kMillisecond)->UseRealTime();
 
-double residentMiB()
-{
-    long pages = 0, resident = 0;
-    if (auto* statm = std::fopen ("/proc/self/statm", "r"))
-    {
-        if (std::fscanf (statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose (statm);
-    }
-    return (double) resident * (double) ::sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
-}
 
 /** Resident memory an open editor adds (its room painted once at 1064 x 588), and what the
     editor of a second plug-in instance adds on top: the image cache shares the artwork. */

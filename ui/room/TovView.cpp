@@ -1,6 +1,7 @@
 #include "TovView.h"
 
 #include "practice/TapeRecorder.h"
+#include "practice/Tuner.h"
 #include "ui/foundation/FittedArtCache.h"
 #include "ui/foundation/PreparedArt.h"
 #include "ui/foundation/VisualActivity.h"
@@ -119,21 +120,6 @@ void TovView::coverFit()
     layoutStamp = 1.0f;
 }
 
-void TovView::refreshVisualActivity()
-{
-    const bool showing = isShowing() && roomActive;
-    wasShowing = showing;
-    if (showing)
-    {
-        if (!isTimerRunning())
-            startTimer (16);
-    }
-    else
-    {
-        stopTimer();
-    }
-}
-
 float TovView::prepareNextStartupView()
 {
     const auto size = getLocalBounds();
@@ -183,23 +169,6 @@ float TovView::prepareNextStartupView()
     return (float) startupIndex / (float) juce::jmax<size_t> (1, startupEntries.size());
 }
 
-void TovView::debugSelect (const juce::String& name, int tries)
-{
-    if (closeFiles.count (name) != 0)
-    {
-        unit = name;
-        zoom = 1.0f;
-        repaint();
-        return;
-    }
-    if (tries <= 1)
-        return;
-    juce::Timer::callAfterDelay (500, [safe = juce::Component::SafePointer<TovView> (this), name, tries]
-                                 {
-        if (safe != nullptr)
-            safe->debugSelect (name, tries - 1); });
-}
-
 void TovView::bindRecorder()
 {
     if (recorder == nullptr)
@@ -229,29 +198,26 @@ void TovView::abandonInput()
     }
 }
 
-void TovView::resized()
-{
-    coverFit();
-}
-
-void TovView::focusLost (FocusChangeType)
-{
-    abandonInput();
-}
-
-bool TovView::isInterestedInFileDrag (const juce::StringArray&)
-{
-    return false;
-}
-
-void TovView::filesDropped (const juce::StringArray&, int, int) {}
-
 void TovView::timerCallback()
 {
+    if (!isShowing())
+    {
+        if (tuner != nullptr)
+            tuner->active.store (false);
+        return;
+    }
+    if (!roomActive)
+        return;
+
+    // The tuner listens only while its close-up is open, as the previous tick left it.
+    if (tuner != nullptr)
+        tuner->active.store (unit == "guitar" && zoom > 0.5f);
+
     const float rate = warm < 1.0f ? 0.09f : 0.055f;
     lampFade += ((powerOn ? 1.0f : 0.0f) - lampFade) * rate;
     warm = juce::jmin (1.0f, warm + 1.0f / 48.0f);
     zoom = unit.isNotEmpty() && closeFiles.count (unit) != 0 ? 1.0f : 0.0f;
+    coverFit();
     if (paintedUnit != unit)
         repaint();
 }

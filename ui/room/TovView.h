@@ -23,6 +23,17 @@ class Tape;
 class TapeRecorder;
 class FittedArtCache;
 class VisualActivity;
+
+/** The preset paper's one-line name input: the typed name, its caret and the other end of
+    the selection, both in characters. [message thread] */
+struct PaperNameInput
+{
+    juce::String text;
+    int caret = 0, anchor = 0;
+
+    /** Edits the name for a key; false for a key it does not use. */
+    bool key (const juce::KeyPress& key);
+};
 } // namespace ZB
 
 /** The photographed room: its scene, its close-ups and the devices on its table. Every value
@@ -293,6 +304,22 @@ public:
     ZB::Postit::Note note;
     bool keepNote = false;
 
+    // Keyboard: a mouse button held on the view, and the values typed into the devices.
+    bool mouseHeld = false;
+    int tapeTyping = 0; // 0 none, 1 speed, 2 a field without a typed value, 3 step, 4 target, 5 level
+    juce::String tapeTypedText;
+    int metroTyping = 0; // the value id being typed, 0 none
+    juce::String metroTypedText;
+    int metroPressed = 0; // the value applied last
+    float metroFlash = 0.0f;
+    bool metroSpaceHeld = false; // Space started or stopped the metronome and is not yet up
+    bool paperTyping = false;    // the paper's name input has the keyboard
+    bool paperCaretOn = true;
+    int paperBlink = 0;
+    ZB::PaperNameInput paperInput;
+    int paperConfirmKind = 0, paperConfirmIndex = -1; // 0 none; the row, -1 none
+    juce::String paperConfirmName;
+
     // Clock: 0 timer, 1 clock, 2 countdown.
     int clockMode = 0;
     double clockStart = 0.0, clockLastTick = 0.0; // high-resolution ms counter
@@ -372,20 +399,17 @@ public:
     std::array<float, stripKeyCount> stripLit{}, stripFlash{};
     int stripPressed = -1, stripHovered = -1; // a StripKey, -1 for none
 
-    // Pointer state: the button is held from a press to its release or the loss of focus; a
-    // press grabs at most one control, which the drag then moves.
-    bool mouseHeld = false;
+    // Pointer state (with mouseHeld): a press grabs at most one control, which the drag then
+    // moves.
     juce::Slider* dragSlider = nullptr;
     Knob* dragKnob = nullptr;
     const Fader* dragFader = nullptr;
     float dragT0 = 0.0f, dragLastY = 0.0f, dragT = 0.0f;
-    // The value being typed on the tape deck and on the metronome; 0 for none.
-    int tapeTyping = 0, metroTyping = 0;
     // The deck's drag: 0 none, 1 a new loop from tapeAnchorSec, 2 the loop start, 3 the loop
     // end, 4 the recent list's scroll bar. Set by the deck's press.
     int tapeDrag = 0;
     double tapeAnchorSec = 0.0;
-    /** Lays out and draws the help strip at the bottom left (view pixels). */
+    /** Lays out and draws the help strip at the bottom left (view pixels). [message thread] */
     void drawPower (juce::Graphics& g);
 
     // Device screens in the room: the faces' own keys, and the room's warped and reduced copies.
@@ -425,13 +449,14 @@ public:
         plate. [message thread] */
     void coverFit();
 
-    /** Shows a notice on the post-it; an open note close-up follows it into its colour. */
+    /** Shows a notice on the post-it; an open note close-up follows it into its colour.
+        [message thread] */
     void setNote (ZB::Postit::Kind kind, const juce::String& title, const juce::String& body, const juce::String& accept, const juce::String& decline, bool keep);
-    /** Takes the notice away and closes its close-up when open. */
+    /** Takes the notice away and closes its close-up when open. [message thread] */
     void clearNote();
-    /** "note_" + the colour word of the note's kind. */
+    /** "note_" + the colour word of the note's kind. [message thread] */
     juce::String noteUnit() const;
-    /** Renders noteWide and noteClose again when the note's stamp has changed. */
+    /** Renders noteWide and noteClose again when the note's stamp has changed. [message thread] */
     void refreshNoteFlats();
 
     /** Runs the 16 ms tick only while the room can be seen. */
@@ -455,7 +480,7 @@ public:
                    bool colonLit) const;
     juce::String clockText() const;
     /** One key of the help strip: its halo, face and rim in view pixels. Returns 1 when the key
-        is pressed past half (its content is drawn that much lower), else 0. */
+        is pressed past half (its content is drawn that much lower), else 0. [message thread] */
     static float drawKeyFace (juce::Graphics& g, juce::Rectangle<float> r, float lit, float press, juce::Colour rim,
                               juce::Colour glow);
 
@@ -534,7 +559,8 @@ public:
     /** The picture frames of the room (their lit warps onto the wall). */
     void drawRoomFrames (juce::Graphics& g);
 
-    // Layers of the room composition, back to front.
+    // Layers of the room composition, back to front; each skips itself below its thresholds.
+    // [message thread]
     void drawPlates (juce::Graphics& g);
     void drawRoomNote (juce::Graphics& g);
     void drawClockFace (juce::Graphics& g);
@@ -580,6 +606,13 @@ public:
     void paperClick (juce::Point<float> paperPoint, bool shift);
     /** Opens the close-up unit name, trying again every 500 ms while tries remain. */
     void debugSelect (const juce::String& name, int tries);
+    /** Runs a call after a delay in ms on the message thread; tests run it themselves. */
+    std::function<void (int, std::function<void()>)> callAfterDelay = [] (int ms, std::function<void()> call)
+    { juce::Timer::callAfterDelay (ms, std::move (call)); };
+    /** Stores one typed metronome value, clamped, and republishes the metronome's settings. */
+    void metroSetValue (int id, double value);
+    /** Saves the sound under the paper's typed name as a new preset. */
+    void paperSaveNew();
     /** Sends the recorder's finished takes to this view through a safe pointer. */
     void bindRecorder();
     void takeArrived();
@@ -605,6 +638,9 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
     void focusLost (FocusChangeType) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void visibilityChanged() override;
     bool isInterestedInFileDrag (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray&, int, int) override;
     void timerCallback() override;

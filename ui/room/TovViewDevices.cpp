@@ -53,3 +53,14 @@ double TovView::tapeSecAt (float) const
 {
     return 0.0;
 }
+
+// The faces' typing does nothing yet: typed metronome values and paper names are dropped and
+// the name input takes no key.
+
+void TovView::metroSetValue (int, double) {}
+void TovView::paperSaveNew() {}
+
+bool ZB::PaperNameInput::key (const juce::KeyPress&)
+{
+    return false;
+}

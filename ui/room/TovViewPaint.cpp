@@ -1,5 +1,12 @@
 #include "TovView.h"
 
+#include <cmath>
+
+namespace
+{
+const juce::Colour backdrop{ 0xff090909 };
+} // namespace
+
 void TovView::paint (juce::Graphics& g)
 {
     zoom = unit.isNotEmpty() && closeFiles.count (unit) != 0 ? 1.0f : 0.0f;
@@ -9,8 +16,124 @@ void TovView::paint (juce::Graphics& g)
 
 void TovView::paintScene (juce::Graphics& g)
 {
-    g.fillAll (juce::Colour (0xff0b0a0c));
-    const auto& plate = (powerOn || !offPlate.isValid()) ? roomPlate : offPlate;
-    if (plate.isValid())
-        g.drawImageTransformed (plate, cover);
+    g.fillAll (backdrop);
+    if (!roomPlate.isValid())
+    {
+        g.setColour (juce::Colours::grey);
+        g.drawText ("scene plate missing", getLocalBounds(), juce::Justification::centred, true);
+        return;
+    }
+
+    // A fully open close-up hides the whole room.
+    if (!(zoom >= 0.999f && unit.isNotEmpty()))
+    {
+        drawPlates (g);
+        if ((note.title.isNotEmpty() || note.body.isNotEmpty()) && zoom <= 0.98f)
+            drawRoomNote (g);
+        if (zoom <= 0.999f)
+            drawRoomFrames (g);
+        if (zoom <= 0.5f)
+            drawClockFace (g);
+        drawMeterLeds (g); // with the meter's knob pointers
+        drawRoomMetronome (g);
+        drawRoomTape (g);
+        drawRoomFaders (g);
+        drawGrille (g);
+        drawKnobStrips (g);
+        drawPedalLeds (g);
+        drawJewel (g);
+        drawCabinetGlow (g);
+        drawCablePulses (g);
+        drawMotes (g);
+        drawWanderingGlow (g);
+    }
+
+    drawCloseUp (g);
+    drawCloseLamps (g);
+    drawTuner (g);
+    drawClockClose (g);
+    drawMeterClose (g);
+    drawMetroClose (g);
+    drawTapeClose (g);
+    drawPaperClose (g);
+
+    // Without a dark photograph the lamp going off darkens everything drawn so far.
+    if (!offPlate.isValid())
+    {
+        const auto d = 1.0f - lampFade;
+        if (d > 0.002f)
+            g.fillAll (juce::Colours::black.withAlpha (juce::jlimit (0.0f, 1.0f, 0.88f * d)));
+    }
+
+    drawPower (g);
+    drawNoteClose (g);
+    drawWarmUp (g);
+}
+
+void TovView::drawPlates (juce::Graphics& g)
+{
+    const auto fade = lampFade;
+    const bool haveOff = offPlate.isValid();
+
+    if (!haveOff)
+    {
+        g.drawImageTransformed (roomPlate, cover);
+        return;
+    }
+
+    if (fade > 0.002f && fade < 0.998f)
+    {
+        // The lamp between on and off: the two photographs cross-fade.
+        g.drawImageTransformed (offPlate, cover);
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.setOpacity (juce::jlimit (0.0f, 1.0f, fade));
+        g.drawImageTransformed (roomPlate, cover);
+        return;
+    }
+
+    const bool lit = fade >= 0.998f;
+    const int w = juce::jmax (1, getWidth()), h = juce::jmax (1, getHeight());
+    const juce::Point<int> size (w, h);
+    if (!(plateCache.isValid() && plateCacheSize == size && plateCacheStamp == layoutStamp && plateCacheLit == lit))
+    {
+        if (!plateCache.isValid() || plateCacheSize != size)
+            plateCache = juce::Image (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
+        plateCacheSize = size;
+        plateCacheStamp = layoutStamp;
+        plateCacheLit = lit;
+
+        juce::Graphics cg (plateCache);
+        cg.fillAll (backdrop);
+        const auto& plate = lit ? roomPlate : offPlate;
+        if (plate.isValid())
+            cg.drawImageTransformed (plate, cover);
+    }
+    g.drawImageAt (plateCache, 0, 0);
+}
+
+void TovView::drawWarmUp (juce::Graphics& g)
+{
+    if (warm < 0.92f)
+    {
+        // A warm glow crosses the room from left to right, fading in and out.
+        const auto t = juce::jlimit (0.0f, 1.0f, (warm - 0.1f) / 0.7f);
+        const auto s = t * t * (3.0f - 2.0f * t);
+        bloom (g, { 180.0f + 1540.0f * s, 520.0f }, 330.0f, juce::Colour (0xffffd9a8), 0.3f * std::sin (juce::MathConstants<float>::pi * t));
+    }
+
+    if (warm < 1.0f)
+    {
+        const auto amount = juce::jlimit (0.0f, 1.0f, 1.0f - warm);
+        if (bootPlate.isValid())
+        {
+            const juce::Graphics::ScopedSaveState saved (g);
+            g.setOpacity (amount);
+            const auto k = (float) roomPlate.getWidth() / (float) bootPlate.getWidth();
+            g.drawImageTransformed (bootPlate, juce::AffineTransform::scale (k).followedBy (cover));
+        }
+        else
+        {
+            g.fillAll (juce::Colours::black.withAlpha (amount));
+        }
+    }
 }

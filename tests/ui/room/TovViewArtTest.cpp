@@ -22,6 +22,7 @@ juce::File variantDir (const char* name) { return juce::File (TOV_TEST_ART_VARIA
 juce::Image paintView (TovView& view, int width, int height, const juce::String& name)
 {
     view.setSize (width, height);
+    view.warm = 1.0f; // warmed up: no boot fade over the room
     juce::Image image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
     {
         juce::Graphics g (image);

@@ -37,16 +37,8 @@ struct RoomRig
         view.coverFit();
     }
 
-    /** The help strip's keys where a paint puts them, bottom left: the help key only in the
-        room with the power on. Set here so the input does not wait for the strip's drawing. */
-    void layStrip()
-    {
-        const auto y = (float) viewH - 30.0f;
-        view.powerKey = { 10.0f, y, 60.0f, 22.0f };
-        view.monoKey = { 76.0f, y, 60.0f, 22.0f };
-        view.officeKey = { 142.0f, y, 60.0f, 22.0f };
-        view.helpKey = view.unit.isEmpty() && view.powerOn ? juce::Rectangle<float>{ 208.0f, y, 60.0f, 22.0f } : juce::Rectangle<float>();
-    }
+    /** Paints once: the paint settles zoom and lays out the help strip's keys. */
+    void paint() { (void) view.createComponentSnapshot (view.getLocalBounds()); }
 
     /** Shows a close-up as the next paint would. */
     void open (const juce::String& name)
@@ -376,7 +368,7 @@ TEST (TovViewMouse, HelpStripKeysCallTheirHooks)
     RoomRig r;
     HookCounts hooks;
     hooks.install (r.view);
-    r.layStrip();
+    r.paint();
     ASSERT_FALSE (r.view.helpKey.isEmpty());
     ASSERT_FALSE (r.view.monoKey.isEmpty());
 
@@ -411,7 +403,7 @@ TEST (TovViewMouse, PowerKeyClosesAPedalCloseUpButKeepsTheLamps)
         HookCounts hooks;
         hooks.install (r.view);
         r.open (unitName);
-        r.layStrip();
+        r.paint();
         ASSERT_FALSE (r.view.powerKey.isEmpty());
         r.click (r.view.powerKey.getCentre(), left);
         EXPECT_EQ (hooks.power, (std::vector<bool>{ false }));
@@ -534,7 +526,7 @@ TEST (TovViewMouse, NeighboursSwitchAndNearPressesStay)
 TEST (TovViewMouse, HoverFollowsPedalsAndStripKeys)
 {
     RoomRig r;
-    r.layStrip();
+    r.paint();
     r.view.mouseMove (eventAt (r.view, r.toView (RoomArt::pedalBox (2).getCentre())));
     EXPECT_EQ (r.view.hoverName, "drive");
     r.view.mouseMove (eventAt (r.view, r.toView (RoomArt::ampHead.getCentre())));

@@ -1,0 +1,366 @@
+#include "TovView.h"
+
+#include "practice/Metronome.h"
+#include "practice/Tape.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+float clamp01 (float v) { return juce::jlimit (0.0f, 1.0f, v); }
+
+/** A slider's value as a fraction of its range, 0 for an empty range; not clamped. */
+float fractionOf (const juce::Slider& s)
+{
+    const auto lo = s.getMinimum(), hi = juce::jmax (s.getMaximum(), lo);
+    return hi - lo > 0.0 ? (float) ((s.getValue() - lo) / (hi - lo)) : 0.0f;
+}
+
+/** The integer view area a picture-pixel square lands on, with a 2-pixel margin. */
+juce::Rectangle<int> viewSquare (juce::Rectangle<float> square, const juce::AffineTransform& cover)
+{
+    const auto b = juce::Parallelogram<float> (square).transformedBy (cover).getBoundingBox();
+    const auto x0 = std::floor (b.getX()), y0 = std::floor (b.getY());
+    return { (int) x0 - 2, (int) y0 - 2, (int) (std::ceil (b.getRight()) - x0) + 4, (int) (std::ceil (b.getBottom()) - y0) + 4 };
+}
+
+/** Source rows of frame k of a strip with frames size high, or -1 when they lie past any picture. */
+int frameTop (int k, int size)
+{
+    const auto top = (juce::int64) k * (juce::int64) size;
+    return top > std::numeric_limits<int>::max() ? -1 : (int) top;
+}
+} // namespace
+
+// ---- Furniture
+
+void TovView::drawRoomNote (juce::Graphics& g)
+{
+    const auto spot = noteSpots.find (ZB::Postit::colourWord (note.kind));
+    if (spot == noteSpots.end() || !spot->second.picture.isValid())
+        return;
+    const auto& patch = spot->second;
+
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.setOpacity (clamp01 ((0.55f + 0.45f * lampFade) * (1.0f - zoom)));
+        g.drawImageTransformed (patch.picture, juce::AffineTransform::translation ((float) patch.box.getX(), (float) patch.box.getY()).followedBy (cover));
+    }
+
+    Quad quad;
+    for (size_t i = 0; i < 4; ++i)
+        quad[i] = patch.quad[i].transformedBy (cover);
+    refreshNoteFlats();
+    // The writing stays readable in the dark: never below half strength.
+    ZB::Postit::drawOnQuad (g, noteWide, quad, noteRoomCache, noteRoomCacheKey, note.stamp() + "|w", clamp01 ((0.5f + 0.5f * lampFade) * (1.0f - zoom)));
+}
+
+void TovView::drawClockFace (juce::Graphics& g)
+{
+    if (!(clockScreen.getWidth() > 0.0f && clockScreen.getHeight() > 0.0f))
+        return;
+    // A countdown that has run out blinks.
+    if (clockMode == 2 && countdownMs > 0 && countdownLeftMs <= 0 && !clockBlink)
+        return;
+
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.addTransform (cover);
+    const auto& s = clockScreen;
+    const juce::Rectangle<float> text (s.getX() + 0.04f * s.getWidth(), s.getY() + 0.16f * s.getHeight(), juce::jmax (0.0f, 0.92f * s.getWidth()), juce::jmax (0.0f, 0.68f * s.getHeight()));
+    drawTime (g, text, clockText(), juce::Colour (0xffff3a20), clockBlink);
+}
+
+void TovView::drawMeterLeds (juce::Graphics& g)
+{
+    // The knob pointers go with the LEDs: both are skipped together.
+    if (meterLeds.empty() || zoom > 0.5f || lampFade < 0.02f)
+        return;
+
+    const auto n = (int) meterLeds.size();
+    const auto half = n / 2;
+    auto scaled = [] (float level)
+    { return level < 0.0f ? 0.0f : std::sqrt (juce::jmin (1.0f, level)); };
+    const auto sIn = scaled (inLevel), sOut = scaled (outLevel);
+    const auto a = lampFade * 0.95f * (1.0f - zoom);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const bool input = i < half;
+        const auto j = input ? i : i - half;
+        const auto level = input ? sIn : sOut;
+        const auto p = n >= 4 ? (float) j / (float) (half - 1) : 0.0f;
+        if (p > level)
+            continue;
+        const auto name = juce::String ("meter_") + (input ? "IN" : "OUT") + juce::String (j);
+        if (!drawBakedLamp (g, "room", name, a))
+        {
+            const auto colour = p < 0.66f ? 0xff29d94d : (p < 0.84f ? 0xffff9e1a : 0xffff2f10);
+            lamp (g, meterLeds[(size_t) i], meterLedRadius * 1.9f, juce::Colour (colour), a);
+        }
+    }
+
+    if (renderedKnobStrips || meterKnobs.empty())
+        return;
+
+    const bool three = meterKnobs.size() >= 3;
+    g.setColour (juce::Colour (0xfff2e8d6).withAlpha (clamp01 (0.92f * (1.0f - zoom))));
+    for (size_t i = 0; i < meterKnobs.size(); ++i)
+    {
+        const auto* slider = three ? (i == 0 ? inputSlider : (i == 1 ? masterSlider : widthSlider))
+                                   : (i == 0 ? masterSlider : widthSlider);
+        if (slider == nullptr)
+            continue;
+        const auto v = fractionOf (*slider);
+        const auto c = meterKnobs[i].transformedBy (cover);
+        const auto r = 9.0f * coverScale;
+        const auto theta = juce::degreesToRadians (280.0f * v - 140.0f) - juce::MathConstants<float>::halfPi;
+        const juce::Point<float> d (r * std::cos (theta), r * std::sin (theta));
+        g.drawLine ({ c + d * 0.25f, c + d * 0.85f }, juce::jmax (1.4f, 1.44f * coverScale));
+    }
+}
+
+void TovView::drawRoomMetronome (juce::Graphics& g)
+{
+    if (metronome == nullptr || zoom > 0.999f || lampFade < 0.02f || !(metroLed.x > 0.0f || metroLed.y > 0.0f))
+        return;
+
+    const auto a = 0.55f * lampFade;
+    if (a >= 0.02f && screenIntersectsClip (g, metroQuad))
+    {
+        const auto& face = metroImage(); // brings metroScreenKey up to date
+        drawScreenOn (g, metroQuad, a, face, metroScreenKey, metroRoomWarp, metroRoomWarpKey, metroReduced, metroReducedKey);
+    }
+
+    const auto b = lampFade * metronome->flash.load (std::memory_order_relaxed) * (1.0f - zoom);
+    if (b > 0.004f && !drawBakedLamp (g, "room", "metronome", b))
+        lamp (g, metroLed, 3.4f, juce::Colour (0xffff2f10), b);
+}
+
+void TovView::drawRoomTape (juce::Graphics& g)
+{
+    if (tape == nullptr || zoom > 0.999f || lampFade < 0.02f)
+        return;
+
+    const auto a = 0.55f * lampFade;
+    if (a >= 0.02f && screenIntersectsClip (g, tapeQuad))
+    {
+        const auto& face = tapeImage(); // brings tapeScreenStamp up to date
+        drawScreenOn (g, tapeQuad, a, face, tapeScreenStamp, tapeRoomWarp, tapeRoomWarpKey, tapeReduced, tapeReducedKey);
+    }
+
+    // The loop lamp has only its baked picture.
+    if (tape->loop.load (std::memory_order_relaxed))
+        drawBakedLamp (g, "room", "tape", (1.0f - zoom) * lampFade);
+}
+
+// ---- Controls and lights
+
+void TovView::drawRoomFaders (juce::Graphics& g)
+{
+    const auto a = (1.0f - zoom) * lampFade;
+    if (zoom > 0.5f || roomFaders.empty() || a < 0.002f)
+        return;
+
+    if (renderedKnobStrips)
+    {
+        ensureCloseSprites ("room");
+        auto& backgrounds = faderBackgrounds["room"];
+        const auto found = backgrounds.find ("__background");
+        if (found != backgrounds.end())
+            blitCloseSprite (g, found->second, 0.0f, a);
+    }
+
+    auto& sprites = faderSprites["room"];
+    for (const auto& [pedal, list] : roomFaders)
+    {
+        for (const auto& fader : list)
+        {
+            const auto* slider = sliderFor (fader.name);
+            if (slider == nullptr)
+                continue;
+            const auto sprite = sprites.find (fader.name);
+            if (renderedKnobStrips && sprite != sprites.end())
+                blitCloseSprite (g, sprite->second, fractionOf (*slider), a);
+            else
+                drawCap (g, fader, *slider, a);
+        }
+    }
+}
+
+void TovView::drawKnobStrips (juce::Graphics& g)
+{
+    if (lampFade < 0.004f)
+        return;
+
+    for (const auto& [name, knob] : controls)
+    {
+        if (!knob.strip.isValid() || knob.count <= 0 || knob.tile <= 0)
+            continue;
+        const juce::Rectangle<float> square ((float) knob.origin.x, (float) knob.origin.y, (float) knob.tile, (float) knob.tile);
+        // A partial repaint draws only the knobs it touches.
+        if (!g.clipRegionIntersects (viewSquare (square, cover)))
+            continue;
+
+        auto v = knob.slider != nullptr ? fractionOf (*knob.slider) : 0.5f;
+        // A two-way switch drawn on a longer strip shows its two positions near the middle.
+        if (name == "gate_MODE" && knob.count != 2)
+            v = v < 0.5f ? 0.4142857f : 0.5428572f;
+        const auto k = juce::jlimit (0, knob.count - 1, (int) std::round ((float) (knob.count - 1) * v));
+        const auto top = frameTop (k, knob.tile);
+        if (top < 0)
+            continue;
+
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.addTransform (cover);
+        g.setOpacity (clamp01 (lampFade));
+        g.drawImage (knob.strip, knob.origin.x, knob.origin.y, knob.tile, knob.tile, 0, top, knob.tile, knob.tile);
+    }
+}
+
+void TovView::drawPedalLeds (juce::Graphics& g)
+{
+    const auto warmth = clamp01 ((warm - 0.55f) / 0.45f);
+    for (const auto& led : pedalLeds)
+    {
+        float level = 0.0f;
+        const auto index = pedalIndexOf (led.pedal);
+        // Only the first eight pedals have a level.
+        if (index >= 0 && index < (int) pedalLevels.size())
+        {
+            const auto* button = pedals[(size_t) index].button;
+            level = button != nullptr && !button->getToggleState() ? 0.0f : pedalLevels[(size_t) index];
+        }
+        if (led.key == "gate_reduction")
+            level = gateReduction.load (std::memory_order_relaxed);
+
+        auto a = warmth * lampFade * level * (1.0f - zoom);
+        if (led.pedal == "delay")
+            a *= delayBlink;
+        if (!(a > 0.002f))
+            continue;
+
+        if (led.sprite.isValid() && led.tile > 0)
+        {
+            const juce::Graphics::ScopedSaveState saved (g);
+            g.addTransform (cover);
+            g.setOpacity (clamp01 (a));
+            g.drawImage (led.sprite, led.origin.x, led.origin.y, led.tile, led.tile, 0, 0, led.tile, led.tile);
+        }
+        bloom (g, led.px, 2.0f * led.radius, juce::Colour (0xffff2a10), 0.2f * a);
+    }
+}
+
+void TovView::drawJewel (juce::Graphics& g)
+{
+    if (!hasJewel)
+        return;
+    const auto a = clamp01 (jewelLevel) * clamp01 ((warm - 0.7f) / 0.3f) * lampFade;
+    if (!(a > 0.001f))
+        return;
+
+    if (jewelSprite.isValid() && jewelTile > 0)
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.addTransform (cover);
+        g.setOpacity (clamp01 (a));
+        g.drawImage (jewelSprite, jewelOrigin.x, jewelOrigin.y, jewelTile, jewelTile, 0, 0, jewelTile, jewelTile);
+    }
+    bloom (g, jewelPx, 26.0f, juce::Colour (0xffff7a2c), 0.9f * a);
+}
+
+// ---- Atmosphere
+
+void TovView::drawGrille (juce::Graphics& g)
+{
+    if (renderedKnobStrips || !(grille.getWidth() > 0.0f && grille.getHeight() > 0.0f) || !roomPlate.isValid() || lampFade < 0.02f)
+        return;
+    const auto swell = 0.01f * clamp01 (coneLevel);
+    if (swell < 0.0005f)
+        return;
+
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.addTransform (cover);
+    const auto x = grille.getX(), y = grille.getY(), w = grille.getWidth(), h = grille.getHeight();
+    // The cloth swells with the cone; the cabinet's frame in front of it stays put.
+    const auto dw = juce::jmax (0, (int) (w * (1.0f + 0.7f * swell)));
+    const auto dh = juce::jmax (0, (int) (h * (1.0f + 2.0f * swell)));
+    g.drawImage (roomPlate, (int) (x - 0.35f * swell * w), (int) (y - swell * h), dw, dh, (int) x, (int) y, (int) w, (int) h);
+    if (grilleFront.isValid())
+        g.drawImageAt (grilleFront, grilleOrigin.x, grilleOrigin.y);
+}
+
+void TovView::drawCabinetGlow (juce::Graphics& g)
+{
+    if (!(grille.getWidth() > 0.0f && grille.getHeight() > 0.0f) || lampFade < 0.02f)
+        return;
+    // A silent cabinet still glows at about a third.
+    const auto q = 0.35f + 0.65f * coneLevel;
+    const auto strength = q < 0.0f ? 0.0f : 0.055f * juce::jmin (1.0f, q);
+    const auto c = grille.getCentre().transformedBy (cover);
+    const auto r = 0.62f * grille.getWidth() * coverScale;
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffff9a4a).withAlpha (clamp01 (lampFade * strength)), c.x, c.y + 0.25f * r, juce::Colours::transparentBlack, c.x, c.y - r, true));
+    g.fillEllipse (c.x - r, c.y - 1.15f * r, 2.0f * r, 2.3f * r);
+}
+
+void TovView::drawCablePulses (juce::Graphics& g)
+{
+    const auto c = clamp01 (cableLevel);
+    if (c < 0.02f || cables.empty())
+        return;
+
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.addTransform (cover);
+    g.setColour (juce::Colour (0xff8fa6c4).withAlpha (0.3f * c));
+    for (const auto& cable : cables)
+    {
+        const auto n = (int) cable.points.size();
+        if (n < 2)
+            continue;
+        const auto head = juce::jlimit (0, n - 1, (int) ((float) (n - 1) * cablePhase));
+        const auto tail = juce::jmax (0, head - n / 14);
+        if (head <= tail)
+            continue;
+        juce::Path pulse;
+        pulse.startNewSubPath (cable.points[(size_t) tail]);
+        for (auto i = tail + 1; i <= head; ++i)
+            pulse.lineTo (cable.points[(size_t) i]);
+        g.strokePath (pulse, juce::PathStrokeType (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+}
+
+void TovView::drawMotes (juce::Graphics& g)
+{
+    if (warm < 0.35f || lampFade < 0.04f)
+        return;
+
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.addTransform (cover);
+    const auto t = moteClock;
+    const juce::Colour dust (0xffffe6c4);
+    for (const auto& m : motes)
+    {
+        const auto x = std::fmod (m.x + (22.0f * m.size + 14.0f) * std::sin (0.11f * t + m.phase) + 1900.0f, 1900.0f);
+        // Brightest in the middle of the beam.
+        const auto edge = juce::jlimit (0.12f, 1.0f, 1.0f - std::abs (x - 950.0f) / 780.0f);
+        const auto twinkle = 0.62f + 0.38f * std::sin (2.3f * m.phase + 0.9f * t);
+        g.setColour (dust.withAlpha (clamp01 ((0.05f + 0.16f * m.size) * edge * twinkle * lampFade)));
+        const auto y = std::fmod (std::fmod (2.4f * m.speed * t, 660.0f) + m.y, 660.0f);
+        const auto r = 2.0f * m.size + 0.8f;
+        g.fillEllipse (x - r, y - r, 2.0f * r, 2.0f * r);
+    }
+}
+
+void TovView::drawWanderingGlow (juce::Graphics& g)
+{
+    if (!roomPlate.isValid() || lampFade < 0.02f)
+        return;
+    const auto t = glowClock;
+    const auto hx = 0.5f + 0.42f * std::sin (0.11f * t);
+    const auto hy = 0.26f + 0.05f * std::sin (0.07f * t + 1.3f);
+    const auto p = juce::Point<float> (hx * (float) roomPlate.getWidth(), hy * (float) roomPlate.getHeight()).transformedBy (cover);
+    const auto r = 430.0f * coverScale;
+    const auto alpha = clamp01 ((0.03f + 0.012f * std::sin (0.19f * t)) * lampFade);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffffd8a0).withAlpha (alpha), p, juce::Colours::transparentBlack, { p.x + r, p.y }, true));
+    g.fillEllipse (p.x - r, p.y - r, 2.0f * r, 2.0f * r);
+}
