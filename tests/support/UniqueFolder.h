@@ -23,3 +23,36 @@ inline juce::File makeUniqueFolder (const char* prefix)
     return juce::File (pattern);
 }
 }
+
+#include <optional>
+
+namespace tov::test
+{
+/** HOME in a fresh folder for the object's lifetime, so Presets::folder() and the other
+    app-data files of the code under test are private to the test; the old value comes back. */
+struct ScopedHome
+{
+    explicit ScopedHome (const char* prefix = "tov-home")
+    {
+        if (const auto* value = std::getenv ("HOME"))
+            saved = value;
+        home = makeUniqueFolder (prefix);
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedHome()
+    {
+        if (saved)
+            ::setenv ("HOME", saved->c_str(), 1);
+        else
+            ::unsetenv ("HOME");
+        home.deleteRecursively();
+    }
+
+    ScopedHome (const ScopedHome&) = delete;
+    ScopedHome& operator= (const ScopedHome&) = delete;
+
+    juce::File home;
+    std::optional<std::string> saved;
+};
+} // namespace tov::test

@@ -437,6 +437,10 @@ public:
     /** The key of a close-up's lit patch: name when it equals unit, else unit + "/" + name.
         [any thread] */
     static juce::String patchKey (const juce::String& unit, const juce::String& name);
+    /** A file a scene document names, inside base; an empty File when the name is not a plain
+        relative path that stays inside base (absolute, "~", ".."), so a document can only make
+        the view read its own art. */
+    static juce::File artFileIn (const juce::File& base, const juce::var& name);
 
     /** The lamp-lit room plate, read on first use; null while it is missing or unreadable.
         A file that failed is not read again until it changes. [message thread] */

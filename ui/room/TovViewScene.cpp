@@ -175,22 +175,6 @@ std::vector<juce::Point<float>> validPoints (const juce::var& list)
     return points;
 }
 
-/** A file named by a document, inside base; an empty File when the name is not a plain
-    relative path that stays inside base (absolute, "~", ".."), so a document can only make
-    the view read its own art. */
-juce::File fileIn (const juce::File& base, const juce::var& name)
-{
-    if (!name.isString())
-        return {};
-    const auto text = name.toString();
-    if (text.isEmpty() || text.startsWithChar ('/') || text.startsWithChar ('~') || text.startsWithChar ('\\'))
-        return {};
-    for (const auto& part : juce::StringArray::fromTokens (text, "/\\", {}))
-        if (part == "..")
-            return {};
-    const auto file = base.getChildFile (text);
-    return file.isAChildOf (base) ? file : juce::File();
-}
 
 juce::Image loadPicture (const juce::File& file)
 {
@@ -330,7 +314,7 @@ void TovView::loadManifest (const juce::File& folder)
         const auto registerPatch = [&] (const juce::var& record, const juce::String& key, bool feathered)
         {
             const auto box = boxIfValid (record["box"]);
-            const auto patchFile = fileIn (closeFolder, record["file"]);
+            const auto patchFile = TovView::artFileIn (closeFolder, record["file"]);
             if (record.getDynamicObject() == nullptr || !box || !patchFile.existsAsFile())
                 return;
             deferredPatches[key] = { patchFile, feathered };
@@ -443,7 +427,7 @@ void TovView::loadManifest (const juce::File& folder)
 
     forEachProperty (scene["lamp_patches"], [&] (const juce::String& name, const juce::var& record)
                      {
-        const auto file = fileIn (folder, record["file"]);
+        const auto file = TovView::artFileIn (folder, record["file"]);
         const auto box = boxOf (record["box"]);
         if (file.existsAsFile() && hasArea (box))
             roomPatches[name] = { loadPicture (file), box }; });
@@ -616,7 +600,7 @@ void TovView::loadManifest (const juce::File& folder)
         knob.param = textOf (entry["param"]);
         knob.px = pointOr0 (entry["px"]);
         knob.mask = boxOf (entry["mask"]);
-        knob.strip = loadPicture (fileIn (spriteFolder, entry["file"]));
+        knob.strip = loadPicture (TovView::artFileIn (spriteFolder, entry["file"]));
         knob.tile = intOr (entry["tile"], 0);
         knob.count = intOr (entry["count"], 0);
         knob.origin = intPointOf (entry["origin"]).value_or (juce::Point<int>());
@@ -624,7 +608,7 @@ void TovView::loadManifest (const juce::File& folder)
 
     forEachProperty (index["ledson"], [&] (const juce::String& name, const juce::var& entry)
                      {
-        const auto file = fileIn (spriteFolder, entry["file"]);
+        const auto file = TovView::artFileIn (spriteFolder, entry["file"]);
         const auto tile = intOr (entry["tile"], 0);
         const auto origin = intPointOf (entry["origin"]);
         juce::Image picture;
@@ -656,4 +640,18 @@ void TovView::loadManifest (const juce::File& folder)
             if (file.existsAsFile())
                 led.sprite = sprite();
         } });
+}
+
+juce::File TovView::artFileIn (const juce::File& base, const juce::var& name)
+{
+    if (!name.isString())
+        return {};
+    const auto text = name.toString();
+    if (text.isEmpty() || text.startsWithChar ('/') || text.startsWithChar ('~') || text.startsWithChar ('\\'))
+        return {};
+    for (const auto& part : juce::StringArray::fromTokens (text, "/\\", {}))
+        if (part == "..")
+            return {};
+    const auto file = base.getChildFile (text);
+    return file.isAChildOf (base) ? file : juce::File();
 }

@@ -32,20 +32,6 @@ juce::Point<int> originOf (const juce::var& v)
     return { intOf ((*a)[0]), intOf ((*a)[1]) };
 }
 
-/** A file named by the index, inside its folder; none for absolute, "~" or ".." names. */
-juce::File fileIn (const juce::File& base, const juce::var& name)
-{
-    if (!name.isString())
-        return {};
-    const auto text = name.toString();
-    if (text.isEmpty() || text.startsWithChar ('/') || text.startsWithChar ('~') || text.startsWithChar ('\\'))
-        return {};
-    for (const auto& part : juce::StringArray::fromTokens (text, "/\\", {}))
-        if (part == "..")
-            return {};
-    const auto file = base.getChildFile (text);
-    return file.isAChildOf (base) ? file : juce::File();
-}
 
 void readSection (const juce::var& section, const juce::File& folder, bool square,
                   std::map<juce::String, TovView::CloseSprite>& into)
@@ -65,7 +51,7 @@ void readSection (const juce::var& section, const juce::File& folder, bool squar
         s.origin = originOf (entry["origin"]);
         if (s.count <= 0 || s.w <= 0 || s.h <= 0)
             continue;
-        const auto file = fileIn (folder, entry["file"]);
+        const auto file = TovView::artFileIn (folder, entry["file"]);
         if (!file.existsAsFile())
             continue;
         s.strip = ZB::PreparedArt::load (file);

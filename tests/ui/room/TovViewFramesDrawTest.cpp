@@ -18,27 +18,9 @@
 
 namespace
 {
-struct PrivateHome
+struct PrivateHome : tov::test::ScopedHome
 {
-    PrivateHome()
-    {
-        if (const auto* value = std::getenv ("HOME"))
-            saved = value;
-        home = tov::test::makeUniqueFolder ("tov-frames-draw-home");
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-    ~PrivateHome()
-    {
-        if (saved)
-            ::setenv ("HOME", saved->c_str(), 1);
-        else
-            ::unsetenv ("HOME");
-        home.deleteRecursively();
-    }
-
-    juce::File home;
-    std::optional<std::string> saved;
-    JUCE_DECLARE_NON_COPYABLE (PrivateHome)
+    PrivateHome() : tov::test::ScopedHome ("tov-frames-draw-home") {}
 };
 
 /** The room plate and its frames, as the room composition lays them. */

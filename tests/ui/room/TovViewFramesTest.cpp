@@ -18,30 +18,11 @@ namespace
 const juce::Colour outside (0xffd02020), inside (0xff20b040), other (0xff2040d0);
 
 /** HOME in a fresh folder for the object's lifetime. */
-struct PrivateHome
+struct PrivateHome : tov::test::ScopedHome
 {
-    PrivateHome()
-    {
-        if (const auto* value = std::getenv ("HOME"))
-            saved = value;
-        home = tov::test::makeUniqueFolder ("tov-frames-home");
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    }
-    ~PrivateHome()
-    {
-        if (saved)
-            ::setenv ("HOME", saved->c_str(), 1);
-        else
-            ::unsetenv ("HOME");
-        home.deleteRecursively();
-    }
-
+    PrivateHome() : tov::test::ScopedHome ("tov-frames-home") {}
     juce::File frames() const { return home.getChildFile (".config/Tovmark/frames"); }
     juce::File file (const juce::String& name) const { return frames().getChildFile (name); }
-
-    juce::File home;
-    std::optional<std::string> saved;
-    JUCE_DECLARE_NON_COPYABLE (PrivateHome)
 };
 
 /** A picture of one colour with a centred square of another: the crop must keep exactly the
