@@ -1,10 +1,13 @@
 #include "TovView.h"
 
+#include "practice/Tape.h"
 #include "practice/TapeRecorder.h"
 #include "practice/Tuner.h"
 #include "ui/foundation/FittedArtCache.h"
 #include "ui/foundation/PreparedArt.h"
 #include "ui/foundation/VisualActivity.h"
+
+#include <cmath>
 
 namespace
 {
@@ -213,11 +216,87 @@ void TovView::timerCallback()
     if (tuner != nullptr)
         tuner->active.store (unit == "guitar" && zoom > 0.5f);
 
+    // Tape deck: the reels turn while it plays; the key flash fades once the button is up.
+    if (tape != nullptr && unit == "tape" && zoom > 0.02f)
+    {
+        if (tape->playing.load() || tapeFlash > 0.0f || tape->loading.load())
+            if (const auto live = liveCloseRegion(); !live.isEmpty())
+                repaint (live);
+        if (tape->playing.load())
+            reelAngle += 0.11f * tape->speed.load();
+        if (!mouseHeld && tapeFlash > 0.0f)
+            tapeFlash = juce::jmax (tapeFlash - 0.06f, 0.0f);
+    }
+
+    // Help strip: hover eases in quickly and out slowly; a press flash dies away.
+    bool stripMoved = false;
+    for (int i = 0; i < stripKeyCount; ++i)
+    {
+        const float target = i == stripHovered ? 1.0f : 0.0f;
+        const float before = stripLit[(size_t) i], flashBefore = stripFlash[(size_t) i];
+        stripLit[(size_t) i] += (target - before) * (target > before ? 0.35f : 0.18f);
+        if (i != stripPressed)
+            stripFlash[(size_t) i] *= 0.72f;
+        stripMoved = stripMoved || std::abs (stripLit[(size_t) i] - before) > 0.002f
+                     || std::abs (stripFlash[(size_t) i] - flashBefore) > 0.002f;
+    }
+    if (stripMoved)
+    {
+        const auto top = juce::jmax (getHeight() - 70, 0);
+        repaint (0, top, juce::jmin (getWidth(), 580), getHeight() - top);
+    }
+
+    // Jewel, meter lamps, press flash and the cable's pulse.
+    const float glow = jewelLevel < outLevel ? outLevel : jewelLevel + (outLevel - jewelLevel) * 0.06f;
+    jewelLevel = juce::jlimit (0.0f, 1.0f, glow * 0.55f + 0.45f);
+    cableLevel += (juce::jmin (4.0f * inLevel, 1.0f) - cableLevel) * 0.15f;
+    coneLevel += (juce::jmin (3.0f * outLevel, 1.0f) - coneLevel) * 0.35f;
+    if (!mouseHeld && pressedFlash > 0.0f)
+        pressedFlash = juce::jmax (pressedFlash - 0.055f, 0.0f);
+    cablePhase += 0.01f;
+    if (cablePhase > 1.0f)
+        cablePhase -= 1.0f;
+
     const float rate = warm < 1.0f ? 0.09f : 0.055f;
     lampFade += ((powerOn ? 1.0f : 0.0f) - lampFade) * rate;
-    warm = juce::jmin (1.0f, warm + 1.0f / 48.0f);
     zoom = unit.isNotEmpty() && closeFiles.count (unit) != 0 ? 1.0f : 0.0f;
+    metroFlash *= 0.86f;
+
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    clockBlink = std::fmod (now, 1000.0) < 500.0;
+    if (clockMode == 2 && countdownLeftMs > 0)
+        countdownLeftMs -= (juce::int64) juce::jmax (now - clockLastTick, 0.0);
+    clockLastTick = now;
+
     coverFit();
-    if (paintedUnit != unit)
+    warm = juce::jmin (1.0f, warm + 1.0f / 48.0f);
+    moteClock += 1.0f / 60.0f;
+    glowClock += 1.0f / 60.0f;
+
+    // The delay lamp blinks once per delay period.
+    delayBlink = 1.0f;
+    if (const auto knob = controls.find ("delay_DTIME"); knob != controls.end() && knob->second.slider != nullptr)
+    {
+        delayPhase += 16.666666f / juce::jmax ((float) knob->second.slider->getValue(), 20.0f);
+        delayPhase -= std::floor (delayPhase);
+        delayBlink = delayPhase < 0.5f ? 1.0f : 0.3f;
+    }
+
+    jewelPhase += 0.013f;
+    jewelLevel *= 1.0f + 0.02f * std::sin (2.3f * jewelPhase);
+
+    // Repaint: everything while anything fades or the unit changed; once settled, the room every
+    // second tick and an open close-up only where it moves.
+    const bool settled = zoom > 0.999f && warm >= 1.0f && std::abs (lampFade - (powerOn ? 1.0f : 0.0f)) < 0.001f;
+    if (unit != paintedUnit || warm < 1.0f || std::abs (lampFade - (powerOn ? 1.0f : 0.0f)) >= 0.001f)
+    {
         repaint();
+        return;
+    }
+    if ((repaintParity++ & 1) == 0)
+        return;
+    if (!settled || unit == "above")
+        repaint();
+    else if (unit != "paper")
+        repaintLiveClose();
 }

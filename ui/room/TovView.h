@@ -340,6 +340,9 @@ public:
     float moteClock = 0.0f;
     float glowClock = 0.0f;
     float delayBlink = 1.0f;
+    float delayPhase = 0.0f;  // position in the delay period, 0..1
+    float jewelPhase = 0.0f;  // the jewel's shimmer
+    int repaintParity = 0;    // settled views repaint every second tick
 
     // Caches of the painting; empty until first painted.
     std::map<juce::String, juce::Image> closeImages, lightImages;
