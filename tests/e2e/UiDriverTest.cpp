@@ -115,6 +115,14 @@ protected:
         return varianceShown > 0.0 && varianceExpected > 0.0 ? covariance / std::sqrt (varianceShown * varianceExpected) : 0.0;
     }
 
+    /** The script line that waits for the start-up to give way to the lit room: the room's
+        own plate is then on screen, give or take its lamps and motes. The start-up screen
+        differs from it by 30 or more, the room by about 7. */
+    static juce::String awaitRoom()
+    {
+        return "await-picture " + e2e::bundle().getChildFile ("Contents/Resources/render/ui/room.png").getFullPathName() + " 15 120000";
+    }
+
     static juce::String windowText (int width, int height)
     {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PluginWindow width=\"" + juce::String (width) + "\" height=\"" + juce::String (height) + "\"/>\r\n";
@@ -128,7 +136,7 @@ TEST_F (UiDriver, EditorOpensAtTheDefaultSizeAndTheStartupEndsInTheRoom)
 {
     // The start-up's bar moves until the start-up screen gives way to the room, which then
     // holds still.
-    const auto result = run ("settle 10000\nsnapshot room_opened");
+    const auto result = run (awaitRoom() + "\nsnapshot room_opened");
     ASSERT_EQ (result.code, tovhost::exitOk) << result.err;
     EXPECT_NE (result.out.find ("Opened the editor at 1064x588"), std::string::npos) << result.out;
 
@@ -142,7 +150,7 @@ TEST_F (UiDriver, EditorOpensAtTheDefaultSizeAndTheStartupEndsInTheRoom)
 
 TEST_F (UiDriver, ResizedSizeIsKeptWhenTheEditorIsReopenedAndByANewInstance)
 {
-    const auto result = run ("settle 10000\nresize 1140 630\nwait 900\nreopen\nsnapshot room_reopened");
+    const auto result = run (awaitRoom() + "\nresize 1140 630\nwait 900\nreopen\nsnapshot room_reopened");
     ASSERT_EQ (result.code, tovhost::exitOk) << result.err;
     EXPECT_NE (result.out.find ("Resized the editor to 1140x630 (asked 1140x630)"), std::string::npos) << result.out;
     EXPECT_NE (result.out.find ("Reopened the editor at 1140x630"), std::string::npos) << result.out;
@@ -167,7 +175,7 @@ TEST_F (UiDriver, HostParameterChangesHoldWhileTheEditorRuns)
 {
     // The editor's ticks take the host's change into the hidden controls; nothing may send the
     // control's old value back.
-    const auto result = run ("settle 10000\nset-param input 12\nset-param reverb_mode Hall\nwait 400\nexpect-param input 12\nexpect-param reverb_mode Hall\nsnapshot room_after_param");
+    const auto result = run (awaitRoom() + "\nset-param input 12\nset-param reverb_mode Hall\nwait 400\nexpect-param input 12\nexpect-param reverb_mode Hall\nsnapshot room_after_param");
     ASSERT_EQ (result.code, tovhost::exitOk) << result.err;
     expectDrawn (snapshot ("room_after_param"));
 }
@@ -179,7 +187,7 @@ TEST_F (UiDriver, InputOnTheRoomLeavesTheEditorWorking)
 
     // On the bare wall, right of the picture frames.
     const juce::StringArray script {
-        "settle 10000",
+        awaitRoom(),
         "click 700 130",
         "key return",
         "key ctrl+s",
@@ -210,7 +218,7 @@ TEST_F (UiDriver, DraggingAKnobInAPedalCloseUpMovesTheHostParameter)
     // gate in the room opens its close-up; its threshold knob sits at (830.4, 270.2) there, and
     // 100 px of upward travel is a sixth of the knob's range: -51.5 dB becomes -41.5 dB.
     const juce::StringArray script {
-        "settle 10000",
+        awaitRoom(),
         "expect-param gate_thresh -51.5 0.05",
         "click 230 518",
         "wait 600",

@@ -22,6 +22,7 @@ TEST (UiScript, ParsesEachCommandWithItsArguments)
     const GoodLine cases[] = {
         { "wait 250", Kind::wait, { 250 }, "", "", false, -1.0 },
         { "settle 8000", Kind::settle, { 8000 }, "", "", false, -1.0 },
+        { "await-picture the room.png 15 60000", Kind::awaitPicture, { 15, 60000 }, "the room.png", "", false, -1.0 },
         { "click 10 20", Kind::click, { 10, 20 }, "", "", false, -1.0 },
         { "double-click 3 4", Kind::doubleClick, { 3, 4 }, "", "", false, -1.0 },
         { "drag 1 2 30 40", Kind::drag, { 1, 2, 30, 40, 10 }, "", "", false, -1.0 },
@@ -74,6 +75,7 @@ TEST (UiScript, NamesTheFirstBadLine)
         { "wait", "Line 2: expected \"wait MS\", not \"wait\"." },
         { "wait -5", "Line 2: expected \"wait MS\"" },
         { "settle", "Line 2: expected \"settle MS\", not \"settle\"." },
+        { "await-picture room.png 15", "Line 2: expected \"await-picture FILE DIFF MS\"" },
         { "click 10", "Line 2: expected \"click X Y\"" },
         { "click 10 y", "Line 2: expected \"click X Y\"" },
         { "drag 1 2 3 4 0", "Line 2: expected \"drag X1 Y1 X2 Y2 [STEPS]\"" },

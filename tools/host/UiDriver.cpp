@@ -212,7 +212,7 @@ namespace
             // Other programs' windows (tests running beside this one on the same display) must not
             // take the input or show up in a snapshot.
             const auto onScreen = { UiStep::Kind::click, UiStep::Kind::doubleClick, UiStep::Kind::drag, UiStep::Kind::wheel,
-                                    UiStep::Kind::key, UiStep::Kind::type, UiStep::Kind::drop, UiStep::Kind::snapshot, UiStep::Kind::settle };
+                                    UiStep::Kind::key, UiStep::Kind::type, UiStep::Kind::drop, UiStep::Kind::snapshot, UiStep::Kind::settle, UiStep::Kind::awaitPicture };
             if (std::find (onScreen.begin(), onScreen.end(), step.kind) != onScreen.end() && ! bringToTop())
                 return fail (exitFailed, "another window kept covering the editor for 5 s.");
 
@@ -277,6 +277,25 @@ namespace
                     pump (20);
                     out << "Resized the editor to " << editor->getWidth() << "x" << editor->getHeight() << " (asked " << n[0] << "x" << n[1] << ")\n";
                     return {};
+                case UiStep::Kind::awaitPicture:
+                {
+                    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (step.text);
+                    const auto wanted = juce::ImageFileFormat::loadFrom (file);
+                    if (! wanted.isValid())
+                        return fail (exitFailed, "cannot read the picture " + file.getFullPathName() + ".");
+                    // Polled rather than timed: a slow machine only takes longer to get there.
+                    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) n[1];
+                    for (;;)
+                    {
+                        const auto difference = pictureDifference (capture(), wanted);
+                        if (difference <= (double) n[0])
+                            return {};
+                        if (juce::Time::getMillisecondCounter() > end)
+                            return fail (exitExpectationFailed, "the editor still differs from " + file.getFileName() + " by "
+                                                                    + juce::String (difference, 1) + " after " + juce::String (n[1]) + " ms.");
+                        pump (100);
+                    }
+                }
                 case UiStep::Kind::settle:
                     // Three frames: an animation can repeat a frame once by chance, hardly twice.
                     stillPicture (n[0], 3);
@@ -744,6 +763,31 @@ namespace
             is not caught half done, and for anything but one flat colour, which is a window not
             yet painted; a picture that keeps moving or stays flat is returned as it is after
             about timeoutMs. */
+        /** Mean brightness difference (0..255) between the editor's picture and a picture
+            scaled to cover it, centred across and with the bottom edges together, over a
+            48 x 27 grid of points. */
+        static double pictureDifference (const juce::Image& shown, const juce::Image& wanted)
+        {
+            if (! shown.isValid() || ! wanted.isValid())
+                return 255.0;
+            const auto w = (double) shown.getWidth(), h = (double) shown.getHeight();
+            const auto scale = juce::jmax (w / wanted.getWidth(), h / wanted.getHeight());
+            const auto offsetX = (w - wanted.getWidth() * scale) * 0.5;
+            const auto offsetY = h - wanted.getHeight() * scale;
+            double sum = 0.0;
+            for (int row = 0; row < 27; ++row)
+                for (int column = 0; column < 48; ++column)
+                {
+                    const auto x = (column + 0.5) * w / 48.0, y = (row + 0.5) * h / 27.0;
+                    const auto a = shown.getPixelAt ((int) x, (int) y).getPerceivedBrightness();
+                    const auto b = wanted.getPixelAt (juce::jlimit (0, wanted.getWidth() - 1, (int) ((x - offsetX) / scale)),
+                                                      juce::jlimit (0, wanted.getHeight() - 1, (int) ((y - offsetY) / scale)))
+                                       .getPerceivedBrightness();
+                    sum += std::abs (a - b);
+                }
+            return sum * 255.0 / (48.0 * 27.0);
+        }
+
         juce::Image stillPicture (int timeoutMs, int frames)
         {
             auto image = capture();

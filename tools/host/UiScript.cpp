@@ -36,6 +36,7 @@ namespace
     const Syntax syntaxes[] = {
         { "wait", UiStep::Kind::wait, "wait MS" },
         { "settle", UiStep::Kind::settle, "settle MS" },
+        { "await-picture", UiStep::Kind::awaitPicture, "await-picture FILE DIFF MS" },
         { "click", UiStep::Kind::click, "click X Y" },
         { "double-click", UiStep::Kind::doubleClick, "double-click X Y" },
         { "drag", UiStep::Kind::drag, "drag X1 Y1 X2 Y2 [STEPS]" },
@@ -119,9 +120,10 @@ namespace
                 // Everything after the single space that ends the command name, spaces kept.
                 step.text = line.fromFirstOccurrenceOf (" ", false, false);
                 return step.text.isNotEmpty() ? true : wrong();
+            case UiStep::Kind::awaitPicture:
             case UiStep::Kind::drop:
             {
-                // The file may hold spaces: the last two words are the point.
+                // The file may hold spaces: the last two words are the point (or the numbers).
                 if (words.size() < 3)
                     return wrong();
                 std::vector<int> point;
@@ -207,6 +209,10 @@ juce::String uiScriptHelp()
   settle MS                run the message loop until the editor's picture holds still
                            (three frames 50 ms apart agree and it is not one flat colour),
                            at most MS milliseconds; never fails
+  await-picture FILE DIFF MS
+                           run the message loop until the editor looks like the picture FILE
+                           (scaled to cover the editor, centred, bottom edges together): the
+                           mean brightness difference at most DIFF (0..255); fails after MS ms
   click X Y                left button press and release
   double-click X Y         two clicks in quick succession
   drag X1 Y1 X2 Y2 [STEPS] press, move in STEPS steps (default 10), release
