@@ -572,6 +572,9 @@ public:
     void drawRoomNote (juce::Graphics& g);
     void drawClockFace (juce::Graphics& g);
     void drawMeterLeds (juce::Graphics& g);
+    /** The meter's two rows of LEDs (input, then output) at the current levels. */
+    void drawMeterLedRows (juce::Graphics& g, const juce::String& unitName, const std::vector<juce::Point<float>>& points,
+                           float radius, float opacity);
     void drawRoomMetronome (juce::Graphics& g);
     void drawRoomTape (juce::Graphics& g);
     void drawRoomFaders (juce::Graphics& g);

@@ -508,24 +508,8 @@ void TovView::drawMeterClose (juce::Graphics& g)
 
     if (const auto leds = closeLeds.find ("meter"); leds != closeLeds.end() && leds->second.size() >= 2)
     {
-        const auto& points = leds->second;
-        const auto n = (int) points.size();
-        const auto half = n / 2;
-        const auto sIn = meterScale (inLevel), sOut = meterScale (outLevel);
-        const auto a = zoom * 0.95f * lampFade;
         const auto radius = ledRadius.count ("meter") != 0 ? 1.9f * ledRadius.at ("meter") : 11.4f;
-        for (int i = 0; i < n; ++i)
-        {
-            const bool in = i < half;
-            const auto j = in ? i : i - half;
-            const auto level = in ? sIn : sOut;
-            const auto p = n >= 4 ? (float) j / (float) (half - 1) : 0.0f;
-            if (p > level)
-                continue;
-            const auto name = juce::String ("meter_") + (in ? "IN" : "OUT") + juce::String (j);
-            if (!drawBakedLamp (g, "meter", name, a))
-                lamp (g, points[(size_t) i], radius, juce::Colour (p < 0.66f ? 0xff29d94d : p < 0.84f ? 0xffff9e1a : 0xffff2f10), a);
-        }
+        drawMeterLedRows (g, "meter", leds->second, radius, zoom * 0.95f * lampFade);
     }
 
     if (const auto* keys = meterBtns())

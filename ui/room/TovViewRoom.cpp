@@ -71,34 +71,40 @@ void TovView::drawClockFace (juce::Graphics& g)
     drawTime (g, text, clockText(), juce::Colour (0xffff3a20), clockBlink);
 }
 
+void TovView::drawMeterLedRows (juce::Graphics& g, const juce::String& unitName, const std::vector<juce::Point<float>>& points,
+                                float radius, float opacity)
+{
+    // The first half of the points is the input row, the second the output row; levels light
+    // them on a square-root scale, green, then amber, then red.
+    const auto n = (int) points.size();
+    const auto half = n / 2;
+    const auto scaled = [] (float level)
+    { return level < 0.0f ? 0.0f : std::sqrt (juce::jmin (1.0f, level)); };
+    const auto sIn = scaled (inLevel), sOut = scaled (outLevel);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const bool input = i < half;
+        const auto j = input ? i : i - half;
+        const auto p = n >= 4 ? (float) j / (float) (half - 1) : 0.0f;
+        if (p > (input ? sIn : sOut))
+            continue;
+        const auto name = juce::String ("meter_") + (input ? "IN" : "OUT") + juce::String (j);
+        if (!drawBakedLamp (g, unitName, name, opacity))
+        {
+            const auto colour = p < 0.66f ? 0xff29d94d : (p < 0.84f ? 0xffff9e1a : 0xffff2f10);
+            lamp (g, points[(size_t) i], radius, juce::Colour (colour), opacity);
+        }
+    }
+}
+
 void TovView::drawMeterLeds (juce::Graphics& g)
 {
     // The knob pointers go with the LEDs: both are skipped together.
     if (meterLeds.empty() || zoom > 0.5f || lampFade < 0.02f)
         return;
 
-    const auto n = (int) meterLeds.size();
-    const auto half = n / 2;
-    auto scaled = [] (float level)
-    { return level < 0.0f ? 0.0f : std::sqrt (juce::jmin (1.0f, level)); };
-    const auto sIn = scaled (inLevel), sOut = scaled (outLevel);
-    const auto a = lampFade * 0.95f * (1.0f - zoom);
-
-    for (int i = 0; i < n; ++i)
-    {
-        const bool input = i < half;
-        const auto j = input ? i : i - half;
-        const auto level = input ? sIn : sOut;
-        const auto p = n >= 4 ? (float) j / (float) (half - 1) : 0.0f;
-        if (p > level)
-            continue;
-        const auto name = juce::String ("meter_") + (input ? "IN" : "OUT") + juce::String (j);
-        if (!drawBakedLamp (g, "room", name, a))
-        {
-            const auto colour = p < 0.66f ? 0xff29d94d : (p < 0.84f ? 0xffff9e1a : 0xffff2f10);
-            lamp (g, meterLeds[(size_t) i], meterLedRadius * 1.9f, juce::Colour (colour), a);
-        }
-    }
+    drawMeterLedRows (g, "room", meterLeds, meterLedRadius * 1.9f, lampFade * 0.95f * (1.0f - zoom));
 
     if (renderedKnobStrips || meterKnobs.empty())
         return;
