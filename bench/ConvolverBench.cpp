@@ -23,7 +23,7 @@
 
 namespace
 {
-constexpr double rate = 48000.0;
+constexpr double convolverRate = 48000.0;
 constexpr int taps = 2048;
 constexpr int samplesPerIteration = 4096;
 constexpr int profileCycle = 256;
@@ -54,7 +54,7 @@ struct Ours
     {
         const auto h = cabinetLike();
         convolver.loadImpulseResponse (h.data(), (int) h.size());
-        convolver.prepare (rate);
+        convolver.prepare (convolverRate);
     }
 
     void process (float* data, int n) noexcept { convolver.process (data, n); }
@@ -70,9 +70,9 @@ struct Juce
         const auto h = cabinetLike();
         juce::AudioBuffer<float> response (1, taps);
         std::copy (h.begin(), h.end(), response.getWritePointer (0));
-        convolution.loadImpulseResponse (std::move (response), rate, juce::dsp::Convolution::Stereo::no,
+        convolution.loadImpulseResponse (std::move (response), convolverRate, juce::dsp::Convolution::Stereo::no,
                                          juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-        convolution.prepare ({ rate, (juce::uint32) chunk, 1 });
+        convolution.prepare ({ convolverRate, (juce::uint32) chunk, 1 });
     }
 
     void process (float* data, int n) noexcept
@@ -107,7 +107,7 @@ void BM_CostPerSecond (benchmark::State& state)
         benchmark::ClobberMemory();
     }
 
-    const double audioSeconds = (double) state.iterations() * samplesPerIteration / rate;
+    const double audioSeconds = (double) state.iterations() * samplesPerIteration / convolverRate;
     state.counters["ms_per_s"] = benchmark::Counter (audioSeconds / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 

@@ -25,7 +25,7 @@
 namespace
 {
     constexpr int blockSize = 512;
-    constexpr double rate = 48000.0;
+    constexpr double lstmRate = 48000.0;
 
     std::vector<std::uint8_t> randomModel (std::uint32_t hidden, std::uint32_t inputs)
     {
@@ -105,7 +105,7 @@ namespace
         void report (benchmark::State& state) const
         {
             const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-            const double audioSeconds = static_cast<double> (state.iterations()) * blockSize / rate;
+            const double audioSeconds = static_cast<double> (state.iterations()) * blockSize / lstmRate;
             if (elapsed > 0.0 && audioSeconds > 0.0)
             {
                 state.counters["rtf"] = audioSeconds / elapsed;

@@ -11,7 +11,7 @@
 namespace
 {
 constexpr double hostRate = 48000.0;
-constexpr int block = 512;
+constexpr int tapeBlock = 512;
 
 /** Five minutes of stereo 16-bit noise-and-tone at 44.1 kHz, written once per run. */
 const juce::File& fiveMinuteSong()
@@ -47,7 +47,7 @@ void BM_TapeLoadFiveMinuteSong (benchmark::State& state)
 {
     const auto& file = fiveMinuteSong();
     ZB::Tape tape;
-    tape.prepare (hostRate, block);
+    tape.prepare (hostRate, tapeBlock);
 
     for (auto _ : state)
     {
@@ -89,7 +89,7 @@ void BM_TapePlayback (benchmark::State& state)
 {
     const auto speed = static_cast<float> (state.range (0)) / 100.0f;
     ZB::Tape tape;
-    tape.prepare (hostRate, block);
+    tape.prepare (hostRate, tapeBlock);
     std::mt19937 rng (9);
     std::uniform_real_distribution<float> dist (-0.3f, 0.3f);
     auto song = std::make_shared<ZB::Tape::Song>();
@@ -102,17 +102,17 @@ void BM_TapePlayback (benchmark::State& state)
     tape.speed.store (speed);
     tape.playing.store (true);
 
-    std::vector<float> left (block), right (block);
+    std::vector<float> left (tapeBlock), right (tapeBlock);
     for (auto _ : state)
     {
         std::fill (left.begin(), left.end(), 0.0f);
         std::fill (right.begin(), right.end(), 0.0f);
-        tape.process (left.data(), right.data(), block);
+        tape.process (left.data(), right.data(), tapeBlock);
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());
         benchmark::ClobberMemory();
     }
-    state.counters["rtf"] = benchmark::Counter (static_cast<double> (state.iterations()) * block / hostRate,
+    state.counters["rtf"] = benchmark::Counter (static_cast<double> (state.iterations()) * tapeBlock / hostRate,
                                                 benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_TapePlayback)->Arg (100)->Arg (75)->Arg (50)->MinTime (2.0);
@@ -131,22 +131,22 @@ void BM_TimeStretchOneChannel (benchmark::State& state)
     std::vector<float> in (1 << 20);
     for (size_t i = 0; i < in.size(); ++i)
         in[i] = 0.4f * (float) std::sin (0.03 * (double) i) + dist (rng);
-    std::vector<float> out (block);
+    std::vector<float> out (tapeBlock);
 
     double carry = 0.0;
     size_t pos = 0;
     for (auto _ : state)
     {
-        const auto x = block * (double) speed + carry;
+        const auto x = tapeBlock * (double) speed + carry;
         const auto need = (int) std::floor (x);
         carry = x - need;
         if (pos + (size_t) need > in.size())
             pos = 0;
-        stretch.process (in.data() + pos, need, out.data(), block, speed);
+        stretch.process (in.data() + pos, need, out.data(), tapeBlock, speed);
         pos += (size_t) need;
         benchmark::DoNotOptimize (out.data());
     }
-    state.counters["rtf"] = benchmark::Counter (static_cast<double> (state.iterations()) * block / hostRate,
+    state.counters["rtf"] = benchmark::Counter (static_cast<double> (state.iterations()) * tapeBlock / hostRate,
                                                 benchmark::Counter::kIsRate);
 }
 BENCHMARK (BM_TimeStretchOneChannel)->Arg (75)->MinTime (2.0);

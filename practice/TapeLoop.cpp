@@ -5,7 +5,6 @@
 #include "audio/AppPaths.h"
 #include "audio/DocumentGuard.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,12 +21,6 @@ namespace
 
     // Twenty entries take a few kilobytes; anything far larger is not ours.
     constexpr juce::int64 maxFileBytes = 4 * 1024 * 1024;
-
-    bool isRegularFile (const juce::File& file)
-    {
-        struct stat info = {};
-        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-    }
 
     /** A number from the file as a 64-bit integer, without the undefined conversion of a
         double out of range. */
@@ -78,7 +71,7 @@ namespace
         // Only a regular file of sensible size is read: a FIFO in its place would block the
         // message thread, and a huge file is not a list this deck wrote.
         const auto file = Tape::recentFile();
-        if (!isRegularFile (file) || file.getSize() > maxFileBytes)
+        if (!AppPaths::isRegularFile (file) || file.getSize() > maxFileBytes)
             return list;
 
         const auto parsed = DocumentGuard::parseJson (file.loadFileAsString());

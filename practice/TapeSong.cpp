@@ -2,11 +2,12 @@
 
 #include "practice/Tape.h"
 
+#include "audio/AppPaths.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -29,12 +30,6 @@ namespace
 
     /** Checked without opening it: opening a FIFO or a device for reading could block the
         loader for good. */
-    bool isRegularFile (const juce::File& file)
-    {
-        struct stat info = {};
-        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-    }
-
     /** Under Linux's overcommit a huge song rarely fails to allocate; the kernel kills the
         host later instead. Songs that would take more than half the machine's memory are
         refused up front. */
@@ -179,7 +174,7 @@ namespace
 
     Outcome decode (const juce::File& file, double targetRate)
     {
-        if (!isRegularFile (file))
+        if (!AppPaths::isRegularFile (file))
             return { nullptr, couldNotRead (file.getFileName()) };
 
         juce::AudioFormatManager formats;

@@ -33,7 +33,7 @@ namespace
             const auto digits = text.substring (start, end).retainCharacters ("0123456789");
             long long value = 0;
             for (auto c : digits)
-                value = juce::jmin<long long> (INT_MAX, value * 10 + (c - '0'));
+                value = std::min<long long> (INT_MAX, value * 10 + (c - '0'));
             number = static_cast<int> (value);
 
             start = end + 1;
@@ -47,7 +47,7 @@ namespace
             return ZB::ReleaseDate::epoch (released.toString().trim().toRawUTF8());
 
         if (released.isInt() || released.isInt64())
-            return juce::jmax<juce::int64> (0, static_cast<juce::int64> (released));
+            return std::max<juce::int64> (0, static_cast<juce::int64> (released));
 
         return 0;
     }

@@ -282,7 +282,7 @@ namespace
 
             if (total > 0)
             {
-                const auto percent = static_cast<int> (juce::jmin<juce::int64> (100, written * 100 / total));
+                const auto percent = static_cast<int> (std::min<juce::int64> (100, written * 100 / total));
                 if (percent == lastPercent && !manyBytesSince)
                     return;
 
@@ -568,6 +568,6 @@ void setHelperForTesting (const juce::File& program)
 
 void setMaxPackageBytesForTesting (juce::int64 bytes)
 {
-    testPackageLimit.store (juce::jmax<juce::int64> (0, bytes));
+    testPackageLimit.store (std::max<juce::int64> (0, bytes));
 }
 } // namespace ZB::Updater

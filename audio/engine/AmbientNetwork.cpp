@@ -7,7 +7,6 @@
 
 namespace
 {
-    constexpr double twoPi = 6.283185307179586476925286766559;
     constexpr double hallSeconds[] = { 0.0311, 0.0437, 0.0593, 0.0679, 0.0797, 0.0893, 0.1019, 0.1133 };
     constexpr double springSeconds[] = { 0.0293, 0.0377, 0.0431, 0.0533, 0.0611, 0.0719, 0.0833, 0.0971 };
     constexpr double earlySeconds[] = { 0.027, 0.047, 0.071 };
@@ -39,7 +38,7 @@ void AmbientNetwork::prepare (double newRate, float scale, bool spring, bool mod
 
     inputHighPass.setHighPass (rate, springShape ? 180.0 : 100.0, 0.707);
     outputLowPass.setLowPass (rate, springShape ? 4600.0 : 10000.0, 0.707);
-    dampCoef = (float) std::exp (-twoPi * (springShape ? 3600.0 : 5700.0) / rate);
+    dampCoef = (float) std::exp (-juce::MathConstants<double>::twoPi * (springShape ? 3600.0 : 5700.0) / rate);
     lfoStep = (float) ((modulated ? 0.43 : 0.13) / rate);
 
     diffusersUsed = springShape ? 16 : 4;

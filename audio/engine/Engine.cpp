@@ -9,7 +9,7 @@
 
 namespace
 {
-    constexpr float pi = juce::MathConstants<float>::pi;
+    constexpr float piF = juce::MathConstants<float>::pi;
 
     float dbToGainOrZero (float db) noexcept
     {
@@ -35,7 +35,7 @@ namespace
         argument, and the widener needs two per sample. */
     inline float sinPiUnit (float x) noexcept
     {
-        const auto u = pi * (x <= 0.5f ? x : 1.0f - x);
+        const auto u = piF * (x <= 0.5f ? x : 1.0f - x);
         const auto u2 = u * u;
         return u * (1.0f + u2 * (-1.0f / 6.0f + u2 * (1.0f / 120.0f + u2 * (-1.0f / 5040.0f
                    + u2 * (1.0f / 362880.0f + u2 * (-1.0f / 39916800.0f + u2 * (1.0f / 6227020800.0f)))))));
@@ -127,7 +127,7 @@ void Engine::prepare (double fs, int block)
 
     // 5-9: back-chain smoothers and state.
     resetSmooth (outputFade, fs, 0.015, 0.0f);
-    dcCoef = 1.0f - 2.0f * pi * 5.0f / (float) fs;
+    dcCoef = 1.0f - 2.0f * piF * 5.0f / (float) fs;
     dcX1.fill (0.0f);
     dcY1.fill (0.0f);
     useHostReference = false;

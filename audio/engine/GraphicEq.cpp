@@ -4,11 +4,10 @@
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr double bandQ = 1.4;
 
 // Band coefficients are redesigned at most once per this many samples of a glide.
-constexpr int refreshMask = 15;
+constexpr int eqRefreshMask = 15;
 
 // Warm shaper: tanh (drive z + bias), normalised to unit slope and zero output at 0.
 constexpr double drive = 1.8;
@@ -44,7 +43,7 @@ void GraphicEq::prepare (double sampleRate) noexcept
 {
     rate = sampleRate > 0.0 ? sampleRate : 48000.0;
 
-    dcCoef = 1.0 - std::exp (-twoPi * 15.0 / rate);
+    dcCoef = 1.0 - std::exp (-juce::MathConstants<double>::twoPi * 15.0 / rate);
     levelCoef = (float) (1.0 - std::exp (-1.0 / (0.02 * rate)));
 
     warmRamp.prepare (rate);
@@ -108,7 +107,7 @@ void GraphicEq::set (const float* bandsDb, float newLevelDb) noexcept
 float GraphicEq::process (float x) noexcept
 {
     // Only the count modulo 16 matters; wrapping keeps a long session from overflowing it.
-    updateCount = (updateCount + 1) & refreshMask;
+    updateCount = (updateCount + 1) & eqRefreshMask;
 
     for (size_t b = 0; b < (size_t) numBands; ++b)
     {

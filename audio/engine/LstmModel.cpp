@@ -146,13 +146,13 @@ namespace
 
     std::atomic<bool> plainPathForced { false };
 
-    inline std::uint32_t readU32 (const std::uint8_t* p) noexcept
+    inline std::uint32_t u32At (const std::uint8_t* p) noexcept
     {
         return static_cast<std::uint32_t> (p[0]) | (static_cast<std::uint32_t> (p[1]) << 8)
                | (static_cast<std::uint32_t> (p[2]) << 16) | (static_cast<std::uint32_t> (p[3]) << 24);
     }
 
-    inline float readF32 (const std::uint8_t* p) noexcept { return std::bit_cast<float> (readU32 (p)); }
+    inline float f32At (const std::uint8_t* p) noexcept { return std::bit_cast<float> (u32At (p)); }
 
     struct AlignedFree
     {
@@ -381,8 +381,8 @@ bool LstmModel::load (const void* data, size_t size)
     if (std::memcmp (bytes, "ZBM1", 4) != 0)
         return false;
 
-    const std::uint32_t h32 = readU32 (bytes + 4);
-    const std::uint32_t i32 = readU32 (bytes + 8);
+    const std::uint32_t h32 = u32At (bytes + 4);
+    const std::uint32_t i32 = u32At (bytes + 8);
     if (h32 < 1 || h32 > static_cast<std::uint32_t> (maxHidden) || i32 < 1
         || i32 > static_cast<std::uint32_t> (maxInputs))
         return false;
@@ -412,22 +412,22 @@ bool LstmModel::load (const void* data, size_t size)
 
     for (int r = 0; r < fileRows; ++r)
         for (int k = 0; k < inputs; ++k, p += 4)
-            n.at (1 + k, r) = readF32 (p);
+            n.at (1 + k, r) = f32At (p);
 
     for (int r = 0; r < fileRows; ++r)
         for (int j = 0; j < hidden; ++j, p += 4)
-            n.at (1 + inputs + j, r) = readF32 (p);
+            n.at (1 + inputs + j, r) = f32At (p);
 
     for (int r = 0; r < fileRows; ++r, p += 4)
-        n.at (0, r) = readF32 (p);
+        n.at (0, r) = f32At (p);
 
     for (int r = 0; r < fileRows; ++r, p += 4)
-        n.at (0, r) += readF32 (p);
+        n.at (0, r) += f32At (p);
 
     for (int j = 0; j < hidden; ++j, p += 4)
-        n.outputWeights[j] = readF32 (p);
+        n.outputWeights[j] = f32At (p);
 
-    n.outputBias = readF32 (p);
+    n.outputBias = f32At (p);
 
     // Publish the finished network in one store; the one it replaces stays alive until the
     // next load, so a process call that fetched it just before the swap can still finish.

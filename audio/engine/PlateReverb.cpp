@@ -5,7 +5,6 @@
 
 namespace
 {
-    constexpr double twoPi = 6.283185307179586476925286766559;
     constexpr double lineSeconds[] = { 0.0237, 0.0293, 0.0371, 0.0419, 0.0473, 0.0539, 0.0591, 0.0677 };
     constexpr double diffuserSeconds[] = { 0.00477, 0.00359, 0.01273, 0.00931 };
     constexpr float diffuserGain = 0.62f;
@@ -21,7 +20,7 @@ void PlateReverb::prepare (double newRate)
 {
     rate = (std::isfinite (newRate) && newRate > 0.0) ? newRate : 48000.0;
 
-    dampCoef = (float) std::min (std::max (std::exp (-twoPi * (double) dampingHz / rate), 0.0), 0.999);
+    dampCoef = (float) std::min (std::max (std::exp (-juce::MathConstants<double>::twoPi * (double) dampingHz / rate), 0.0), 0.999);
     lfoStep = (float) (0.6 / rate);
     lfoPhase = 0.0f;
 

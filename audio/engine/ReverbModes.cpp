@@ -5,9 +5,9 @@
 
 namespace
 {
-    constexpr double twoPi = 6.283185307179586476925286766559;
+    constexpr double modesTwoPi = 6.283185307179586476925286766559;
 
-    float toneCoefFor (double rate) noexcept { return (float) (1.0 - std::exp (-twoPi * 2200.0 / rate)); }
+    float toneCoefFor (double rate) noexcept { return (float) (1.0 - std::exp (-modesTwoPi * 2200.0 / rate)); }
 } // namespace
 
 ReverbModes::ReverbModes()

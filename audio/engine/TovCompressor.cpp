@@ -5,7 +5,7 @@
 
 namespace
 {
-constexpr float flushLevel = 1.0e-20f;
+constexpr float compFlushLevel = 1.0e-20f;
 
 float coefFor (double seconds, double rate) noexcept
 {
@@ -99,11 +99,11 @@ float TovCompressor::process (float x) noexcept
         sideChain.reset();
         y = 0.0f;
     }
-    if (std::abs (y) < flushLevel)
+    if (std::abs (y) < compFlushLevel)
         y = 0.0f;
-    if (std::abs (sideChain.z1) < flushLevel)
+    if (std::abs (sideChain.z1) < compFlushLevel)
         sideChain.z1 = 0.0f;
-    if (std::abs (sideChain.z2) < flushLevel)
+    if (std::abs (sideChain.z2) < compFlushLevel)
         sideChain.z2 = 0.0f;
 
     const float e = std::abs (y);
@@ -113,9 +113,9 @@ float TovCompressor::process (float x) noexcept
     const float cs = fastEnv > slowEnv ? slowRiseCoef : slowFallCoef;
     slowEnv = cs * slowEnv + (1.0f - cs) * fastEnv;
 
-    if (fastEnv < flushLevel)
+    if (fastEnv < compFlushLevel)
         fastEnv = 0.0f;
-    if (slowEnv < flushLevel)
+    if (slowEnv < compFlushLevel)
         slowEnv = 0.0f;
 
     const float level = 20.0f * std::log10 (std::max ({ fastEnv, slowEnv, 1.0e-12f }));

@@ -55,7 +55,7 @@ public:
     int read (void* dest, int wanted) override
     {
         waitForDeliveries();
-        const auto n = static_cast<int> (juce::jmin<juce::int64> (wanted, static_cast<juce::int64> (data.size()) - position));
+        const auto n = static_cast<int> (std::min<juce::int64> (wanted, static_cast<juce::int64> (data.size()) - position));
         std::memcpy (dest, data.data() + position, static_cast<size_t> (n));
         position += n;
         return n;

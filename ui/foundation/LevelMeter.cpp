@@ -4,7 +4,7 @@
 
 namespace
 {
-constexpr int tickMs = 33;
+constexpr int meterTickMs = 33;
 constexpr int holdTicksOnNewPeak = 25;
 
 juce::Colour segmentColour (int index)
@@ -45,7 +45,7 @@ int LevelMeter::litSegmentsFor (float linearLevel) noexcept
 
 void LevelMeter::refreshActivity()
 {
-    ZB::runTimerWhileShowing (*this, *this, tickMs);
+    ZB::runTimerWhileShowing (*this, *this, meterTickMs);
 }
 
 void LevelMeter::timerCallback()

@@ -1,5 +1,7 @@
 #include "ui/foundation/PreparedArt.h"
 
+#include "audio/AppPaths.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -27,13 +29,6 @@ namespace
 
     // Only regular files are opened: a FIFO or a device named like a picture would block the
     // open or never end, and a symbolic-link loop simply fails here.
-    bool isRegularFile (const juce::File& file)
-    {
-        const auto path = file.getFullPathName();
-        struct stat info;
-        return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-    }
-
     juce::uint32 readU32 (const juce::uint8* p)
     {
         return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
@@ -93,7 +88,7 @@ namespace
     juce::Image readTwin (const juce::File& source, juce::int64 stamp, const PreparedArt::Cancel& cancel)
     {
         const auto twin = PreparedArt::twinOf (source);
-        if (!isRegularFile (twin))
+        if (!AppPaths::isRegularFile (twin))
             return {};
 
         auto file = std::make_unique<juce::FileInputStream> (twin);
@@ -579,7 +574,7 @@ juce::Image PreparedArt::decode (const juce::File& source)
 {
     try
     {
-        if (!isRegularFile (source))
+        if (!AppPaths::isRegularFile (source))
             return {};
         juce::MemoryBlock bytes;
         if (!source.loadFileAsData (bytes))
@@ -646,7 +641,7 @@ juce::int64 PreparedArt::cacheKey (const juce::File& source)
 
 std::optional<juce::uint64> PreparedArt::digest (const juce::File& source, const Cancel& cancel)
 {
-    if (!isRegularFile (source))
+    if (!AppPaths::isRegularFile (source))
         return {};
 
     juce::FileInputStream in (source);
@@ -662,7 +657,7 @@ std::optional<juce::uint64> PreparedArt::digest (const juce::File& source, const
     {
         if (stopRequested (cancel))
             return {};
-        const auto got = in.read (buffer.get(), (int) juce::jmin<juce::int64> (left, pieceBytes));
+        const auto got = in.read (buffer.get(), (int) std::min<juce::int64> (left, pieceBytes));
         if (got <= 0)
             return {};
         for (int i = 0; i < got; ++i)
@@ -716,7 +711,7 @@ bool PreparedArt::Unpacker::step (ZSTD_outBuffer& output)
     {
         if (remaining > 0)
         {
-            const auto got = source.read (inputBuffer.get(), (int) juce::jmin<juce::int64> (remaining, inputBytes));
+            const auto got = source.read (inputBuffer.get(), (int) std::min<juce::int64> (remaining, inputBytes));
             if (got <= 0)
             {
                 ok = false;

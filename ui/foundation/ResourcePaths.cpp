@@ -1,10 +1,10 @@
 #include "ui/foundation/ResourcePaths.h"
 
+#include "audio/AppPaths.h"
 #include "audio/DocumentGuard.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
-#include <sys/stat.h>
 
 #include <limits>
 #include <optional>
@@ -13,13 +13,6 @@ namespace ZB
 {
 namespace
 {
-    bool isRegularFile (const juce::File& file)
-    {
-        const auto path = file.getFullPathName();
-        struct stat info;
-        return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-    }
-
     // A kind is one or more plain folder names: nothing that could lead the result to the
     // root, out of the searched folder or into a parent.
     bool isPlainRelativePath (const juce::String& kind)
@@ -35,7 +28,7 @@ namespace
     // The whole file, when it is a regular file of at most limit bytes.
     std::optional<juce::MemoryBlock> readSmallFile (const juce::File& file, juce::int64 limit)
     {
-        if (!isRegularFile (file) || file.getSize() > limit)
+        if (!AppPaths::isRegularFile (file) || file.getSize() > limit)
             return {};
 
         juce::FileInputStream in (file);
@@ -131,7 +124,7 @@ juce::File ResourcePaths::findFrom (const juce::File& startFolder, const juce::S
 
         // A module that names a pack uses only that pack, whatever the outcome.
         const auto setDocument = dir.getChildFile ("Resources").getChildFile (setDocumentName);
-        if (isRegularFile (setDocument))
+        if (AppPaths::isRegularFile (setDocument))
             return resolveSet (setDocument, kind, packRootFolder);
 
         for (const auto& candidate : { dir.getChildFile (kind), dir.getChildFile ("Resources").getChildFile (kind) })
@@ -150,8 +143,8 @@ bool ResourcePaths::valid (const juce::File& folder, const juce::String& kind)
     if (folder.getFullPathName().isEmpty())
         return false;
     if (kind == "render/ui")
-        return isRegularFile (folder.getChildFile ("scene.json"));
-    return isRegularFile (folder.getChildFile ("splash.png")) || isRegularFile (folder.getChildFile ("icon_256.png"));
+        return AppPaths::isRegularFile (folder.getChildFile ("scene.json"));
+    return AppPaths::isRegularFile (folder.getChildFile ("splash.png")) || AppPaths::isRegularFile (folder.getChildFile ("icon_256.png"));
 }
 
 juce::File ResourcePaths::packRoot()

@@ -247,7 +247,7 @@ Response readResponse (juce::InputStream& stream,
         if (isCancelled() || juce::Time::getMillisecondCounterHiRes() > deadline || count >= maxReplyBytes)
             return interruptedResponse();
 
-        const auto wanted = static_cast<int> (juce::jmin<juce::int64> (readPieceBytes, maxReplyBytes - count));
+        const auto wanted = static_cast<int> (std::min<juce::int64> (readPieceBytes, maxReplyBytes - count));
         const auto n = stream.read (piece, wanted);
 
         if (isCancelled() || connectionGone())

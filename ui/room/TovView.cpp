@@ -1,4 +1,5 @@
 #include "TovView.h"
+#include "TovViewSupport.h"
 
 #include "practice/Tape.h"
 #include "practice/TapeRecorder.h"
@@ -46,10 +47,6 @@ std::vector<TovView::Mote> makeMotes()
 }
 
 /** What identifies one state of a file on disk: a rewritten file is a new one. */
-juce::String fileStamp (const juce::File& file)
-{
-    return file.getFullPathName() + "|" + juce::String (file.getSize()) + "|" + juce::String (file.getLastModificationTime().toMilliseconds());
-}
 } // namespace
 
 TovView::CacheClient::CacheClient()
@@ -94,7 +91,7 @@ juce::Image& TovView::roomLight()
 
     // A file that would not decode is read again only once it has changed: this is asked for
     // every frame of every paint.
-    const auto stamp = fileStamp (roomLightFile);
+    const auto stamp = tovroom::fileStamp (roomLightFile);
     if (stamp == roomLightMiss)
         return roomLightPlate;
 

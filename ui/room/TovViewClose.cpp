@@ -3,6 +3,7 @@
 // keys and device faces laid over it.
 
 #include "TovView.h"
+#include "TovViewSupport.h"
 
 #include "practice/Metronome.h"
 #include "practice/Tape.h"
@@ -15,17 +16,6 @@ namespace
 {
 constexpr juce::uint64 compositeBudget = 201326592; // 192 MiB
 constexpr size_t compositeCount = 32;
-
-juce::uint8 alphaByte (float a)
-{
-    return a <= 0.0f ? 0 : a >= 1.0f ? 255 : (juce::uint8) juce::roundToInt (a * 255.0f);
-}
-
-juce::String fileStamp (const juce::File& file)
-{
-    return file.getFullPathName() + "|" + juce::String (file.getSize()) + "|"
-           + juce::String (file.getLastModificationTime().toMilliseconds());
-}
 
 /** The number after "frame": an optional sign and the leading digits, 0 without digits;
     anything beyond the eight slots comes out of range. */
@@ -147,7 +137,7 @@ void TovView::drawCloseUp (juce::Graphics& g)
             continue;
         const auto& file = deferred->second.file;
         // A file that would not load is tried again only once it has changed.
-        const auto stamp = fileStamp (file);
+        const auto stamp = tovroom::fileStamp (file);
         if (const auto miss = patchMisses.find (key); miss != patchMisses.end() && miss->second == stamp)
             continue;
 
@@ -372,9 +362,9 @@ void TovView::drawCloseUp (juce::Graphics& g)
         const auto c = knob.px.transformedBy (cover);
         const juce::Line<float> line (c + d * (0.24f * coverScale), c + d * (0.82f * coverScale));
         const auto thickness = juce::jmax (2.0f, knob.r * coverScale * 0.12f);
-        g.setColour (juce::Colours::black.withAlpha (alphaByte (zoom * 0.55f)));
+        g.setColour (juce::Colours::black.withAlpha (tovroom::alphaByte (zoom * 0.55f)));
         g.drawLine (line.getStart().x + 1.5f, line.getStart().y + 1.5f, line.getEnd().x + 1.5f, line.getEnd().y + 1.5f, thickness);
-        g.setColour (juce::Colour (0xfff2e8d6).withAlpha (alphaByte (zoom)));
+        g.setColour (juce::Colour (0xfff2e8d6).withAlpha (tovroom::alphaByte (zoom)));
         g.drawLine (line, thickness);
     }
 

@@ -1,11 +1,11 @@
 #include "TovView.h"
+#include "TovViewSupport.h"
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
-float clamp01 (float v) { return juce::jlimit (0.0f, 1.0f, v); }
 
 const juce::Colour unlitSegment{ 0xff1e0b0a };
 const juce::Colour keyFace{ 0xeb17171a };
@@ -67,9 +67,9 @@ void TovView::bloom (juce::Graphics& g, juce::Point<float> centre, float radius,
 {
     const auto c = centre.transformedBy (cover);
     const auto r = radius * coverScale;
-    const auto a = clamp01 (amount);
+    const auto a = tovroom::clamp01 (amount);
     juce::ColourGradient gradient (colour.withAlpha (a), c, colour.withAlpha (0.0f), { c.x + r, c.y }, true);
-    gradient.addColour (0.35, colour.withAlpha (clamp01 (0.45f * a)));
+    gradient.addColour (0.35, colour.withAlpha (tovroom::clamp01 (0.45f * a)));
     g.setGradientFill (gradient);
     g.fillEllipse (c.x - r, c.y - r, 2.0f * r, 2.0f * r);
 }
@@ -80,8 +80,8 @@ void TovView::lamp (juce::Graphics& g, juce::Point<float> centre, float radius, 
         return;
     const auto c = centre.transformedBy (cover);
     const auto r = juce::jmax (radius * coverScale, 1.2f);
-    const auto inner = colour.brighter (0.85f).withAlpha (clamp01 (amount));
-    const auto outer = colour.withAlpha (clamp01 (0.85f * amount));
+    const auto inner = colour.brighter (0.85f).withAlpha (tovroom::clamp01 (amount));
+    const auto outer = colour.withAlpha (tovroom::clamp01 (0.85f * amount));
     g.setGradientFill (juce::ColourGradient (inner, c, outer, { c.x + r, c.y }, true));
     g.fillEllipse (c.x - r, c.y - r, 2.0f * r, 2.0f * r);
 }
@@ -96,7 +96,7 @@ bool TovView::drawBakedLamp (juce::Graphics& g, const juce::String& unitName, co
     if (!g.getClipBounds().isEmpty())
     {
         const juce::Graphics::ScopedSaveState saved (g);
-        g.setOpacity (clamp01 (opacity));
+        g.setOpacity (tovroom::clamp01 (opacity));
         const auto& box = found->second.second;
         g.drawImageTransformed (found->second.first,
                                 juce::AffineTransform::translation (box.getX(), box.getY()).followedBy (cover));
@@ -108,7 +108,7 @@ void TovView::drawHardwareKey (juce::Graphics& g, const juce::String& unitName, 
 {
     if (opacity < 0.01f)
         return;
-    const auto p = clamp01 (pressed);
+    const auto p = tovroom::clamp01 (pressed);
     if (!on && p < 0.01f)
         return;
 
@@ -118,7 +118,7 @@ void TovView::drawHardwareKey (juce::Graphics& g, const juce::String& unitName, 
         return;
 
     const juce::Graphics::ScopedSaveState saved (g);
-    g.setOpacity (clamp01 (opacity));
+    g.setOpacity (tovroom::clamp01 (opacity));
     const auto& box = found->second.second;
     g.drawImageTransformed (found->second.first,
                             juce::AffineTransform::translation (box.getX(), box.getY()).followedBy (cover));
@@ -129,7 +129,7 @@ float TovView::drawKeyFace (juce::Graphics& g, juce::Rectangle<float> r, float l
     const auto l = (1.0f - press) * lit;
     if (l > 0.01f)
     {
-        g.setColour (glow.withAlpha (clamp01 (0.22f * l)));
+        g.setColour (glow.withAlpha (tovroom::clamp01 (0.22f * l)));
         g.fillRoundedRectangle (r.getX() - 3.0f, r.getY() - 3.0f, juce::jmax (0.0f, r.getWidth() + 6.0f), juce::jmax (0.0f, r.getHeight() + 6.0f), 8.0f);
     }
 
@@ -199,7 +199,7 @@ void TovView::drawScreenOn (juce::Graphics& g, const Quad& quad, float opacity, 
     if (!warped.isValid() || g.getClipBounds().isEmpty())
         return;
     const juce::Graphics::ScopedSaveState saved (g);
-    g.setOpacity (clamp01 (opacity));
+    g.setOpacity (tovroom::clamp01 (opacity));
     g.drawImageAt (warped, area.getX(), area.getY());
 }
 

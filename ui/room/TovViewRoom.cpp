@@ -1,4 +1,5 @@
 #include "TovView.h"
+#include "TovViewSupport.h"
 
 #include "practice/Metronome.h"
 #include "practice/Tape.h"
@@ -8,7 +9,6 @@
 
 namespace
 {
-float clamp01 (float v) { return juce::jlimit (0.0f, 1.0f, v); }
 
 /** A slider's value as a fraction of its range, 0 for an empty range; not clamped. */
 float fractionOf (const juce::Slider& s)
@@ -44,7 +44,7 @@ void TovView::drawRoomNote (juce::Graphics& g)
 
     {
         const juce::Graphics::ScopedSaveState saved (g);
-        g.setOpacity (clamp01 ((0.55f + 0.45f * lampFade) * (1.0f - zoom)));
+        g.setOpacity (tovroom::clamp01 ((0.55f + 0.45f * lampFade) * (1.0f - zoom)));
         g.drawImageTransformed (patch.picture, juce::AffineTransform::translation ((float) patch.box.getX(), (float) patch.box.getY()).followedBy (cover));
     }
 
@@ -53,7 +53,7 @@ void TovView::drawRoomNote (juce::Graphics& g)
         quad[i] = patch.quad[i].transformedBy (cover);
     refreshNoteFlats();
     // The writing stays readable in the dark: never below half strength.
-    ZB::Postit::drawOnQuad (g, noteWide, quad, noteRoomCache, noteRoomCacheKey, note.stamp() + "|w", clamp01 ((0.5f + 0.5f * lampFade) * (1.0f - zoom)));
+    ZB::Postit::drawOnQuad (g, noteWide, quad, noteRoomCache, noteRoomCacheKey, note.stamp() + "|w", tovroom::clamp01 ((0.5f + 0.5f * lampFade) * (1.0f - zoom)));
 }
 
 void TovView::drawClockFace (juce::Graphics& g)
@@ -110,7 +110,7 @@ void TovView::drawMeterLeds (juce::Graphics& g)
         return;
 
     const bool three = meterKnobs.size() >= 3;
-    g.setColour (juce::Colour (0xfff2e8d6).withAlpha (clamp01 (0.92f * (1.0f - zoom))));
+    g.setColour (juce::Colour (0xfff2e8d6).withAlpha (tovroom::clamp01 (0.92f * (1.0f - zoom))));
     for (size_t i = 0; i < meterKnobs.size(); ++i)
     {
         const auto* slider = three ? (i == 0 ? inputSlider : (i == 1 ? masterSlider : widthSlider))
@@ -219,14 +219,14 @@ void TovView::drawKnobStrips (juce::Graphics& g)
 
         const juce::Graphics::ScopedSaveState saved (g);
         g.addTransform (cover);
-        g.setOpacity (clamp01 (lampFade));
+        g.setOpacity (tovroom::clamp01 (lampFade));
         g.drawImage (knob.strip, knob.origin.x, knob.origin.y, knob.tile, knob.tile, 0, top, knob.tile, knob.tile);
     }
 }
 
 void TovView::drawPedalLeds (juce::Graphics& g)
 {
-    const auto warmth = clamp01 ((warm - 0.55f) / 0.45f);
+    const auto warmth = tovroom::clamp01 ((warm - 0.55f) / 0.45f);
     for (const auto& led : pedalLeds)
     {
         float level = 0.0f;
@@ -250,7 +250,7 @@ void TovView::drawPedalLeds (juce::Graphics& g)
         {
             const juce::Graphics::ScopedSaveState saved (g);
             g.addTransform (cover);
-            g.setOpacity (clamp01 (a));
+            g.setOpacity (tovroom::clamp01 (a));
             g.drawImage (led.sprite, led.origin.x, led.origin.y, led.tile, led.tile, 0, 0, led.tile, led.tile);
         }
         bloom (g, led.px, 2.0f * led.radius, juce::Colour (0xffff2a10), 0.2f * a);
@@ -261,7 +261,7 @@ void TovView::drawJewel (juce::Graphics& g)
 {
     if (!hasJewel)
         return;
-    const auto a = clamp01 (jewelLevel) * clamp01 ((warm - 0.7f) / 0.3f) * lampFade;
+    const auto a = tovroom::clamp01 (jewelLevel) * tovroom::clamp01 ((warm - 0.7f) / 0.3f) * lampFade;
     if (!(a > 0.001f))
         return;
 
@@ -269,7 +269,7 @@ void TovView::drawJewel (juce::Graphics& g)
     {
         const juce::Graphics::ScopedSaveState saved (g);
         g.addTransform (cover);
-        g.setOpacity (clamp01 (a));
+        g.setOpacity (tovroom::clamp01 (a));
         g.drawImage (jewelSprite, jewelOrigin.x, jewelOrigin.y, jewelTile, jewelTile, 0, 0, jewelTile, jewelTile);
     }
     bloom (g, jewelPx, 26.0f, juce::Colour (0xffff7a2c), 0.9f * a);
@@ -281,7 +281,7 @@ void TovView::drawGrille (juce::Graphics& g)
 {
     if (renderedKnobStrips || !(grille.getWidth() > 0.0f && grille.getHeight() > 0.0f) || !roomPlate.isValid() || lampFade < 0.02f)
         return;
-    const auto swell = 0.01f * clamp01 (coneLevel);
+    const auto swell = 0.01f * tovroom::clamp01 (coneLevel);
     if (swell < 0.0005f)
         return;
 
@@ -305,13 +305,13 @@ void TovView::drawCabinetGlow (juce::Graphics& g)
     const auto strength = q < 0.0f ? 0.0f : 0.055f * juce::jmin (1.0f, q);
     const auto c = grille.getCentre().transformedBy (cover);
     const auto r = 0.62f * grille.getWidth() * coverScale;
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffff9a4a).withAlpha (clamp01 (lampFade * strength)), c.x, c.y + 0.25f * r, juce::Colours::transparentBlack, c.x, c.y - r, true));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffff9a4a).withAlpha (tovroom::clamp01 (lampFade * strength)), c.x, c.y + 0.25f * r, juce::Colours::transparentBlack, c.x, c.y - r, true));
     g.fillEllipse (c.x - r, c.y - 1.15f * r, 2.0f * r, 2.3f * r);
 }
 
 void TovView::drawCablePulses (juce::Graphics& g)
 {
-    const auto c = clamp01 (cableLevel);
+    const auto c = tovroom::clamp01 (cableLevel);
     if (c < 0.02f || cables.empty())
         return;
 
@@ -350,7 +350,7 @@ void TovView::drawMotes (juce::Graphics& g)
         // Brightest in the middle of the beam.
         const auto edge = juce::jlimit (0.12f, 1.0f, 1.0f - std::abs (x - 950.0f) / 780.0f);
         const auto twinkle = 0.62f + 0.38f * std::sin (2.3f * m.phase + 0.9f * t);
-        g.setColour (dust.withAlpha (clamp01 ((0.05f + 0.16f * m.size) * edge * twinkle * lampFade)));
+        g.setColour (dust.withAlpha (tovroom::clamp01 ((0.05f + 0.16f * m.size) * edge * twinkle * lampFade)));
         const auto y = std::fmod (std::fmod (2.4f * m.speed * t, 660.0f) + m.y, 660.0f);
         const auto r = 2.0f * m.size + 0.8f;
         g.fillEllipse (x - r, y - r, 2.0f * r, 2.0f * r);
@@ -366,7 +366,7 @@ void TovView::drawWanderingGlow (juce::Graphics& g)
     const auto hy = 0.26f + 0.05f * std::sin (0.07f * t + 1.3f);
     const auto p = juce::Point<float> (hx * (float) roomPlate.getWidth(), hy * (float) roomPlate.getHeight()).transformedBy (cover);
     const auto r = 430.0f * coverScale;
-    const auto alpha = clamp01 ((0.03f + 0.012f * std::sin (0.19f * t)) * lampFade);
+    const auto alpha = tovroom::clamp01 ((0.03f + 0.012f * std::sin (0.19f * t)) * lampFade);
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xffffd8a0).withAlpha (alpha), p, juce::Colours::transparentBlack, { p.x + r, p.y }, true));
     g.fillEllipse (p.x - r, p.y - r, 2.0f * r, 2.0f * r);
 }

@@ -8,6 +8,7 @@
 // anything of the wrong shape: it reads as missing.
 
 #include "TovView.h"
+#include "TovViewSupport.h"
 
 #include "audio/DocumentGuard.h"
 #include "ui/foundation/PreparedArt.h"
@@ -26,7 +27,6 @@ constexpr juce::int64 maxDocumentBytes = 16 * 1024 * 1024;
 
 // Integers read from documents are held to this range before truncation, so no conversion
 // or later sum can overflow.
-constexpr double intLimit = 1073741824.0; // 2^30
 
 // No place in a picture is this far out (pictures are at most 32768 pixels a side); larger
 // numbers are the wrong shape, so every coordinate stays safe to round to ints and add.
@@ -54,7 +54,7 @@ float toFloat (double d)
 
 int toInt (double d)
 {
-    return (int) juce::jlimit (-intLimit, intLimit, d);
+    return (int) juce::jlimit (-tovroom::intLimit, tovroom::intLimit, d);
 }
 
 float numberOr (const juce::var& v, float fallback)
@@ -193,7 +193,7 @@ int frameNumberOf (const juce::String& name)
         negative = (p.getAndAdvance() == '-');
     double value = 0.0;
     while (p.isDigit())
-        value = juce::jmin (intLimit, value * 10.0 + (double) (p.getAndAdvance() - '0'));
+        value = juce::jmin (tovroom::intLimit, value * 10.0 + (double) (p.getAndAdvance() - '0'));
     return toInt (negative ? -value : value);
 }
 

@@ -2,6 +2,7 @@
 // pedal knobs' pointer cut out of a strip and turned, and fader caps painted from geometry.
 
 #include "TovView.h"
+#include "TovViewSupport.h"
 
 #include "audio/DocumentGuard.h"
 #include "ui/foundation/PreparedArt.h"
@@ -11,7 +12,6 @@
 namespace
 {
 constexpr juce::int64 maxIndexBytes = 16 * 1024 * 1024;
-constexpr double intLimit = 1073741824.0; // 2^30: no product of two of these overflows int64
 
 /** A finite int or double within the limit, truncated; anything else is the fallback. */
 int intOf (const juce::var& v, int fallback = 0)
@@ -21,7 +21,7 @@ int intOf (const juce::var& v, int fallback = 0)
     const auto d = (double) v;
     if (!std::isfinite (d))
         return fallback;
-    return (int) juce::jlimit (-intLimit, intLimit, d);
+    return (int) juce::jlimit (-tovroom::intLimit, tovroom::intLimit, d);
 }
 
 juce::Point<int> originOf (const juce::var& v)
@@ -60,14 +60,9 @@ void readSection (const juce::var& section, const juce::File& folder, bool squar
     }
 }
 
-juce::uint8 alphaByte (float a)
-{
-    return a <= 0.0f ? 0 : a >= 1.0f ? 255 : (juce::uint8) juce::roundToInt (a * 255.0f);
-}
-
 juce::Colour withAlphaOf (juce::uint32 rgb, float a)
 {
-    return juce::Colour (rgb | 0xff000000u).withAlpha (alphaByte (a));
+    return juce::Colour (rgb | 0xff000000u).withAlpha (tovroom::alphaByte (a));
 }
 
 /** Round half away from zero. */

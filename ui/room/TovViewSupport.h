@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Small helpers several of the room view's files share.
+namespace tovroom
+{
+/** Bound for numbers read from the art files: no product of two of them overflows int64. */
+inline constexpr double intLimit = 1073741824.0; // 2^30
+
+inline float clamp01 (float v) { return juce::jlimit (0.0f, 1.0f, v); }
+
+/** An opacity 0..1 as a pixel's alpha byte. */
+inline juce::uint8 alphaByte (float a)
+{
+    return a <= 0.0f ? 0 : a >= 1.0f ? 255 : (juce::uint8) juce::roundToInt (a * 255.0f);
+}
+
+/** Path, size and modification time: changes whenever a file is replaced or edited. */
+inline juce::String fileStamp (const juce::File& file)
+{
+    return file.getFullPathName() + "|" + juce::String (file.getSize()) + "|"
+           + juce::String (file.getLastModificationTime().toMilliseconds());
+}
+} // namespace tovroom
