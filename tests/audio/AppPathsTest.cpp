@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 /** Points HOME at a fresh folder for one scope, as the user's account would be. */
@@ -44,3 +47,4 @@ TEST (AppPaths, DataDirIsTovmarkInTheUsersConfigFolderAndIsNotCreated)
     EXPECT_FALSE (dir.exists());
     EXPECT_FALSE (dir.getParentDirectory().exists());
 }
+} // namespace TOV_UNITY_ID

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace TOV_UNITY_ID
+{
+
 using ZB::DocumentGuard::isSafeJson;
 using ZB::DocumentGuard::isSafeXml;
 using ZB::DocumentGuard::maxDepth;
@@ -155,3 +158,4 @@ TEST (DocumentGuard, DocumentsJuceWritesPass)
     EXPECT_TRUE (isSafeXml (element.toString()));
     EXPECT_TRUE (isSafeXml (element.toString (juce::XmlElement::TextFormat().singleLine())));
 }
+} // namespace TOV_UNITY_ID

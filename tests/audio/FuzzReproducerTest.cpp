@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 juce::File crashesFolder (const char* target)
@@ -88,3 +91,4 @@ TEST (FuzzReproducers, PicturesDecodeToNothing)
     }
 }
 }
+} // namespace TOV_UNITY_ID

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
     std::unique_ptr<juce::XmlElement> element (const juce::String& attributes)
@@ -317,3 +320,4 @@ TEST_F (PresetFiles, NamesThatWouldLeaveTheFolderGetNoFile)
     EXPECT_EQ (Presets::fileForName ("Crunch"), Presets::folder().getChildFile ("Crunch.xml"));
     EXPECT_EQ (Presets::fileForName ("x.xml"), Presets::folder().getChildFile ("x.xml.xml"));
 }
+} // namespace TOV_UNITY_ID

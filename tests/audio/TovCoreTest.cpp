@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
     const std::string newer = R"({"mac":{"version":"0.7.0","download":"https://dl.example/p.pkg"}})";
@@ -70,3 +73,4 @@ TEST (TovCoreUpdate, NoSiteMeansNoRequest)
     pumpFor (100);
     EXPECT_TRUE (core.latestUpdate.version.isEmpty());
 }
+} // namespace TOV_UNITY_ID

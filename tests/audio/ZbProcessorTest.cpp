@@ -11,6 +11,9 @@
 #include <random>
 #include <thread>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
     struct ParamRow
@@ -1060,3 +1063,4 @@ TEST_F (Processor, WithoutAHostPositionTheMetronomeKeepsItsOwnClock)
     EXPECT_FALSE (p.core.transport.present);
     EXPECT_GT (buffer.getMagnitude (0, 0, 4096), 0.01f);
 }
+} // namespace TOV_UNITY_ID

@@ -3,6 +3,9 @@
 
 #include <cstdlib>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 /** The plug-in keeps its files under the user's home; point HOME at a temporary folder so the
@@ -35,3 +38,4 @@ private:
 
 [[maybe_unused]] auto* const temporaryHome = ::testing::AddGlobalTestEnvironment (new TemporaryHome);
 } // namespace
+} // namespace TOV_UNITY_ID

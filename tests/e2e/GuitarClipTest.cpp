@@ -6,6 +6,9 @@
 #include <cstring>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 using tovhost::GuitarClip;
 
 namespace
@@ -140,3 +143,4 @@ TEST (GuitarClip, NotesStartWithABrightPickTransient)
         EXPECT_GT (highBandEnergy (clip, onset, window), 10.0 * highBandEnergy (clip, later, window));
     }
 }
+} // namespace TOV_UNITY_ID

@@ -6,6 +6,9 @@
 
 #include <sstream>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 struct CommandResult
@@ -186,3 +189,4 @@ TEST_F (HostCommand, SavedStateCarriesTheSettingsToAnotherInstance)
     EXPECT_NEAR (session->findParameter ("master")->getValue(), 0.25f, 1.0e-6f);
     EXPECT_NEAR (session->findParameter ("input")->getValue(), 0.5f, 1.0e-6f); // untouched: its default
 }
+} // namespace TOV_UNITY_ID

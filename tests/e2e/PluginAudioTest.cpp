@@ -5,6 +5,9 @@
 #include <tuple>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 class PluginAtRateAndBlock : public ::testing::TestWithParam<std::tuple<double, int>>
@@ -238,3 +241,4 @@ TEST (PluginAudio, InstancesSurviveRepeatedCreationAndDestruction)
     while (! sessions.empty())
         sessions.erase (sessions.begin() + (std::ptrdiff_t) (sessions.size() / 2));
 }
+} // namespace TOV_UNITY_ID

@@ -1,5 +1,8 @@
 #include "e2e/E2eSupport.h"
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using Set = juce::AudioChannelSet;
@@ -106,3 +109,4 @@ INSTANTIATE_TEST_SUITE_P (MainBuses,
                                              LayoutCase { "DisabledOutput", Set::mono(), Set::disabled(), Outcome::deactivatedByHost }),
                           [] (const auto& test)
                           { return std::string (test.param.name); });
+} // namespace TOV_UNITY_ID

@@ -4,6 +4,9 @@
 #include <tuple>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using Set = juce::AudioChannelSet;
@@ -155,3 +158,4 @@ INSTANTIATE_TEST_SUITE_P (AcceptedLayoutsAndRates,
                           ::testing::Combine (::testing::ValuesIn (acceptedLayouts), ::testing::Values (44100.0, 48000.0, 96000.0)),
                           [] (const auto& test)
                           { return std::string (std::get<0> (test.param).name) + "_" + std::to_string ((int) std::get<1> (test.param)) + "Hz"; });
+} // namespace TOV_UNITY_ID

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 juce::String bytesAsText (const std::array<juce::uint8, 16>& id, size_t from)
@@ -65,3 +68,4 @@ TEST (PluginIdentity, DescriptionAndFixedAnswersMatchTheProduct)
         EXPECT_NEAR (plugin.getTailLengthSeconds(), 6.0, 1.0 / rate);
     }
 }
+} // namespace TOV_UNITY_ID

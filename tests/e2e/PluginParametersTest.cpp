@@ -2,9 +2,12 @@
 
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
-enum class Kind
+enum class ParamKind
 {
     number,
     choice, // items given
@@ -15,7 +18,7 @@ struct ParameterRow
 {
     const char* id;
     const char* name;
-    Kind kind;
+    ParamKind kind;
     double minimum;
     double maximum;
     double defaultValue; // own units; item index for a choice, 0 or 1 for a switch
@@ -28,48 +31,48 @@ struct ParameterRow
 const std::vector<ParameterRow>& parameterTable()
 {
     static const std::vector<ParameterRow> rows{
-        { "power", "Power", Kind::toggle, 0, 1, 1, "" },
-        { "bypass", "Bypass", Kind::toggle, 0, 1, 0, "" },
-        { "input", "Input", Kind::number, -24, 24, 0, "dB" },
-        { "gate", "Gate", Kind::toggle, 0, 1, 1, "" },
-        { "gate_thresh", "Gate Threshold", Kind::number, -80, -20, -51.5, "dB" },
-        { "gate_release", "Gate Release", Kind::number, 20, 1500, 505, "ms" },
-        { "gate_depth", "Gate Depth", Kind::number, -80, 0, -60, "dB" },
-        { "comp", "Comp", Kind::toggle, 0, 1, 0, "" },
-        { "comp_sens", "Comp Sensitivity", Kind::number, 0, 1, 0.5, "" },
-        { "comp_out", "Comp Output", Kind::number, -12, 12, 0, "dB" },
-        { "drive", "Drive", Kind::number, 0, 1, 0.8, "" },
-        { "level", "Level", Kind::number, 0, 2, 1, "" },
-        { "eq", "EQ", Kind::toggle, 0, 1, 0, "" },
-        { "eq_100", "EQ 100", Kind::number, -12, 12, 0, "dB" },
-        { "eq_200", "EQ 200", Kind::number, -12, 12, 0, "dB" },
-        { "eq_400", "EQ 400", Kind::number, -12, 12, 0, "dB" },
-        { "eq_800", "EQ 800", Kind::number, -12, 12, 0, "dB" },
-        { "eq_1K6", "EQ 1K6", Kind::number, -12, 12, 0, "dB" },
-        { "eq_3K2", "EQ 3K2", Kind::number, -12, 12, 0, "dB" },
-        { "eq_level", "EQ Level", Kind::number, -12, 12, 0, "dB" },
-        { "bass", "Bass", Kind::number, -12, 12, 0, "dB" },
-        { "mid", "Mid", Kind::number, -12, 12, 0, "dB" },
-        { "treble", "Treble", Kind::number, -12, 12, 0, "dB" },
-        { "presence", "Presence", Kind::number, -12, 12, 0, "dB" },
-        { "delay", "Delay", Kind::toggle, 0, 1, 0, "" },
-        { "delay_time", "Delay Time", Kind::number, 20, 1200, 400, "ms" },
-        { "delay_repeats", "Delay Repeats", Kind::number, 0, 0.95, 0.35, "" },
-        { "delay_mix", "Delay Mix", Kind::number, 0, 1, 0.25, "" },
-        { "reverb", "Reverb", Kind::toggle, 0, 1, 1, "" },
-        { "reverb_mix", "Reverb Mix", Kind::number, 0, 0.6, 0.171, "" },
-        { "reverb_decay", "Reverb Decay", Kind::number, 0.3, 6, 2.4, "s" },
-        { "master", "Master", Kind::number, -40, 12, -6, "dB" },
-        { "width", "Width", Kind::number, 0, 200, 100, "%" },
-        { "metro_sync", "Metronome Sync", Kind::toggle, 0, 1, 1, "" },
-        { "gate_mute_mode", "Gate Mute Mode", Kind::toggle, 0, 1, 0, "" },
-        { "reverb_mode", "Reverb Mode", Kind::choice, 0, 3, 0, "", "Plate|Hall|Spring|Modulate" },
-        { "reverb_tone", "Reverb Tone", Kind::number, -1, 1, 0, "" },
-        { "delay_mode", "Delay Mode", Kind::choice, 0, 3, 0, "", "Long|Medium|Short|Hold" },
-        { "delay_hold", "Delay Hold", Kind::toggle, 0, 1, 0, "" },
-        { "delay_short_time", "Short Delay Time", Kind::number, 12.5, 50, 50, "ms" },
-        { "eq_warm", "EQ Warm Character", Kind::toggle, 0, 1, 0, "" },
-        { "drive_enabled", "Drive Enabled", Kind::toggle, 0, 1, 1, "" },
+        { "power", "Power", ParamKind::toggle, 0, 1, 1, "" },
+        { "bypass", "Bypass", ParamKind::toggle, 0, 1, 0, "" },
+        { "input", "Input", ParamKind::number, -24, 24, 0, "dB" },
+        { "gate", "Gate", ParamKind::toggle, 0, 1, 1, "" },
+        { "gate_thresh", "Gate Threshold", ParamKind::number, -80, -20, -51.5, "dB" },
+        { "gate_release", "Gate Release", ParamKind::number, 20, 1500, 505, "ms" },
+        { "gate_depth", "Gate Depth", ParamKind::number, -80, 0, -60, "dB" },
+        { "comp", "Comp", ParamKind::toggle, 0, 1, 0, "" },
+        { "comp_sens", "Comp Sensitivity", ParamKind::number, 0, 1, 0.5, "" },
+        { "comp_out", "Comp Output", ParamKind::number, -12, 12, 0, "dB" },
+        { "drive", "Drive", ParamKind::number, 0, 1, 0.8, "" },
+        { "level", "Level", ParamKind::number, 0, 2, 1, "" },
+        { "eq", "EQ", ParamKind::toggle, 0, 1, 0, "" },
+        { "eq_100", "EQ 100", ParamKind::number, -12, 12, 0, "dB" },
+        { "eq_200", "EQ 200", ParamKind::number, -12, 12, 0, "dB" },
+        { "eq_400", "EQ 400", ParamKind::number, -12, 12, 0, "dB" },
+        { "eq_800", "EQ 800", ParamKind::number, -12, 12, 0, "dB" },
+        { "eq_1K6", "EQ 1K6", ParamKind::number, -12, 12, 0, "dB" },
+        { "eq_3K2", "EQ 3K2", ParamKind::number, -12, 12, 0, "dB" },
+        { "eq_level", "EQ Level", ParamKind::number, -12, 12, 0, "dB" },
+        { "bass", "Bass", ParamKind::number, -12, 12, 0, "dB" },
+        { "mid", "Mid", ParamKind::number, -12, 12, 0, "dB" },
+        { "treble", "Treble", ParamKind::number, -12, 12, 0, "dB" },
+        { "presence", "Presence", ParamKind::number, -12, 12, 0, "dB" },
+        { "delay", "Delay", ParamKind::toggle, 0, 1, 0, "" },
+        { "delay_time", "Delay Time", ParamKind::number, 20, 1200, 400, "ms" },
+        { "delay_repeats", "Delay Repeats", ParamKind::number, 0, 0.95, 0.35, "" },
+        { "delay_mix", "Delay Mix", ParamKind::number, 0, 1, 0.25, "" },
+        { "reverb", "Reverb", ParamKind::toggle, 0, 1, 1, "" },
+        { "reverb_mix", "Reverb Mix", ParamKind::number, 0, 0.6, 0.171, "" },
+        { "reverb_decay", "Reverb Decay", ParamKind::number, 0.3, 6, 2.4, "s" },
+        { "master", "Master", ParamKind::number, -40, 12, -6, "dB" },
+        { "width", "Width", ParamKind::number, 0, 200, 100, "%" },
+        { "metro_sync", "Metronome Sync", ParamKind::toggle, 0, 1, 1, "" },
+        { "gate_mute_mode", "Gate Mute Mode", ParamKind::toggle, 0, 1, 0, "" },
+        { "reverb_mode", "Reverb Mode", ParamKind::choice, 0, 3, 0, "", "Plate|Hall|Spring|Modulate" },
+        { "reverb_tone", "Reverb Tone", ParamKind::number, -1, 1, 0, "" },
+        { "delay_mode", "Delay Mode", ParamKind::choice, 0, 3, 0, "", "Long|Medium|Short|Hold" },
+        { "delay_hold", "Delay Hold", ParamKind::toggle, 0, 1, 0, "" },
+        { "delay_short_time", "Short Delay Time", ParamKind::number, 12.5, 50, 50, "ms" },
+        { "eq_warm", "EQ Warm Character", ParamKind::toggle, 0, 1, 0, "" },
+        { "drive_enabled", "Drive Enabled", ParamKind::toggle, 0, 1, 1, "" },
     };
     return rows;
 }
@@ -106,7 +109,7 @@ TEST (PluginParameters, ExportsTheParameterTableInOrderThenTheWrapperBypass)
 
         const auto continuous = tovhost::HostSession::isContinuous (*parameter);
 
-        if (row.kind == Kind::number)
+        if (row.kind == ParamKind::number)
         {
             ASSERT_TRUE (continuous);
             const auto span = row.maximum - row.minimum;
@@ -121,11 +124,11 @@ TEST (PluginParameters, ExportsTheParameterTableInOrderThenTheWrapperBypass)
         else
         {
             ASSERT_FALSE (continuous);
-            const auto steps = row.kind == Kind::toggle ? 2 : 4;
+            const auto steps = row.kind == ParamKind::toggle ? 2 : 4;
             EXPECT_EQ (parameter->getNumSteps(), steps);
             EXPECT_FLOAT_EQ (parameter->getDefaultValue(), (float) (row.defaultValue / (steps - 1)));
 
-            if (row.kind == Kind::choice)
+            if (row.kind == ParamKind::choice)
             {
                 EXPECT_EQ (tovhost::HostSession::itemNames (*parameter).joinIntoString ("|"), row.items);
             }
@@ -201,3 +204,4 @@ TEST (PluginParameters, HostChangesReachTheSettingsWithTheNextBlock)
         EXPECT_NEAR (parameter->getValue(), *expected, 1.0e-6);
     }
 }
+} // namespace TOV_UNITY_ID

@@ -14,6 +14,9 @@
 #include <tuple>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 constexpr double clipSeconds = 3.0;
@@ -500,3 +503,4 @@ TEST (PluginSoundAtEveryRate, ASineComesOutAsAt48kOnceTheReportedLatencyIsTakenO
         EXPECT_NEAR (levelDb, 0.0, 0.5);
     }
 }
+} // namespace TOV_UNITY_ID

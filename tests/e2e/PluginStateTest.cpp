@@ -4,6 +4,9 @@
 #include <thread>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 /** Sets every plug-in parameter to a seeded value: anywhere on a continuous range, any item of
@@ -147,3 +150,4 @@ TEST (PluginState, SaveAndRestoreOnAnotherThreadWhileAudioRuns)
         EXPECT_NEAR (parameters[(int) i]->getValue(), name == "Delay Hold" ? 0.0f : valuesA[i], 1.0e-5f);
     }
 }
+} // namespace TOV_UNITY_ID

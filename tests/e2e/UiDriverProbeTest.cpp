@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <sstream>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 /** A 400x300 probe whose answers are known: a text field at the top left, red left half and
@@ -137,3 +140,4 @@ TEST_F (UiDriverProbe, ParameterCommandsNeedAPlugin)
     EXPECT_EQ (message, "Line 2: there is no plug-in editor to reopen.");
 }
 } // namespace
+} // namespace TOV_UNITY_ID

@@ -10,6 +10,9 @@
 #include <set>
 #include <sstream>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 struct ScriptResult
@@ -284,3 +287,4 @@ TEST_F (UiDriver, ScriptFailuresExitWithTheirCodesAndLine)
     }
 }
 } // namespace
+} // namespace TOV_UNITY_ID

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using Kind = tovhost::UiStep::Kind;
@@ -100,3 +103,4 @@ TEST (UiScript, NamesTheFirstBadLine)
     }
 }
 } // namespace
+} // namespace TOV_UNITY_ID

@@ -4,13 +4,16 @@
 #include <functional>
 #include <limits>
 
+namespace TOV_UNITY_ID
+{
+
 using MetroTest::attributesOf;
 using MetroTest::expectSameConfig;
 
 namespace
 {
     constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double infinity = std::numeric_limits<double>::infinity();
 
     struct ClampCase
     {
@@ -29,7 +32,7 @@ TEST (MetroAudioConfig, ClampsEveryValueIntoItsRange)
         { "step 0", [] (auto& c) { c.step = 0; }, [] (auto& a) { EXPECT_EQ (a.step, 1); } },
         { "step 99", [] (auto& c) { c.step = 99; }, [] (auto& a) { EXPECT_EQ (a.step, 60); } },
         { "duration NaN", [] (auto& c) { c.stepDurationSec = notANumber; }, [] (auto& a) { EXPECT_EQ (a.stepDurationSec, 60.0); } },
-        { "duration inf", [] (auto& c) { c.stepDurationSec = inf; }, [] (auto& a) { EXPECT_EQ (a.stepDurationSec, 60.0); } },
+        { "duration infinity", [] (auto& c) { c.stepDurationSec = infinity; }, [] (auto& a) { EXPECT_EQ (a.stepDurationSec, 60.0); } },
         { "duration 1", [] (auto& c) { c.stepDurationSec = 1.0; }, [] (auto& a) { EXPECT_EQ (a.stepDurationSec, 5.0); } },
         { "duration 1000", [] (auto& c) { c.stepDurationSec = 1000.0; }, [] (auto& a) { EXPECT_EQ (a.stepDurationSec, 600.0); } },
         { "ramp NaN", [] (auto& c) { c.rampSec = notANumber; }, [] (auto& a) { EXPECT_EQ (a.rampSec, 10.0); } },
@@ -136,7 +139,7 @@ TEST (MetroConfigXml, WritesFourteenAttributesInOrderWithExactNumberText)
 
 namespace
 {
-    struct ReadCase
+    struct MetroReadCase
     {
         const char* attribute;
         const char* text;
@@ -146,13 +149,13 @@ namespace
 
 TEST (MetroConfigXml, ReadsEachAttributeWithItsDefaultAndClamp)
 {
-    const std::vector<ReadCase> cases {
+    const std::vector<MetroReadCase> cases {
         { "start", "10", "20" }, { "start", "1e3", "400" }, { "start", "250.9", "250" },
-        { "start", " 300", "300" }, { "start", "abc", "20" }, { "start", "nan", "250" }, { "start", "-inf", "250" },
+        { "start", " 300", "300" }, { "start", "abc", "20" }, { "start", "nan", "250" }, { "start", "-infinity", "250" },
         { "end", "19.99", "20" }, { "end", "1e999", "270" },
         { "step", "0", "1" }, { "step", "61", "60" }, { "step", "7.9", "7" },
         { "mode", "ramp", "ramp" }, { "mode", "step", "step" }, { "mode", "Ramp", "random" }, { "mode", "", "random" },
-        { "stepDurationSec", "1", "5.0" }, { "stepDurationSec", "601", "600.0" }, { "stepDurationSec", "inf", "60.0" },
+        { "stepDurationSec", "1", "5.0" }, { "stepDurationSec", "601", "600.0" }, { "stepDurationSec", "infinity", "60.0" },
         { "stepDurationSec", "12.5", "12.5" },
         { "rampSec", "-3", "0.0" }, { "rampSec", "nan", "10.0" }, { "rampSec", "121", "120.0" },
         { "loop", "0", "0" }, { "loop", "no", "0" }, { "loop", "yes", "1" }, { "loop", " True", "1" }, { "loop", "", "0" },
@@ -161,7 +164,7 @@ TEST (MetroConfigXml, ReadsEachAttributeWithItsDefaultAndClamp)
         { "subdivision", "0", "1" }, { "subdivision", "9", "8" }, { "subdivision", "3.99", "3" },
         { "feel", "0", "0.01" }, { "feel", "1", "0.99" }, { "feel", "0.75", "0.75" }, { "feel", "nan", "0.5" },
         { "sound", "click", "click" }, { "sound", "Wood", "beep" }, { "sound", "", "beep" },
-        { "clickVolume", "2", "1.0" }, { "clickVolume", "-1", "0.0" }, { "clickVolume", "inf", "1.0" },
+        { "clickVolume", "2", "1.0" }, { "clickVolume", "-1", "0.0" }, { "clickVolume", "infinity", "1.0" },
         { "clickVolume", "0.800000011920929", "0.800000011920929" },
         { "mutes", "0101", "0101" }, { "mutes", "1111111111", "11111111" }, { "mutes", "abc", "000" },
         { "mutes", "1x1", "101" }, { "mutes", "", "0" },
@@ -214,3 +217,4 @@ TEST (MetroConfigXml, RoundTripKeepsEveryField)
     ASSERT_NE (reparsed, nullptr);
     expectSameConfig (metroConfigFromXml (*reparsed), c);
 }
+} // namespace TOV_UNITY_ID

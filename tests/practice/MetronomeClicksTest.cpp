@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
     enum Kind { bar, beat, sub };
@@ -695,7 +698,7 @@ namespace
         double ppq = 0.0;
     };
 
-    void hostSets (ZbProcessor& p, const juce::String& id, float value)
+    void clicksHostSets (ZbProcessor& p, const juce::String& id, float value)
     {
         for (auto& mirror : p.mirrors)
             if (mirror.param->getParameterID() == id)
@@ -712,10 +715,10 @@ TEST (MetronomeInProcessor, HostSyncedClicksLandOnTheBeatAcrossSubBlocks)
         std::function<void (ZbProcessor&)> setUp;
     };
     const Case cases[] = {
-        { "bypass", 48000.0, [] (ZbProcessor& p) { hostSets (p, "bypass", 1.0f); } },
-        { "power off", 48000.0, [] (ZbProcessor& p) { hostSets (p, "power", 0.0f); } },
+        { "bypass", 48000.0, [] (ZbProcessor& p) { clicksHostSets (p, "bypass", 1.0f); } },
+        { "power off", 48000.0, [] (ZbProcessor& p) { clicksHostSets (p, "power", 0.0f); } },
         { "tuner muted", 48000.0, [] (ZbProcessor& p) { p.core.tuner.active = true; p.core.tuner.mute = true; } },
-        { "host rate 0", 0.0, [] (ZbProcessor& p) { hostSets (p, "bypass", 1.0f); } },
+        { "host rate 0", 0.0, [] (ZbProcessor& p) { clicksHostSets (p, "bypass", 1.0f); } },
     };
 
     for (const auto& c : cases)
@@ -751,3 +754,4 @@ TEST (MetronomeInProcessor, HostSyncedClicksLandOnTheBeatAcrossSubBlocks)
         EXPECT_TRUE (p.core.metronome.hostSynced.load());
     }
 }
+} // namespace TOV_UNITY_ID

@@ -6,6 +6,9 @@
 #include <functional>
 #include <limits>
 
+namespace TOV_UNITY_ID
+{
+
 using MetroTest::attributesOf;
 using MetroTest::expectSameConfig;
 
@@ -44,7 +47,7 @@ namespace
         std::int64_t samples = 0;
     };
 
-    void edit (Metronome& m, const std::function<void (MetroConfig&)>& change)
+    void editConfig (Metronome& m, const std::function<void (MetroConfig&)>& change)
     {
         const juce::ScopedLock sl (m.configLock);
         change (m.liveConfig);
@@ -122,7 +125,7 @@ TEST (Metronome, PublishingShowsTheClampedSettingAtOnce)
     {
         SCOPED_TRACE (c.what);
         Metronome m;
-        edit (m, c.change);
+        editConfig (m, c.change);
         m.refresh();
         EXPECT_EQ (generationOf (m), 2u);
         EXPECT_EQ (m.shownTempo.load(), c.shown);
@@ -152,7 +155,7 @@ TEST_P (MetronomeProgram, RampHoldsGlidesAndWrapsOrStopsAtTheEnd)
         SCOPED_TRACE (loop ? "loop" : "no loop");
         Metronome m;
         AudioRig rig (m, GetParam().rate, GetParam().block);
-        edit (m, [loop] (auto& c) {
+        editConfig (m, [loop] (auto& c) {
             c = Metronome::defaultsFor ("advanced"); // 120..160 by 5, 30 s a step, 4 s glide
             c.mode = "ramp";
             c.loop = loop;
@@ -209,7 +212,7 @@ namespace
     /** A running step program 120..160 by 5, 5 s a step, played to 12 s: on 130 with about 3 s left. */
     void startOnThirdStep (Metronome& m, AudioRig& rig)
     {
-        edit (m, [] (auto& c) {
+        editConfig (m, [] (auto& c) {
             c = Metronome::defaultsFor ("advanced");
             c.rampSec = 0.0;
             c.stepDurationSec = 5.0;
@@ -238,7 +241,7 @@ TEST (Metronome, OnlyAHalfSpeedChangeKeepsTheProgramPosition)
         AudioRig rig (m, 48000.0, 512);
         startOnThirdStep (m, rig);
 
-        edit (m, c.change);
+        editConfig (m, c.change);
         m.refresh();
         rig.runBlock();
 
@@ -301,7 +304,7 @@ TEST (Metronome, SkipMovesOnAtOnceWithoutAGlide)
 {
     Metronome m;
     AudioRig rig (m, 48000.0, 512);
-    edit (m, [] (auto& c) {
+    editConfig (m, [] (auto& c) {
         c = Metronome::defaultsFor ("advanced");
         c.mode = "ramp";
     });
@@ -324,7 +327,7 @@ TEST (Metronome, SkippingPastTheLastStepFinishesAProgramThatDoesNotLoop)
 {
     Metronome m;
     AudioRig rig (m, 48000.0, 512);
-    edit (m, [] (auto& c) {
+    editConfig (m, [] (auto& c) {
         c = Metronome::defaultsFor ("advanced");
         c.loop = false;
     });
@@ -347,7 +350,7 @@ TEST (Metronome, TakeOverNeverWaitsForTheSettingsSide)
 {
     Metronome m;
     m.applyControl();
-    edit (m, [] (auto& c) { c.start = c.end = 90; });
+    editConfig (m, [] (auto& c) { c.start = c.end = 90; });
     m.refresh();
     m.shownTempo = 999.0;
 
@@ -365,7 +368,7 @@ TEST (Metronome, AudioSideAllocatesNothing)
 {
     Metronome m;
     AudioRig rig (m, 48000.0, 64);
-    edit (m, [] (auto& c) {
+    editConfig (m, [] (auto& c) {
         c = Metronome::defaultsFor ("advanced");
         c.mode = "random";
         c.stepDurationSec = 5.0;
@@ -401,7 +404,7 @@ TEST (Metronome, UnusableHostRateRunsProgramTimeAtTheWorkingRate)
         SCOPED_TRACE (rate);
         Metronome m;
         m.prepareAudio (rate, 480);
-        edit (m, [] (auto& c) { c = Metronome::defaultsFor ("learn"); });
+        editConfig (m, [] (auto& c) { c = Metronome::defaultsFor ("learn"); });
         m.toggle();
 
         // 100 blocks of 480 samples: one second at 48 kHz.
@@ -450,7 +453,7 @@ TEST (Metronome, TapTempoFollowsTheAverageOfRecentIntervals)
         SCOPED_TRACE (c.what);
         Metronome m;
         m.setUiMode (c.uiMode);
-        edit (m, [&c] (auto& cfg) { cfg.start = c.start; cfg.end = c.end; });
+        editConfig (m, [&c] (auto& cfg) { cfg.start = c.start; cfg.end = c.end; });
         const auto before = generationOf (m);
 
         for (const auto t : c.taps)
@@ -519,7 +522,7 @@ TEST (Metronome, NeutraliseAppliesTheRestrictionsOfTheUiMode)
 TEST (Metronome, FirstSwitchToLearnKeepsTheTempoAndClearsWhatLearnForbids)
 {
     Metronome m;
-    edit (m, [] (auto& c) {
+    editConfig (m, [] (auto& c) {
         c = dirtyConfig(); // as a restored state may leave it
         c.end = 100;
     });
@@ -546,7 +549,7 @@ TEST (Metronome, FirstSwitchToLearnKeepsTheTempoAndClearsWhatLearnForbids)
 TEST (Metronome, SwitchingBackRestoresEachUiModesSetting)
 {
     Metronome m;
-    edit (m, [] (auto& c) {
+    editConfig (m, [] (auto& c) {
         c.start = c.end = 100;
         c.sound = "click";
         c.halfSpeed = true;
@@ -555,12 +558,12 @@ TEST (Metronome, SwitchingBackRestoresEachUiModesSetting)
     const auto standard = m.liveConfig;
 
     m.setUiMode ("learn");
-    edit (m, [] (auto& c) { c.start = 130; c.end = 150; c.subdivision = 2; });
+    editConfig (m, [] (auto& c) { c.start = 130; c.end = 150; c.subdivision = 2; });
     const auto learn = m.liveConfig;
 
     m.setUiMode ("advanced"); // first visit carries the learn setting over
     expectSameConfig (m.liveConfig, learn);
-    edit (m, [] (auto& c) { c.mode = "ramp"; c.rampSec = 6.0; c.feel = 0.6; });
+    editConfig (m, [] (auto& c) { c.mode = "ramp"; c.rampSec = 6.0; c.feel = 0.6; });
     const auto advanced = m.liveConfig;
 
     m.setUiMode ("learn");
@@ -595,7 +598,7 @@ TEST (Metronome, EachUiModeHasItsOwnThreeSlots)
         m.setUiMode (c.mode);
         EXPECT_EQ (m.slotBase(), c.base);
 
-        edit (m, [&c] (auto& cfg) { cfg.start = cfg.end = 60 + c.base; });
+        editConfig (m, [&c] (auto& cfg) { cfg.start = cfg.end = 60 + c.base; });
         m.saveSlot (m.slotBase() + 2);
         EXPECT_TRUE (m.hasSlot (c.base + 2));
         EXPECT_FALSE (m.hasSlot (c.base + 1));
@@ -643,7 +646,7 @@ TEST (MetronomeXml, WritesUsedSlotsThenRememberedAndCurrentUiModes)
     m.saveSlot (4);
     m.setUiMode ("standard");
     m.setUiMode ("learn");
-    edit (m, [] (auto& c) { c.start = 140; c.end = 150; }); // newer than learn's remembered copy
+    editConfig (m, [] (auto& c) { c.start = 140; c.end = 150; }); // newer than learn's remembered copy
     m.hostSync = false;
 
     const auto e = m.stateToXml();
@@ -687,7 +690,7 @@ TEST (MetronomeXml, EmptyElementRestoresTheRecordDefaults)
 TEST (MetronomeXml, ReadsSlotAndModeChildrenByTheirIndex)
 {
     Metronome m;
-    edit (m, [] (auto& c) { c.start = 77; });
+    editConfig (m, [] (auto& c) { c.start = 77; });
     m.saveSlot (5);
 
     const auto e = MetroTest::parse (R"(
@@ -766,10 +769,10 @@ TEST (MetronomeXml, StateRoundTripsThroughText)
 {
     Metronome source;
     source.setUiMode ("advanced");
-    edit (source, [] (auto& c) { c.mode = "ramp"; c.rampSec = 2.5; c.start = 88; });
+    editConfig (source, [] (auto& c) { c.mode = "ramp"; c.rampSec = 2.5; c.start = 88; });
     source.saveSlot (7);
     source.setUiMode ("learn");
-    edit (source, [] (auto& c) {
+    editConfig (source, [] (auto& c) {
         c.start = 101;
         c.end = 171;
         c.step = 7;
@@ -812,3 +815,4 @@ TEST (MetronomeXml, RestoringRestartsARunningProgram)
     EXPECT_TRUE (m.running.load());
     EXPECT_EQ (m.shownTempo.load(), 120.0);
 }
+} // namespace TOV_UNITY_ID

@@ -4,6 +4,9 @@
 
 #include <set>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
     MetroAudioConfig program (int start, int end, int step, int mode, bool loop = true, double stepSec = 30.0)
@@ -58,7 +61,9 @@ TEST (PracticeController, RandomOrderNeverPlaysTheSameTempoTwiceInARow)
         }
 
         if (pc.stepCount <= 9)
+        {
             EXPECT_EQ (static_cast<int> (visited.size()), pc.stepCount);
+        }
     }
 }
 
@@ -141,3 +146,4 @@ TEST (PracticeController, RampGlidesFromThePreviousTempoExceptAfterASkipOrWrap)
     pc.elapsedSec = 1.0;
     EXPECT_EQ (pc.currentTempo(), 120.0);
 }
+} // namespace TOV_UNITY_ID

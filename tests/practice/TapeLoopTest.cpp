@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace TOV_UNITY_ID
+{
+
 using namespace TapeTest;
 using Loop = ZB::Tape::Loop;
 
@@ -355,3 +358,4 @@ TEST (RecentListFiles, AudioFilesAreKnownByTheirExtension)
     for (const auto& c : cases)
         EXPECT_EQ (ZB::Tape::isAudioFile (juce::File ("/m").getChildFile (c.name)), c.audio) << c.name;
 }
+} // namespace TOV_UNITY_ID

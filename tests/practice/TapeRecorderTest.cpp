@@ -1,5 +1,6 @@
 #include "audio/TestHome.h"
 #include "support/AllocCounter.h"
+#include "support/MessagePump.h"
 
 #include "audio/ZbProcessor.h"
 #include "practice/TapeRecorder.h"
@@ -12,16 +13,11 @@
 #include <thread>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
-    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 10000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-        while (! done() && juce::Time::getMillisecondCounter() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        return done();
-    }
-
     /** Five tracks of generated audio as the callback would hand them over. */
     struct Tracks
     {
@@ -147,7 +143,7 @@ TEST_F (TapeRecorderTest, KeptTakeBecomesNamedFloatWavFilesWithTheCapturedAudio)
     ASSERT_NE (r.job, nullptr);
     EXPECT_EQ (r.job->getThreadName(), "Tovmark take");
 
-    ASSERT_TRUE (pumpUntil ([&] { return calls == 1; }));
+    ASSERT_TRUE (tov::test::pumpUntil ([&] { return calls == 1; }));
     const auto& take = *r.lastTake;
     EXPECT_FALSE (r.finishing.load());
     EXPECT_TRUE (take.ok);
@@ -199,7 +195,7 @@ TEST_F (TapeRecorderTest, WithoutASongThereIsNoMix)
     r.onTake = [&] { done = true; };
     const auto t = Tracks::make (48000.0, 0.6, 0.0f, false);
     recordTake (r, t, false, t.size());
-    ASSERT_TRUE (pumpUntil ([&] { return done; }));
+    ASSERT_TRUE (tov::test::pumpUntil ([&] { return done; }));
 
     EXPECT_TRUE (r.lastTake->ok);
     EXPECT_FALSE (r.lastTake->withSong);
@@ -219,7 +215,7 @@ TEST_F (TapeRecorderTest, ASongThatStartsDuringTheTakeGetsMixedIn)
     std::fill (t.songR.begin(), t.songR.begin() + 30000, 0.0f);
 
     recordTake (r, t, false, t.size());
-    ASSERT_TRUE (pumpUntil ([&] { return done; }));
+    ASSERT_TRUE (tov::test::pumpUntil ([&] { return done; }));
 
     EXPECT_TRUE (r.lastTake->withSong);
     const auto mix = readWav (r.lastTake->mix);
@@ -249,7 +245,7 @@ TEST_F (TapeRecorderTest, ShortTakeIsDiscardedAndItsNumberReused)
     bool done = false;
     r.onTake = [&] { done = true; };
     recordTake (r, t, false, t.size());
-    ASSERT_TRUE (pumpUntil ([&] { return done; }));
+    ASSERT_TRUE (tov::test::pumpUntil ([&] { return done; }));
     EXPECT_EQ (r.lastTake->number, 1);
     EXPECT_TRUE (r.lastTake->guitar.getFileName().contains (" take 1 - guitar"));
 }
@@ -278,7 +274,7 @@ TEST_F (TapeRecorderTest, CaptureSkipsSubBlocksWhileTheWriterLockIsHeld)
 
     t.feed (r, 36000, 60000);
     ASSERT_TRUE (r.stop());
-    ASSERT_TRUE (pumpUntil ([&] { return done; }));
+    ASSERT_TRUE (tov::test::pumpUntil ([&] { return done; }));
 
     // The locked quarter second is missing from the track and from the length.
     EXPECT_DOUBLE_EQ (r.lastTake->seconds, 1.0);
@@ -315,7 +311,7 @@ TEST_F (TapeRecorderTest, TwoRecordersAtOnceNeverShareOrReplaceFiles)
     }
     ASSERT_TRUE (a.stop());
     ASSERT_TRUE (b.stop());
-    ASSERT_TRUE (pumpUntil ([&] { return finished == 2; }));
+    ASSERT_TRUE (tov::test::pumpUntil ([&] { return finished == 2; }));
 
     ASSERT_TRUE (a.lastTake->ok);
     ASSERT_TRUE (b.lastTake->ok);
@@ -353,7 +349,7 @@ TEST_F (TapeRecorderTest, ExistingFinalNamesGetANumberAndStayUntouched)
     r.onTake = [&] { done = true; };
     const auto t = Tracks::make (48000.0, 0.6, 0.0f);
     recordTake (r, t, true, t.size());
-    ASSERT_TRUE (pumpUntil ([&] { return done; }));
+    ASSERT_TRUE (tov::test::pumpUntil ([&] { return done; }));
 
     ASSERT_TRUE (r.lastTake->ok);
     EXPECT_TRUE (r.lastTake->guitar.getFileName().endsWith (" take 1 - guitar3.wav")) << r.lastTake->guitar.getFileName();
@@ -402,7 +398,7 @@ TEST_F (TapeRecorderTest, StartFailsWithTheFolderInItsMessage)
     r.onTake = [&] { done = true; };
     const auto t = Tracks::make (48000.0, 0.5, 0.0f);
     recordTake (r, t, false, t.size());
-    ASSERT_TRUE (pumpUntil ([&] { return done; }));
+    ASSERT_TRUE (tov::test::pumpUntil ([&] { return done; }));
     EXPECT_EQ (r.lastTake->number, 1);
 }
 
@@ -451,10 +447,11 @@ TEST_F (TapeRecorderTest, ClicksStayOutOfTakes)
         loudest = std::max (loudest, buffer.getMagnitude (0, 0, 480));
     }
     ASSERT_TRUE (p.core.recorder.stop());
-    ASSERT_TRUE (pumpUntil ([&] { return done; }));
+    ASSERT_TRUE (tov::test::pumpUntil ([&] { return done; }));
 
     EXPECT_GT (loudest, 0.3f); // the clicks were heard
     const auto take = readWav (p.core.recorder.lastTake->guitar);
     EXPECT_EQ (take.audio.getNumSamples(), 48000);
     EXPECT_EQ (take.audio.getMagnitude (0, take.audio.getNumSamples()), 0.0f);
 }
+} // namespace TOV_UNITY_ID

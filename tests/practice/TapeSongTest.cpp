@@ -10,22 +10,25 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <numbers>
+
+namespace TOV_UNITY_ID
+{
 
 using namespace TapeTest;
 
 namespace
 {
-constexpr double pi = juce::MathConstants<double>::pi;
 
 /** Left: 1 kHz at 0.5. Right: 250 Hz at 0.25. Third channel: loud 3 kHz. */
 float signature (int channel, juce::int64 i, double rate)
 {
     const auto t = static_cast<double> (i) / rate;
     if (channel == 0)
-        return 0.5f * static_cast<float> (std::sin (2.0 * pi * 1000.0 * t));
+        return 0.5f * static_cast<float> (std::sin (2.0 * std::numbers::pi * 1000.0 * t));
     if (channel == 1)
-        return 0.25f * static_cast<float> (std::sin (2.0 * pi * 250.0 * t));
-    return 0.9f * static_cast<float> (std::sin (2.0 * pi * 3000.0 * t));
+        return 0.25f * static_cast<float> (std::sin (2.0 * std::numbers::pi * 250.0 * t));
+    return 0.9f * static_cast<float> (std::sin (2.0 * std::numbers::pi * 3000.0 * t));
 }
 
 double rmsOf (const juce::AudioBuffer<float>& b, int ch, int from, int n)
@@ -60,7 +63,7 @@ struct AddressSpaceLimit
 //==============================================================================
 namespace
 {
-struct FormatCase
+struct SongFormatCase
 {
     const char* ext;
     double rate;
@@ -68,7 +71,7 @@ struct FormatCase
     bool lossy;
 };
 
-class TapeFormats : public ::testing::TestWithParam<FormatCase>
+class TapeFormats : public ::testing::TestWithParam<SongFormatCase>
 {
 };
 } // namespace
@@ -125,14 +128,14 @@ TEST_P (TapeFormats, DecodeToTwoChannelsAtTheHostRate)
     EXPECT_NEAR (song->peaks[300], 0.5f, 0.03f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Files, TapeFormats, ::testing::Values (FormatCase{ ".wav", 48000.0, 2, false }, FormatCase{ ".wav", 44100.0, 1, false }, FormatCase{ ".wav", 22050.0, 3, false }, FormatCase{ ".wav", 48001.0, 2, false }, // within 1 Hz: kept as it is
-                                                                 FormatCase{ ".wav", 47998.0, 1, false },
-                                                                 FormatCase{ ".aiff", 44100.0, 2, false },
-                                                                 FormatCase{ ".aif", 32000.0, 1, false },
-                                                                 FormatCase{ ".flac", 44100.0, 2, false },
-                                                                 FormatCase{ ".flac", 96000.0, 3, false },
-                                                                 FormatCase{ ".ogg", 48000.0, 2, true },
-                                                                 FormatCase{ ".ogg", 44100.0, 1, true }));
+INSTANTIATE_TEST_SUITE_P (Files, TapeFormats, ::testing::Values (SongFormatCase{ ".wav", 48000.0, 2, false }, SongFormatCase{ ".wav", 44100.0, 1, false }, SongFormatCase{ ".wav", 22050.0, 3, false }, SongFormatCase{ ".wav", 48001.0, 2, false }, // within 1 Hz: kept as it is
+                                                                 SongFormatCase{ ".wav", 47998.0, 1, false },
+                                                                 SongFormatCase{ ".aiff", 44100.0, 2, false },
+                                                                 SongFormatCase{ ".aif", 32000.0, 1, false },
+                                                                 SongFormatCase{ ".flac", 44100.0, 2, false },
+                                                                 SongFormatCase{ ".flac", 96000.0, 3, false },
+                                                                 SongFormatCase{ ".ogg", 48000.0, 2, true },
+                                                                 SongFormatCase{ ".ogg", 44100.0, 1, true }));
 
 TEST (TapeLoading, Mp3IsDecodedWhenAnEncoderIsAvailable)
 {
@@ -466,7 +469,7 @@ TEST (TapeResampling, ConvertsLengthAndKeepsPitchBothWays)
         SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to));
         const auto n = static_cast<int> (c.from);
         const auto song = makeSong (n, c.from, [&] (int, int i)
-                                    { return 0.5f * static_cast<float> (std::sin (2.0 * pi * 440.0 * i / c.from)); });
+                                    { return 0.5f * static_cast<float> (std::sin (2.0 * std::numbers::pi * 440.0 * i / c.from)); });
         const auto out = ZB::Tape::resampled (song, c.to);
         EXPECT_EQ (out->sampleRate, c.to);
         EXPECT_EQ (out->audio.getNumSamples(), static_cast<int> (std::ceil (n / (c.from / c.to))));
@@ -506,3 +509,4 @@ TEST (TapeResampling, ShortSongHasZeroPeaksInItsEmptyBuckets)
     for (size_t j = 0; j < 600; ++j)
         EXPECT_FLOAT_EQ (peaks[j], j % 2 == 1 ? 0.75f : 0.0f) << j;
 }
+} // namespace TOV_UNITY_ID

@@ -9,20 +9,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
+
+namespace TOV_UNITY_ID
+{
 
 using namespace TapeTest;
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr double pi = juce::MathConstants<double>::pi;
+constexpr double deckRate = 48000.0;
 
 /** Each sample holds its own index (negated on the right), so the output shows exactly
     where the player read. */
 ZB::Tape::SongPtr indexSong (int frames, const juce::File& file = juce::File ("/music/index.wav"))
 {
     return makeSong (
-        frames, rate, [] (int ch, int i)
+        frames, deckRate, [] (int ch, int i)
         { return ch == 0 ? static_cast<float> (i) : -static_cast<float> (i); },
         file);
 }
@@ -30,8 +33,8 @@ ZB::Tape::SongPtr indexSong (int frames, const juce::File& file = juce::File ("/
 ZB::Tape::SongPtr toneSong (double seconds, double hz, float amplitude, const juce::File& file = juce::File ("/music/tone.wav"))
 {
     return makeSong (
-        static_cast<int> (seconds * rate), rate, [=] (int, int i)
-        { return amplitude * static_cast<float> (std::sin (2.0 * pi * hz * i / rate)); },
+        static_cast<int> (seconds * deckRate), deckRate, [=] (int, int i)
+        { return amplitude * static_cast<float> (std::sin (2.0 * std::numbers::pi * hz * i / deckRate)); },
         file);
 }
 
@@ -40,7 +43,7 @@ struct Player
 {
     explicit Player (ZB::Tape::SongPtr s, int block = 512)
     {
-        tape.prepare (rate, block);
+        tape.prepare (deckRate, block);
         EXPECT_TRUE (tape.put (std::move (s), {}));
         tape.level.store (1.0f);
         tape.playing.store (true);
@@ -73,7 +76,7 @@ TEST (TapePlayback, FullSpeedPlaysTheSongSampleForSample)
             ASSERT_EQ (left[static_cast<size_t> (i)], 0.5f * static_cast<float> (i));
             ASSERT_EQ (right[static_cast<size_t> (i)], -0.5f * static_cast<float> (i));
         }
-        EXPECT_DOUBLE_EQ (p.tape.position.load(), 3000 / rate);
+        EXPECT_DOUBLE_EQ (p.tape.position.load(), 3000 / deckRate);
         EXPECT_TRUE (p.tape.playing.load());
     }
 }
@@ -89,7 +92,7 @@ TEST (TapePlayback, SpeedIsClampedWhereItIsUsed)
         const auto out = renderLeft (p.tape, 4096);
         EXPECT_EQ (firstJump (out), -1);
         EXPECT_EQ (out.back(), 4095.0f);
-        EXPECT_DOUBLE_EQ (p.tape.position.load(), 4096 / rate);
+        EXPECT_DOUBLE_EQ (p.tape.position.load(), 4096 / deckRate);
     }
 
     // 0.3 plays at 0.5: a second of output reads half a second of song.
@@ -98,7 +101,7 @@ TEST (TapePlayback, SpeedIsClampedWhereItIsUsed)
     renderLeft (p.tape, 48000);
     const auto latency = p.tape.stretchLatency;
     EXPECT_GT (latency, 0);
-    EXPECT_NEAR (p.tape.position.load(), (48000 - latency) * 0.5 / rate, 1.0e-6);
+    EXPECT_NEAR (p.tape.position.load(), (48000 - latency) * 0.5 / deckRate, 1.0e-6);
     EXPECT_EQ (p.tape.speed.load(), 0.3f); // the stored value itself is left alone
 }
 
@@ -150,7 +153,7 @@ TEST_P (TapeLoopRegion, WrapsWhereTheRulesSay)
     p.tape.seekSec (c.from);
 
     const auto out = renderLeft (p.tape, 60000, 512);
-    EXPECT_EQ (out[0], static_cast<float> (c.from * rate));
+    EXPECT_EQ (out[0], static_cast<float> (c.from * deckRate));
     const auto jump = firstJump (out);
     EXPECT_EQ (jump, c.jumpAt);
     ASSERT_GT (jump, 0);
@@ -159,7 +162,7 @@ TEST_P (TapeLoopRegion, WrapsWhereTheRulesSay)
     EXPECT_TRUE (p.tape.playing.load());
 }
 
-INSTANTIATE_TEST_SUITE_P (Rules, TapeLoopRegion, ::testing::Values (LoopCase{ "A to B", 0.25, 0.5, 0.25, 12000, 12000.0f }, LoopCase{ "B of 0 is the end", 0.5, 0.0, 0.5, 24000, 24000.0f }, LoopCase{ "B past the end is the end", 0.5, 9.0, 0.75, 12000, 24000.0f }, LoopCase{ "A after B loops from the start", 0.6, 0.5, 0.4, 4800, 0.0f }, LoopCase{ "region under two samples is the whole song", 0.5, 0.5 + 1.0 / rate, 0.9, 4800, 0.0f }, LoopCase{ "before A plays on into the loop", 0.25, 0.5, 0.1, 19200, 12000.0f }));
+INSTANTIATE_TEST_SUITE_P (Rules, TapeLoopRegion, ::testing::Values (LoopCase{ "A to B", 0.25, 0.5, 0.25, 12000, 12000.0f }, LoopCase{ "B of 0 is the end", 0.5, 0.0, 0.5, 24000, 24000.0f }, LoopCase{ "B past the end is the end", 0.5, 9.0, 0.75, 12000, 24000.0f }, LoopCase{ "A after B loops from the start", 0.6, 0.5, 0.4, 4800, 0.0f }, LoopCase{ "region under two samples is the whole song", 0.5, 0.5 + 1.0 / deckRate, 0.9, 4800, 0.0f }, LoopCase{ "before A plays on into the loop", 0.25, 0.5, 0.1, 19200, 12000.0f }));
 
 TEST (TapePlayback, PositionAfterBJumpsToAAndCountsAPass)
 {
@@ -239,7 +242,7 @@ TEST (TapePlayback, WithoutTheLoopTheTrainerNeverRuns)
     Player p (toneSong (0.5, 440.0, 0.5f));
     p.tape.speed.store (0.6f);
     p.tape.ramp.store (0.1f);
-    renderLeft (p.tape, static_cast<int> (rate));
+    renderLeft (p.tape, static_cast<int> (deckRate));
     EXPECT_FALSE (p.tape.playing.load());
     EXPECT_EQ (p.tape.passes.load(), 0);
     EXPECT_EQ (p.tape.speed.load(), 0.6f);
@@ -276,7 +279,7 @@ TEST (TapeTransport, SeeksAreClampedToTheSong)
         renderLeft (p.tape, 64);
         EXPECT_DOUBLE_EQ (p.tape.pendingSeek.load(), c.expect);
         p.tape.play();
-        EXPECT_EQ (renderLeft (p.tape, 1)[0], static_cast<float> (std::floor (c.expect * rate)));
+        EXPECT_EQ (renderLeft (p.tape, 1)[0], static_cast<float> (std::floor (c.expect * deckRate)));
     }
 }
 
@@ -298,7 +301,7 @@ TEST (TapeTransport, EmptyDeckIgnoresPlayAndSeekAndOnlyDecaysTheMeter)
     ZB::Tape t;
     std::vector<float> l (64, 0.0f), r (64, 0.0f);
     t.process (l.data(), r.data(), 64); // before prepare: nothing at all
-    t.prepare (rate, 64);
+    t.prepare (deckRate, 64);
     t.play();
     t.seekSec (1.0);
     EXPECT_FALSE (t.playing.load());
@@ -362,7 +365,7 @@ TEST (TapePlayback, LevelScalesTheSongAndTheMeterFollowsAndDecays)
 TEST (TapeDeck, PutNeedsTheHostRateAndNoRunningLoad)
 {
     ZB::Tape t;
-    t.prepare (rate, 512);
+    t.prepare (deckRate, 512);
 
     ZB::Tape::Loop settings;
     settings.a = 0.6;
@@ -530,8 +533,8 @@ TEST (TapeDeck, RememberStoresTheSongWithItsSettingsOnTop)
 TEST (TapeDeck, PrepareAtANewRateConvertsTheSongAndKeepsTheSecond)
 {
     // The song's value is its own time in seconds, so the output tells where it plays.
-    Player p (makeSong (48000, rate, [] (int, int i)
-                        { return static_cast<float> (i / rate); }));
+    Player p (makeSong (48000, deckRate, [] (int, int i)
+                        { return static_cast<float> (i / deckRate); }));
     p.tape.seekSec (0.25);
     renderLeft (p.tape, 4800);
     EXPECT_NEAR (p.tape.position.load(), 0.35, 1.0e-9);
@@ -579,8 +582,8 @@ TEST (TapeRealtime, ProcessAllocatesNothingAtAnySpeedOrChange)
 TEST (TapeRealtime, ReturningToAStretchedSpeedNeverReplaysOldAudio)
 {
     // A second of tone, then a second of silence.
-    auto song = makeSong (static_cast<int> (2 * rate), rate, [] (int, int i)
-                          { return i < 48000 ? 0.5f * static_cast<float> (std::sin (2.0 * pi * 440.0 * i / rate)) : 0.0f; });
+    auto song = makeSong (static_cast<int> (2 * deckRate), deckRate, [] (int, int i)
+                          { return i < 48000 ? 0.5f * static_cast<float> (std::sin (2.0 * std::numbers::pi * 440.0 * i / deckRate)) : 0.0f; });
     Player p (song);
 
     p.tape.speed.store (0.75f);
@@ -599,11 +602,11 @@ TEST (TapeRealtime, ReturningToAStretchedSpeedNeverReplaysOldAudio)
 TEST (TapeRealtime, PlayingAgainAfterTheEndNeverReplaysTheEnd)
 {
     // Half a second of silence, then half a second of tone to the end.
-    auto song = makeSong (48000, rate, [] (int, int i)
-                          { return i >= 24000 ? 0.5f * static_cast<float> (std::sin (2.0 * pi * 440.0 * i / rate)) : 0.0f; });
+    auto song = makeSong (48000, deckRate, [] (int, int i)
+                          { return i >= 24000 ? 0.5f * static_cast<float> (std::sin (2.0 * std::numbers::pi * 440.0 * i / deckRate)) : 0.0f; });
     Player p (song);
     p.tape.speed.store (0.75f);
-    renderLeft (p.tape, static_cast<int> (2 * rate));
+    renderLeft (p.tape, static_cast<int> (2 * deckRate));
     ASSERT_FALSE (p.tape.playing.load());
 
     p.tape.play();
@@ -641,7 +644,7 @@ TEST (TapeInProcessor, SongPlaysAlongAtFullAndThreeQuarterSpeedWithItsPitch)
     ASSERT_TRUE (writeAudio (file, 44100.0, 2, 44100 * 9 / 2, [] (int, juce::int64 i, double r)
                              {
         const auto t = static_cast<double> (i) / r;
-        return t >= 0.5 && t < 3.5 ? 0.5f * static_cast<float> (std::sin (2.0 * pi * 440.0 * t)) : 0.0f; }));
+        return t >= 0.5 && t < 3.5 ? 0.5f * static_cast<float> (std::sin (2.0 * std::numbers::pi * 440.0 * t)) : 0.0f; }));
 
     ZbProcessor processor;
     processor.prepareToPlay (48000.0, 512);
@@ -669,3 +672,4 @@ TEST (TapeInProcessor, SongPlaysAlongAtFullAndThreeQuarterSpeedWithItsPitch)
         EXPECT_NEAR (peakOf (out.data() + middle, 48000), 0.5f * 0.8f, 0.05f);
     }
 }
+} // namespace TOV_UNITY_ID

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "practice/Tape.h"
+#include "support/MessagePump.h"
 #include "support/UniqueFolder.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -16,15 +17,8 @@
 
 namespace TapeTest
 {
-inline void pumpFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    while (!done() && juce::Time::getMillisecondCounter() < end)
-        pumpFor (5);
-    return done();
-}
+using tov::test::pumpFor;
+using tov::test::pumpUntil;
 
 /** A fresh folder under the temporary folder, removed afterwards. */
 struct TempDir

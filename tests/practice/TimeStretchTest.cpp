@@ -10,19 +10,22 @@
 #include <functional>
 #include <random>
 #include <vector>
+#include <numbers>
+
+namespace TOV_UNITY_ID
+{
 
 using namespace TapeTest;
 
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr double pi = juce::MathConstants<double>::pi;
+constexpr double stretchRate = 48000.0;
 
 std::vector<float> sine (double hz, float amplitude, int n)
 {
     std::vector<float> x (static_cast<size_t> (n));
     for (int i = 0; i < n; ++i)
-        x[static_cast<size_t> (i)] = amplitude * static_cast<float> (std::sin (2.0 * pi * hz * i / rate));
+        x[static_cast<size_t> (i)] = amplitude * static_cast<float> (std::sin (2.0 * std::numbers::pi * hz * i / stretchRate));
     return x;
 }
 
@@ -82,14 +85,14 @@ TEST_P (TimeStretchSpeed, KeepsPitchAndLevel)
 {
     const auto s = GetParam();
     ZB::TimeStretch ts;
-    ts.configure (rate, 65536);
+    ts.configure (stretchRate, 65536);
 
-    const auto in = sine (440.0, 0.5f, static_cast<int> (4 * rate));
-    const auto out = stretch (ts, in, static_cast<int> (3 * rate), fixedPiece (512), fixedSpeed (s));
+    const auto in = sine (440.0, 0.5f, static_cast<int> (4 * stretchRate));
+    const auto out = stretch (ts, in, static_cast<int> (3 * stretchRate), fixedPiece (512), fixedSpeed (s));
 
-    const auto from = static_cast<int> (1.5 * rate);
-    const auto n = static_cast<int> (rate);
-    const auto hz = peakFrequency (out.data() + from, n, rate, 400.0, 480.0);
+    const auto from = static_cast<int> (1.5 * stretchRate);
+    const auto n = static_cast<int> (stretchRate);
+    const auto hz = peakFrequency (out.data() + from, n, stretchRate, 400.0, 480.0);
     EXPECT_LT (std::abs (cents (hz, 440.0)), 3.0) << hz << " Hz";
     EXPECT_NEAR (juce::Decibels::gainToDecibels (rms (out.data() + from, n) / (0.5 / std::sqrt (2.0))), 0.0, 1.0);
 }
@@ -98,17 +101,17 @@ TEST_P (TimeStretchSpeed, ClicksComeOutSpacedByTheSpeedAndLateByTheLatency)
 {
     const auto s = GetParam();
     ZB::TimeStretch ts;
-    ts.configure (rate, 65536);
+    ts.configure (stretchRate, 65536);
 
     // A 3 ms burst every 0.25 s, the first at 0.1 s.
-    const auto spacing = static_cast<int> (0.25 * rate);
-    const auto first = static_cast<int> (0.1 * rate);
-    std::vector<float> in (static_cast<size_t> (3 * rate), 0.0f);
+    const auto spacing = static_cast<int> (0.25 * stretchRate);
+    const auto first = static_cast<int> (0.1 * stretchRate);
+    std::vector<float> in (static_cast<size_t> (3 * stretchRate), 0.0f);
     for (auto at = first; at + 144 < static_cast<int> (in.size()); at += spacing)
         for (int i = 0; i < 144; ++i)
-            in[static_cast<size_t> (at + i)] = 0.8f * static_cast<float> (std::sin (2.0 * pi * 2000.0 * i / rate) * std::sin (pi * i / 144.0));
+            in[static_cast<size_t> (at + i)] = 0.8f * static_cast<float> (std::sin (2.0 * std::numbers::pi * 2000.0 * i / stretchRate) * std::sin (std::numbers::pi * i / 144.0));
 
-    const auto out = stretch (ts, in, static_cast<int> (5 * rate), fixedPiece (512), fixedSpeed (s));
+    const auto out = stretch (ts, in, static_cast<int> (5 * stretchRate), fixedPiece (512), fixedSpeed (s));
 
     // The loudest sample in each burst's window of the output marks where it landed.
     const auto outSpacing = spacing / s;
@@ -126,9 +129,9 @@ TEST_P (TimeStretchSpeed, ClicksComeOutSpacedByTheSpeedAndLateByTheLatency)
         found.push_back (best);
     }
 
-    EXPECT_NEAR (found[0], expectFirst, 0.010 * rate);
+    EXPECT_NEAR (found[0], expectFirst, 0.010 * stretchRate);
     for (size_t k = 1; k < found.size(); ++k)
-        EXPECT_NEAR (found[k] - found[k - 1], outSpacing, 0.005 * rate) << "burst " << k;
+        EXPECT_NEAR (found[k] - found[k - 1], outSpacing, 0.005 * stretchRate) << "burst " << k;
 }
 
 INSTANTIATE_TEST_SUITE_P (Speeds, TimeStretchSpeed, ::testing::Values (0.5f, 0.75f, 0.9f, 0.998f));
@@ -136,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P (Speeds, TimeStretchSpeed, ::testing::Values (0.5f, 0.7
 TEST (TimeStretch, NeverRunsDryWhileTheSpeedAndPieceSizeMove)
 {
     ZB::TimeStretch ts;
-    ts.configure (rate, 65536);
+    ts.configure (stretchRate, 65536);
 
     std::mt19937 rng (7);
     std::vector<int> pieces;
@@ -147,21 +150,21 @@ TEST (TimeStretch, NeverRunsDryWhileTheSpeedAndPieceSizeMove)
         speeds.push_back (std::uniform_real_distribution<float> (0.5f, 0.998f) (rng));
     }
 
-    const auto in = sine (330.0, 0.5f, static_cast<int> (8 * rate));
+    const auto in = sine (330.0, 0.5f, static_cast<int> (8 * stretchRate));
     const auto out = stretch (
-        ts, in, static_cast<int> (8 * rate), [&] (int k)
+        ts, in, static_cast<int> (8 * stretchRate), [&] (int k)
         { return pieces[static_cast<size_t> (k % 4000)]; },
         [&] (int k)
         { return speeds[static_cast<size_t> (k % 4000) / 8]; });
 
     // After the start-up delay every 10 ms holds the tone: a piece left short would show
     // as a stretch of silence.
-    const auto window = static_cast<int> (0.01 * rate);
+    const auto window = static_cast<int> (0.01 * stretchRate);
     for (auto i = ts.outputLatency() + window; i + window < static_cast<int> (out.size()); i += window)
     {
         const auto p = peakOf (out.data() + i, window);
-        ASSERT_GT (p, 0.25f) << "at " << i / rate << " s";
-        ASSERT_LT (p, 0.8f) << "at " << i / rate << " s";
+        ASSERT_GT (p, 0.25f) << "at " << i / stretchRate << " s";
+        ASSERT_LT (p, 0.8f) << "at " << i / stretchRate << " s";
     }
 }
 
@@ -171,7 +174,7 @@ TEST (TimeStretch, RunsWithoutAllocatingOrFreeing)
     {
         // The counter sees what the library allocates while it is being built.
         MallocCounter::Scope building;
-        ts.configure (rate, 65536);
+        ts.configure (stretchRate, 65536);
         if (MallocCounter::active())
         {
             ASSERT_GT (building.allocations(), 10);
@@ -215,7 +218,7 @@ TEST (TimeStretch, WritesExactlyTheSamplesAskedFor)
         EXPECT_EQ (out[static_cast<size_t> (i)], i < 16 ? 0.0f : 7.0f) << i;
 
     ZB::TimeStretch ts;
-    ts.configure (rate, 4096);
+    ts.configure (stretchRate, 4096);
     for (int rounds = 0; rounds < 200; ++rounds)
     {
         std::fill (out.begin(), out.end(), 7.0f);
@@ -228,13 +231,14 @@ TEST (TimeStretch, WritesExactlyTheSamplesAskedFor)
 TEST (TimeStretch, ResetForgetsEarlierAudio)
 {
     ZB::TimeStretch ts;
-    ts.configure (rate, 65536);
-    const auto tone = sine (440.0, 0.5f, static_cast<int> (rate));
-    const auto loud = stretch (ts, tone, static_cast<int> (rate), fixedPiece (512), fixedSpeed (0.75f));
-    ASSERT_GT (peakOf (loud.data() + static_cast<int> (0.5 * rate), 4800), 0.3f);
+    ts.configure (stretchRate, 65536);
+    const auto tone = sine (440.0, 0.5f, static_cast<int> (stretchRate));
+    const auto loud = stretch (ts, tone, static_cast<int> (stretchRate), fixedPiece (512), fixedSpeed (0.75f));
+    ASSERT_GT (peakOf (loud.data() + static_cast<int> (0.5 * stretchRate), 4800), 0.3f);
 
     ts.reset();
-    const std::vector<float> silence (static_cast<size_t> (rate), 0.0f);
-    const auto after = stretch (ts, silence, static_cast<int> (0.5 * rate), fixedPiece (512), fixedSpeed (0.75f));
+    const std::vector<float> silence (static_cast<size_t> (stretchRate), 0.0f);
+    const auto after = stretch (ts, silence, static_cast<int> (0.5 * stretchRate), fixedPiece (512), fixedSpeed (0.75f));
     EXPECT_LT (peakOf (after.data(), static_cast<int> (after.size())), 1.0e-4f);
 }
+} // namespace TOV_UNITY_ID

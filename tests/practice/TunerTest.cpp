@@ -10,6 +10,9 @@
 #include <numeric>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 TEST (Tuner, StartsWithTheFaceDefaultsAndAnEmptyRing)
 {
     const Tuner t;
@@ -166,3 +169,4 @@ TEST (Tuner, CallbackFillsTheRingOnlyWhileActiveAndMutesOnlyWhileActive)
     EXPECT_EQ (p.core.tuner.written.load(), 1000u);
     EXPECT_EQ (p.core.tuner.ring[1000], 0.0f);
 }
+} // namespace TOV_UNITY_ID

@@ -9,6 +9,9 @@
 #include <memory>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using Request = ZB::BackgroundRequest<int>;
@@ -181,3 +184,4 @@ TEST (BackgroundRequest, ReceiverMayDestroyItsOwnRequest)
                             5000));
     EXPECT_EQ (got, 5);
 }
+} // namespace TOV_UNITY_ID

@@ -6,6 +6,9 @@
 
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
@@ -74,3 +77,4 @@ TEST (JsonText, LayoutIsTheFrameworksAndStrictReadersAcceptIt)
     EXPECT_EQ (strictJson (oneLine, home.home()), expected);
     EXPECT_EQ (strictJson (multiLine, home.home()), expected);
 }
+} // namespace TOV_UNITY_ID

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace TOV_UNITY_ID
+{
+
 TEST (ProductSite, OnlySecureAddressesUnlessATestVouchesForItsLoopbackServer)
 {
     struct Row
@@ -68,3 +71,4 @@ TEST (ProductSite, WithoutTheBuildSettingThereIsNoSite)
     EXPECT_EQ (ZB::ProductSite::baseAddress(), "");
     EXPECT_EQ (ZB::ProductSite::page ("/manual"), "");
 }
+} // namespace TOV_UNITY_ID

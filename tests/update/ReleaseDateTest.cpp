@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <string>
 
+namespace TOV_UNITY_ID
+{
+
 TEST (ReleaseDate, EpochOfAcceptedAndRefusedTexts)
 {
     struct Row
@@ -55,3 +58,4 @@ TEST (ReleaseDate, EveryDayMatchesTheCalendar)
         ASSERT_EQ (ZB::ReleaseDate::epoch (text), duration_cast<seconds> (day.time_since_epoch()).count()) << text;
     }
 }
+} // namespace TOV_UNITY_ID

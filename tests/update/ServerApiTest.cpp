@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using Reply = ScriptedHttpServer::Reply;
@@ -468,3 +471,4 @@ TEST (ServerApiRead, DescribeFallsBackInOrder)
     EXPECT_TRUE (i.message.isNotEmpty());
     EXPECT_NE (i.message, unreachable);
 }
+} // namespace TOV_UNITY_ID

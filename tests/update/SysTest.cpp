@@ -9,6 +9,9 @@
 
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 /** The opener for one scope. */
@@ -150,3 +153,4 @@ TEST (Sys, SpawnDetachedKeepsEmptyArguments)
     EXPECT_EQ ((*argv)[2].toString(), "two words");
     EXPECT_EQ ((*argv)[3].toString(), "");
 }
+} // namespace TOV_UNITY_ID

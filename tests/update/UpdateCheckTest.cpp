@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 const juce::String runningVersion ("0.6.5");
@@ -336,3 +339,4 @@ TEST (UpdateCheck, IsNewerComparesFourNumbers)
     }
 }
 } // namespace
+} // namespace TOV_UNITY_ID

@@ -15,18 +15,14 @@
 #include <algorithm>
 #include <sys/file.h>
 
+namespace TOV_UNITY_ID
+{
+
 using namespace HelperTest;
 namespace H = ZB::Helper;
 
 namespace
 {
-std::string sha (const std::string& bytes)
-{
-    H::Sha256 s;
-    s.update (bytes.data(), bytes.size());
-    return s.finishHex();
-}
-
 /** Runs a program to its end and returns its exit status and standard output. */
 std::pair<int, std::string> runToEnd (const std::string& program, const std::vector<std::string>& args)
 {
@@ -38,7 +34,7 @@ std::pair<int, std::string> runToEnd (const std::string& program, const std::vec
 /** A staged package, its state file and a stand-in opener that records what it was given. */
 struct ProcessRig
 {
-    TempDir dir;
+    ScratchDir dir;
     std::string packageBytes = std::string (100000, 'p') + "end";
     std::string package = dir / "Tovmark-0.7.0.pkg";
     std::string state = dir / "update_pending.json";
@@ -421,7 +417,7 @@ TEST (UpdateHelperLinuxPlatform, SeesHostProcessesComeAndGo)
 
 TEST (UpdateHelperLinuxPlatform, FindsModulesMappedByTheUsersProcesses)
 {
-    TempDir dir;
+    ScratchDir dir;
     const auto module = dir / "Tovmark.so";
     writeFile (module, std::string (8192, 'm'), 0755);
 
@@ -450,7 +446,7 @@ TEST (UpdateHelperLinuxPlatform, FindsModulesMappedByTheUsersProcesses)
 
 TEST (UpdateHelperLinuxPlatform, RunsToolsDirectlyNeverThroughAShell)
 {
-    TempDir dir;
+    ScratchDir dir;
     const auto witness = dir / "witness";
     const std::string hostile = "$(touch " + witness + ") `touch " + witness + "` \"; touch " + witness;
 
@@ -484,5 +480,7 @@ TEST (UpdateHelperLinuxPlatform, RunsToolsDirectlyNeverThroughAShell)
     EXPECT_EQ (in, "/dev/null");
     EXPECT_EQ (err, "/dev/null");
 }
+
+} // namespace TOV_UNITY_ID
 
 #endif

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+namespace TOV_UNITY_ID
+{
+
 using namespace HelperTest;
 namespace H = ZB::Helper;
 
@@ -17,12 +20,6 @@ namespace
 {
 const std::string kDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"; // "abc"
 
-std::string sha (const std::string& bytes)
-{
-    H::Sha256 s;
-    s.update (bytes.data(), bytes.size());
-    return s.finishHex();
-}
 } // namespace
 
 TEST (UpdateHelperSha256, PublishedVectors)
@@ -63,7 +60,7 @@ TEST (UpdateHelperSha256, PiecesOfAnySizeGiveTheSameDigest)
 
 TEST (UpdateHelperDigest, FilesAreHashedAndUnreadableOnesGiveNothing)
 {
-    TempDir dir;
+    ScratchDir dir;
     ASSERT_TRUE (writeFile (dir / "abc", "abc"));
     EXPECT_EQ (H::digest (dir / "abc"), kDigest);
 
@@ -284,7 +281,7 @@ TEST (UpdateHelperState, MatchingNeedsThisDigestWaitingForTheHost)
         { "not json", false },
     };
 
-    TempDir dir;
+    ScratchDir dir;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
@@ -297,7 +294,7 @@ TEST (UpdateHelperState, MatchingNeedsThisDigestWaitingForTheHost)
 
 TEST (UpdateHelperState, RewritesOnlyAMatchingFileKeepingItsMembers)
 {
-    TempDir dir;
+    ScratchDir dir;
     const auto path = dir / "update_pending.json";
     const auto digest = repeat ('c', 64);
 
@@ -327,7 +324,7 @@ TEST (UpdateHelperState, RewritesOnlyAMatchingFileKeepingItsMembers)
 
 TEST (UpdateHelperState, AtomicWriteReplacesWholeOrNothing)
 {
-    TempDir dir;
+    ScratchDir dir;
     const auto path = dir / "f.json";
     ASSERT_TRUE (writeFile (path, "old contents that are longer"));
     EXPECT_TRUE (H::writeFileAtomically (path, "new"));
@@ -340,7 +337,7 @@ TEST (UpdateHelperState, AtomicWriteReplacesWholeOrNothing)
 
 TEST (UpdateHelperSelfTest, PassesAndLeavesNothingInTheTemporaryFolder)
 {
-    TempDir dir;
+    ScratchDir dir;
     const char* old = std::getenv ("TMPDIR");
     const std::string saved = old != nullptr ? old : "";
     ::setenv ("TMPDIR", dir.path().c_str(), 1);
@@ -362,5 +359,7 @@ TEST (UpdateHelperSelfTest, PassesAndLeavesNothingInTheTemporaryFolder)
     EXPECT_EQ (printed, "Mac deferred installer self-test PASS\n");
     EXPECT_EQ (filesNamed (dir.path(), "").size(), 2u); // only "." and ".."
 }
+
+} // namespace TOV_UNITY_ID
 
 #endif

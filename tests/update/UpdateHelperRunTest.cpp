@@ -11,6 +11,9 @@
 
 #include <sys/file.h>
 
+namespace TOV_UNITY_ID
+{
+
 using namespace HelperTest;
 namespace H = ZB::Helper;
 using App = ZB::Helper::HelperPlatform::Application;
@@ -21,17 +24,10 @@ namespace
 constexpr int kHost = 4242;
 const std::string kModule = "/home/u/.vst3/Tovmark.vst3/Contents/x86_64-linux/Tovmark.so";
 
-std::string sha (const std::string& bytes)
-{
-    H::Sha256 s;
-    s.update (bytes.data(), bytes.size());
-    return s.finishHex();
-}
-
 /** A staged package, its state file and a scripted platform, in a folder of their own. */
 struct Rig
 {
-    TempDir dir;
+    ScratchDir dir;
     std::string packageBytes = "installer package bytes \x01\x02\x03";
     std::string package = dir / "Tovmark-0.7.0.pkg";
     std::string state = dir / "update_pending.json";
@@ -568,5 +564,7 @@ TEST (UpdateHelperRun, UsageErrorsTouchNothing)
     EXPECT_EQ (readFile (rig.state), before);
     EXPECT_FALSE (exists (rig.state + ".host-lock"));
 }
+
+} // namespace TOV_UNITY_ID
 
 #endif

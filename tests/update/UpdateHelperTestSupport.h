@@ -3,6 +3,7 @@
 // Files, processes and state texts for the installer program's tests.
 
 #include "tools/update_helper/Json.h"
+#include "tools/update_helper/Sha256.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +31,21 @@ extern char** environ;
 
 namespace HelperTest
 {
+/** The SHA-256 of some bytes as lower-case hex, as the state file names a package. */
+inline std::string sha (const std::string& bytes)
+{
+    ZB::Helper::Sha256 s;
+    s.update (bytes.data(), bytes.size());
+    return s.finishHex();
+}
+
 using FileInfo = struct stat;
 
 /** A fresh folder removed with its contents at the end of the test. */
-class TempDir
+class ScratchDir
 {
 public:
-    TempDir()
+    ScratchDir()
     {
         const char* tmp = std::getenv ("TMPDIR");
         std::string pattern = std::string (tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zbh-test-XXXXXX";
@@ -44,7 +53,7 @@ public:
             folder = pattern;
     }
 
-    ~TempDir()
+    ~ScratchDir()
     {
         if (folder.empty())
             return;
@@ -57,8 +66,8 @@ public:
             FTW_DEPTH | FTW_PHYS);
     }
 
-    TempDir (const TempDir&) = delete;
-    TempDir& operator= (const TempDir&) = delete;
+    ScratchDir (const ScratchDir&) = delete;
+    ScratchDir& operator= (const ScratchDir&) = delete;
 
     const std::string& path() const { return folder; }
     std::string operator/ (const std::string& name) const { return folder + "/" + name; }

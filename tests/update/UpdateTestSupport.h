@@ -2,24 +2,14 @@
 
 #include "update/ProductSite.h"
 
+#include "support/MessagePump.h"
+
 #include <juce_events/juce_events.h>
 
 #include <functional>
 
-/** Runs the message loop for about ms milliseconds, so pending deliveries arrive. */
-inline void pumpFor (int ms)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-/** Runs the message loop until done() is true or timeoutMs have passed; returns done(). */
-inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32> (timeoutMs);
-    while (!done() && juce::Time::getMillisecondCounter() < end)
-        pumpFor (5);
-    return done();
-}
+using tov::test::pumpFor;
+using tov::test::pumpUntil;
 
 /** Points the product web site at a test server for one scope. */
 struct SiteBaseForTest

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using ZB::Updater::Progress;
@@ -109,11 +112,11 @@ protected:
         return reply;
     }
 
-    std::vector<Progress> run (const juce::String& packageAddress, const juce::String& digest, ZB::Updater::Connect connect = {})
+    std::vector<Progress> run (const juce::String& packageAddress, const juce::String& packageDigest, ZB::Updater::Connect connect = {})
     {
         std::vector<Progress> reports;
         auto request = ZB::Updater::fetch (
-            packageAddress, digest, version, [&reports] (Progress p)
+            packageAddress, packageDigest, version, [&reports] (Progress p)
             { reports.push_back (p); },
             std::move (connect));
         EXPECT_TRUE (pumpUntil ([&]
@@ -705,3 +708,4 @@ TEST_F (UpdaterDownload, CheckReadyReportsOnce)
     }
     EXPECT_EQ (server.connectionCount(), 0);
 }
+} // namespace TOV_UNITY_ID

@@ -12,6 +12,9 @@
 #include <chrono>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 TEST (UpdaterFiles, ValidRangeTable)
 {
     struct Case
@@ -271,3 +274,4 @@ TEST (UpdaterFiles, VerifiedNeedsAWholeDigestOfTheAvailablePackage)
     EXPECT_FALSE (ZB::Updater::verified ("0.7.0", sha, []
                                          { return true; }));
 }
+} // namespace TOV_UNITY_ID

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 const juce::String mixedCaseSha ("0123456789ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef");
@@ -296,3 +299,4 @@ TEST_F (UpdaterHandOver, OlderDownloadIsHandedOverWhereItLies)
                             5000));
     EXPECT_EQ (readRecords (record)[0].getProperty ("argv", {})[1].toString(), older.getFullPathName());
 }
+} // namespace TOV_UNITY_ID

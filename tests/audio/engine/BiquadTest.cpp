@@ -8,6 +8,9 @@
 #include <cmath>
 #include <random>
 
+namespace TOV_UNITY_ID
+{
+
 using namespace EngineTest;
 
 namespace
@@ -199,3 +202,4 @@ TEST (Biquad, ProcessingAllocatesNothing)
     f.process (buffer.data(), 512);
     EXPECT_EQ (scope.count(), 0);
 }
+} // namespace TOV_UNITY_ID

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -28,7 +31,7 @@ std::vector<float> decayingNoise (int length, unsigned seed, float gain = 1.0f)
     return h;
 }
 
-std::vector<float> noise (int length, unsigned seed)
+std::vector<float> convolverNoise (int length, unsigned seed)
 {
     std::mt19937 rng (seed);
     std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
@@ -74,7 +77,7 @@ std::vector<int> blockSizes (int pattern, size_t total)
     return sizes;
 }
 
-std::vector<float> run (Convolver& c, std::vector<float> x, int pattern)
+std::vector<float> convolve (Convolver& c, std::vector<float> x, int pattern)
 {
     size_t offset = 0;
     for (const int b : blockSizes (pattern, x.size()))
@@ -90,7 +93,7 @@ std::vector<float> convolveFresh (const std::vector<float>& h, const std::vector
     Convolver c;
     c.loadImpulseResponse (h.data(), (int) h.size());
     c.prepare (rate);
-    return run (c, x, pattern);
+    return convolve (c, x, pattern);
 }
 
 /** Largest error allowed for a response: float rounding of a sum of |h| |x| terms. */
@@ -102,13 +105,13 @@ double toleranceFor (const std::vector<float>& h, float peakInput)
     return 4.0e-7 * l1 * peakInput;
 }
 
-struct Case
+struct ConvolverCase
 {
     int length;
     int block; // 0: random sizes
 };
 
-class ConvolverMatchesDirect : public ::testing::TestWithParam<Case>
+class ConvolverMatchesDirect : public ::testing::TestWithParam<ConvolverCase>
 {
 };
 } // namespace
@@ -117,7 +120,7 @@ TEST_P (ConvolverMatchesDirect, OutputEqualsDoublePrecisionConvolution)
 {
     const auto c = GetParam();
     const auto h = decayingNoise (c.length, 7u + (unsigned) c.length);
-    const auto x = noise (c.length + 3000, 11);
+    const auto x = convolverNoise (c.length + 3000, 11);
     const auto expected = directConvolution (h, x);
     const auto y = convolveFresh (h, x, c.block);
 
@@ -137,13 +140,13 @@ TEST_P (ConvolverMatchesDirect, OutputEqualsDoublePrecisionConvolution)
 
 INSTANTIATE_TEST_SUITE_P (LengthsAndBlocks, ConvolverMatchesDirect,
                           ::testing::ValuesIn ([] {
-                              std::vector<Case> cases;
+                              std::vector<ConvolverCase> cases;
                               for (int length : { 1, 32, 33, 63, 64, 65, 2048, 5000 })
                                   for (int block : { 1, 17, 64, 512, 0 })
                                       cases.push_back ({ length, block });
                               return cases;
                           }()),
-                          [] (const ::testing::TestParamInfo<Case>& p) {
+                          [] (const ::testing::TestParamInfo<ConvolverCase>& p) {
                               return "taps" + std::to_string (p.param.length) + "_"
                                    + (p.param.block > 0 ? "block" + std::to_string (p.param.block) : std::string ("randomBlocks"));
                           });
@@ -168,14 +171,14 @@ TEST (Convolver, ImpulseGivesTheResponseFromTheFirstSample)
 
 TEST (Convolver, WithoutResponsePassesTheInputThrough)
 {
-    const auto x = noise (3000, 5);
+    const auto x = convolverNoise (3000, 5);
     for (const bool prepared : { false, true })
     {
         Convolver c;
         if (prepared)
             c.prepare (rate);
         EXPECT_EQ (c.getResponseLength(), 0);
-        EXPECT_EQ (run (c, x, 0), x);
+        EXPECT_EQ (convolve (c, x, 0), x);
     }
 }
 
@@ -216,12 +219,12 @@ TEST (Convolver, ResetClearsTheTails)
         Convolver c;
         c.loadImpulseResponse (h.data(), (int) h.size());
         c.prepare (rate);
-        run (c, noise (before, 2), 1);
+        convolve (c, convolverNoise (before, 2), 1);
         c.reset();
 
         std::vector<float> x (4096, 0.0f);
         x[0] = 1.0f;
-        const auto y = run (c, x, 17);
+        const auto y = convolve (c, x, 17);
         for (size_t i = 0; i < y.size(); ++i)
             ASSERT_NEAR (y[i], i < h.size() ? h[i] : 0.0f, 1.0e-6f) << i;
     }
@@ -230,7 +233,7 @@ TEST (Convolver, ResetClearsTheTails)
 TEST (Convolver, NonFiniteInputPassesAndLeavesWithTheResponse)
 {
     const auto h = decayingNoise (2048, 9);
-    auto x = noise (12000, 6);
+    auto x = convolverNoise (12000, 6);
     auto clean = x;
     clean[500] = 0.0f;
     x[500] = std::numeric_limits<float>::quiet_NaN();
@@ -249,9 +252,9 @@ TEST (Convolver, NonFiniteInputPassesAndLeavesWithTheResponse)
     c.loadImpulseResponse (h.data(), (int) h.size());
     c.prepare (rate);
     std::vector<float> head (x.begin(), x.begin() + 501);
-    run (c, head, 1);
+    convolve (c, head, 1);
     c.reset();
-    const auto after = run (c, std::vector<float> (x.begin() + 501, x.end()), 1);
+    const auto after = convolve (c, std::vector<float> (x.begin() + 501, x.end()), 1);
     const auto fresh = convolveFresh (h, std::vector<float> (x.begin() + 501, x.end()), 1);
     EXPECT_EQ (after, fresh);
 }
@@ -328,7 +331,7 @@ TEST (Convolver, LoadsFromAnotherThreadWhileProcessing)
         loading = false;
     });
 
-    auto x = noise (256, 3);
+    auto x = convolverNoise (256, 3);
     while (loading)
     {
         auto y = x;
@@ -338,7 +341,7 @@ TEST (Convolver, LoadsFromAnotherThreadWhileProcessing)
 
     // Long enough for any running fade and then the last response's own fade.
     std::vector<float> quiet (3 * fadeSamples, 0.0f);
-    run (c, quiet, 256);
+    convolve (c, quiet, 256);
     EXPECT_EQ (c.getResponseLength(), 1500);
 }
 
@@ -349,7 +352,7 @@ TEST (Convolver, ProcessingAllocatesNothing)
     Convolver c;
     c.loadImpulseResponse (h.data(), (int) h.size());
     c.prepare (rate);
-    auto x = noise (20000, 4);
+    auto x = convolverNoise (20000, 4);
     const auto sizes = blockSizes (0, x.size());
     c.loadImpulseResponse (next.data(), (int) next.size());
 
@@ -366,3 +369,4 @@ TEST (Convolver, ProcessingAllocatesNothing)
     EXPECT_EQ (scope.count(), 0);
     EXPECT_EQ (c.getResponseLength(), 2048);
 }
+} // namespace TOV_UNITY_ID

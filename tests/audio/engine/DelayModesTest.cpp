@@ -10,6 +10,9 @@
 #include <limits>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 using namespace EngineTest;
 
 namespace
@@ -29,7 +32,7 @@ namespace
     }
 
     /** Runs in through the delay sample by sample, appending to out. */
-    void run (DelayModes& d, const std::vector<float>& in, std::vector<float>& out)
+    void runDelay (DelayModes& d, const std::vector<float>& in, std::vector<float>& out)
     {
         for (auto x : in)
             out.push_back (d.process (x));
@@ -187,7 +190,7 @@ namespace
 
             const auto in = noise ((std::size_t) (6.0 * rate), 7, 1.0f);
             std::vector<float> out;
-            run (d, in, out);
+            runDelay (d, in, out);
 
             float largestEcho = 0.0f;
             for (std::size_t i = 0; i < in.size(); ++i)
@@ -232,7 +235,7 @@ namespace
         void play (const std::vector<float>& x)
         {
             in.insert (in.end(), x.begin(), x.end());
-            run (d, x, out);
+            runDelay (d, x, out);
         }
 
         void silence (std::size_t n) { play (std::vector<float> (n, 0.0f)); }
@@ -370,7 +373,7 @@ namespace
         s.feedback = 0.9f;
         apply (d, s);
         std::vector<float> out;
-        run (d, noise (96000, 9), out);
+        runDelay (d, noise (96000, 9), out);
 
         d.reset();
         s.hold = true;
@@ -396,7 +399,7 @@ namespace
         in[200] = inf;
         in[300] = -inf;
         std::vector<float> out;
-        run (d, in, out);
+        runDelay (d, in, out);
         runSilence (d, 5 * 48000, out); // the noise's repeats die away
         const auto hit = out.size();
         out.push_back (d.process (1.0f));
@@ -435,3 +438,4 @@ namespace
         EXPECT_TRUE (std::isfinite (acc));
     }
 } // namespace
+} // namespace TOV_UNITY_ID

@@ -7,6 +7,9 @@
 
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
     std::vector<float> sine (double hz, double rate, int n, float amp = 0.25f)
@@ -17,7 +20,7 @@ namespace
         return v;
     }
 
-    double rms (const float* x, int from, int to)
+    double rmsBetween (const float* x, int from, int to)
     {
         double sum = 0.0;
         for (int i = from; i < to; ++i)
@@ -78,8 +81,8 @@ TEST (Engine, CoreIsSilentUntilTheSoundsArriveExceptInBypass)
         prepare (core, rate, 256);
         const auto in = sine (440.0, rate, 1024);
         auto [l, r] = render (core, in, 256);
-        EXPECT_EQ (rms (l.data(), 0, 1024), 0.0);
-        EXPECT_EQ (rms (r.data(), 0, 1024), 0.0);
+        EXPECT_EQ (rmsBetween (l.data(), 0, 1024), 0.0);
+        EXPECT_EQ (rmsBetween (r.data(), 0, 1024), 0.0);
 
         core.engine.params.bypass = true;
         auto [bl, br] = render (core, in, 256);
@@ -234,7 +237,7 @@ TEST_P (EngineChain, IdentityAssetsGiveTheSummedPairWithOrWithoutTone)
         const auto in = sine (1000.0, rate, (int) rate / 2);
         auto [l, r] = render (core, in, 256);
         const int n = (int) in.size();
-        const auto gain = rms (l.data(), n / 2, n) / rms (in.data(), n / 2, n);
+        const auto gain = rmsBetween (l.data(), n / 2, n) / rmsBetween (in.data(), n / 2, n);
         EXPECT_NEAR (juce::Decibels::gainToDecibels (gain), 6.02, 0.1);
         EXPECT_EQ (l, r);
     }
@@ -312,8 +315,8 @@ TEST (EngineChainPower, PowerOffIsExactSilenceAndPowerOnFadesIn)
         const int lead = core.engine.latencySamples();
         const int fade = (int) (0.015 * rate);
         EXPECT_LT (std::abs (on[0]), 1e-3f);
-        EXPECT_LT (rms (on.data(), 0, fade / 8), 0.04);
-        EXPECT_NEAR (rms (on.data(), lead + fade + 100, 4096), 0.4 / std::sqrt (2.0), 0.02);
+        EXPECT_LT (rmsBetween (on.data(), 0, fade / 8), 0.04);
+        EXPECT_NEAR (rmsBetween (on.data(), lead + fade + 100, 4096), 0.4 / std::sqrt (2.0), 0.02);
         // Past what the convolvers held from before power-off, the rise is smooth.
         for (size_t i = (size_t) lead + 170; i < on.size(); ++i)
             ASSERT_LT (std::abs (on[i] - on[i - 1]), 0.02f) << i;
@@ -339,7 +342,7 @@ TEST (EngineWarmUp, LeavesSwitchesAloneAndNoTailBehind)
     EXPECT_TRUE (p.reverbOn.load());
     EXPECT_FALSE (p.powerOff.load());
     auto [l, r] = render (core, std::vector<float> (48000, 0.0f), 256);
-    EXPECT_LT (rms (l.data(), 0, (int) l.size()), 1e-6);
+    EXPECT_LT (rmsBetween (l.data(), 0, (int) l.size()), 1e-6);
 }
 
 TEST (EngineWarmUp, IntakeBeforePreparationLoadsTheCabinetsAtTheHostRate)
@@ -379,3 +382,4 @@ TEST (EngineWarmUp, PreparedBlockSizeDoesNotChangeTheSound)
             ASSERT_EQ (a[i], b[i]) << i;
     }
 }
+} // namespace TOV_UNITY_ID

@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <random>
 #include <vector>
+#include <numbers>
 
 /** Small generated fixtures and level measurements shared by the engine unit tests. */
 namespace EngineTest
 {
-inline constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 
 inline std::vector<float> makeSine (double hz, double rate, double seconds, float amplitude = 1.0f)
 {

@@ -6,6 +6,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
+namespace TOV_UNITY_ID
+{
+
 using namespace LstmTest;
 
 namespace
@@ -239,7 +242,7 @@ TEST (GeneratedAssets, GeneratorWritesTheSameBytesEveryRun)
 {
     const auto tool = assetsDir().getParentDirectory().getChildFile ("tools/assets/tov_make_assets");
     ASSERT_TRUE (tool.existsAsFile()) << tool.getFullPathName();
-    TempDir temp;
+    ModelFolder temp;
     juce::ChildProcess process;
     ASSERT_TRUE (process.start (juce::StringArray { tool.getFullPathName(), temp.dir.getFullPathName() }));
     const auto text = process.readAllProcessOutput();
@@ -251,3 +254,4 @@ TEST (GeneratedAssets, GeneratorWritesTheSameBytesEveryRun)
     for (const char* name : irNames)
         EXPECT_TRUE (temp.dir.getChildFile (name).hasIdenticalContentTo (assetsDir().getChildFile (name))) << name;
 }
+} // namespace TOV_UNITY_ID

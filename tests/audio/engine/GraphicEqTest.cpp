@@ -8,6 +8,9 @@
 #include <ostream>
 #include <string>
 
+namespace TOV_UNITY_ID
+{
+
 using namespace ToneProbe;
 
 namespace
@@ -81,7 +84,7 @@ TEST (GraphicEq, FlatBandsAndLevelPassTheSignalUnchanged)
     eq.prepare (48000.0);
     eq.set (flat.data(), 0.0f);
 
-    const auto x = noise (4800, 21);
+    const auto x = fullScaleNoise (4800, 21);
     const auto y = run (eq, x);
     for (size_t i = 0; i < x.size(); ++i)
         ASSERT_EQ (y[i], x[i]) << "sample " << i;
@@ -98,8 +101,8 @@ TEST (GraphicEq, LevelFollowsItsSettingAndReturnsToIdentity)
     EXPECT_NEAR (levelDb (down, 1000.0, rate), -6.0, 0.01);
 
     eq.set (flat.data(), 0.0f);
-    run (eq, noise ((size_t) (0.5 * rate), 2));
-    const auto x = noise (4800, 22);
+    run (eq, fullScaleNoise ((size_t) (0.5 * rate), 2));
+    const auto x = fullScaleNoise (4800, 22);
     const auto y = run (eq, x);
     for (size_t i = 0; i < x.size(); ++i)
         ASSERT_NEAR (y[i], x[i], 1.0e-4 * std::abs (x[i]) + 1.0e-7) << "sample " << i;
@@ -133,7 +136,7 @@ TEST (GraphicEq, ChangesOfAHundredthOfAMillibelAreIgnored)
         moved.set (after.data(), 0.0f);
         kept.set (before.data(), 0.0f);
 
-        const auto x = noise (4800, 23);
+        const auto x = fullScaleNoise (4800, 23);
         const auto a = run (moved, x);
         const auto b = run (kept, x);
         if (row.ignored)
@@ -179,7 +182,7 @@ TEST_P (EqGlide, LandsExactlyOnTheTargetAfterTwentyMilliseconds)
             ASSERT_EQ (gliding.process (0.0f), 0.0f);
         }
 
-        const auto x = noise (2000, 24);
+        const auto x = fullScaleNoise (2000, 24);
         const auto a = run (gliding, x);
         const auto b = run (reference, x);
 
@@ -335,7 +338,7 @@ TEST (GraphicEq, ResetClearsStateAndPutsTheLevelOnTarget)
     const Bands loud{ 12.0f, 12.0f, 12.0f, 12.0f, 12.0f, 12.0f };
     eq.set (loud.data(), 6.0f);
     eq.setWarmAmount (0.28f);
-    run (eq, noise (4800, 31));
+    run (eq, fullScaleNoise (4800, 31));
 
     eq.set (loud.data(), -6.0f);
     eq.reset();
@@ -372,7 +375,7 @@ TEST_P (EqRates, ExtremeSettingsStayStableAndFinite)
         eq.set (bands.data(), g);
         eq.setWarmAmount (0.28f);
 
-        const auto y = run (eq, noise ((size_t) (2.0 * rate), 5));
+        const auto y = run (eq, fullScaleNoise ((size_t) (2.0 * rate), 5));
         const double peak = peakOrInf (y);
         EXPECT_TRUE (std::isfinite (peak));
         EXPECT_LT (peak, 200.0);
@@ -390,7 +393,7 @@ TEST (GraphicEq, NonFiniteSettingsAreIgnored)
     const Bands bad{ NAN, INFINITY, -INFINITY, NAN, 0.0f, 0.0f };
     eq.set (bad.data(), NAN);
 
-    const auto x = noise (4800, 41);
+    const auto x = fullScaleNoise (4800, 41);
     const auto y = run (eq, x);
     for (size_t i = 0; i < x.size(); ++i)
         ASSERT_EQ (y[i], x[i]) << "sample " << i;
@@ -400,7 +403,7 @@ TEST (GraphicEq, ProcessingAndGlidingAllocateNothing)
 {
     GraphicEq eq;
     eq.prepare (48000.0);
-    const auto x = noise (4800, 1);
+    const auto x = fullScaleNoise (4800, 1);
     float sink = 0.0f;
 
     TestAlloc::Scope scope;
@@ -419,3 +422,4 @@ TEST (GraphicEq, ProcessingAndGlidingAllocateNothing)
     EXPECT_EQ (scope.count(), 0);
     EXPECT_TRUE (std::isfinite (sink));
 }
+} // namespace TOV_UNITY_ID

@@ -7,15 +7,18 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
+
+namespace TOV_UNITY_ID
+{
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
 
 /** Channel ch of the test response: a decaying tone, different on every channel. */
 float valueAt (int ch, int i)
 {
-    return (float) (0.9 * std::exp (-i / 300.0) * std::sin (0.05 * i + ch * pi / 3.0));
+    return (float) (0.9 * std::exp (-i / 300.0) * std::sin (0.05 * i + ch * std::numbers::pi / 3.0));
 }
 
 juce::AudioBuffer<float> makeResponse (int channels, int length)
@@ -386,3 +389,4 @@ TEST (DecodeIr, DamagedHeadersFinishWithinTheLimits)
         }
     }
 }
+} // namespace TOV_UNITY_ID

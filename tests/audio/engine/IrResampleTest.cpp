@@ -7,6 +7,9 @@
 #include <cmath>
 #include <limits>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using SineFit::pi;
@@ -183,3 +186,4 @@ TEST (IrResample, ResponseStartingAtItsPeakKeepsItsLevel)
         EXPECT_NEAR (juce::Decibels::gainToDecibels (sum), 0.0, 0.1);
     }
 }
+} // namespace TOV_UNITY_ID

@@ -6,6 +6,9 @@
 
 #include <limits>
 
+namespace TOV_UNITY_ID
+{
+
 using namespace LstmTest;
 
 namespace
@@ -471,3 +474,4 @@ TEST (LstmModel, BothPathsTreatNonFiniteInputsAlike)
         EXPECT_TRUE (std::isfinite (m.process (0.5f, &zero, 1)));
     }
 }
+} // namespace TOV_UNITY_ID

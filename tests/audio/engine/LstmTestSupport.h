@@ -205,10 +205,10 @@ namespace LstmTest
     }
 
     /** A folder of its own under the temporary directory, deleted with this object. */
-    struct TempDir
+    struct ModelFolder
     {
-        TempDir() : dir (tov::test::makeUniqueFolder ("tov-lstm-test")) {}
-        ~TempDir() { dir.deleteRecursively(); }
+        ModelFolder() : dir (tov::test::makeUniqueFolder ("tov-lstm-test")) {}
+        ~ModelFolder() { dir.deleteRecursively(); }
         juce::File dir;
     };
 
@@ -248,7 +248,7 @@ namespace LstmTest
     inline std::vector<float> reference (const std::vector<std::uint8_t>& model, const std::vector<float>& in,
                                          const std::vector<float>& cond, juce::String& error)
     {
-        TempDir temp;
+        ModelFolder temp;
         const auto modelFile = temp.dir.getChildFile ("model.zbm");
         const auto inFile = temp.dir.getChildFile ("in.f32");
         const auto outFile = temp.dir.getChildFile ("out.f32");

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <limits>
 
+namespace TOV_UNITY_ID
+{
+
 using namespace EngineTest;
 
 namespace
@@ -250,3 +253,4 @@ TEST (NoiseGate, ProcessingAllocatesNothing)
     EXPECT_GT (sum, 0.0f);
     EXPECT_EQ (scope.count(), 0);
 }
+} // namespace TOV_UNITY_ID

@@ -10,6 +10,9 @@
 #include <limits>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 using namespace EngineTest;
 
 namespace
@@ -241,3 +244,4 @@ namespace
                                                  PlateCase { 96000.0, 1.031f },
                                                  PlateCase { 16000.0, 1.0f }));
 } // namespace
+} // namespace TOV_UNITY_ID

@@ -7,9 +7,12 @@
 #include <cmath>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
-std::vector<float> run (Ramp& r, int n)
+std::vector<float> runRamp (Ramp& r, int n)
 {
     std::vector<float> v;
     for (int i = 0; i < n; ++i)
@@ -54,7 +57,7 @@ TEST (Ramp, LandsExactlyOnTargetInEqualSteps)
         r.setTarget (c.to);
         const int n = r.getSteps();
 
-        const auto v = run (r, n + 5);
+        const auto v = runRamp (r, n + 5);
         const float step = (c.to - c.from) / (float) n;
 
         float prev = c.from;
@@ -75,12 +78,12 @@ TEST (Ramp, NewTargetRestartsFromWhereItIs)
     Ramp r;
     r.prepare (48000);
     r.setTarget (1.0f);
-    run (r, 480);
+    runRamp (r, 480);
     const float mid = r.getCurrent();
     EXPECT_NEAR (mid, 0.5f, 1e-4f);
 
     r.setTarget (-1.0f);
-    const auto v = run (r, 960);
+    const auto v = runRamp (r, 960);
     EXPECT_NEAR (v[0], mid + (-1.0f - mid) / 960.0f, 1e-5f);
     EXPECT_NE (v[958], -1.0f);
     EXPECT_EQ (v[959], -1.0f);
@@ -91,9 +94,9 @@ TEST (Ramp, SameTargetDoesNotRestart)
     Ramp r;
     r.prepare (48000);
     r.setTarget (2.0f);
-    run (r, 500);
+    runRamp (r, 500);
     r.setTarget (2.0f);
-    const auto v = run (r, 460);
+    const auto v = runRamp (r, 460);
     EXPECT_EQ (v.back(), 2.0f);
 }
 
@@ -111,7 +114,7 @@ TEST (Ramp, JumpEndsAGlide)
     Ramp r;
     r.prepare (48000);
     r.setTarget (1.0f);
-    run (r, 10);
+    runRamp (r, 10);
     r.jumpToTarget();
     EXPECT_EQ (r.next(), 1.0f);
     r.jumpTo (-3.0f);
@@ -134,3 +137,4 @@ TEST (Ramp, AllocatesNothing)
     EXPECT_GT (sum, 0.0f);
     EXPECT_EQ (scope.count(), 0);
 }
+} // namespace TOV_UNITY_ID

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using SineFit::makeSine;
@@ -88,7 +91,7 @@ double measureDelay (const std::vector<float>& x, const std::vector<float>& y, i
     return peak + 0.5 * (a - c) / (a - 2.0 * b + c);
 }
 
-bool allFinite (const std::vector<float>& v)
+bool lockOutputFinite (const std::vector<float>& v)
 {
     return std::all_of (v.begin(), v.end(), [] (float x)
                         { return std::isfinite (x); });
@@ -149,7 +152,7 @@ TEST (ShortSinc, OddRatiosStillGiveAFiniteUnitGainTable)
         const std::vector<float> ones (512, 1.0f);
         std::vector<float> out (100);
         sinc.pull (ones.data(), (int) ones.size(), out.data(), (int) out.size(), 1.0);
-        EXPECT_TRUE (allFinite (out));
+        EXPECT_TRUE (lockOutputFinite (out));
         EXPECT_NEAR (out.back(), 1.0f, 1.0e-5f);
     }
 }
@@ -157,15 +160,15 @@ TEST (ShortSinc, OddRatiosStillGiveAFiniteUnitGainTable)
 //==============================================================================
 namespace
 {
-struct RateCase
+struct LockRateCase
 {
     double hostRate;
     int reportedLatency;
 };
 
-void PrintTo (const RateCase& c, std::ostream* os) { *os << c.hostRate << " Hz"; }
+void PrintTo (const LockRateCase& c, std::ostream* os) { *os << c.hostRate << " Hz"; }
 
-class RateLockRoundTrip : public ::testing::TestWithParam<RateCase>
+class RateLockRoundTrip : public ::testing::TestWithParam<LockRateCase>
 {
 };
 } // namespace
@@ -212,11 +215,11 @@ TEST_P (RateLockRoundTrip, DelayedByTheReportedLatency)
 
 INSTANTIATE_TEST_SUITE_P (Rates,
                           RateLockRoundTrip,
-                          ::testing::Values (RateCase{ 44100.0, 91 },
-                                             RateCase{ 88200.0, 150 },
-                                             RateCase{ 96000.0, 160 },
-                                             RateCase{ 192000.0, 288 },
-                                             RateCase{ 22050.0, 62 }),
+                          ::testing::Values (LockRateCase{ 44100.0, 91 },
+                                             LockRateCase{ 88200.0, 150 },
+                                             LockRateCase{ 96000.0, 160 },
+                                             LockRateCase{ 192000.0, 288 },
+                                             LockRateCase{ 22050.0, 62 }),
                           [] (const auto& row)
                           { return "Host" + std::to_string ((int) row.param.hostRate); });
 
@@ -364,8 +367,8 @@ TEST (RateLock, OddHostValuesGiveSaneSizesAndFiniteOutput)
 
         const auto in = makeSine (100.0, 48000.0, 2048);
         const auto out = roundTrip (lock, in, { 1 });
-        EXPECT_TRUE (allFinite (out.left));
-        EXPECT_TRUE (allFinite (out.right));
+        EXPECT_TRUE (lockOutputFinite (out.left));
+        EXPECT_TRUE (lockOutputFinite (out.right));
     }
 }
 
@@ -381,7 +384,7 @@ TEST (RateLock, BlocksLargerThanPreparedAreClampedNotGrown)
     lock.pushResultAndPull (lock.getConverted(), lock.getConverted(), m, outL.data(), outR.data(), 4096);
     EXPECT_EQ (scope.count(), 0);
     EXPECT_LE (m, lock.getMaxModelBlock());
-    EXPECT_TRUE (allFinite (outL));
+    EXPECT_TRUE (lockOutputFinite (outL));
 }
 
 TEST (RateLock, ProcessingAllocatesNothing)
@@ -418,3 +421,4 @@ TEST (RateLock, ResetRestartsFromSilence)
     const auto second = roundTrip (lock, in, { 512 });
     EXPECT_EQ (first.left, second.left);
 }
+} // namespace TOV_UNITY_ID

@@ -12,6 +12,9 @@
 #include <limits>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 using namespace EngineTest;
 
 namespace
@@ -393,3 +396,4 @@ namespace
         EXPECT_TRUE (std::isfinite (acc));
     }
 } // namespace
+} // namespace TOV_UNITY_ID

@@ -3,11 +3,12 @@
 #include <cmath>
 #include <cstddef>
 #include <vector>
+#include <numbers>
 
 /** Measuring a sine of known frequency in a signal, for the resampling tests. */
 namespace SineFit
 {
-inline constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 
 inline std::vector<float> makeSine (double hz, double rate, int length, float amplitude = 0.5f)
 {

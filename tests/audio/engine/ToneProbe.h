@@ -21,7 +21,7 @@ inline std::vector<float> sine (double hz, double rate, double seconds, float am
 }
 
 // Full scale here, unlike the engine tests' default.
-inline std::vector<float> noise (size_t n, std::uint32_t seed, float amplitude = 1.0f)
+inline std::vector<float> fullScaleNoise (size_t n, std::uint32_t seed, float amplitude = 1.0f)
 {
     return EngineTest::noise (n, seed, amplitude);
 }

@@ -9,6 +9,9 @@
 #include <ostream>
 #include <string>
 
+namespace TOV_UNITY_ID
+{
+
 using namespace ToneProbe;
 
 namespace
@@ -190,7 +193,7 @@ TEST (ToneSection, FlatControlsWithoutCorrectionPassTheSignalUnchanged)
     tone.setCorrectionOn (false);
     tone.prepare (48000.0);
 
-    const auto x = noise (4800, 7);
+    const auto x = fullScaleNoise (4800, 7);
     const auto y = run (tone, x);
     for (size_t i = 0; i < x.size(); ++i)
         ASSERT_EQ (y[i], x[i]) << "sample " << i;
@@ -206,7 +209,7 @@ TEST (ToneSection, CorrectionSwitchesOffAndBackOnCleanly)
     EXPECT_NEAR (levelDb (on, 84.0, 48000.0), correctionDesignDb (84.0, 48000.0), 0.1);
 
     tone.setCorrectionOn (false);
-    const auto x = noise (2400, 3);
+    const auto x = fullScaleNoise (2400, 3);
     const auto off = run (tone, x);
     for (size_t i = 0; i < x.size(); ++i)
         ASSERT_EQ (off[i], x[i]) << "sample " << i;
@@ -253,7 +256,7 @@ TEST_P (ToneGlide, LandsExactlyOnTheTargetAfterTwentyMilliseconds)
             ASSERT_EQ (gliding.process (0.0f), 0.0f);
         }
 
-        const auto x = noise (2000, 11);
+        const auto x = fullScaleNoise (2000, 11);
         const auto a = run (gliding, x);
         const auto b = run (reference, x);
 
@@ -325,7 +328,7 @@ TEST_P (ToneRates, ExtremeSettingsStayStableAndFinite)
         tone.prepare (rate);
         tone.setGainsDb (g, g, g, g);
 
-        const auto y = run (tone, noise ((size_t) (2.0 * rate), 5));
+        const auto y = run (tone, fullScaleNoise ((size_t) (2.0 * rate), 5));
         const double peak = peakOrInf (y);
         EXPECT_TRUE (std::isfinite (peak));
         EXPECT_LT (peak, 40.0);
@@ -344,7 +347,7 @@ TEST (ToneSection, NonFiniteGainsAreIgnored)
     tone.prepare (48000.0);
     tone.setGainsDb (NAN, INFINITY, -INFINITY, NAN);
 
-    const auto x = noise (4800, 9);
+    const auto x = fullScaleNoise (4800, 9);
     const auto y = run (tone, x);
     for (size_t i = 0; i < x.size(); ++i)
         ASSERT_EQ (y[i], x[i]) << "sample " << i;
@@ -354,7 +357,7 @@ TEST (ToneSection, ProcessingAndGlidingAllocateNothing)
 {
     ToneSection tone;
     tone.prepare (48000.0);
-    const auto x = noise (4800, 1);
+    const auto x = fullScaleNoise (4800, 1);
     float sink = 0.0f;
 
     TestAlloc::Scope scope;
@@ -373,3 +376,4 @@ TEST (ToneSection, ProcessingAndGlidingAllocateNothing)
     EXPECT_EQ (scope.count(), 0);
     EXPECT_TRUE (std::isfinite (sink));
 }
+} // namespace TOV_UNITY_ID

@@ -8,6 +8,9 @@
 #include <cmath>
 #include <limits>
 
+namespace TOV_UNITY_ID
+{
+
 using namespace EngineTest;
 
 namespace
@@ -206,3 +209,4 @@ TEST (TovCompressor, ProcessingAllocatesNothing)
     EXPECT_GT (sum, 0.0f);
     EXPECT_EQ (scope.count(), 0);
 }
+} // namespace TOV_UNITY_ID

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/foundation/PreparedArt.h"
+#include "ui/art/ArtFolders.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -17,6 +18,9 @@
 #include <map>
 #include <optional>
 #include <set>
+
+namespace TOV_UNITY_ID
+{
 
 #if defined(TOV_TEST_ART_DIR)
 
@@ -29,8 +33,6 @@ using Quad = std::array<Pt, 4>;
 constexpr float pictureW = 1900.0f, pictureH = 1050.0f;
 const Box pictureSpace (0.0f, 0.0f, pictureW, pictureH);
 
-juce::File artDir() { return juce::File (TOV_TEST_ART_DIR); }
-juce::File variantDir (const char* name) { return juce::File (TOV_TEST_ART_VARIANTS_DIR).getChildFile (name); }
 
 std::optional<juce::var> parse (const juce::File& file)
 {
@@ -885,3 +887,4 @@ TEST (ArtSet, TwinsServeEveryPicture)
 } // namespace
 
 #endif
+} // namespace TOV_UNITY_ID

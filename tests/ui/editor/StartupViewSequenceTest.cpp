@@ -7,6 +7,9 @@
 
 #include <unistd.h>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using editortest::openEditor;
@@ -291,3 +294,4 @@ TEST (StartupArtwork, SplashIsLookedForBesideTheArtworkAndNothingWithoutAnArtwor
     EXPECT_NE (editor->ui, nullptr);
 }
 } // namespace
+} // namespace TOV_UNITY_ID

@@ -5,6 +5,9 @@
 
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using widgettest::pixelNear;
@@ -176,3 +179,4 @@ TEST_F (StartupViewPaint, BootPictureIsDimmedBehindAndTheLogoFillsItsBox)
     EXPECT_TRUE (pixelNear (image, 532, (int) (top + logoHeight) + 3, dimmed, 2));
 }
 } // namespace
+} // namespace TOV_UNITY_ID

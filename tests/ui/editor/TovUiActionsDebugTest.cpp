@@ -4,13 +4,16 @@
 
 #include <optional>
 
+namespace TOV_UNITY_ID
+{
+
 using actionstest::pumpUntil;
-using actionstest::Rig;
+using actionstest::ActionsRig;
 using actionstest::ScopedEnvironment;
 
 namespace
 {
-void loadPracticeLoop (Rig& rig, const juce::File& file)
+void loadPracticeLoop (ActionsRig& rig, const juce::File& file)
 {
     rig.core.tape.load (file, [&rig] (const juce::String& message)
                         { rig.ui->practiceLoopLoaded (message); });
@@ -22,7 +25,7 @@ void loadPracticeLoop (Rig& rig, const juce::File& file)
 
 TEST (TovUiActionsDebug, PracticeLoopOfAHundredSecondSong)
 {
-    Rig rig;
+    ActionsRig rig;
     const auto dir = tov::test::makeUniqueFolder ("tov-practice");
     const auto file = dir.getChildFile ("hundred.wav");
     ASSERT_TRUE (actionstest::writeWav (file, 100.0, 2000.0));
@@ -57,7 +60,7 @@ TEST (TovUiActionsDebug, PracticeLoopOfAHundredSecondSong)
 
 TEST (TovUiActionsDebug, AFailedPracticeLoadLeavesTheTapeAsTheLoaderLeftIt)
 {
-    Rig rig;
+    ActionsRig rig;
     const auto dir = tov::test::makeUniqueFolder ("tov-practice");
     const auto file = dir.getChildFile ("broken.wav");
     ASSERT_TRUE (file.replaceWithText ("not a song"));
@@ -97,7 +100,7 @@ TEST (TovUiActionsDebug, TheUpdateCardIsReadiedOnlyOutsideTheOffice)
         ScopedEnvironment env;
         env.set ("ZB_CARD", c.card);
         env.set ("ZB_NOTE", std::nullopt);
-        Rig rig;
+        ActionsRig rig;
         auto& card = rig.ui->updateCard;
         card.installNowButton.setEnabled (false);
         card.nextTimeButton.setEnabled (false);
@@ -138,7 +141,7 @@ TEST (TovUiActionsDebug, MetronomeModeFromTheEnvironment)
         SCOPED_TRACE (c.mode);
         for (const auto* view : { "", "office" })
         {
-            Rig rig;
+            ActionsRig rig;
             rig.ui->runDebugStep (view, c.mode);
             EXPECT_EQ (rig.core.metronome.uiMode, c.expected);
         }
@@ -150,7 +153,7 @@ TEST (TovUiActionsDebug, ARoomUnitIsOpenedByName)
     ScopedEnvironment env;
     env.set ("ZB_CARD", std::nullopt);
     env.set ("ZB_NOTE", std::nullopt);
-    Rig rig;
+    ActionsRig rig;
     rig.view().closeFiles["amp"] = rig.home.home().getChildFile ("amp.png");
 
     rig.ui->runDebugStep ("amp", {});
@@ -187,7 +190,7 @@ TEST (TovUiActionsDebug, NoteCloseUpOpensForTheNoteShowingInTheRoom)
         ScopedEnvironment env;
         env.set ("ZB_CARD", std::nullopt);
         env.set ("ZB_NOTE", c.noteSet ? std::optional<std::string> ("") : std::nullopt);
-        Rig rig;
+        ActionsRig rig;
         auto& view = rig.view();
         view.closeFiles.clear(); // only the close-ups of the case
         for (const auto* name : c.closeUps)
@@ -211,7 +214,7 @@ TEST (TovUiActionsDebug, OfficeNoteCloseUpOpensWithZbNote)
         ScopedEnvironment env;
         env.set ("ZB_NOTE", noteSet ? std::optional<std::string> ("anything") : std::nullopt);
         env.set ("ZB_CARD", std::string());
-        Rig rig;
+        ActionsRig rig;
 
         rig.ui->runDebugStep ("office", {});
 
@@ -220,3 +223,4 @@ TEST (TovUiActionsDebug, OfficeNoteCloseUpOpensWithZbNote)
         EXPECT_FALSE (rig.ui->updateCard.isVisible());
     }
 }
+} // namespace TOV_UNITY_ID

@@ -1,7 +1,10 @@
 #include "TovUiActionsRig.h"
 
+namespace TOV_UNITY_ID
+{
+
 using actionstest::pumpUntil;
-using actionstest::Rig;
+using actionstest::ActionsRig;
 
 namespace
 {
@@ -72,7 +75,7 @@ TEST (TovUiActionsHooks, EqChoiceSetsTheCharacterAndNothingElse)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.result) + (c.warmBefore ? " from warm" : " from clean"));
-        Rig rig;
+        ActionsRig rig;
         rig.params().eqWarm = c.warmBefore;
         rig.params().eqOn = true;
 
@@ -88,7 +91,7 @@ TEST (TovUiActionsHooks, EqMenuShowsTheTwoCharactersTickedAndAppliesTheChoice)
     for (const bool warm : { false, true })
     {
         SCOPED_TRACE (warm ? "warm" : "clean");
-        Rig rig;
+        ActionsRig rig;
         const OnScreen screen (*rig.ui);
         rig.params().eqWarm = warm;
 
@@ -117,7 +120,7 @@ TEST (TovUiActionsHooks, EqMenuShowsTheTwoCharactersTickedAndAppliesTheChoice)
 
 TEST (TovUiActionsHooks, PowerOffReleasesTheHoldStopsTheMetronomeAndDarkensFivePedals)
 {
-    Rig rig;
+    ActionsRig rig;
     auto& view = rig.view();
     auto& metronome = rig.core.metronome;
     rig.params().delayHold = true;
@@ -149,7 +152,7 @@ TEST (TovUiActionsHooks, HoldingTheDelaySwitchesItOnAndReleasingKeepsItOn)
     for (const bool delayWasOn : { false, true })
     {
         SCOPED_TRACE (delayWasOn ? "delay on" : "delay off");
-        Rig rig;
+        ActionsRig rig;
         rig.params().delayOn = delayWasOn;
         rig.ui->delayToggle.setToggleState (delayWasOn, juce::dontSendNotification);
         int clicks = 0;
@@ -174,7 +177,7 @@ TEST (TovUiActionsHooks, MonoKeyOnAMonoTrackShowsThePopupEveryTimeAndKeepsTheSet
     for (const bool monoSetting : { false, true })
     {
         SCOPED_TRACE (monoSetting ? "mono on" : "mono off");
-        Rig rig;
+        ActionsRig rig;
         rig.core.monoTrack = true;
         rig.params().mono = monoSetting;
 
@@ -192,7 +195,7 @@ TEST (TovUiActionsHooks, MonoKeyOnAMonoTrackShowsThePopupEveryTimeAndKeepsTheSet
 
 TEST (TovUiActionsHooks, MonoKeyOnAStereoTrackFlipsTheSettingAndTheLamp)
 {
-    Rig rig;
+    ActionsRig rig;
     auto& view = rig.view();
     view.monoForced = true;
 
@@ -209,7 +212,7 @@ TEST (TovUiActionsHooks, MonoKeyOnAStereoTrackFlipsTheSettingAndTheLamp)
 
 TEST (TovUiActionsHooks, AudioKeyShowsTheNoticeEveryTimeAndThePopupOnlyOverNoOther)
 {
-    Rig rig;
+    ActionsRig rig;
     const juce::String notice ("Audio is handled by your DAW - buffer size and sample rate live in its audio "
                                "settings. The tov follows whatever it is given.");
     auto& popup = rig.ui->popup;
@@ -229,7 +232,7 @@ TEST (TovUiActionsHooks, AudioKeyShowsTheNoticeEveryTimeAndThePopupOnlyOverNoOth
 
 TEST (TovUiActionsHooks, TapeFaderSetsTheTapeLevel)
 {
-    Rig rig;
+    ActionsRig rig;
     for (const double v : { 0.0, 0.37, 1.0 })
     {
         SCOPED_TRACE (v);
@@ -242,7 +245,7 @@ TEST (TovUiActionsHooks, TapeFaderSetsTheTapeLevel)
 
 TEST (TovUiActionsHooks, StatusTextGoesToTheLabelSilently)
 {
-    Rig rig;
+    ActionsRig rig;
     int changes = 0;
     rig.ui->statusLabel.onTextChange = [&changes]
     { ++changes; };
@@ -255,7 +258,7 @@ TEST (TovUiActionsHooks, StatusTextGoesToTheLabelSilently)
 
 TEST (TovUiActionsHooks, SupportFormOpensFreshWithTheTypedTextsAndFocusInTheSubject)
 {
-    Rig rig;
+    ActionsRig rig;
     const OnScreen screen (*rig.ui);
     auto& card = rig.ui->supportCard;
     card.status = "Sent - ticket 42";
@@ -279,7 +282,7 @@ TEST (TovUiActionsHooks, SupportFormOpensFreshWithTheTypedTextsAndFocusInTheSubj
 
 TEST (TovUiActionsHooks, ClosingTheUpdateCardCancelsAPendingInstall)
 {
-    Rig rig;
+    ActionsRig rig;
     rig.ui->updateCard.setVisible (true);
     rig.ui->installRequested = true;
 
@@ -291,7 +294,7 @@ TEST (TovUiActionsHooks, ClosingTheUpdateCardCancelsAPendingInstall)
 
 TEST (TovUiActionsHooks, AnArrivingOfferIsKept)
 {
-    Rig rig;
+    ActionsRig rig;
     UpdateCheck::Info info;
     info.version = "0.7.0";
     info.notes = "Faster start";
@@ -301,3 +304,4 @@ TEST (TovUiActionsHooks, AnArrivingOfferIsKept)
     EXPECT_EQ (rig.ui->offer.version, "0.7.0");
     EXPECT_EQ (rig.ui->offer.notes, "Faster start");
 }
+} // namespace TOV_UNITY_ID

@@ -2,7 +2,10 @@
 
 #include "update/ProductSite.h"
 
-using actionstest::Rig;
+namespace TOV_UNITY_ID
+{
+
+using actionstest::ActionsRig;
 
 namespace
 {
@@ -156,7 +159,7 @@ TEST (TovUiActionsPopups, EachPopupHasItsTextsButtonsAndKeys)
     for (const auto& c : popupCases())
     {
         SCOPED_TRACE (c.what);
-        Rig rig;
+        ActionsRig rig;
         auto& popup = rig.ui->popup;
         std::vector<int> chosen;
         popup.onChoice = [&chosen] (int id)
@@ -181,7 +184,7 @@ TEST (TovUiActionsPopups, SomePopupsYieldToAVisibleCardAndTheOthersReplaceIt)
     for (const auto& c : popupCases())
     {
         SCOPED_TRACE (c.what);
-        Rig rig;
+        ActionsRig rig;
         auto& popup = rig.ui->popup;
         popup.show (Icon::done, "Already up", "Something else", { { "Fine", 99, true } });
 
@@ -207,7 +210,7 @@ TEST (TovUiActionsPopups, AnswersCloseTheCardExceptContactSupport)
         for (const auto& c : cases)
         {
             SCOPED_TRACE (juce::String (c.id) + (withView ? " with the room" : " without the room"));
-            Rig rig;
+            ActionsRig rig;
             std::vector<juce::String> opened;
             rig.ui->openUrl = [&opened] (const juce::URL& url)
             { opened.push_back (url.toString (false)); };
@@ -226,7 +229,7 @@ TEST (TovUiActionsPopups, AnswersCloseTheCardExceptContactSupport)
 TEST (TovUiActionsPopups, ContactSupportWithoutASiteOpensNothing)
 {
     const SiteForTest site ({}); // the build's own setting
-    Rig rig;
+    ActionsRig rig;
     std::vector<juce::String> opened;
     rig.ui->openUrl = [&opened] (const juce::URL& url)
     { opened.push_back (url.toString (false)); };
@@ -241,3 +244,4 @@ TEST (TovUiActionsPopups, ContactSupportWithoutASiteOpensNothing)
         EXPECT_EQ (opened, std::vector<juce::String>{ base + "/support.php" });
     EXPECT_TRUE (rig.ui->popup.isVisible());
 }
+} // namespace TOV_UNITY_ID

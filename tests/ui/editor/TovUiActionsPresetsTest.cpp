@@ -2,7 +2,10 @@
 
 #include "audio/Presets.h"
 
-using actionstest::Rig;
+namespace TOV_UNITY_ID
+{
+
+using actionstest::ActionsRig;
 
 namespace
 {
@@ -42,7 +45,7 @@ TEST (TovUiActionsPresets, SaveWritesTheNameWithXmlAppendedAndNothingOutsideTheF
     for (const auto& c : saveCases)
     {
         SCOPED_TRACE (c.name);
-        Rig rig;
+        ActionsRig rig;
         const auto folder = Presets::folder();
         const auto before = namesIn (folder);
         const auto homeBefore = namesIn (rig.home.home());
@@ -70,7 +73,7 @@ TEST (TovUiActionsPresets, SaveWritesTheNameWithXmlAppendedAndNothingOutsideTheF
 
 TEST (TovUiActionsPresets, RootInAnotherLetterCaseLoads)
 {
-    Rig rig;
+    ActionsRig rig;
     rig.params().bassDb = 4.5f;
     rig.params().gateOn = false;
     ASSERT_TRUE (rig.ui->savePreset ("shout"));
@@ -89,7 +92,7 @@ TEST (TovUiActionsPresets, RootInAnotherLetterCaseLoads)
 
 TEST (TovUiActionsPresets, LoadLeavesPowerBypassAndMonoAlone)
 {
-    Rig rig;
+    ActionsRig rig;
     ASSERT_TRUE (rig.ui->savePreset ("plain"));
     rig.params().bypass = true;
     rig.params().mono = true;
@@ -135,7 +138,7 @@ TEST (TovUiActionsPresets, RefusedFilesChangeNothingButTheControlsAreStillSynced
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Rig rig;
+        ActionsRig rig;
         const auto file = c.make (Presets::folder());
 
         // Changed behind the controls' back, as automation would.
@@ -191,7 +194,7 @@ TEST (TovUiActionsPresets, DeleteRemovesOnlyAPresetFileDirectlyInTheFolder)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Rig rig;
+        ActionsRig rig;
         const auto file = c.make (Presets::folder(), rig.home.home());
         ASSERT_TRUE (file.exists());
         rig.ui->deletePreset (file);
@@ -201,7 +204,7 @@ TEST (TovUiActionsPresets, DeleteRemovesOnlyAPresetFileDirectlyInTheFolder)
 
 TEST (TovUiActionsPresets, DeletingAFileThatVanishedIsSilent)
 {
-    Rig rig;
+    ActionsRig rig;
     const auto file = Presets::folder().getChildFile ("vanished.xml");
     ASSERT_TRUE (file.replaceWithText ("<Tovmark/>"));
     const auto listed = file;
@@ -275,7 +278,7 @@ TEST (TovUiActionsPresets, ResetWritesTheDefaultsAndLeavesTheRestAlone)
         { "correctionOn", &P::correctionOn, true },
     };
 
-    Rig rig;
+    ActionsRig rig;
     auto& p = rig.params();
 
     for (const auto& f : floats)
@@ -322,3 +325,4 @@ TEST (TovUiActionsPresets, ResetWritesTheDefaultsAndLeavesTheRestAlone)
 
     EXPECT_FALSE (rig.ui->delayToggle.getToggleState());
 }
+} // namespace TOV_UNITY_ID

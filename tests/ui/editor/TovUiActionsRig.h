@@ -23,17 +23,17 @@ namespace actionstest
 /** A main UI on its own core, with HOME pointing at a private folder for the presets, the
     tape's recent list and every other file the UI writes. The hooks are not installed, so
     tests call the actions themselves. */
-struct Rig
+struct ActionsRig
 {
     TestHome home; // first in, last out: everything below may write under HOME
     TovCore core;
     std::unique_ptr<TovUi> ui;
 
-    Rig()
+    ActionsRig()
         : ui (std::make_unique<TovUi> (core, false))
     {
     }
-    ~Rig() { ui.reset(); }
+    ~ActionsRig() { ui.reset(); }
 
     TovView& view() { return *ui->view; }
     Engine::Params& params() { return core.engine.params; }

@@ -2,8 +2,11 @@
 
 #include "support/UniqueFolder.h"
 
+namespace TOV_UNITY_ID
+{
+
 using actionstest::pumpUntil;
-using actionstest::Rig;
+using actionstest::ActionsRig;
 
 namespace
 {
@@ -34,7 +37,7 @@ struct SongFolder
 };
 
 /** Starts a load through the UI and runs the message loop until the tape has finished it. */
-void loadAndWait (Rig& rig, const juce::File& file)
+void loadAndWait (ActionsRig& rig, const juce::File& file)
 {
     rig.ui->loadSong (file);
     ASSERT_TRUE (pumpUntil ([&rig]
@@ -59,7 +62,7 @@ TEST (TovUiActionsSongs, ALoadedSongGoesToTheTopOfTheRecentList)
     for (const bool listedBefore : { false, true })
     {
         SCOPED_TRACE (listedBefore ? "already listed" : "new");
-        Rig rig;
+        ActionsRig rig;
         SongFolder songs;
         const auto song = songs.wav ("song.wav");
         const auto other = songs.wav ("other.wav");
@@ -95,7 +98,7 @@ TEST (TovUiActionsSongs, ALoadedSongGoesToTheTopOfTheRecentList)
 
 TEST (TovUiActionsSongs, ASecondLoadWhileOneRunsOnlyShowsTheNotice)
 {
-    Rig rig;
+    ActionsRig rig;
     SongFolder songs;
     const auto first = songs.wav ("first.wav");
     const auto second = songs.wav ("second.wav");
@@ -116,7 +119,7 @@ TEST (TovUiActionsSongs, ASecondLoadWhileOneRunsOnlyShowsTheNotice)
 
 TEST (TovUiActionsSongs, AnUnreadableFileGivesTheNoticeAndTheFixedPopup)
 {
-    Rig rig;
+    ActionsRig rig;
     SongFolder songs;
 
     loadAndWait (rig, songs.junk ("x.xyz"));
@@ -132,7 +135,7 @@ TEST (TovUiActionsSongs, AnUnreadableFileGivesTheNoticeAndTheFixedPopup)
 
 TEST (TovUiActionsSongs, AFailedLoadDoesNotCoverAnotherPopup)
 {
-    Rig rig;
+    ActionsRig rig;
     SongFolder songs;
     rig.ui->showMonoTrackPopup();
 
@@ -145,7 +148,7 @@ TEST (TovUiActionsSongs, AFailedLoadDoesNotCoverAnotherPopup)
 
 TEST (TovUiActionsSongs, ALoadThatEndsAfterTheUiIsGoneDoesNothing)
 {
-    Rig rig;
+    ActionsRig rig;
     SongFolder songs;
     rig.ui->loadSong (songs.wav ("late.wav"));
     rig.ui.reset();
@@ -158,7 +161,7 @@ TEST (TovUiActionsSongs, ALoadThatEndsAfterTheUiIsGoneDoesNothing)
 
 TEST (TovUiActionsSongs, TheDialogIsLaunchedThroughTheSeamAndReplacedWhenOpenedAgain)
 {
-    Rig rig;
+    ActionsRig rig;
     std::vector<juce::FileChooser*> launched;
     rig.ui->launchChooser = [&launched] (juce::FileChooser& chooser, std::function<void (const juce::FileChooser&)>)
     { launched.push_back (&chooser); };
@@ -175,7 +178,7 @@ TEST (TovUiActionsSongs, TheDialogIsLaunchedThroughTheSeamAndReplacedWhenOpenedA
 
 TEST (TovUiActionsSongs, ACancelledDialogChangesNothing)
 {
-    Rig rig;
+    ActionsRig rig;
     std::vector<juce::File> asked;
     rig.view().onLoadSong = [&asked] (juce::File f)
     { asked.push_back (f); };
@@ -212,7 +215,7 @@ TEST (TovUiActionsSongs, OnlyAnExistingRegularFileFromTheDialogIsLoaded)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Rig rig;
+        ActionsRig rig;
         std::vector<juce::File> asked;
         if (c.withHandler)
             rig.view().onLoadSong = [&asked] (juce::File f)
@@ -223,3 +226,4 @@ TEST (TovUiActionsSongs, OnlyAnExistingRegularFileFromTheDialogIsLoaded)
         EXPECT_EQ (asked, c.loads ? std::vector<juce::File>{ c.result } : std::vector<juce::File>());
     }
 }
+} // namespace TOV_UNITY_ID

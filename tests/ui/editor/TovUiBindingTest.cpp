@@ -3,6 +3,9 @@
 #include <set>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 using namespace tovuitest;
 
 namespace
@@ -157,3 +160,4 @@ TEST (TovUiBinding, RoomGesturesReachTheEngineThroughTheBoundControls)
     view.pedals[(size_t) view.pedalIndexOf ("reverb")].button->setToggleState (false, juce::sendNotificationSync);
     EXPECT_FALSE (p.reverbOn.load());
 }
+} // namespace TOV_UNITY_ID

@@ -3,6 +3,9 @@
 #include <functional>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 using namespace tovuitest;
 
 namespace
@@ -566,3 +569,4 @@ TEST (TovUiSync, LeavesBypassStereoAndTheTapeLevelAlone)
     EXPECT_TRUE (p.bypass.load());
     EXPECT_EQ (p.stereoOff.load(), 0);
 }
+} // namespace TOV_UNITY_ID

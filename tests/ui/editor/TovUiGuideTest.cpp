@@ -2,6 +2,9 @@
 
 #include <optional>
 
+namespace TOV_UNITY_ID
+{
+
 using namespace tovuitest;
 
 namespace
@@ -182,3 +185,4 @@ TEST (TovUiDebug, TheTapeVariableLoadsOnlyWithTheViewVariable)
         EXPECT_FALSE (rig.core.tape.loading.load());
     }
 }
+} // namespace TOV_UNITY_ID

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 using namespace tovuitest;
 
 namespace
@@ -523,3 +526,4 @@ TEST (TovUiKeys, TheOfficeKeysOpenHelpAndEndTheGuide)
     ui.office->onKey (key (juce::KeyPress::escapeKey));
     EXPECT_EQ (ui.guideScene, 0);
 }
+} // namespace TOV_UNITY_ID

@@ -6,6 +6,9 @@
 #include <functional>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 using namespace tovuitest;
 
 namespace
@@ -320,3 +323,4 @@ TEST (TovUi, PaintsItsBackgroundDark)
     ui.paint (g);
     EXPECT_EQ (image.getPixelAt (4, 4).getARGB(), 0xff0b0a0cu);
 }
+} // namespace TOV_UNITY_ID

@@ -5,6 +5,9 @@
 
 #include "audio/Presets.h"
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using tovuitest::Rig;
@@ -63,3 +66,4 @@ TEST (TovUiWiring, EachRoomAndOfficeHookReachesItsAction)
     }
 }
 } // namespace
+} // namespace TOV_UNITY_ID

@@ -4,6 +4,9 @@
 #include <functional>
 #include <set>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using editortest::openEditor;
@@ -71,14 +74,14 @@ TEST_F (ZbEditorLifecycle, StateCarriesTheSizeToANewEditorWhenNoWindowFileExists
 
 TEST_F (ZbEditorLifecycle, OpeningSizeComesFromTheWindowFileRaisedToTheMinimum)
 {
-    struct Case
+    struct EditorCase
     {
         const char* text;
         Size expected;
     };
 
     // The display under Xvfb is far larger than these, so only the minimum limits them.
-    const Case cases[] = {
+    const EditorCase cases[] = {
         { "<PluginWindow width=\"950\" height=\"525\"/>", { 950, 525 } },
         // Valid for the file, but too small to grab: raised to the minimum.
         { "<PluginWindow width=\"38\" height=\"21\"/>", { 570, 315 } },
@@ -105,13 +108,13 @@ TEST_F (ZbEditorLifecycle, ResizingTellsTheHostOnlyWhenTheStoredSizeChanges)
     StateListener listener;
     processor->addListener (&listener);
 
-    struct Case
+    struct EditorCase
     {
         Size size;
         bool notified;
     };
 
-    const Case cases[] = {
+    const EditorCase cases[] = {
         { { 1140, 630 }, true },
         // A ratio difference of 0.0016: still the processor's to keep.
         { { 1141, 630 }, true },
@@ -210,7 +213,7 @@ TEST_F (ZbEditorLifecycle, ReopenedRoomShowsTheRoomPowerWithoutAFade)
         auto editor = openFinished();
     }
 
-    struct Case
+    struct EditorCase
     {
         bool power, audioActive, hostBypassed;
     };
@@ -219,7 +222,7 @@ TEST_F (ZbEditorLifecycle, ReopenedRoomShowsTheRoomPowerWithoutAFade)
         for (const auto audioActive : { false, true })
             for (const auto hostBypassed : { false, true })
             {
-                const Case c{ power, audioActive, hostBypassed };
+                const EditorCase c{ power, audioActive, hostBypassed };
                 SCOPED_TRACE (juce::String ("power ") + (c.power ? "on" : "off") + ", audio " + (c.audioActive ? "active" : "stopped") + (c.hostBypassed ? ", bypassed" : ""));
                 processor->powerParam->setValueNotifyingHost (c.power ? 1.0f : 0.0f);
                 processor->audioActive.store (c.audioActive);
@@ -285,12 +288,12 @@ TEST_F (ZbEditorLifecycle, FitShrinksToTheDisplayAndReplacesAnInvalidSize)
     const auto maximum = ZB::PluginWindow::maximumLocal (editortest::displayUnderMouse(), {});
     ASSERT_LT (maximum.width, 3040) << "the display is too large for this test";
 
-    struct Case
+    struct EditorCase
     {
         Size from, to;
     };
 
-    const Case cases[] = {
+    const EditorCase cases[] = {
         { { 3040, 1680 }, ZB::PluginWindow::fitted ({ 3040, 1680 }, maximum) },
         // Off the ratio, as a host may force it: the default size instead.
         { { 1000, 300 }, { 1064, 588 } },
@@ -479,3 +482,4 @@ TEST_F (ZbEditorLifecycle, HostParameterChangeMovesTheHiddenControl)
     processor->releaseResources();
 }
 } // namespace
+} // namespace TOV_UNITY_ID

@@ -7,6 +7,9 @@
 #include <mutex>
 #include <regex>
 
+namespace TOV_UNITY_ID
+{
+
 using ArtTest::eventually;
 using ZB::ArtLoader;
 using ZB::PreparedArt;
@@ -245,3 +248,4 @@ TEST (ArtLoader, TimingLinesOnlyWhenAsked)
         EXPECT_EQ (rest, "") << out;
     }
 }
+} // namespace TOV_UNITY_ID

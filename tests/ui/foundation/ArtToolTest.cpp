@@ -5,6 +5,9 @@
 #include "ui/foundation/PreparedArt.h"
 #include "ui/foundation/ResourcePaths.h"
 
+namespace TOV_UNITY_ID
+{
+
 using ArtTest::samePixels;
 using ArtTest::TempDir;
 using ZB::PreparedArt;
@@ -150,3 +153,4 @@ TEST (ArtTool, PackIsFoundThroughTheBundlesSetDocument)
     EXPECT_NE (second, id);
     EXPECT_EQ (ZB::ResourcePaths::findFrom (module, "render/ui", packRoot).getChildFile ("scene.json").loadFileAsString(), "{\"room\": 2}");
 }
+} // namespace TOV_UNITY_ID

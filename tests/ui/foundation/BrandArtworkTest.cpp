@@ -4,6 +4,9 @@
 
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 struct Dot
@@ -97,3 +100,4 @@ TEST (BrandArtwork, PicturesWithoutAlphaAndNullPicturesComeBackUnchanged)
         EXPECT_EQ (result.getBounds(), rgb.getBounds());
     }
 }
+} // namespace TOV_UNITY_ID

@@ -9,6 +9,9 @@
 
 #include <cstring>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 const juce::File sourceDir{ TOV_SOURCE_DIR };
@@ -297,3 +300,4 @@ TEST (FrameDefaults, ToolRedrawsTheCommittedFilesByteForByte)
     EXPECT_TRUE (check.waitForProcessToFinish (60000));
     EXPECT_EQ (check.getExitCode(), 0u) << output;
 }
+} // namespace TOV_UNITY_ID

@@ -4,6 +4,9 @@
 
 #include "ui/foundation/FireCanvas.h"
 
+namespace TOV_UNITY_ID
+{
+
 using namespace widgettest;
 
 namespace
@@ -285,3 +288,4 @@ TEST (FireCanvas, TakesNoMouseClicks)
     EXPECT_FALSE (self);
     EXPECT_FALSE (children);
 }
+} // namespace TOV_UNITY_ID

@@ -6,6 +6,9 @@
 #include <future>
 #include <thread>
 
+namespace TOV_UNITY_ID
+{
+
 using ZB::FittedArtCache;
 using Key = FittedArtCache::Key;
 
@@ -352,3 +355,4 @@ TEST (FittedArtCache, SharedInstanceHasTheProductLimits)
     EXPECT_EQ (cache.budget, 201326592u);
     EXPECT_EQ (cache.maxEntries, 32u);
 }
+} // namespace TOV_UNITY_ID

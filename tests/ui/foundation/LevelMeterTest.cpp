@@ -2,6 +2,9 @@
 
 #include "ui/foundation/LevelMeter.h"
 
+namespace TOV_UNITY_ID
+{
+
 using namespace widgettest;
 
 namespace
@@ -61,25 +64,25 @@ struct ShownMeter
     }
 };
 
-float dbToGain (float db) { return std::pow (10.0f, db / 20.0f); }
+float meterGain (float db) { return std::pow (10.0f, db / 20.0f); }
 } // namespace
 
 TEST (LevelMeter, SegmentsLitFollowDecibels)
 {
     EXPECT_EQ (LevelMeter::litSegmentsFor (0.0f), 0);
     EXPECT_EQ (LevelMeter::litSegmentsFor (-1.0f), 0);
-    EXPECT_EQ (LevelMeter::litSegmentsFor (dbToGain (-60.01f)), 0);
+    EXPECT_EQ (LevelMeter::litSegmentsFor (meterGain (-60.01f)), 0);
     EXPECT_EQ (LevelMeter::litSegmentsFor (1.0f), 22);
     EXPECT_EQ (LevelMeter::litSegmentsFor (4.0f), 22);
-    EXPECT_EQ (LevelMeter::litSegmentsFor (dbToGain (-30.0f) * 1.001f), 11);
+    EXPECT_EQ (LevelMeter::litSegmentsFor (meterGain (-30.0f) * 1.001f), 11);
 
     // Every 60/22 dB above -60 lights one more segment.
     for (int k = 1; k <= 22; ++k)
     {
         SCOPED_TRACE (k);
         const auto edgeDb = -60.0f + (float) k * 60.0f / 22.0f;
-        EXPECT_EQ (LevelMeter::litSegmentsFor (dbToGain (edgeDb + 0.01f)), k);
-        EXPECT_EQ (LevelMeter::litSegmentsFor (dbToGain (edgeDb - 0.01f)), k - 1);
+        EXPECT_EQ (LevelMeter::litSegmentsFor (meterGain (edgeDb + 0.01f)), k);
+        EXPECT_EQ (LevelMeter::litSegmentsFor (meterGain (edgeDb - 0.01f)), k - 1);
     }
 }
 
@@ -92,7 +95,7 @@ TEST (LevelMeter, DrawsTheBarFromTheShownLevel)
         float level;
         int lit;
     };
-    for (const auto c : { Case{ 1.0f, 22 }, Case{ 0.5f, 19 }, Case{ dbToGain (-30.0f) * 1.001f, 11 }, Case{ dbToGain (-57.0f), 1 }, Case{ dbToGain (-61.0f), 0 } })
+    for (const auto c : { Case{ 1.0f, 22 }, Case{ 0.5f, 19 }, Case{ meterGain (-30.0f) * 1.001f, 11 }, Case{ meterGain (-57.0f), 1 }, Case{ meterGain (-61.0f), 0 } })
     {
         SCOPED_TRACE (c.level);
         ShownMeter fresh;
@@ -172,7 +175,7 @@ TEST (LevelMeter, PeakMarkerSitsOnItsSegmentAndNeverAboveTheTop)
         float level;
         int segment;
     };
-    for (const auto c : { Case{ 0.0f, 0 }, Case{ 1.0f, 21 }, Case{ 8.0f, 21 }, Case{ dbToGain (-30.0f) * 1.001f, 11 } })
+    for (const auto c : { Case{ 0.0f, 0 }, Case{ 1.0f, 21 }, Case{ 8.0f, 21 }, Case{ meterGain (-30.0f) * 1.001f, 11 } })
     {
         SCOPED_TRACE (c.level);
         ShownMeter m;
@@ -322,7 +325,7 @@ TEST (LevelMeter, SnapshotOfSeveralLevels)
 {
     DesktopWindow window (260, 200);
     std::vector<std::unique_ptr<LevelMeter>> meters;
-    const float levels[] = { 0.0f, dbToGain (-40.0f), dbToGain (-18.0f), dbToGain (-6.0f), dbToGain (-2.0f), 1.0f };
+    const float levels[] = { 0.0f, meterGain (-40.0f), meterGain (-18.0f), meterGain (-6.0f), meterGain (-2.0f), 1.0f };
 
     for (int i = 0; i < 6; ++i)
     {
@@ -337,3 +340,4 @@ TEST (LevelMeter, SnapshotOfSeveralLevels)
     for (auto& m : meters)
         window.removeChildComponent (m.get());
 }
+} // namespace TOV_UNITY_ID

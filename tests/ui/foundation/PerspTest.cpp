@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using Quad = std::array<juce::Point<float>, 4>;
@@ -412,3 +415,4 @@ TEST (WarpToQuad, PerspectiveCheckerSnapshot)
     }
     widgettest::saveSnapshot (view, "warp-to-quad");
 }
+} // namespace TOV_UNITY_ID

@@ -2,6 +2,9 @@
 
 #include "ui/foundation/PopupCard.h"
 
+namespace TOV_UNITY_ID
+{
+
 using namespace widgettest;
 
 namespace
@@ -452,3 +455,4 @@ TEST (PopupCard, ShowReplacesContentInPlaceAndTakesTheFront)
     window.removeChildComponent (&card);
     window.removeChildComponent (&later);
 }
+} // namespace TOV_UNITY_ID

@@ -8,6 +8,9 @@
 #include <climits>
 #include <cstring>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using Quad = std::array<juce::Point<float>, 4>;
@@ -441,3 +444,4 @@ TEST (Postit, NotesSnapshot)
 
     widgettest::saveSnapshot (view, "postit-notes");
 }
+} // namespace TOV_UNITY_ID

@@ -7,6 +7,9 @@
 #include <png.h>
 #include <zlib.h>
 
+namespace TOV_UNITY_ID
+{
+
 using ArtTest::samePixels;
 using ArtTest::TempDir;
 using ZB::PreparedArt;
@@ -266,3 +269,4 @@ TEST (PreparedArtDecode, TruncatedJpegDoesNotCrash)
         EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (64, 48));
     }
 }
+} // namespace TOV_UNITY_ID

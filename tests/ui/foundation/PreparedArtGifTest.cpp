@@ -8,6 +8,9 @@
 
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 using ArtTest::TempDir;
 using ZB::PreparedArt;
 
@@ -446,3 +449,4 @@ TEST (PreparedArtGif, DamagedCopiesNeverCrash)
         }
     }
 }
+} // namespace TOV_UNITY_ID

@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+namespace TOV_UNITY_ID
+{
+
 using ArtTest::samePixels;
 using ArtTest::TempDir;
 using ArtTest::writeBytes;
@@ -73,7 +76,7 @@ void putU64 (juce::MemoryBlock& block, size_t offset, juce::uint64 v)
     putU32 (block, offset + 4, (juce::uint32) (v >> 32));
 }
 
-juce::MemoryBlock slice (const juce::MemoryBlock& block, size_t start, size_t size)
+juce::MemoryBlock sliceOf (const juce::MemoryBlock& block, size_t start, size_t size)
 {
     return juce::MemoryBlock (static_cast<const char*> (block.getData()) + start, size);
 }
@@ -295,15 +298,15 @@ INSTANTIATE_TEST_SUITE_P (
         BadTwin{ "Empty", [] (const Fixture&)
                  { return juce::MemoryBlock(); } },
         BadTwin{ "HeaderOnly", [] (const Fixture& f)
-                 { return slice (goodTwin (f), 0, 32); } },
+                 { return sliceOf (goodTwin (f), 0, 32); } },
         BadTwin{ "ThirtyFiveBytes", [] (const Fixture& f)
-                 { return slice (goodTwin (f), 0, 35); } },
+                 { return sliceOf (goodTwin (f), 0, 35); } },
         BadTwin{ "OneByteShort", [] (const Fixture& f)
-                 { auto b = goodTwin (f); return slice (b, 0, b.getSize() - 1); } },
+                 { auto b = goodTwin (f); return sliceOf (b, 0, b.getSize() - 1); } },
         BadTwin{ "OneByteLong", [] (const Fixture& f)
                  { auto b = goodTwin (f); b.append ("\0", 1); return b; } },
         BadTwin{ "CutInPayload", [] (const Fixture& f)
-                 { auto b = goodTwin (f); return slice (b, 0, b.getSize() / 2); } },
+                 { auto b = goodTwin (f); return sliceOf (b, 0, b.getSize() / 2); } },
         BadTwin{ "BadMagic", [] (const Fixture& f)
                  { auto b = goodTwin (f); b[0] = 'Z'; return b; } },
         BadTwin{ "BadTrailer", [] (const Fixture& f)
@@ -349,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P (
         BadTwin{ "RowRunPastTheEdge", [] (const Fixture& f)
                  { return withRaw (f, rowsWith (4, { 5, 3, std::vector<juce::uint8> (9, 1) })); } },
         BadTwin{ "FrameOneByteShort", [] (const Fixture& f)
-                 { auto raw = fiveRows(); return withRaw (f, slice (raw, 0, raw.getSize() - 1)); } },
+                 { auto raw = fiveRows(); return withRaw (f, sliceOf (raw, 0, raw.getSize() - 1)); } },
         BadTwin{ "FrameOneByteExtra", [] (const Fixture& f)
                  { auto raw = fiveRows(); raw.append ("\1", 1); return withRaw (f, raw); } },
         BadTwin{ "FrameEmpty", [] (const Fixture& f)
@@ -367,8 +370,8 @@ INSTANTIATE_TEST_SUITE_P (
                      // The last row travels in a second frame: only one frame is read.
                      const auto raw = fiveRows();
                      const auto split = raw.getSize() - (8 + 21);
-                     auto payload = frame (slice (raw, 0, split));
-                     payload.append (frame (slice (raw, split, 8 + 21)).getData(), frame (slice (raw, split, 8 + 21)).getSize());
+                     auto payload = frame (sliceOf (raw, 0, split));
+                     payload.append (frame (sliceOf (raw, split, 8 + 21)).getData(), frame (sliceOf (raw, split, 8 + 21)).getSize());
                      return TovArt::assemble (f.stamp, 7, 5, PreparedArt::formatRgb, payload);
                  } },
         BadTwin{ "CorruptedPayload",
@@ -502,7 +505,7 @@ TEST (PreparedArt, PictureThatFailsToDecodeGivesNothingUnlessItsTwinServes)
 
     // Truncated real PNG.
     auto png = ArtTest::pngBytes (ArtTest::makePicture (juce::Image::RGB, 40, 30));
-    const auto cut = writeBytes (temp / "cut.png", slice (png, 0, png.getSize() / 2));
+    const auto cut = writeBytes (temp / "cut.png", sliceOf (png, 0, png.getSize() / 2));
     EXPECT_TRUE (PreparedArt::load (cut).isNull());
 
     const auto picture = ArtTest::makePicture (juce::Image::ARGB, 5, 3);
@@ -577,3 +580,4 @@ TEST (PreparedArt, CancelAtEveryCheckpoint)
         EXPECT_GT (stopAt, withTwin ? 10 : 4);
     }
 }
+} // namespace TOV_UNITY_ID

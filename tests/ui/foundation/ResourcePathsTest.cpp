@@ -3,6 +3,9 @@
 
 #include <juce_cryptography/juce_cryptography.h>
 
+namespace TOV_UNITY_ID
+{
+
 using ArtTest::TempDir;
 using ArtTest::writeText;
 using ZB::ResourcePaths;
@@ -378,3 +381,4 @@ INSTANTIATE_TEST_SUITE_P (
                  Found::nothing }),
     [] (const auto& row)
     { return std::string (row.param.name); });
+} // namespace TOV_UNITY_ID

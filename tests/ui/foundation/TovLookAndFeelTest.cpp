@@ -2,6 +2,9 @@
 
 #include "ui/foundation/TovLookAndFeel.h"
 
+namespace TOV_UNITY_ID
+{
+
 using namespace widgettest;
 
 namespace
@@ -304,3 +307,4 @@ TEST (TovLookAndFeel, SnapshotOfAPanel)
     controls.clear();
     panel.setLookAndFeel (nullptr);
 }
+} // namespace TOV_UNITY_ID

@@ -2,6 +2,9 @@
 
 #include "ui/foundation/VisualActivity.h"
 
+namespace TOV_UNITY_ID
+{
+
 using namespace widgettest;
 
 namespace
@@ -119,3 +122,4 @@ TEST (VisualActivity, DeletingTheWatcherStopsTheCalls)
     tree.outer.setVisible (false);
     EXPECT_EQ (tree.calls, 0);
 }
+} // namespace TOV_UNITY_ID

@@ -5,8 +5,12 @@
 #include "RoomSceneSupport.h"
 
 #include "tools/room_art/Layout.h"
+#include "ui/art/ArtFolders.h"
 
 #include <gtest/gtest.h>
+
+namespace TOV_UNITY_ID
+{
 
 #if defined(TOV_TEST_ART_DIR)
 
@@ -15,8 +19,6 @@ namespace
 using Box = juce::Rectangle<float>;
 using Pt = juce::Point<float>;
 
-juce::File artDir() { return juce::File (TOV_TEST_ART_DIR); }
-juce::File variantDir (const char* name) { return juce::File (TOV_TEST_ART_VARIANTS_DIR).getChildFile (name); }
 
 /** The view painted at a size, saved under the snapshot folder for a person to look at. */
 juce::Image paintView (TovView& view, int width, int height, const juce::String& name)
@@ -398,3 +400,4 @@ TEST (TovViewArtVariants, BrokenSetLoadsWhatItCanAndNothingElse)
 } // namespace
 
 #endif
+} // namespace TOV_UNITY_ID

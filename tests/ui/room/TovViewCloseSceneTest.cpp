@@ -7,8 +7,12 @@
 #include "practice/Metronome.h"
 #include "practice/Tape.h"
 #include "tools/room_art/Layout.h"
+#include "ui/art/ArtFolders.h"
 
 #include <gtest/gtest.h>
+
+namespace TOV_UNITY_ID
+{
 
 #if defined(TOV_TEST_ART_DIR)
 
@@ -16,7 +20,6 @@ namespace
 {
 using Pt = juce::Point<float>;
 
-juce::File artDir() { return juce::File (TOV_TEST_ART_DIR); }
 
 constexpr int viewW = 1064, viewH = 588;
 
@@ -166,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P (Units, CloseUpPhotograph,
                                              UnitCase{ "tape", { 950, 870 } }, UnitCase{ "delay", { 720, 600 } },
                                              UnitCase{ "eq", { 720, 600 } }, UnitCase{ "clock", { 300, 900 } },
                                              UnitCase{ "table", { 950, 900 } }),
-                          [] (const auto& info) { return std::string (info.param.unit); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.unit); });
 
 TEST_F (CloseScenes, PedalLedLightsOnlyWhileItsSwitchIsOn)
 {
@@ -393,3 +396,4 @@ TEST (CloseScenesBroken, DamagedArtNeverCrashes)
 } // namespace
 
 #endif
+} // namespace TOV_UNITY_ID

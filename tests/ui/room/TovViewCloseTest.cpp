@@ -9,11 +9,14 @@
 #include <cmath>
 #include <optional>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using Pt = juce::Point<float>;
 
-juce::Image solid (int w, int h, juce::Colour c, juce::Image::PixelFormat format = juce::Image::ARGB)
+juce::Image solidPicture (int w, int h, juce::Colour c, juce::Image::PixelFormat format = juce::Image::ARGB)
 {
     juce::Image image (format, w, h, false, juce::SoftwareImageType());
     image.clear (image.getBounds(), c);
@@ -22,7 +25,7 @@ juce::Image solid (int w, int h, juce::Colour c, juce::Image::PixelFormat format
 
 juce::Image canvas (int w, int h)
 {
-    return solid (w, h, juce::Colours::white, juce::Image::RGB);
+    return solidPicture (w, h, juce::Colours::white, juce::Image::RGB);
 }
 
 /** An empty scene: the view knows nothing but what a test puts into it. Its cover stays the
@@ -40,7 +43,7 @@ using LitWarp = EmptyRoom;
 
 TEST_F (LitWarp, AxisAlignedQuadFillsItsBoxWithThePicture)
 {
-    const auto picture = solid (50, 40, juce::Colour (0xff804020));
+    const auto picture = solidPicture (50, 40, juce::Colour (0xff804020));
     TovView::Warped warped;
     juce::Image out;
     juce::Rectangle<int> area;
@@ -72,12 +75,12 @@ class LitWarpLight : public EmptyRoom, public ::testing::WithParamInterface<Ligh
 TEST_P (LitWarpLight, LightPictureScalesEachChannel)
 {
     const auto c = GetParam();
-    const auto light = solid (1900, 1050, juce::Colour (c.light, c.light, c.light), juce::Image::RGB);
+    const auto light = solidPicture (1900, 1050, juce::Colour (c.light, c.light, c.light), juce::Image::RGB);
     TovView::Warped warped;
     juce::Image out;
     juce::Rectangle<int> area;
     juce::AffineTransform made;
-    view->warpLitCachedInto (out, area, made, warped, solid (8, 8, c.picture), { Pt (10, 10), Pt (30, 10), Pt (30, 30), Pt (10, 30) },
+    view->warpLitCachedInto (out, area, made, warped, solidPicture (8, 8, c.picture), { Pt (10, 10), Pt (30, 10), Pt (30, 30), Pt (10, 30) },
                              {}, light);
     ASSERT_TRUE (warped.image.isValid());
     const auto got = warped.image.getPixelAt (10, 10);
@@ -93,16 +96,16 @@ INSTANTIATE_TEST_SUITE_P (Cases, LitWarpLight,
                                              LightCase{ "whiteCapped", 255, juce::Colour (250, 250, 250), juce::Colour (255, 255, 255) },
                                              LightCase{ "black", 0, juce::Colour (200, 100, 50), juce::Colour (0, 0, 0) },
                                              LightCase{ "transparentPicture", 184, juce::Colour (0x00000000), juce::Colour (0, 0, 0) }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 TEST_F (LitWarp, QuadCrossingTheLightIsCutAtItsEdge)
 {
-    const auto light = solid (200, 200, juce::Colour (184, 184, 184), juce::Image::RGB);
+    const auto light = solidPicture (200, 200, juce::Colour (184, 184, 184), juce::Image::RGB);
     TovView::Warped warped;
     juce::Image out;
     juce::Rectangle<int> area;
     juce::AffineTransform made;
-    view->warpLitCachedInto (out, area, made, warped, solid (10, 10, juce::Colours::red), { Pt (150, 20), Pt (260, 20), Pt (260, 80), Pt (150, 80) },
+    view->warpLitCachedInto (out, area, made, warped, solidPicture (10, 10, juce::Colours::red), { Pt (150, 20), Pt (260, 20), Pt (260, 80), Pt (150, 80) },
                              {}, light);
     ASSERT_TRUE (warped.image.isValid());
     EXPECT_EQ (warped.area, juce::Rectangle<int> (150, 20, 50, 60));
@@ -110,7 +113,7 @@ TEST_F (LitWarp, QuadCrossingTheLightIsCutAtItsEdge)
     // Entirely outside: no warp and no output.
     TovView::Warped outside;
     juce::Image none;
-    view->warpLitCachedInto (none, area, made, outside, solid (10, 10, juce::Colours::red), { Pt (300, 20), Pt (360, 20), Pt (360, 80), Pt (300, 80) },
+    view->warpLitCachedInto (none, area, made, outside, solidPicture (10, 10, juce::Colours::red), { Pt (300, 20), Pt (360, 20), Pt (360, 80), Pt (300, 80) },
                              {}, light);
     EXPECT_FALSE (outside.image.isValid());
     EXPECT_FALSE (none.isValid());
@@ -118,7 +121,7 @@ TEST_F (LitWarp, QuadCrossingTheLightIsCutAtItsEdge)
 
 TEST_F (LitWarp, SameViewDoesNoWorkAndANewViewOnlyRedrawsTheOutput)
 {
-    const auto picture = solid (16, 16, juce::Colours::green);
+    const auto picture = solidPicture (16, 16, juce::Colours::green);
     TovView::Warped warped;
     juce::Image out;
     juce::Rectangle<int> area;
@@ -129,7 +132,7 @@ TEST_F (LitWarp, SameViewDoesNoWorkAndANewViewOnlyRedrawsTheOutput)
     const auto outPixels = out.getPixelData();
 
     // The picture changes, but nothing is looked at again for the same view.
-    const auto other = solid (16, 16, juce::Colours::red);
+    const auto other = solidPicture (16, 16, juce::Colours::red);
     view->warpLitCachedInto (out, area, made, warped, other, quad, {}, {});
     EXPECT_EQ (warped.image.getPixelData(), warpedPixels);
     EXPECT_EQ (out.getPixelData(), outPixels);
@@ -145,10 +148,10 @@ TEST_F (LitWarp, SameViewDoesNoWorkAndANewViewOnlyRedrawsTheOutput)
 TEST_F (LitWarp, DegenerateQuadOrMissingPictureClearsBoth)
 {
     TovView::Warped warped;
-    juce::Image out = solid (4, 4, juce::Colours::red);
+    juce::Image out = solidPicture (4, 4, juce::Colours::red);
     juce::Rectangle<int> area;
     juce::AffineTransform made (2, 0, 0, 0, 2, 0);
-    view->warpLitCachedInto (out, area, made, warped, solid (4, 4, juce::Colours::red), {}, {}, {});
+    view->warpLitCachedInto (out, area, made, warped, solidPicture (4, 4, juce::Colours::red), {}, {}, {});
     EXPECT_FALSE (warped.image.isValid());
     EXPECT_FALSE (out.isValid());
 
@@ -252,7 +255,7 @@ TEST_F (EmptyRoom, SpriteIndexReadsObjectsOnceAndSkipsBadEntries)
 struct PointerRig
 {
     TovView::CloseSprite sprite;
-    juce::Image photo = solid (200, 200, juce::Colour (0xff202020), juce::Image::RGB);
+    juce::Image photo = solidPicture (200, 200, juce::Colour (0xff202020), juce::Image::RGB);
     Pt centre{ 100, 100 };
 
     explicit PointerRig (bool withPointer)
@@ -378,7 +381,7 @@ TEST_F (EmptyRoom, CapOfAThinFaderKeepsItsMinimumLength)
 //==============================================================================
 TEST (Feathering, AlphaFallsFromTwoThirdsToTheEllipse)
 {
-    const auto patch = TovView::feathered (solid (101, 51, juce::Colour (0xffff8000)));
+    const auto patch = TovView::feathered (solidPicture (101, 51, juce::Colour (0xffff8000)));
     ASSERT_EQ (patch.getFormat(), juce::Image::ARGB);
     struct Case
     {
@@ -488,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P (
         RegionCase{ "emptyButtonSkipped", [] (TovView& v)
                     { v.buttons["tape"]["x"] = { 10, 10, -30, 10 }; },
                     {} }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
 TEST_F (EmptyRoom, CloseImagesLoadOnceAndFailuresStay)
@@ -518,7 +521,7 @@ struct Units : EmptyRoom
     void addUnit (const juce::String& name, juce::Colour colour = juce::Colour (0xff806040), int width = 20, int height = 10)
     {
         const auto file = folder.art.getChildFile ("close/" + name + ".png");
-        ArtTest::writePng (file, solid (width, height, colour, juce::Image::RGB));
+        ArtTest::writePng (file, solidPicture (width, height, colour, juce::Image::RGB));
         view->closeFiles[name] = file;
     }
 
@@ -645,8 +648,8 @@ TEST_F (Units, DeferredPatchesLoadOnFirstPaintFeatheredOrNot)
 {
     view->setSize (20, 10);
     addUnit ("delay");
-    ArtTest::writePng (folder.art.getChildFile ("close/lit/delay/ledon.png"), solid (21, 21, juce::Colours::orange));
-    ArtTest::writePng (folder.art.getChildFile ("close/lit/delay/key.png"), solid (21, 21, juce::Colours::orange));
+    ArtTest::writePng (folder.art.getChildFile ("close/lit/delay/ledon.png"), solidPicture (21, 21, juce::Colours::orange));
+    ArtTest::writePng (folder.art.getChildFile ("close/lit/delay/key.png"), solidPicture (21, 21, juce::Colours::orange));
     view->deferredPatches["delay"] = { folder.art.getChildFile ("close/lit/delay/ledon.png"), true };
     view->deferredPatches["delay/button_x_on"] = { folder.art.getChildFile ("close/lit/delay/key.png"), false };
     view->deferredPatches["delay/gone"] = { folder.art.getChildFile ("close/lit/delay/gone.png"), true };
@@ -714,7 +717,7 @@ TEST_F (Units, FramePicturesOnlyInTheirSlots)
         view->screenQuads[name] = { Pt (20, 20), Pt (60, 20), Pt (60, 60), Pt (20, 60) };
     }
     for (auto& slot : view->frames)
-        slot.picture = solid (10, 10, juce::Colours::white);
+        slot.picture = solidPicture (10, 10, juce::Colours::white);
     view->frameQuads["table"] = { { 2, { Pt (100, 20), Pt (140, 20), Pt (140, 60), Pt (100, 60) } },
                                   { -1, { Pt (150, 20), Pt (190, 20), Pt (190, 60), Pt (150, 60) } },
                                   { 9, { Pt (150, 20), Pt (190, 20), Pt (190, 60), Pt (150, 60) } } };
@@ -739,7 +742,9 @@ TEST_F (Units, FramePicturesOnlyInTheirSlots)
             view->drawCloseUp (g);
         }
         if (c.white)
+        {
             EXPECT_EQ (image.getPixelAt ((int) c.white->x, (int) c.white->y).getARGB(), 0xffffffffu);
+        }
         EXPECT_EQ (image.getPixelAt ((int) c.black.x, (int) c.black.y).getARGB(), 0xff000000u);
     }
     EXPECT_TRUE (view->frames[0].closeOut.isValid());
@@ -754,7 +759,7 @@ TEST_F (Units, LampsArePatchesWithAGlowElsePaintedDiscs)
     view->unit = "delay";
     view->zoom = 1.0f;
     view->ledRadius["delay"] = 4.0f;
-    view->patches["delay/eq"] = { solid (10, 10, juce::Colour (0xff00ff00)), { 20, 20, 10, 10 } };
+    view->patches["delay/eq"] = { solidPicture (10, 10, juce::Colour (0xff00ff00)), { 20, 20, 10, 10 } };
     const std::vector<Pt> patched{ Pt (25, 25) }, painted{ Pt (100, 50) };
 
     struct Case
@@ -765,7 +770,7 @@ TEST_F (Units, LampsArePatchesWithAGlowElsePaintedDiscs)
     for (const auto& c : { Case{ 0.0039f, false }, Case{ 1.0f, true } })
     {
         SCOPED_TRACE (c.amount);
-        auto image = solid (200, 100, juce::Colours::black, juce::Image::RGB);
+        auto image = solidPicture (200, 100, juce::Colours::black, juce::Image::RGB);
         {
             juce::Graphics g (image);
             view->drawOneLamp (g, "eq", patched, c.amount);
@@ -784,8 +789,8 @@ TEST_F (Units, PedalboardAndLampCloseUpsDrawOnlyBakedLamps)
     on.setToggleState (true, juce::dontSendNotification);
     view->pedals = { { "eq", {}, {}, &on } };
     view->closeLeds["pedalboard"] = { Pt (50, 50) }; // never painted on the board
-    view->patches["above/eq"] = { solid (10, 10, juce::Colour (0xff00ff00)), { 20, 20, 10, 10 } };
-    view->patches["pedalboard/eq"] = { solid (10, 10, juce::Colour (0xff0000ff)), { 120, 20, 10, 10 } };
+    view->patches["above/eq"] = { solidPicture (10, 10, juce::Colour (0xff00ff00)), { 20, 20, 10, 10 } };
+    view->patches["pedalboard/eq"] = { solidPicture (10, 10, juce::Colour (0xff0000ff)), { 120, 20, 10, 10 } };
 
     struct Case
     {
@@ -799,7 +804,7 @@ TEST_F (Units, PedalboardAndLampCloseUpsDrawOnlyBakedLamps)
         view->unit = c.unit;
         view->zoom = 1.0f;
         view->lampFade = c.fade;
-        auto image = solid (200, 100, juce::Colours::black, juce::Image::RGB);
+        auto image = solidPicture (200, 100, juce::Colours::black, juce::Image::RGB);
         {
             juce::Graphics g (image);
             view->drawCloseLamps (g);
@@ -872,3 +877,4 @@ TEST_F (EmptyRoom, ClockButtonsUnderA400By200Screen)
     EXPECT_EQ (view->meterBtns()->size(), 1u);
 }
 } // namespace
+} // namespace TOV_UNITY_ID

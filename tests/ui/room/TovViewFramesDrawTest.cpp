@@ -7,12 +7,16 @@
 
 #include "support/UniqueFolder.h"
 #include "tools/room_art/Layout.h"
+#include "ui/art/ArtFolders.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+namespace TOV_UNITY_ID
+{
 
 #if defined(TOV_TEST_ART_DIR)
 
@@ -70,17 +74,17 @@ std::vector<juce::Point<float>> insidePoints()
     return points;
 }
 
-juce::Colour mix (juce::Colour under, juce::Colour over, float alpha)
+juce::Colour blendOver (juce::Colour under, juce::Colour over, float alpha)
 {
     return under.interpolatedWith (over, alpha);
 }
 
-int distance (juce::Colour a, juce::Colour b)
+int colourDistance (juce::Colour a, juce::Colour b)
 {
     return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()));
 }
 
-struct Mean
+struct FrameMean
 {
     double r = 0, g = 0, b = 0;
     int n = 0;
@@ -91,13 +95,12 @@ struct Mean
         b += c.getBlue();
         ++n;
     }
-    double maxDifference (const Mean& o) const
+    double maxDifference (const FrameMean& o) const
     {
         return juce::jmax (std::abs (r - o.r), std::abs (g - o.g), std::abs (b - o.b)) / juce::jmax (1, n);
     }
 };
 
-juce::File artDir() { return juce::File (TOV_TEST_ART_DIR); }
 
 TEST (TovViewFramesDraw, DefaultPicturesAreWarpedLitIntoEveryFrame)
 {
@@ -116,7 +119,7 @@ TEST (TovViewFramesDraw, DefaultPicturesAreWarpedLitIntoEveryFrame)
         const auto quad = RoomArt::framePicture (i);
         // Averages over the picture's middle: a misplaced, unlit, unwarped or missing picture
         // moves them far; one pixel of registration does not.
-        Mean shown, expected, plate;
+        FrameMean shown, expected, plate;
         for (const auto uv : insidePoints())
         {
             const auto p = onQuad (quad, uv.x, uv.y);
@@ -182,8 +185,8 @@ TEST (TovViewFramesDraw, AnImportedPictureIsShownLitAtTheLampsStrength)
             const auto p = onQuad (quad, uv.x, uv.y);
             const auto v = p.transformedBy (view.cover);
             const auto under = image.getPixelAt ((int) v.x, (int) v.y);
-            const auto expected = mix (bare.getPixelAt ((int) v.x, (int) v.y), lit (chosen, light.getPixelAt ((int) p.x, (int) p.y)), alpha);
-            worst = juce::jmax (worst, distance (under, expected));
+            const auto expected = blendOver (bare.getPixelAt ((int) v.x, (int) v.y), lit (chosen, light.getPixelAt ((int) p.x, (int) p.y)), alpha);
+            worst = juce::jmax (worst, colourDistance (under, expected));
         }
         EXPECT_LE (worst, 4);
 
@@ -191,12 +194,12 @@ TEST (TovViewFramesDraw, AnImportedPictureIsShownLitAtTheLampsStrength)
         for (const int other : { 1, 3 })
         {
             const auto centre = onQuad (RoomArt::framePicture (other), 0.5f, 0.5f).transformedBy (view.cover);
-            EXPECT_GT (distance (image.getPixelAt ((int) centre.x, (int) centre.y), chosen), 20) << other;
+            EXPECT_GT (colourDistance (image.getPixelAt ((int) centre.x, (int) centre.y), chosen), 20) << other;
         }
 
         // Just outside the picture, on the frame's mat, the plate is untouched.
         const auto mat = RoomArt::frameBox (2).reduced (12.0f).getTopLeft().transformedBy (view.cover);
-        EXPECT_LE (distance (image.getPixelAt ((int) mat.x, (int) mat.y), bare.getPixelAt ((int) mat.x, (int) mat.y)), 2);
+        EXPECT_LE (colourDistance (image.getPixelAt ((int) mat.x, (int) mat.y), bare.getPixelAt ((int) mat.x, (int) mat.y)), 2);
     }
 }
 
@@ -249,3 +252,4 @@ TEST (TovViewFramesDraw, AClosedUpRoomAndEmptyOrUnplacedSlotsDrawNothing)
 } // namespace
 
 #endif
+} // namespace TOV_UNITY_ID

@@ -13,14 +13,17 @@
 #include <optional>
 #include <string>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 const juce::Colour outside (0xffd02020), inside (0xff20b040), other (0xff2040d0);
 
 /** HOME in a fresh folder for the object's lifetime. */
-struct PrivateHome : tov::test::ScopedHome
+struct FramesHome : tov::test::ScopedHome
 {
-    PrivateHome() : tov::test::ScopedHome ("tov-frames-home") {}
+    FramesHome() : tov::test::ScopedHome ("tov-frames-home") {}
     juce::File frames() const { return home.getChildFile (".config/Tovmark/frames"); }
     juce::File file (const juce::String& name) const { return frames().getChildFile (name); }
 };
@@ -62,7 +65,7 @@ juce::File writePicture (const juce::File& file, const juce::Image& image, bool 
     return ArtTest::writeBytes (file, out.getMemoryBlock());
 }
 
-bool near (juce::Colour a, juce::Colour b, int tolerance = 12)
+bool nearColour (juce::Colour a, juce::Colour b, int tolerance = 12)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
@@ -73,7 +76,7 @@ bool near (juce::Colour a, juce::Colour b, int tolerance = 12)
         return ::testing::AssertionFailure() << "no picture";
     const int w = image.getWidth(), h = image.getHeight();
     for (const auto p : { juce::Point<int> (0, 0), { w - 1, 0 }, { 0, h - 1 }, { w - 1, h - 1 }, { w / 2, h / 2 } })
-        if (!near (image.getPixelAt (p.x, p.y), colour))
+        if (!nearColour (image.getPixelAt (p.x, p.y), colour))
             return ::testing::AssertionFailure() << "at " << p.x << ", " << p.y << ": " << image.getPixelAt (p.x, p.y).toDisplayString (true);
     return ::testing::AssertionSuccess();
 }
@@ -96,9 +99,9 @@ std::vector<juce::String> filesIn (const juce::File& folder)
 }
 
 /** A view whose scene is an empty scene.json: the frame pictures are picked up, nothing else. */
-struct Rig
+struct FramesRig
 {
-    PrivateHome home;
+    FramesHome home;
     RoomTest::SceneFolder scene;
     std::unique_ptr<TovView> view;
 
@@ -174,7 +177,7 @@ TEST (TovViewFrames, PictureFileIsTheFirstOfJpgPngJpegThatIsAFile)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        PrivateHome home;
+        FramesHome home;
         for (const auto* name : c.files)
             ArtTest::writeText (home.file (name), "x");
         for (const auto* name : c.folders)
@@ -219,7 +222,7 @@ TEST (TovViewFrames, LoadingReadsOrRebuildsDefaultsAndPicksUpEachSlot)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Rig rig;
+        FramesRig rig;
         if (c.defaults)
             ArtTest::writeText (rig.home.file ("defaults.txt"), *c.defaults);
         if (c.defaultsIsFolder)
@@ -260,7 +263,7 @@ TEST (TovViewFrames, LoadingReadsOrRebuildsDefaultsAndPicksUpEachSlot)
 
 TEST (TovViewFrames, AnUnwritableFramesFolderLeavesTheStateInMemory)
 {
-    Rig rig;
+    FramesRig rig;
     // A file where the folder belongs: nothing can be made, written or read there.
     ArtTest::writeText (rig.home.frames(), "in the way");
     auto& view = rig.build();
@@ -280,7 +283,7 @@ TEST (TovViewFrames, AnUnwritableFramesFolderLeavesTheStateInMemory)
 
 TEST (TovViewFrames, PipesNamedLikeOurFilesNeitherHangNorCount)
 {
-    Rig rig;
+    FramesRig rig;
     rig.home.frames().createDirectory();
     ASSERT_TRUE (ArtTest::makeFifo (rig.home.file ("defaults.txt")));
     ASSERT_TRUE (ArtTest::makeFifo (rig.home.file ("last-folder.txt")));
@@ -296,7 +299,7 @@ TEST (TovViewFrames, PipesNamedLikeOurFilesNeitherHangNorCount)
 
 TEST (TovViewFrames, DefaultPicturesDifferFromSlotToSlot)
 {
-    Rig rig;
+    FramesRig rig;
     auto& view = rig.build();
     for (int n = 1; n < 8; ++n)
         EXPECT_FALSE (ArtTest::samePixels (view.frames[0].picture, view.frames[(size_t) n].picture)) << n;
@@ -304,7 +307,7 @@ TEST (TovViewFrames, DefaultPicturesDifferFromSlotToSlot)
 
 TEST (TovViewFrames, WithoutASceneTheFramesFolderIsLeftAlone)
 {
-    PrivateHome home;
+    FramesHome home;
     RoomTest::SceneFolder scene;
     const auto view = scene.view();
     EXPECT_FALSE (home.frames().exists());
@@ -318,15 +321,15 @@ TEST (TovViewFrames, ChooserStartsInTheLastFolderOnlyWhenItIsAnAbsoluteExistingF
     {
         const char* what;
         std::optional<juce::String> text;
-        std::function<juce::File (const PrivateHome&)> expected; // empty: the pictures folder
+        std::function<juce::File (const FramesHome&)> expected; // empty: the pictures folder
     };
     const Case cases[] = {
         { "missing", {}, {} },
-        { "an absolute folder outside home", elsewhere.getFullPathName(), [&] (const PrivateHome&)
+        { "an absolute folder outside home", elsewhere.getFullPathName(), [&] (const FramesHome&)
           { return elsewhere; } },
-        { "with blanks and a line end", "  " + elsewhere.getFullPathName() + " \r\n", [&] (const PrivateHome&)
+        { "with blanks and a line end", "  " + elsewhere.getFullPathName() + " \r\n", [&] (const FramesHome&)
           { return elsewhere; } },
-        { "under home by tilde", "~/pics", [] (const PrivateHome& h)
+        { "under home by tilde", "~/pics", [] (const FramesHome& h)
           { return h.home.getChildFile ("pics"); } },
         { "relative", "pics", {} },
         { "dot relative", "../pics", {} },
@@ -339,7 +342,7 @@ TEST (TovViewFrames, ChooserStartsInTheLastFolderOnlyWhenItIsAnAbsoluteExistingF
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        PrivateHome home;
+        FramesHome home;
         home.home.getChildFile ("pics").createDirectory();
         const auto aFile = ArtTest::writeText (home.home.getChildFile ("a-file.txt"), "x");
         if (c.text)
@@ -353,7 +356,7 @@ TEST (TovViewFrames, ChooserStartsInTheLastFolderOnlyWhenItIsAnAbsoluteExistingF
 
 TEST (TovViewFrames, ChoosingLaunchesOneChooserAndACancelChangesNothing)
 {
-    Rig rig;
+    FramesRig rig;
     auto& view = rig.build();
     std::vector<juce::FileChooser*> launched;
     view.launchChooser = [&] (juce::FileChooser& chooser, std::function<void (const juce::FileChooser&)> done)
@@ -379,7 +382,7 @@ TEST (TovViewFrames, ChoosingLaunchesOneChooserAndACancelChangesNothing)
 
 TEST (TovViewFrames, AnAnswerAfterTheViewIsGoneDoesNothing)
 {
-    Rig rig;
+    FramesRig rig;
     std::function<void (const juce::FileChooser&)> later;
     rig.build().launchChooser = [&] (juce::FileChooser&, std::function<void (const juce::FileChooser&)> done)
     { later = std::move (done); };
@@ -410,7 +413,7 @@ TEST (TovViewFrames, OnlyAnExistingFileIsImportedAndItsFolderRemembered)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Rig rig;
+        FramesRig rig;
         auto& view = rig.build();
         const auto chosenDir = rig.home.home.getChildFile ("Pictures/holiday");
         auto chosen = writePicture (chosenDir.getChildFile ("sea.png"), marked (200, 100));
@@ -438,7 +441,7 @@ TEST (TovViewFrames, OnlyAnExistingFileIsImportedAndItsFolderRemembered)
 
 TEST (TovViewFrames, AnImportReplacesTheOlderFormsAndLeavesTheDefaultsAlone)
 {
-    Rig rig;
+    FramesRig rig;
     writePicture (rig.home.file ("frame2.jpg"), marked (50, 50, other), true);
     writePicture (rig.home.file ("frame2.jpeg"), marked (50, 50, other), true);
     ArtTest::writeText (rig.home.file ("defaults.txt"), "dddddddd");
@@ -512,7 +515,7 @@ TEST (TovViewFrames, TheLastActionStartedOnASlotWins)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Rig rig;
+        FramesRig rig;
         auto& view = rig.build();
         const auto before = view.frames[1].picture;
         const auto red = writePicture (rig.home.home.getChildFile ("red.png"), marked (300, 200, inside));
@@ -534,7 +537,7 @@ TEST (TovViewFrames, TheLastActionStartedOnASlotWins)
 
 TEST (TovViewFrames, AFailedWriteKeepsTheOldPictureAndLeavesNoTemporaryFile)
 {
-    Rig rig;
+    FramesRig rig;
     auto& view = rig.build();
     const auto before = view.frames[3].picture;
     // A folder where the picture would go: the replacement cannot happen.
@@ -567,7 +570,7 @@ TEST (TovViewFrames, ClearingEmptiesTheSlotForGood)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        Rig rig;
+        FramesRig rig;
         ArtTest::writeText (rig.home.file ("defaults.txt"), c.defaults);
         auto& view = rig.build();
         const auto generations = view.frameGeneration;
@@ -599,7 +602,7 @@ TEST (TovViewFrames, ClearingEmptiesTheSlotForGood)
 
 TEST (TovViewFrames, DestroyingTheViewWaitsForARunningImportAndDropsItsResult)
 {
-    Rig rig;
+    FramesRig rig;
     auto& view = rig.build();
     const auto before = view.frames[0].picture;
     std::atomic<bool> started{ false }, finished{ false };
@@ -623,7 +626,7 @@ TEST (TovViewFrames, DestroyingTheViewWaitsForARunningImportAndDropsItsResult)
 
 TEST (TovViewFrames, DestroyingTheViewDuringALargeDecodeIsSafe)
 {
-    Rig rig;
+    FramesRig rig;
     auto& view = rig.build();
     const auto big = writePicture (rig.home.home.getChildFile ("big.png"), ArtTest::makePicture (juce::Image::RGB, 3000, 2000));
     view.setFramePicture (6, big);
@@ -635,3 +638,4 @@ TEST (TovViewFrames, DestroyingTheViewDuringALargeDecodeIsSafe)
     EXPECT_FALSE (rig.home.file ("frame7.png").exists());
 }
 } // namespace
+} // namespace TOV_UNITY_ID

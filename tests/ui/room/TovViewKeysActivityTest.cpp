@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 juce::String absolute (const juce::String& name)
@@ -355,3 +358,4 @@ TEST (TovViewDebugSelect, TheRealDelayRetriesOnTheMessageThread)
     EXPECT_EQ (view.unit, "meter");
 }
 } // namespace
+} // namespace TOV_UNITY_ID

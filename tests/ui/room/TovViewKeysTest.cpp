@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using juce::KeyPress;
@@ -398,3 +401,4 @@ TEST (TovViewKeys, MetronomeTypingTakesFourDigits)
     EXPECT_EQ (room.view.metroFlash, 1.0f);
 }
 } // namespace
+} // namespace TOV_UNITY_ID

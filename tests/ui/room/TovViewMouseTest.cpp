@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace TOV_UNITY_ID
+{
+
 #if defined(TOV_TEST_ART_DIR)
 
 namespace
@@ -15,7 +18,7 @@ using Pt = juce::Point<float>;
 using Params = Engine::Params;
 using tovuitest::Rig;
 
-constexpr int viewW = 1064, viewH = 588;
+constexpr int mouseViewW = 1064, mouseViewH = 588;
 
 juce::MouseEvent eventAt (TovView& view, Pt p, juce::ModifierKeys mods = {})
 {
@@ -33,7 +36,7 @@ struct RoomRig
 
     RoomRig()
     {
-        view.setSize (viewW, viewH);
+        view.setSize (mouseViewW, mouseViewH);
         view.coverFit();
     }
 
@@ -670,3 +673,4 @@ TEST (TovViewMouse, ReleasingADrawnLoopPlaysItOnlyWhenLongerThanAQuarterSecond)
 } // namespace
 
 #endif
+} // namespace TOV_UNITY_ID

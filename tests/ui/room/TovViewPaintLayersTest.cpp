@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 constexpr int side = 200;
 
-juce::Image paintOf (TovView& view)
+juce::Image layersOf (TovView& view)
 {
     juce::Image image (juce::Image::RGB, side, side, true, juce::SoftwareImageType());
     juce::Graphics g (image);
@@ -94,7 +97,7 @@ TEST_F (RoomLayers, MeterLedsArePaintedGreenAmberAndRed)
 {
     view->inLevel = 1.0f;
     view->outLevel = 0.4f; // sqrt 0.63: positions 0 to 0.6 light
-    const auto image = paintOf (*view);
+    const auto image = layersOf (*view);
     enum Hue
     {
         dark,
@@ -122,11 +125,11 @@ TEST_F (RoomLayers, MeterLedsArePaintedGreenAmberAndRed)
 
     // A dim lamp hides the meter altogether.
     view->lampFade = 0.019f;
-    const auto dim = paintOf (*view);
+    const auto dim = layersOf (*view);
     EXPECT_LT (dim.getPixelAt (20, 20).getGreen(), 60);
 }
 
-struct KnobCase
+struct LayerKnobCase
 {
     double comp, gate;
     int compFrame, gateFrame;
@@ -145,20 +148,20 @@ TEST_F (RoomLayers, KnobStripsShowTheFrameOfTheirValue)
 {
     // 64 frames at 0.5 show frame 32 (31.5 away from zero); gate_MODE on 7 frames shows 2 or 3;
     // a strip of one frame always shows frame 0.
-    const KnobCase cases[] = { { 0.5, 0.0, 32, 2 }, { 0.0, 1.0, 0, 3 }, { 1.0, 0.0, 63, 2 }, { 0.25, 1.0, 16, 3 } };
+    const LayerKnobCase cases[] = { { 0.5, 0.0, 32, 2 }, { 0.0, 1.0, 0, 3 }, { 1.0, 0.0, 63, 2 }, { 0.25, 1.0, 16, 3 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.comp);
         compOutput.setValue (c.comp, juce::dontSendNotification);
         gateMode.setValue (c.gate, juce::dontSendNotification);
-        const auto image = paintOf (*view);
+        const auto image = layersOf (*view);
         EXPECT_EQ (frameAt (image, 125, 4), c.compFrame);
         EXPECT_EQ (frameAt (image, 145, 30), c.gateFrame);
     }
 
     // An unbound knob shows its middle frame.
     view->controls.at ("comp_OUTPUT").slider = nullptr;
-    EXPECT_EQ (frameAt (paintOf (*view), 125, 4), 32);
+    EXPECT_EQ (frameAt (layersOf (*view), 125, 4), 32);
 }
 
 /** A software context that counts the knob strips (pictures 10 pixels wide) drawn into it. */
@@ -193,27 +196,27 @@ TEST_F (RoomLayers, KnobStripsOutsideTheRepaintedAreaAreSkipped)
 
 TEST_F (RoomLayers, PedalLedsFollowLevelSwitchAndGateReduction)
 {
-    const auto none = paintOf (*view);
+    const auto none = layersOf (*view);
     auto lit = [&none] (const juce::Image& image, int x)
     { return image.getPixelAt (x, 160).getRed() > none.getPixelAt (x, 160).getRed() + 10; };
 
     view->pedalLevels = { 1.0f, 1.0f };
     view->gateReduction = 1.0f;
-    auto image = paintOf (*view);
+    auto image = layersOf (*view);
     EXPECT_TRUE (lit (image, 20));
     EXPECT_TRUE (lit (image, 40));
     EXPECT_TRUE (lit (image, 80));
 
     // A switched-off pedal is dark whatever its level; its gain-reduction LED is not gated.
     gateOn.setToggleState (false, juce::dontSendNotification);
-    image = paintOf (*view);
+    image = layersOf (*view);
     EXPECT_FALSE (lit (image, 20));
     EXPECT_TRUE (lit (image, 40));
     EXPECT_TRUE (lit (image, 80));
 
     // Dark for the first 55 % of the warm-up.
     view->warm = 0.55f;
-    image = paintOf (*view);
+    image = layersOf (*view);
     EXPECT_FALSE (lit (image, 40));
     EXPECT_FALSE (lit (image, 80));
 }
@@ -222,14 +225,15 @@ TEST_F (RoomLayers, CablePulsesNeedFourteenPoints)
 {
     view->cableLevel = 1.0f;
     view->cablePhase = 0.0f;
-    const auto start = paintOf (*view);
+    const auto start = layersOf (*view);
     view->cablePhase = 1.0f;
-    const auto end = paintOf (*view);
+    const auto end = layersOf (*view);
     // The 13-point cable at y 100 never shows a pulse; the 14-point one at y 120 shows its last
     // segment once the head reaches the end, and nothing at the start.
     EXPECT_EQ (end.getPixelAt (148, 100), start.getPixelAt (148, 100));
     EXPECT_GT (end.getPixelAt (160, 120).getBlue(), start.getPixelAt (160, 120).getBlue() + 20);
     view->cableLevel = 0.0f;
-    EXPECT_EQ (paintOf (*view).getPixelAt (16, 120), start.getPixelAt (16, 120));
+    EXPECT_EQ (layersOf (*view).getPixelAt (16, 120), start.getPixelAt (16, 120));
 }
 } // namespace
+} // namespace TOV_UNITY_ID

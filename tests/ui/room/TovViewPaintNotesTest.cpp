@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using Kind = ZB::Postit::Kind;
@@ -25,7 +28,7 @@ TEST_F (RoomNote, EachColourHasItsCloseUp)
     }
 }
 
-struct SetCase
+struct NoteSetCase
 {
     const char* openUnit;
     int kind;
@@ -34,7 +37,7 @@ struct SetCase
 
 TEST_F (RoomNote, AnOpenNoteCloseUpFollowsTheNotesColour)
 {
-    const SetCase cases[] = { { "note_pink", 0, "note_yellow" }, { "note_pink", 2, "note_pink" }, { "note_yellow", 7, "note_pink" }, { "note_blue", 1, "note_blue" }, { "amp", 0, "amp" }, { "", 2, "" }, { "notes", 0, "notes" } };
+    const NoteSetCase cases[] = { { "note_pink", 0, "note_yellow" }, { "note_pink", 2, "note_pink" }, { "note_yellow", 7, "note_pink" }, { "note_blue", 1, "note_blue" }, { "amp", 0, "amp" }, { "", 2, "" }, { "notes", 0, "notes" } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.openUnit) + " " + juce::String (c.kind));
@@ -117,3 +120,4 @@ TEST_F (RoomNote, FlatsAreRenderedOnlyWhenTheStampChanges)
     }
 }
 } // namespace
+} // namespace TOV_UNITY_ID

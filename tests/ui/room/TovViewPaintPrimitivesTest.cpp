@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using Pt = juce::Point<float>;
@@ -22,7 +25,7 @@ struct Canvas
     juce::Colour at (int x, int y) const { return image.getPixelAt (x, y); }
 };
 
-bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
+bool nearEnough (juce::Colour a, juce::Colour b, int tolerance = 3)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
@@ -66,7 +69,7 @@ TEST_F (Primitives, DrawTimeLightsEachDigitsSegments)
         {
             const bool lit = juce::String (c.lit).containsChar ((juce::juce_wchar) ('a' + i));
             const auto p = segmentCentre[i];
-            EXPECT_TRUE (near (canvas.at ((int) p.x, (int) p.y), lit ? green : unlit)) << "segment " << (char) ('a' + i);
+            EXPECT_TRUE (nearEnough (canvas.at ((int) p.x, (int) p.y), lit ? green : unlit)) << "segment " << (char) ('a' + i);
         }
     }
 }
@@ -96,12 +99,12 @@ TEST_F (Primitives, DrawTimeFitsFourDigitsAndAColonAndLightsTheColonOnlyWhenAske
             juce::Graphics g (canvas.image);
             view.drawTime (g, { 0, 0, 320, 1000 }, "12:34", green, colonLit);
         }
-        EXPECT_TRUE (near (canvas.at (52, 478), green));                     // '1' segment b
-        EXPECT_TRUE (near (canvas.at (29, 456), unlit));                     // '1' segment a
-        EXPECT_TRUE (near (canvas.at (158, 482), colonLit ? green : unlit)); // upper dot
-        EXPECT_TRUE (near (canvas.at (158, 516), colonLit ? green : unlit)); // lower dot
-        EXPECT_TRUE (near (canvas.at (174 + 29, 500), green));               // '3' segment g
-        EXPECT_TRUE (near (canvas.at (247 + 6, 478), green));                // '4' segment f
+        EXPECT_TRUE (nearEnough (canvas.at (52, 478), green));                     // '1' segment b
+        EXPECT_TRUE (nearEnough (canvas.at (29, 456), unlit));                     // '1' segment a
+        EXPECT_TRUE (nearEnough (canvas.at (158, 482), colonLit ? green : unlit)); // upper dot
+        EXPECT_TRUE (nearEnough (canvas.at (158, 516), colonLit ? green : unlit)); // lower dot
+        EXPECT_TRUE (nearEnough (canvas.at (174 + 29, 500), green));               // '3' segment g
+        EXPECT_TRUE (nearEnough (canvas.at (247 + 6, 478), green));                // '4' segment f
         EXPECT_EQ (canvas.at (160, 300).getARGB(), 0xff000000u);             // above the digits
     }
 }
@@ -195,7 +198,7 @@ TEST_F (Primitives, LampsInnerColourIsTheBrightenedColour)
         view.lamp (g, { 40.5f, 40.5f }, 30.0f, juce::Colour (0xff29d94d), 1.0f);
     }
     // Each channel trunc (255 - (255 - c) / 1.85): 0x29 -> 136, 0xd9 -> 234, 0x4d -> 156.
-    EXPECT_TRUE (near (canvas.at (40, 40), juce::Colour (139, 234, 158), 4));
+    EXPECT_TRUE (nearEnough (canvas.at (40, 40), juce::Colour (139, 234, 158), 4));
 }
 
 TEST_F (Primitives, BloomOfAmountTwoIsOpaqueAtItsCentreAndFortyFivePercentAtAThirdOut)
@@ -243,7 +246,7 @@ TEST_F (Primitives, BakedLampsComeFromTheRoomsOrTheUnitsPatches)
             drawn = view.drawBakedLamp (g, c.unit, c.name, 1.0f);
         }
         EXPECT_EQ (drawn, c.found);
-        EXPECT_TRUE (near (canvas.at (c.x, 10), c.colour));
+        EXPECT_TRUE (nearEnough (canvas.at (c.x, 10), c.colour));
     }
 }
 
@@ -267,7 +270,7 @@ TEST_F (Primitives, HardwareKeyArtFollowsItsStateAndPress)
             juce::Graphics g (canvas.image);
             view.drawHardwareKey (g, "tape", "play", c.on, c.pressed, c.opacity);
         }
-        EXPECT_TRUE (near (canvas.at (10, 10), c.expected));
+        EXPECT_TRUE (nearEnough (canvas.at (10, 10), c.expected));
     }
 }
 
@@ -310,8 +313,8 @@ TEST_F (Primitives, KeyFaceIsBrightenedByLightAndDarkenedByPress)
         return canvas.at (30, 25);
     };
     // 0xeb17171a over black: 23 x 235 / 255 = 21; lit 1 brightens by 0.35: 255 - 232 / 1.35 = 83 -> 76.
-    EXPECT_TRUE (near (faceAt (0.0f, 0.0f), juce::Colour (21, 21, 24), 2));
-    EXPECT_TRUE (near (faceAt (1.0f, 0.0f), juce::Colour (76, 76, 78), 2));
+    EXPECT_TRUE (nearEnough (faceAt (0.0f, 0.0f), juce::Colour (21, 21, 24), 2));
+    EXPECT_TRUE (nearEnough (faceAt (1.0f, 0.0f), juce::Colour (76, 76, 78), 2));
     EXPECT_LT (faceAt (0.0f, 1.0f).getRed(), 16);
 }
 
@@ -351,7 +354,7 @@ TEST_F (Primitives, ScreenIsWarpedOnceWhileItsKeyHolds)
     ASSERT_TRUE (caches.warped.isValid());
     EXPECT_TRUE (caches.warpedKey.startsWith ("face1|19 19 162 82|"));
     EXPECT_FALSE (caches.reduced.isValid()); // shown at more than half its width
-    EXPECT_TRUE (near (canvas.at (100, 60), juce::Colours::red));
+    EXPECT_TRUE (nearEnough (canvas.at (100, 60), juce::Colours::red));
 
     const auto* pixels = juce::Image::BitmapData (caches.warped, juce::Image::BitmapData::readOnly).data;
     {
@@ -417,3 +420,4 @@ TEST_F (Primitives, ScreenIsRefusedFaintDegenerateOrHuge)
     }
 }
 } // namespace
+} // namespace TOV_UNITY_ID

@@ -9,8 +9,12 @@
 #include "practice/Tape.h"
 
 #include "tools/room_art/Layout.h"
+#include "ui/art/ArtFolders.h"
 
 #include <gtest/gtest.h>
+
+namespace TOV_UNITY_ID
+{
 
 namespace
 {
@@ -69,7 +73,7 @@ struct FlatRoom
     }
 };
 
-juce::Colour mix (juce::Colour a, juce::Colour b, float t) { return a.interpolatedWith (b, t); }
+juce::Colour mixed (juce::Colour a, juce::Colour b, float t) { return a.interpolatedWith (b, t); }
 
 struct FadeCase
 {
@@ -98,7 +102,7 @@ TEST (RoomPlates, LampFadeChoosesTheCachedPlateOrTheCrossFade)
             EXPECT_EQ (view->plateCacheSize, juce::Point<int> (380, 210));
             EXPECT_EQ (view->plateCacheStamp, view->layoutStamp);
         }
-        EXPECT_TRUE (near (image.getPixelAt (300, 20), mix (room.off, room.lit, c.litPart), 3));
+        EXPECT_TRUE (near (image.getPixelAt (300, 20), mixed (room.off, room.lit, c.litPart), 3));
     }
 }
 
@@ -211,10 +215,6 @@ TEST (RoomHelpStrip, KeysAreLaidOutFromTheBottomLeft)
 
 #if defined(TOV_TEST_ART_DIR)
 
-juce::File artDir()
-{
-    return juce::File (TOV_TEST_ART_DIR);
-}
 
 class RoomScene : public ::testing::Test
 {
@@ -304,7 +304,7 @@ TEST_F (RoomScene, HalfwayTheLampCrossFadesThePlates)
 {
     view.lampFade = 0.5f;
     const auto image = paintOf (view, "half_cross_fade");
-    const auto expected = mix (plateAt (view.offPlate, quietPoint), plateAt (view.roomPlate, quietPoint), 0.5f);
+    const auto expected = mixed (plateAt (view.offPlate, quietPoint), plateAt (view.roomPlate, quietPoint), 0.5f);
     EXPECT_TRUE (near (image.getPixelAt ((int) quietPoint.x, (int) quietPoint.y), expected, 3));
 }
 
@@ -323,11 +323,11 @@ TEST_F (RoomScene, WarmUpSweepsAGlowAndFadesFromTheBootPicture)
 
     // Halfway the sweep peaks at the middle of the room, over the fading boot picture.
     const auto middle = warming.getPixelAt (950, 520);
-    const auto under = mix (settled.getPixelAt (950, 520), boot.getPixelAt (950, 520), 0.55f);
+    const auto under = mixed (settled.getPixelAt (950, 520), boot.getPixelAt (950, 520), 0.55f);
     EXPECT_GT (brightness (middle), brightness (under) + 30);
     // Far from it only the boot fade shows.
     EXPECT_TRUE (near (warming.getPixelAt ((int) quietPoint.x, (int) quietPoint.y),
-                       mix (settled.getPixelAt ((int) quietPoint.x, (int) quietPoint.y), boot.getPixelAt ((int) quietPoint.x, (int) quietPoint.y), 0.55f),
+                       mixed (settled.getPixelAt ((int) quietPoint.x, (int) quietPoint.y), boot.getPixelAt ((int) quietPoint.x, (int) quietPoint.y), 0.55f),
                        4));
 }
 
@@ -467,3 +467,4 @@ TEST (RoomSceneVariants, BrokenSetPaintsWithoutFailing)
 
 #endif
 } // namespace
+} // namespace TOV_UNITY_ID

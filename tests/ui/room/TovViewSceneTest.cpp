@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using RoomTest::SceneFolder;
@@ -815,3 +818,4 @@ TEST (TovViewScene, ReadFadersOnAnythingButAnArrayGivesNothing)
         EXPECT_TRUE (TovView::readFaders (juce::JSON::parse (json), "eq_").empty()) << json;
 }
 } // namespace
+} // namespace TOV_UNITY_ID

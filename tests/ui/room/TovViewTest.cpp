@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using RoomTest::SceneFolder;
@@ -211,13 +214,13 @@ TEST (TovView, RoomLightIsReadOnceAndMissingMeansNull)
     EXPECT_EQ (view->roomLight().getPixelData(), pixels);
 
     SceneFolder dark;
-    const auto unlit = dark.view();
-    EXPECT_EQ (unlit->roomLightFile, dark.art.getParentDirectory().getChildFile ("out/scene_v19_white.png"));
-    EXPECT_FALSE (unlit->roomLight().isValid());
-    EXPECT_FALSE (unlit->roomLight().isValid());
+    const auto unlitView = dark.view();
+    EXPECT_EQ (unlitView->roomLightFile, dark.art.getParentDirectory().getChildFile ("out/scene_v19_white.png"));
+    EXPECT_FALSE (unlitView->roomLight().isValid());
+    EXPECT_FALSE (unlitView->roomLight().isValid());
     // A lit plate that appears later is picked up.
-    SceneFolder::picture (unlit->roomLightFile, 19, 11);
-    EXPECT_EQ (unlit->roomLight().getWidth(), 19);
+    SceneFolder::picture (unlitView->roomLightFile, 19, 11);
+    EXPECT_EQ (unlitView->roomLight().getWidth(), 19);
 }
 
 TEST (TovView, UnreadableRoomLightIsNotReadAgainUntilItChanges)
@@ -241,3 +244,4 @@ TEST (TovView, UnreadableRoomLightIsNotReadAgainUntilItChanges)
     EXPECT_EQ (view->roomLight().getWidth(), 38);
 }
 } // namespace
+} // namespace TOV_UNITY_ID

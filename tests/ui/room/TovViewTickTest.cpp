@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 struct ShownTick
@@ -86,3 +89,4 @@ TEST (TovViewTick, HiddenViewsTickNothing)
     EXPECT_EQ (view.moteClock, 0.0f);
 }
 } // namespace
+} // namespace TOV_UNITY_ID

@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 namespace PW = ZB::PluginWindow;
@@ -261,3 +264,4 @@ TEST (PluginWindowFile, BrokenFilesReadAsNothing)
     EXPECT_FALSE (PW::readWindowFile (juce::File()).has_value());
 }
 } // namespace
+} // namespace TOV_UNITY_ID

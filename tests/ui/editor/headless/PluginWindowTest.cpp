@@ -5,6 +5,9 @@
 #include <utility>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 namespace PW = ZB::PluginWindow;
@@ -293,3 +296,4 @@ TEST (PluginWindowDisplay, ConvertsTheFrameworkDisplayList)
     EXPECT_EQ (list[1].userArea, b.userArea);
 }
 } // namespace
+} // namespace TOV_UNITY_ID
