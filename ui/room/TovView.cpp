@@ -193,6 +193,7 @@ void TovView::refreshPresetFiles() {}
 
 void TovView::abandonInput()
 {
+    metroDragging = false;
     if (delayHeld)
     {
         delayHeld = false;
@@ -261,6 +262,7 @@ void TovView::timerCallback()
     lampFade += ((powerOn ? 1.0f : 0.0f) - lampFade) * rate;
     zoom = unit.isNotEmpty() && closeFiles.count (unit) != 0 ? 1.0f : 0.0f;
     metroFlash *= 0.86f;
+    metroTick();
 
     const auto now = juce::Time::getMillisecondCounterHiRes();
     clockBlink = std::fmod (now, 1000.0) < 500.0;
