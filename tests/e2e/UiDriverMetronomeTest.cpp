@@ -87,7 +87,7 @@ protected:
 TEST_F (UiDriverMetronome, SpaceStartsAndStopsTheMetronomeOnItsFace)
 {
     const auto plate = e2e::bundle().getChildFile ("Contents/Resources/render/ui/room.png");
-    const juce::StringArray script {
+    const juce::StringArray script{
         "await-picture " + plate.getFullPathName() + " 15 120000",
         metroAt ("click", RoomArt::metronomeBox.getCentre().transformedBy (metroCover())),
         "wait 1500",
@@ -102,8 +102,7 @@ TEST_F (UiDriverMetronome, SpaceStartsAndStopsTheMetronomeOnItsFace)
         "snapshot metronome_stopped_again",
     };
 
-    juce::StringArray args { "ui", e2e::bundle().getFullPathName(), "--snapshots", snapshots().getFullPathName(),
-                             "--script-text", script.joinIntoString ("\n") };
+    juce::StringArray args{ "ui", e2e::bundle().getFullPathName(), "--snapshots", snapshots().getFullPathName(), "--script-text", script.joinIntoString ("\n") };
     std::ostringstream out, err;
     const auto code = tovhost::runHostCommand (args, out, err);
     ASSERT_EQ (code, tovhost::exitOk) << err.str() << out.str();

@@ -138,7 +138,15 @@ bool typable (int id)
 {
     switch (id)
     {
-        case 1: case 2: case 3: case 4: case 5: case 8: case 9: case 13: case 15:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 8:
+        case 9:
+        case 13:
+        case 15:
             return true;
         default:
             return false;
@@ -196,9 +204,11 @@ std::vector<TovView::MetroCell> TovView::metroCells() const
     static const char* const pageNames[] = { "STANDARD", "LEARN", "ADVANCED" };
     for (int k = 0; k < 3; ++k)
         cells.push_back (button ({ 28.0f + 4.0f + (float) k * 944.0f / 3.0f, 115.0f, 944.0f / 3.0f - 8.0f, juce::jmax (0.0f, 0.92f * H - 6.0f) },
-                                 pageNames[k], 60 + k));
+                                 pageNames[k],
+                                 60 + k));
 
-    const auto number = [] (int v) { return juce::String (v); };
+    const auto number = [] (int v)
+    { return juce::String (v); };
     const auto tempoRows = [&]
     {
         cells.push_back (heading (left, H, "TEMPO LADDER"));
@@ -252,7 +262,8 @@ std::vector<TovView::MetroCell> TovView::metroCells() const
         {
             const auto slot = juce::jmin (right.getRight() - x, slotWidth);
             cells.push_back (button ({ x + 2.0f, strip.getY() + 0.1f * H, juce::jmax (0.0f, slot - 4.0f), juce::jmax (0.0f, strip.getHeight() - 0.2f * H) },
-                                     juce::String (k + 1), 100 + k));
+                                     juce::String (k + 1),
+                                     100 + k));
             x += slot;
         }
         cells.push_back (row (right, H, "Feel", feelText (c.feel), 11, true));
@@ -397,14 +408,30 @@ void TovView::metroClick (const MetroCell& cell, juce::Point<float> point)
 
     switch (id)
     {
-        case 1: metroSetValue (id, c.start + 5.0 * sign); break;
-        case 2: metroSetValue (id, c.end + 5.0 * sign); break;
-        case 3: metroSetValue (id, c.step + sign); break;
-        case 4: metroSetValue (id, c.stepDurationSec + 5.0 * sign); break;
-        case 5: metroSetValue (id, c.rampSec + sign); break;
-        case 8: metroSetValue (id, c.beatsPerMeasure + sign); break;
-        case 9: metroSetValue (id, c.subdivision + sign); break;
-        case 15: metroSetValue (id, c.start + sign); break;
+        case 1:
+            metroSetValue (id, c.start + 5.0 * sign);
+            break;
+        case 2:
+            metroSetValue (id, c.end + 5.0 * sign);
+            break;
+        case 3:
+            metroSetValue (id, c.step + sign);
+            break;
+        case 4:
+            metroSetValue (id, c.stepDurationSec + 5.0 * sign);
+            break;
+        case 5:
+            metroSetValue (id, c.rampSec + sign);
+            break;
+        case 8:
+            metroSetValue (id, c.beatsPerMeasure + sign);
+            break;
+        case 9:
+            metroSetValue (id, c.subdivision + sign);
+            break;
+        case 15:
+            metroSetValue (id, c.start + sign);
+            break;
         case 6:
             // The learn page has no glide: its order is only steps in turn or at random.
             if (m.uiMode == "learn")
@@ -412,10 +439,18 @@ void TovView::metroClick (const MetroCell& cell, juce::Point<float> point)
             else
                 c.mode = nextMode (c.mode, forward);
             break;
-        case 7: c.loop = !c.loop; break;
-        case 16: c.halfSpeed = !c.halfSpeed; break;
-        case 11: c.feel = nextFeel (c.feel, forward); break;
-        case 12: c.sound = nextSound (c.sound, forward); break;
+        case 7:
+            c.loop = !c.loop;
+            break;
+        case 16:
+            c.halfSpeed = !c.halfSpeed;
+            break;
+        case 11:
+            c.feel = nextFeel (c.feel, forward);
+            break;
+        case 12:
+            c.sound = nextSound (c.sound, forward);
+            break;
         case 14:
         {
             auto was = m.hostSync.load();
@@ -430,7 +465,9 @@ void TovView::metroClick (const MetroCell& cell, juce::Point<float> point)
             ++m.skipCount;
             break;
         }
-        case 30: case 31: case 32:
+        case 30:
+        case 31:
+        case 32:
         {
             const auto k = id - 30;
             const auto slot = m.slotBase() + k;
@@ -463,7 +500,9 @@ void TovView::metroClick (const MetroCell& cell, juce::Point<float> point)
             metroConfirmSlot = 99;
             metroConfirmKind = 2;
             break;
-        case 60: case 61: case 62:
+        case 60:
+        case 61:
+        case 62:
         {
             static const char* const modes[] = { "standard", "learn", "advanced" };
             m.setUiMode (modes[id - 60]);
@@ -507,24 +546,43 @@ void TovView::metroSetValue (int id, double value)
     auto& m = *metronome;
     const juce::ScopedLock lock (m.configLock);
     auto& c = m.liveConfig;
-    const auto clamped = [value] (double lo, double hi) { return std::min (std::max (value, lo), hi); };
-    const auto whole = [&] (double lo, double hi) { return (int) clamped (lo, hi); };
+    const auto clamped = [value] (double lo, double hi)
+    { return std::min (std::max (value, lo), hi); };
+    const auto whole = [&] (double lo, double hi)
+    { return (int) clamped (lo, hi); };
 
     switch (id)
     {
-        case 1: c.start = whole (20.0, 400.0); break;
-        case 2: c.end = whole (20.0, 400.0); break;
-        case 15: c.start = c.end = whole (20.0, 400.0); break;
-        case 3: c.step = whole (1.0, 60.0); break;
-        case 4: c.stepDurationSec = clamped (5.0, 600.0); break;
-        case 5: c.rampSec = clamped (0.0, 120.0); break;
-        case 8: c.beatsPerMeasure = whole (1.0, 16.0); break;
+        case 1:
+            c.start = whole (20.0, 400.0);
+            break;
+        case 2:
+            c.end = whole (20.0, 400.0);
+            break;
+        case 15:
+            c.start = c.end = whole (20.0, 400.0);
+            break;
+        case 3:
+            c.step = whole (1.0, 60.0);
+            break;
+        case 4:
+            c.stepDurationSec = clamped (5.0, 600.0);
+            break;
+        case 5:
+            c.rampSec = clamped (0.0, 120.0);
+            break;
+        case 8:
+            c.beatsPerMeasure = whole (1.0, 16.0);
+            break;
         case 9:
             c.subdivision = whole (1.0, 8.0);
             c.mutes.assign ((size_t) c.subdivision, false);
             break;
-        case 13: c.clickVolume = (float) (clamped (0.0, 100.0) / 100.0); break;
-        default: break;
+        case 13:
+            c.clickVolume = (float) (clamped (0.0, 100.0) / 100.0);
+            break;
+        default:
+            break;
     }
     m.refresh();
 }

@@ -294,24 +294,42 @@ TEST (TovViewMetroPaint, TheKeyChangesWithEveryShownValueAndOnlyThen)
         std::function<void (MetroFaceRig&)> change;
     };
     const Case cases[] = {
-        { "tempo", [] (MetroFaceRig& r) { r.metronome.shownTempo = 133.0; } },
-        { "host sync", [] (MetroFaceRig& r) { r.metronome.hostSync = !r.metronome.hostSync.load(); } },
-        { "host playing", [] (MetroFaceRig& r) { r.metronome.hostSynced = true; } },
-        { "next tempo", [] (MetroFaceRig& r) { r.metronome.nextTempo = 171; } },
-        { "running", [] (MetroFaceRig& r) { r.metronome.running = true; } },
-        { "pressed cell", [] (MetroFaceRig& r) { r.view.metroPressed = 3; } },
-        { "flash", [] (MetroFaceRig& r) { r.view.metroFlash = 0.5f; } },
-        { "flash still visible", [] (MetroFaceRig& r) { r.view.metroFlash = 0.1f; } },
-        { "dragging", [] (MetroFaceRig& r) { r.view.metroDragging = true; } },
-        { "save mode", [] (MetroFaceRig& r) { r.view.metroSaveMode = true; } },
-        { "blink", [] (MetroFaceRig& r) { r.view.metroBlink = true; } },
-        { "question", [] (MetroFaceRig& r) { r.view.metroConfirmSlot = 2; } },
-        { "question kind", [] (MetroFaceRig& r) { r.view.metroConfirmKind = 1; } },
-        { "typing", [] (MetroFaceRig& r) { r.view.metroTyping = 4; } },
-        { "typed digits", [] (MetroFaceRig& r) { r.view.metroTypedText = "7"; } },
-        { "a value", [] (MetroFaceRig& r) { r.metronome.liveConfig.beatsPerMeasure = 7; } },
-        { "a slot saved", [] (MetroFaceRig& r) { r.metronome.saveSlot (7); } },
-        { "page", [] (MetroFaceRig& r) { r.metronome.setUiMode ("learn"); } },
+        { "tempo", [] (MetroFaceRig& r)
+          { r.metronome.shownTempo = 133.0; } },
+        { "host sync", [] (MetroFaceRig& r)
+          { r.metronome.hostSync = !r.metronome.hostSync.load(); } },
+        { "host playing", [] (MetroFaceRig& r)
+          { r.metronome.hostSynced = true; } },
+        { "next tempo", [] (MetroFaceRig& r)
+          { r.metronome.nextTempo = 171; } },
+        { "running", [] (MetroFaceRig& r)
+          { r.metronome.running = true; } },
+        { "pressed cell", [] (MetroFaceRig& r)
+          { r.view.metroPressed = 3; } },
+        { "flash", [] (MetroFaceRig& r)
+          { r.view.metroFlash = 0.5f; } },
+        { "flash still visible", [] (MetroFaceRig& r)
+          { r.view.metroFlash = 0.1f; } },
+        { "dragging", [] (MetroFaceRig& r)
+          { r.view.metroDragging = true; } },
+        { "save mode", [] (MetroFaceRig& r)
+          { r.view.metroSaveMode = true; } },
+        { "blink", [] (MetroFaceRig& r)
+          { r.view.metroBlink = true; } },
+        { "question", [] (MetroFaceRig& r)
+          { r.view.metroConfirmSlot = 2; } },
+        { "question kind", [] (MetroFaceRig& r)
+          { r.view.metroConfirmKind = 1; } },
+        { "typing", [] (MetroFaceRig& r)
+          { r.view.metroTyping = 4; } },
+        { "typed digits", [] (MetroFaceRig& r)
+          { r.view.metroTypedText = "7"; } },
+        { "a value", [] (MetroFaceRig& r)
+          { r.metronome.liveConfig.beatsPerMeasure = 7; } },
+        { "a slot saved", [] (MetroFaceRig& r)
+          { r.metronome.saveSlot (7); } },
+        { "page", [] (MetroFaceRig& r)
+          { r.metronome.setUiMode ("learn"); } },
     };
     for (const auto& c : cases)
     {

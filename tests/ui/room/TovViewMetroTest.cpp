@@ -21,10 +21,7 @@ using Cell = TovView::MetroCell;
 juce::MouseEvent metroEventAt (TovView& view, Pt p)
 {
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier,
-                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                             juce::MouseInputSource::defaultTiltY, &view, &view, now, p, now, 1, false);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &view, &view, now, p, now, 1, false);
 }
 
 juce::KeyPress metroKey (char c)
@@ -80,10 +77,14 @@ struct MetroRig
     {
         switch (part)
         {
-            case MetroPart::minus: return c.minus.getCentre();
-            case MetroPart::plus: return c.plus.getCentre();
-            case MetroPart::body: return c.body.getCentre();
-            case MetroPart::caption: return { c.area.getX() + 10.0f, c.area.getCentreY() };
+            case MetroPart::minus:
+                return c.minus.getCentre();
+            case MetroPart::plus:
+                return c.plus.getCentre();
+            case MetroPart::body:
+                return c.body.getCentre();
+            case MetroPart::caption:
+                return { c.area.getX() + 10.0f, c.area.getCentreY() };
         }
         return {};
     }
@@ -321,27 +322,111 @@ TEST (TovViewMetroLayout, ValueTexts)
         const char* page;
     };
     const Case cases[] = {
-        { "subdivision 3", [] (MetroConfig& c) { c.subdivision = 3; }, 9, "3 - triplet", "standard" },
-        { "subdivision 8", [] (MetroConfig& c) { c.subdivision = 8; }, 9, "8 - 32nd", "standard" },
-        { "subdivision 0 shows as 1", [] (MetroConfig& c) { c.subdivision = 0; }, 9, "1 - quarter", "standard" },
-        { "mode ramp", [] (MetroConfig& c) { c.mode = "ramp"; }, 6, "Ramp", "advanced" },
-        { "mode random", [] (MetroConfig& c) { c.mode = "random"; }, 6, "Random", "advanced" },
-        { "mode unknown", [] (MetroConfig& c) { c.mode = "waltz"; }, 6, "Step", "advanced" },
-        { "feel 0.44", [] (MetroConfig& c) { c.feel = 0.44; }, 11, "Shuffle", "advanced" },
-        { "feel 0.45", [] (MetroConfig& c) { c.feel = 0.45; }, 11, "Normal", "advanced" },
-        { "feel 0.55", [] (MetroConfig& c) { c.feel = 0.55; }, 11, "Normal", "advanced" },
-        { "feel 0.56", [] (MetroConfig& c) { c.feel = 0.56; }, 11, "Swing", "advanced" },
-        { "volume 0.5", [] (MetroConfig& c) { c.clickVolume = 0.5f; }, 13, "50%", "standard" },
-        { "volume 0.125: half to even", [] (MetroConfig& c) { c.clickVolume = 0.125f; }, 13, "12%", "standard" },
-        { "volume 0.375: half to even", [] (MetroConfig& c) { c.clickVolume = 0.375f; }, 13, "38%", "standard" },
-        { "volume 0.7", [] (MetroConfig& c) { c.clickVolume = 0.7f; }, 13, "70%", "standard" },
-        { "sound wood", [] (MetroConfig& c) { c.sound = "wood"; }, 12, "Wood", "standard" },
-        { "sound empty", [] (MetroConfig& c) { c.sound = ""; }, 12, "", "standard" },
-        { "hold 29.9 s", [] (MetroConfig& c) { c.stepDurationSec = 29.9; }, 4, "29", "learn" },
-        { "glide 4.99 s", [] (MetroConfig& c) { c.rampSec = 4.99; }, 5, "4", "advanced" },
-        { "loop off", [] (MetroConfig& c) { c.loop = false; }, 7, "Off", "learn" },
-        { "half speed on", [] (MetroConfig& c) { c.halfSpeed = true; }, 16, "On", "learn" },
-        { "tempo", [] (MetroConfig& c) { c.start = 133; }, 15, "133", "standard" },
+        { "subdivision 3", [] (MetroConfig& c)
+          { c.subdivision = 3; },
+          9,
+          "3 - triplet",
+          "standard" },
+        { "subdivision 8", [] (MetroConfig& c)
+          { c.subdivision = 8; },
+          9,
+          "8 - 32nd",
+          "standard" },
+        { "subdivision 0 shows as 1", [] (MetroConfig& c)
+          { c.subdivision = 0; },
+          9,
+          "1 - quarter",
+          "standard" },
+        { "mode ramp", [] (MetroConfig& c)
+          { c.mode = "ramp"; },
+          6,
+          "Ramp",
+          "advanced" },
+        { "mode random", [] (MetroConfig& c)
+          { c.mode = "random"; },
+          6,
+          "Random",
+          "advanced" },
+        { "mode unknown", [] (MetroConfig& c)
+          { c.mode = "waltz"; },
+          6,
+          "Step",
+          "advanced" },
+        { "feel 0.44", [] (MetroConfig& c)
+          { c.feel = 0.44; },
+          11,
+          "Shuffle",
+          "advanced" },
+        { "feel 0.45", [] (MetroConfig& c)
+          { c.feel = 0.45; },
+          11,
+          "Normal",
+          "advanced" },
+        { "feel 0.55", [] (MetroConfig& c)
+          { c.feel = 0.55; },
+          11,
+          "Normal",
+          "advanced" },
+        { "feel 0.56", [] (MetroConfig& c)
+          { c.feel = 0.56; },
+          11,
+          "Swing",
+          "advanced" },
+        { "volume 0.5", [] (MetroConfig& c)
+          { c.clickVolume = 0.5f; },
+          13,
+          "50%",
+          "standard" },
+        { "volume 0.125: half to even", [] (MetroConfig& c)
+          { c.clickVolume = 0.125f; },
+          13,
+          "12%",
+          "standard" },
+        { "volume 0.375: half to even", [] (MetroConfig& c)
+          { c.clickVolume = 0.375f; },
+          13,
+          "38%",
+          "standard" },
+        { "volume 0.7", [] (MetroConfig& c)
+          { c.clickVolume = 0.7f; },
+          13,
+          "70%",
+          "standard" },
+        { "sound wood", [] (MetroConfig& c)
+          { c.sound = "wood"; },
+          12,
+          "Wood",
+          "standard" },
+        { "sound empty", [] (MetroConfig& c)
+          { c.sound = ""; },
+          12,
+          "",
+          "standard" },
+        { "hold 29.9 s", [] (MetroConfig& c)
+          { c.stepDurationSec = 29.9; },
+          4,
+          "29",
+          "learn" },
+        { "glide 4.99 s", [] (MetroConfig& c)
+          { c.rampSec = 4.99; },
+          5,
+          "4",
+          "advanced" },
+        { "loop off", [] (MetroConfig& c)
+          { c.loop = false; },
+          7,
+          "Off",
+          "learn" },
+        { "half speed on", [] (MetroConfig& c)
+          { c.halfSpeed = true; },
+          16,
+          "On",
+          "learn" },
+        { "tempo", [] (MetroConfig& c)
+          { c.start = 133; },
+          15,
+          "133",
+          "standard" },
     };
     for (const auto& c : cases)
     {
@@ -462,50 +547,153 @@ TEST (TovViewMetroClick, StepsCyclesAndTheirLimits)
     using P = MetroPart;
     const auto none = [] (MetroConfig&) {};
     const MetroClickCase cases[] = {
-        { "slowest +5", "learn", 1, P::plus, [] (MetroConfig& c) { c.start = 120; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.start, 125); } },
-        { "slowest at 400 +5", "learn", 1, P::plus, [] (MetroConfig& c) { c.start = 400; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.start, 400); } },
-        { "slowest at 20 -5", "learn", 1, P::minus, [] (MetroConfig& c) { c.start = 20; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.start, 20); } },
-        { "slowest at 22 -5", "learn", 1, P::minus, [] (MetroConfig& c) { c.start = 22; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.start, 20); } },
-        { "fastest -5", "advanced", 2, P::minus, [] (MetroConfig& c) { c.end = 160; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.end, 155); } },
-        { "step at 60 +1", "learn", 3, P::plus, [] (MetroConfig& c) { c.step = 60; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.step, 60); } },
-        { "step at 1 -1", "learn", 3, P::minus, [] (MetroConfig& c) { c.step = 1; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.step, 1); } },
-        { "hold at 5 -5", "learn", 4, P::minus, [] (MetroConfig& c) { c.stepDurationSec = 5.0; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.stepDurationSec, 5.0); } },
-        { "hold 7.5 +5 keeps the fraction", "learn", 4, P::plus, [] (MetroConfig& c) { c.stepDurationSec = 7.5; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.stepDurationSec, 12.5); } },
-        { "glide at 0 -1", "advanced", 5, P::minus, [] (MetroConfig& c) { c.rampSec = 0.0; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.rampSec, 0.0); } },
-        { "glide +1", "advanced", 5, P::plus, [] (MetroConfig& c) { c.rampSec = 4.0; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.rampSec, 5.0); } },
-        { "beats at 16 +1", "standard", 8, P::plus, [] (MetroConfig& c) { c.beatsPerMeasure = 16; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.beatsPerMeasure, 16); } },
-        { "beats -1", "standard", 8, P::minus, none, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.beatsPerMeasure, 3); } },
-        { "subdivision value box steps forward", "standard", 9, P::body, none, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.subdivision, 2); } },
-        { "subdivision at 1 -1", "standard", 9, P::minus, none, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.subdivision, 1); } },
-        { "tempo +1 moves both ends", "standard", 15, P::plus, none,
+        { "slowest +5", "learn", 1, P::plus, [] (MetroConfig& c)
+          { c.start = 120; },
           [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.start, 125); } },
+        { "slowest at 400 +5", "learn", 1, P::plus, [] (MetroConfig& c)
+          { c.start = 400; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.start, 400); } },
+        { "slowest at 20 -5", "learn", 1, P::minus, [] (MetroConfig& c)
+          { c.start = 20; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.start, 20); } },
+        { "slowest at 22 -5", "learn", 1, P::minus, [] (MetroConfig& c)
+          { c.start = 22; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.start, 20); } },
+        { "fastest -5", "advanced", 2, P::minus, [] (MetroConfig& c)
+          { c.end = 160; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.end, 155); } },
+        { "step at 60 +1", "learn", 3, P::plus, [] (MetroConfig& c)
+          { c.step = 60; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.step, 60); } },
+        { "step at 1 -1", "learn", 3, P::minus, [] (MetroConfig& c)
+          { c.step = 1; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.step, 1); } },
+        { "hold at 5 -5", "learn", 4, P::minus, [] (MetroConfig& c)
+          { c.stepDurationSec = 5.0; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.stepDurationSec, 5.0); } },
+        { "hold 7.5 +5 keeps the fraction", "learn", 4, P::plus, [] (MetroConfig& c)
+          { c.stepDurationSec = 7.5; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.stepDurationSec, 12.5); } },
+        { "glide at 0 -1", "advanced", 5, P::minus, [] (MetroConfig& c)
+          { c.rampSec = 0.0; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.rampSec, 0.0); } },
+        { "glide +1", "advanced", 5, P::plus, [] (MetroConfig& c)
+          { c.rampSec = 4.0; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.rampSec, 5.0); } },
+        { "beats at 16 +1", "standard", 8, P::plus, [] (MetroConfig& c)
+          { c.beatsPerMeasure = 16; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.beatsPerMeasure, 16); } },
+        { "beats -1", "standard", 8, P::minus, none, [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.beatsPerMeasure, 3); } },
+        { "subdivision value box steps forward", "standard", 9, P::body, none, [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.subdivision, 2); } },
+        { "subdivision at 1 -1", "standard", 9, P::minus, none, [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.subdivision, 1); } },
+        { "tempo +1 moves both ends", "standard", 15, P::plus, none, [] (const Metronome& m)
           {
               EXPECT_EQ (m.liveConfig.start, 121);
               EXPECT_EQ (m.liveConfig.end, 121);
           } },
-        { "tempo at 400 +1", "standard", 15, P::plus, [] (MetroConfig& c) { c.start = c.end = 400; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.start, 400); } },
-        { "order step forward", "advanced", 6, P::plus, [] (MetroConfig& c) { c.mode = "step"; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.mode, "ramp"); } },
-        { "order ramp forward", "advanced", 6, P::body, [] (MetroConfig& c) { c.mode = "ramp"; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.mode, "random"); } },
-        { "order random forward", "advanced", 6, P::plus, [] (MetroConfig& c) { c.mode = "random"; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.mode, "step"); } },
-        { "order step backward", "advanced", 6, P::minus, [] (MetroConfig& c) { c.mode = "step"; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.mode, "random"); } },
-        { "order random backward", "advanced", 6, P::minus, [] (MetroConfig& c) { c.mode = "random"; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.mode, "ramp"); } },
-        { "order unknown", "advanced", 6, P::minus, [] (MetroConfig& c) { c.mode = "x"; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.mode, "step"); } },
-        { "learn order step backward", "learn", 6, P::minus, [] (MetroConfig& c) { c.mode = "step"; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.mode, "random"); } },
-        { "learn order random forward", "learn", 6, P::plus, [] (MetroConfig& c) { c.mode = "random"; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.mode, "step"); } },
-        { "learn order ramp", "learn", 6, P::plus, [] (MetroConfig& c) { c.mode = "ramp"; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.mode, "random"); } },
-        { "loop toggles", "learn", 7, P::minus, [] (MetroConfig& c) { c.loop = true; }, [] (const Metronome& m) { EXPECT_FALSE (m.liveConfig.loop); } },
-        { "half speed toggles", "standard", 16, P::body, none, [] (const Metronome& m) { EXPECT_TRUE (m.liveConfig.halfSpeed); } },
-        { "feel normal forward", "advanced", 11, P::plus, [] (MetroConfig& c) { c.feel = 0.5; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.feel, 0.38); } },
-        { "feel shuffle forward", "advanced", 11, P::plus, [] (MetroConfig& c) { c.feel = 0.38; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.feel, 0.62); } },
-        { "feel swing forward", "advanced", 11, P::plus, [] (MetroConfig& c) { c.feel = 0.62; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.feel, 0.5); } },
-        { "feel normal backward", "advanced", 11, P::minus, [] (MetroConfig& c) { c.feel = 0.5; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.feel, 0.62); } },
-        { "feel swing backward", "advanced", 11, P::minus, [] (MetroConfig& c) { c.feel = 0.62; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.feel, 0.38); } },
-        { "feel shuffle backward", "advanced", 11, P::minus, [] (MetroConfig& c) { c.feel = 0.38; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.feel, 0.5); } },
-        { "sound forward", "standard", 12, P::plus, [] (MetroConfig& c) { c.sound = "wood"; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.sound, "click"); } },
-        { "sound click forward", "standard", 12, P::body, [] (MetroConfig& c) { c.sound = "click"; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.sound, "beep"); } },
-        { "sound backward", "standard", 12, P::minus, [] (MetroConfig& c) { c.sound = "beep"; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.sound, "click"); } },
-        { "sound unknown", "standard", 12, P::minus, [] (MetroConfig& c) { c.sound = "gong"; }, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.sound, "beep"); } },
-        { "caption does nothing", "standard", 8, P::caption, none, [] (const Metronome& m) { EXPECT_EQ (m.liveConfig.beatsPerMeasure, 4); } },
+        { "tempo at 400 +1", "standard", 15, P::plus, [] (MetroConfig& c)
+          { c.start = c.end = 400; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.start, 400); } },
+        { "order step forward", "advanced", 6, P::plus, [] (MetroConfig& c)
+          { c.mode = "step"; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.mode, "ramp"); } },
+        { "order ramp forward", "advanced", 6, P::body, [] (MetroConfig& c)
+          { c.mode = "ramp"; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.mode, "random"); } },
+        { "order random forward", "advanced", 6, P::plus, [] (MetroConfig& c)
+          { c.mode = "random"; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.mode, "step"); } },
+        { "order step backward", "advanced", 6, P::minus, [] (MetroConfig& c)
+          { c.mode = "step"; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.mode, "random"); } },
+        { "order random backward", "advanced", 6, P::minus, [] (MetroConfig& c)
+          { c.mode = "random"; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.mode, "ramp"); } },
+        { "order unknown", "advanced", 6, P::minus, [] (MetroConfig& c)
+          { c.mode = "x"; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.mode, "step"); } },
+        { "learn order step backward", "learn", 6, P::minus, [] (MetroConfig& c)
+          { c.mode = "step"; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.mode, "random"); } },
+        { "learn order random forward", "learn", 6, P::plus, [] (MetroConfig& c)
+          { c.mode = "random"; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.mode, "step"); } },
+        { "learn order ramp", "learn", 6, P::plus, [] (MetroConfig& c)
+          { c.mode = "ramp"; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.mode, "random"); } },
+        { "loop toggles", "learn", 7, P::minus, [] (MetroConfig& c)
+          { c.loop = true; },
+          [] (const Metronome& m)
+          { EXPECT_FALSE (m.liveConfig.loop); } },
+        { "half speed toggles", "standard", 16, P::body, none, [] (const Metronome& m)
+          { EXPECT_TRUE (m.liveConfig.halfSpeed); } },
+        { "feel normal forward", "advanced", 11, P::plus, [] (MetroConfig& c)
+          { c.feel = 0.5; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.feel, 0.38); } },
+        { "feel shuffle forward", "advanced", 11, P::plus, [] (MetroConfig& c)
+          { c.feel = 0.38; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.feel, 0.62); } },
+        { "feel swing forward", "advanced", 11, P::plus, [] (MetroConfig& c)
+          { c.feel = 0.62; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.feel, 0.5); } },
+        { "feel normal backward", "advanced", 11, P::minus, [] (MetroConfig& c)
+          { c.feel = 0.5; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.feel, 0.62); } },
+        { "feel swing backward", "advanced", 11, P::minus, [] (MetroConfig& c)
+          { c.feel = 0.62; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.feel, 0.38); } },
+        { "feel shuffle backward", "advanced", 11, P::minus, [] (MetroConfig& c)
+          { c.feel = 0.38; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.feel, 0.5); } },
+        { "sound forward", "standard", 12, P::plus, [] (MetroConfig& c)
+          { c.sound = "wood"; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.sound, "click"); } },
+        { "sound click forward", "standard", 12, P::body, [] (MetroConfig& c)
+          { c.sound = "click"; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.sound, "beep"); } },
+        { "sound backward", "standard", 12, P::minus, [] (MetroConfig& c)
+          { c.sound = "beep"; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.sound, "click"); } },
+        { "sound unknown", "standard", 12, P::minus, [] (MetroConfig& c)
+          { c.sound = "gong"; },
+          [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.sound, "beep"); } },
+        { "caption does nothing", "standard", 8, P::caption, none, [] (const Metronome& m)
+          { EXPECT_EQ (m.liveConfig.beatsPerMeasure, 4); } },
     };
     for (const auto& c : cases)
     {
@@ -551,7 +739,7 @@ TEST (TovViewMetroClick, HostSyncSkipAndMutePads)
     rig.config().subdivision = 4;
     rig.config().mutes.assign (4, false);
     rig.click (102);
-    EXPECT_EQ (rig.config().mutes, (std::vector<bool> { false, false, true, false }));
+    EXPECT_EQ (rig.config().mutes, (std::vector<bool>{ false, false, true, false }));
     {
         const juce::SpinLock::ScopedLockType lock (rig.metronome.audioLock);
         EXPECT_TRUE (rig.metronome.pendingConfig.mutes[2]);
@@ -562,7 +750,7 @@ TEST (TovViewMetroClick, HostSyncSkipAndMutePads)
     // A pad without its entry (mutes shorter than the subdivision) changes nothing.
     rig.config().mutes.assign (1, false);
     rig.click (103);
-    EXPECT_EQ (rig.config().mutes, (std::vector<bool> { false }));
+    EXPECT_EQ (rig.config().mutes, (std::vector<bool>{ false }));
 
     // A new subdivision clears the mutes: five pads, none muted.
     rig.config().mutes.assign (4, true);
@@ -749,24 +937,60 @@ TEST (TovViewMetroValues, SetValueClampsAndIgnoresUnknownIds)
         double expected;
     };
     const Case cases[] = {
-        { 1, 5.0, [] (const MetroConfig& c) { return (double) c.start; }, 20.0 },
-        { 1, 1205.0, [] (const MetroConfig& c) { return (double) c.start; }, 400.0 },
-        { 1, 99.9, [] (const MetroConfig& c) { return (double) c.start; }, 99.0 },
-        { 2, 20.0, [] (const MetroConfig& c) { return (double) c.end; }, 20.0 },
-        { 15, 250.7, [] (const MetroConfig& c) { return (double) (c.start + c.end); }, 500.0 },
-        { 3, 0.0, [] (const MetroConfig& c) { return (double) c.step; }, 1.0 },
-        { 3, 61.0, [] (const MetroConfig& c) { return (double) c.step; }, 60.0 },
-        { 4, 4.0, [] (const MetroConfig& c) { return c.stepDurationSec; }, 5.0 },
-        { 4, 12.25, [] (const MetroConfig& c) { return c.stepDurationSec; }, 12.25 },
-        { 4, 9999.0, [] (const MetroConfig& c) { return c.stepDurationSec; }, 600.0 },
-        { 5, -1.0, [] (const MetroConfig& c) { return c.rampSec; }, 0.0 },
-        { 5, 121.0, [] (const MetroConfig& c) { return c.rampSec; }, 120.0 },
-        { 8, 17.0, [] (const MetroConfig& c) { return (double) c.beatsPerMeasure; }, 16.0 },
-        { 8, 0.0, [] (const MetroConfig& c) { return (double) c.beatsPerMeasure; }, 1.0 },
-        { 9, 12.0, [] (const MetroConfig& c) { return (double) c.subdivision * 10 + (double) c.mutes.size(); }, 88.0 },
-        { 13, 55.0, [] (const MetroConfig& c) { return (double) c.clickVolume; }, 0.55f },
-        { 13, 250.0, [] (const MetroConfig& c) { return (double) c.clickVolume; }, 1.0 },
-        { 13, -3.0, [] (const MetroConfig& c) { return (double) c.clickVolume; }, 0.0 },
+        { 1, 5.0, [] (const MetroConfig& c)
+          { return (double) c.start; },
+          20.0 },
+        { 1, 1205.0, [] (const MetroConfig& c)
+          { return (double) c.start; },
+          400.0 },
+        { 1, 99.9, [] (const MetroConfig& c)
+          { return (double) c.start; },
+          99.0 },
+        { 2, 20.0, [] (const MetroConfig& c)
+          { return (double) c.end; },
+          20.0 },
+        { 15, 250.7, [] (const MetroConfig& c)
+          { return (double) (c.start + c.end); },
+          500.0 },
+        { 3, 0.0, [] (const MetroConfig& c)
+          { return (double) c.step; },
+          1.0 },
+        { 3, 61.0, [] (const MetroConfig& c)
+          { return (double) c.step; },
+          60.0 },
+        { 4, 4.0, [] (const MetroConfig& c)
+          { return c.stepDurationSec; },
+          5.0 },
+        { 4, 12.25, [] (const MetroConfig& c)
+          { return c.stepDurationSec; },
+          12.25 },
+        { 4, 9999.0, [] (const MetroConfig& c)
+          { return c.stepDurationSec; },
+          600.0 },
+        { 5, -1.0, [] (const MetroConfig& c)
+          { return c.rampSec; },
+          0.0 },
+        { 5, 121.0, [] (const MetroConfig& c)
+          { return c.rampSec; },
+          120.0 },
+        { 8, 17.0, [] (const MetroConfig& c)
+          { return (double) c.beatsPerMeasure; },
+          16.0 },
+        { 8, 0.0, [] (const MetroConfig& c)
+          { return (double) c.beatsPerMeasure; },
+          1.0 },
+        { 9, 12.0, [] (const MetroConfig& c)
+          { return (double) c.subdivision * 10 + (double) c.mutes.size(); },
+          88.0 },
+        { 13, 55.0, [] (const MetroConfig& c)
+          { return (double) c.clickVolume; },
+          0.55f },
+        { 13, 250.0, [] (const MetroConfig& c)
+          { return (double) c.clickVolume; },
+          1.0 },
+        { 13, -3.0, [] (const MetroConfig& c)
+          { return (double) c.clickVolume; },
+          0.0 },
     };
     for (const auto& c : cases)
     {
@@ -798,11 +1022,21 @@ TEST (TovViewMetroTyping, ReturnStoresTheTypedNumberClamped)
         double expected;
     };
     const Case cases[] = {
-        { "standard", 15, "1205", [] (const MetroConfig& c) { return (double) c.start + 1000.0 * c.end; }, 400400.0 },
-        { "learn", 1, "5", [] (const MetroConfig& c) { return (double) c.start; }, 20.0 },
-        { "learn", 4, "45", [] (const MetroConfig& c) { return c.stepDurationSec; }, 45.0 },
-        { "advanced", 5, "0", [] (const MetroConfig& c) { return c.rampSec; }, 0.0 },
-        { "standard", 8, "07", [] (const MetroConfig& c) { return (double) c.beatsPerMeasure; }, 7.0 },
+        { "standard", 15, "1205", [] (const MetroConfig& c)
+          { return (double) c.start + 1000.0 * c.end; },
+          400400.0 },
+        { "learn", 1, "5", [] (const MetroConfig& c)
+          { return (double) c.start; },
+          20.0 },
+        { "learn", 4, "45", [] (const MetroConfig& c)
+          { return c.stepDurationSec; },
+          45.0 },
+        { "advanced", 5, "0", [] (const MetroConfig& c)
+          { return c.rampSec; },
+          0.0 },
+        { "standard", 8, "07", [] (const MetroConfig& c)
+          { return (double) c.beatsPerMeasure; },
+          7.0 },
     };
     for (const auto& c : cases)
     {
@@ -854,12 +1088,24 @@ TEST (TovViewMetroTyping, EntryKeysAndWhatEndsAnEntry)
         bool stillTyping;
     };
     const Case cases[] = {
-        { "a caption", [] (MetroRig& r) { r.click (8, MetroPart::caption); }, true },
-        { "the Volume row", [] (MetroRig& r) { r.click (13, MetroPart::body); }, true },
-        { "a step button", [] (MetroRig& r) { r.click (8, MetroPart::plus); }, false },
-        { "the screen between cells", [] (MetroRig& r) { r.click (Pt (520.0f, 300.0f)); }, false },
-        { "off the screen", [] (MetroRig& r) { r.click (Pt (1020.0f, 300.0f)); }, false },
-        { "another row's value box", [] (MetroRig& r) { r.click (8, MetroPart::body); }, true },
+        { "a caption", [] (MetroRig& r)
+          { r.click (8, MetroPart::caption); },
+          true },
+        { "the Volume row", [] (MetroRig& r)
+          { r.click (13, MetroPart::body); },
+          true },
+        { "a step button", [] (MetroRig& r)
+          { r.click (8, MetroPart::plus); },
+          false },
+        { "the screen between cells", [] (MetroRig& r)
+          { r.click (Pt (520.0f, 300.0f)); },
+          false },
+        { "off the screen", [] (MetroRig& r)
+          { r.click (Pt (1020.0f, 300.0f)); },
+          false },
+        { "another row's value box", [] (MetroRig& r)
+          { r.click (8, MetroPart::body); },
+          true },
     };
     for (const auto& c : cases)
     {
@@ -895,8 +1141,8 @@ TEST (TovViewMetroVolume, PressAndDragFollowTheTrackAndTheReleaseEndsIt)
     };
     const Step steps[] = {
         { { x0 + 0.8f * (x1 - x0), y }, 0.8f },
-        { { x1 + 40.0f, 10.0f }, 1.0f },     // past the end, off the row
-        { { -300.0f, 800.0f }, 0.0f },       // off the screen: still the slider's
+        { { x1 + 40.0f, 10.0f }, 1.0f }, // past the end, off the row
+        { { -300.0f, 800.0f }, 0.0f },   // off the screen: still the slider's
         { { x0 + 0.5f * (x1 - x0), 400.0f }, 0.5f },
     };
     for (const auto& s : steps)
@@ -932,8 +1178,7 @@ TEST (TovViewMetroVolume, HandOverKeepsUpWithAnAudioThreadTakingItOver)
                        {
                            std::vector<float> l (64), r (64);
                            while (!stop.load())
-                               rig.metronome.process (l.data(), r.data(), 64);
-                       });
+                               rig.metronome.process (l.data(), r.data(), 64); });
     const auto row = rig.cell (13);
     for (int i = 0; i < 200; ++i)
     {
