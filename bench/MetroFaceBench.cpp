@@ -1,6 +1,7 @@
 // The metronome's face rendered again on every frame, as if its key changed each time: the key,
 // the cells and the whole 1000 x 583 picture, for each page of a running metronome. A second
-// case adds the warp onto the close-up's screen at the editor's default size (1064 x 588).
+// case adds the warp onto the close-up's screen at the editor's default size (1064 x 588), a
+// third measures a frame whose face is unchanged (key built and compared, cache handed back).
 // Reports the median, the 95th percentile and the slowest frame; the goal is under 2 ms.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/tov_bench --benchmark_filter=MetroFace
@@ -75,6 +76,29 @@ void BM_MetroFaceRebuild (benchmark::State& state)
     metroReport (state, ms, page);
 }
 
+/** A frame where nothing the face shows has changed: the key is built and compared, and the
+    cached picture is handed back. The room asks for it on every paint. */
+void BM_MetroFaceUnchanged (benchmark::State& state)
+{
+    Metronome metronome;
+    TovView view ({});
+    metroRunning (metronome, view, "advanced");
+    view.metroImage();
+
+    std::vector<double> ms;
+    ms.reserve (2048);
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto& face = view.metroImage();
+        const auto took = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize (face.getPixelAt (500, 300));
+        ms.push_back (took);
+        state.SetIterationTime (took / 1000.0);
+    }
+    metroReport (state, ms, "advanced, cache hit");
+}
+
 void BM_MetroFaceCloseUpFrame (benchmark::State& state)
 {
     const auto art = ZB::ResourcePaths::find ("render/ui");
@@ -117,4 +141,5 @@ void BM_MetroFaceCloseUpFrame (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_MetroFaceRebuild)->DenseRange (0, 2)->Iterations (300)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_MetroFaceUnchanged)->Iterations (2000)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_MetroFaceCloseUpFrame)->Iterations (300)->UseManualTime()->Unit (benchmark::kMillisecond);
