@@ -190,6 +190,7 @@ void TovView::refreshPresetFiles() {}
 
 void TovView::abandonInput()
 {
+    metroDragging = false;
     if (delayHeld)
     {
         delayHeld = false;
@@ -258,6 +259,7 @@ void TovView::timerCallback()
     lampFade += ((powerOn ? 1.0f : 0.0f) - lampFade) * rate;
     zoom = unit.isNotEmpty() && closeFiles.count (unit) != 0 ? 1.0f : 0.0f;
     metroFlash *= 0.86f;
+    metroTick();
 
     const auto now = juce::Time::getMillisecondCounterHiRes();
     clockBlink = std::fmod (now, 1000.0) < 500.0;

@@ -601,12 +601,46 @@ public:
         juce::Rectangle<float> rect;
         int kind = 0;
     };
-    /** A clickable cell of the metronome face; L and R bound the volume cell's track. */
+    // Metronome face: 1000 x 583 face units warped onto the metronome's screen.
+    /** One cell of the metronome face (face units). A row has a caption on the left and
+        minus, value box (body) and plus on the right; a button's body is its area; headings
+        and labels have no body. ids: 0 heading, -1 mute label, 1..16 rows, 14 host sync,
+        20 skip, 30..32 slots, 40 save, 41 reset, 50 yes, 51 no, 52 question, 60..62 pages,
+        100 + i mute pad of pulse i. */
     struct MetroCell
     {
-        int action = 0;
-        float L = 0.0f, R = 0.0f;
+        juce::Rectangle<float> area, minus, plus, body;
+        juce::String label, text;
+        int id = 0;
+        bool noEdit = false; // the value is stepped or cycled, never typed
+        bool inert = false;  // never clicked
     };
+    bool metroDragging = false; // the volume slider follows the pointer until the release
+    MetroCell metroDragCell;    // the Volume row as it was when the drag started
+    bool metroSaveMode = false; // a slot press saves into the slot instead of loading it
+    int metroConfirmSlot = -1;  // armed question: slot offset 0..2 on the page, 99 reset, -1 none
+    int metroConfirmKind = 0;   // 0 load, 1 overwrite, 2 reset
+    bool metroBlink = false;    // the slots' blink phase in save mode
+    int metroBlinkTicks = 0;
+    juce::Image metroImageCache; // the face as last rendered; metroScreenKey is its key
+    /** The face's cells for the metronome's page and the face state, in drawing order; none
+        without a metronome. [message thread] */
+    std::vector<MetroCell> metroCells() const;
+    /** "3 - triplet" and so on; "" without a metronome. [message thread] */
+    juce::String subdivisionText() const;
+    /** "Step", "Ramp" or "Random"; "" without a metronome. [message thread] */
+    juce::String modeText() const;
+    /** The page's background and accent colours. [message thread] */
+    juce::Colour paperCol() const;
+    juce::Colour accentCol() const;
+    /** The state the face shows, as a key: equal keys draw equal faces. [message thread] */
+    juce::String metroFaceKey() const;
+    /** Draws the whole face with its top-left corner at the origin. [message thread] */
+    void paintMetroFlat (juce::Graphics& g);
+    /** Moves the dragged volume slider to p (view pixels). [message thread] */
+    void metroDragTo (juce::Point<float> p);
+    /** The metronome's share of the 16 ms tick: the slots' blink in save mode. [message thread] */
+    void metroTick();
     std::vector<TunerCell> tunerCells() const;
     bool metroHit (juce::Point<float> p, MetroCell& cell, juce::Point<float>& point) const;
     void metroClick (const MetroCell& cell, juce::Point<float> point);

@@ -13,17 +13,6 @@ ZB::Persp TovView::tapePersp() const
     return {};
 }
 
-const juce::Image& TovView::metroImage()
-{
-    static const juce::Image blank (juce::Image::ARGB, 1000, 583, true);
-    return blank;
-}
-
-ZB::Persp TovView::metroPersp() const
-{
-    return {};
-}
-
 void TovView::drawTuner (juce::Graphics&) {}
 void TovView::drawPaperInk (juce::Graphics&) {}
 
@@ -34,13 +23,6 @@ std::vector<TovView::TunerCell> TovView::tunerCells() const
 {
     return {};
 }
-
-bool TovView::metroHit (juce::Point<float>, MetroCell&, juce::Point<float>&) const
-{
-    return false;
-}
-
-void TovView::metroClick (const MetroCell&, juce::Point<float>) {}
 
 bool TovView::tapeMouseDown (const juce::MouseEvent&)
 {
@@ -57,7 +39,6 @@ double TovView::tapeSecAt (float) const
 // The faces' typing does nothing yet: typed metronome values and paper names are dropped and
 // the name input takes no key.
 
-void TovView::metroSetValue (int, double) {}
 void TovView::paperSaveNew() {}
 
 bool ZB::PaperNameInput::key (const juce::KeyPress&)

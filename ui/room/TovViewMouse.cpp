@@ -298,7 +298,7 @@ void TovView::pressCloseUp (const juce::MouseEvent& e, juce::Point<float> P)
         juce::Point<float> point;
         if (metroHit (p, cell, point))
         {
-            if (cell.action != 0)
+            if (cell.id != 0)
                 metroClick (cell, point);
             else
                 metroTyping = 0;
@@ -481,6 +481,12 @@ void TovView::mouseDrag (const juce::MouseEvent& e)
 {
     const auto p = e.position;
 
+    if (metroDragging)
+    {
+        metroDragTo (p);
+        return;
+    }
+
     if (tapeDrag != 0 && tape != nullptr)
     {
         double u = 0.0, v = 0.0;
@@ -543,6 +549,7 @@ void TovView::mouseDrag (const juce::MouseEvent& e)
 void TovView::mouseUp (const juce::MouseEvent&)
 {
     mouseHeld = false;
+    metroDragging = false;
     tapeFlash = 0.0f;
     pressedFlash = 0.0f;
     repaint();

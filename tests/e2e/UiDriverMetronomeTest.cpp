@@ -1,0 +1,118 @@
+// The metronome driven through the built bundle by "tov_host ui" as a user would: open its
+// close-up from the room, turn host sync off on its face (seen by the host as the
+// "metro_sync" parameter), then start and stop it with Space and read its state off the face.
+
+#include "audio/TestHome.h"
+#include "e2e/E2eSupport.h"
+#include "tools/host/HostCommand.h"
+#include "tools/room_art/Layout.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace
+{
+using Pt = juce::Point<float>;
+
+constexpr int metroEditorW = 1064, metroEditorH = 588;
+
+/** The room's cover transform at the editor's default size: the plate scaled to cover the view,
+    centred across, bottom edges together. */
+juce::AffineTransform metroCover()
+{
+    const auto s = juce::jmax ((float) metroEditorW / (float) RoomArt::pictureWidth, (float) metroEditorH / (float) RoomArt::pictureHeight);
+    return juce::AffineTransform::scale (s).translated (((float) metroEditorW - (float) RoomArt::pictureWidth * s) * 0.5f,
+                                                        (float) metroEditorH - (float) RoomArt::pictureHeight * s);
+}
+
+/** A face point (1000 x 583 units) on the close-up's screen, in editor pixels. The screen is
+    nearly a rectangle, so blending its corners is within a pixel of the true projection. */
+Pt metroFaceInEditor (Pt face)
+{
+    const auto quad = RoomArt::metronomeCamera.map (RoomArt::metronomeScreen());
+    const auto u = face.x / 1000.0f, v = face.y / 583.0f;
+    const auto top = quad[0] + (quad[1] - quad[0]) * u;
+    const auto bottom = quad[3] + (quad[2] - quad[3]) * u;
+    return (top + (bottom - top) * v).transformedBy (metroCover());
+}
+
+juce::String metroAt (const char* command, Pt p)
+{
+    return juce::String (command) + " " + juce::String (juce::roundToInt (p.x)) + " " + juce::String (juce::roundToInt (p.y));
+}
+
+class UiDriverMetronome : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "No X display; scripts/test runs these under Xvfb.";
+        home = std::make_unique<TestHome>();
+        // The first-run guide would talk over the room; this user has seen it.
+        const auto folder = home->home().getChildFile (".config/Tovmark");
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (folder.getChildFile ("onboarded").replaceWithText ("1"));
+    }
+
+    void TearDown() override { home.reset(); }
+
+    static juce::File snapshots() { return juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile ("ui_driver"); }
+
+    static juce::Image snapshot (const juce::String& name)
+    {
+        return juce::ImageFileFormat::loadFrom (snapshots().getChildFile (name + ".png"));
+    }
+
+    /** Pixels near the colour of the face's "RUNNING" inside the state readout's value. */
+    static int runningGreen (const juce::Image& image)
+    {
+        const auto a = metroFaceInEditor ({ 784.0f, 46.0f }), b = metroFaceInEditor ({ 970.0f, 100.0f });
+        const juce::Colour live (0xff1f7a4d);
+        int n = 0;
+        for (int y = (int) a.y; y <= (int) b.y; ++y)
+            for (int x = (int) a.x; x <= (int) b.x; ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                n += std::abs (c.getRed() - live.getRed()) + std::abs (c.getGreen() - live.getGreen()) + std::abs (c.getBlue() - live.getBlue()) < 60 ? 1 : 0;
+            }
+        return n;
+    }
+
+    std::unique_ptr<TestHome> home;
+};
+
+TEST_F (UiDriverMetronome, SpaceStartsAndStopsTheMetronomeOnItsFace)
+{
+    const auto plate = e2e::bundle().getChildFile ("Contents/Resources/render/ui/room.png");
+    const juce::StringArray script{
+        "await-picture " + plate.getFullPathName() + " 15 120000",
+        metroAt ("click", RoomArt::metronomeBox.getCentre().transformedBy (metroCover())),
+        "wait 1500",
+        metroAt ("click", metroFaceInEditor ({ 501.88f, 57.0f })), // the face's DAW SYNC toggle
+        "expect-param metro_sync 0",
+        "snapshot metronome_stopped",
+        "key space",
+        "wait 400",
+        "snapshot metronome_running",
+        "key space",
+        "wait 400",
+        "snapshot metronome_stopped_again",
+    };
+
+    juce::StringArray args{ "ui", e2e::bundle().getFullPathName(), "--snapshots", snapshots().getFullPathName(), "--script-text", script.joinIntoString ("\n") };
+    std::ostringstream out, err;
+    const auto code = tovhost::runHostCommand (args, out, err);
+    ASSERT_EQ (code, tovhost::exitOk) << err.str() << out.str();
+    EXPECT_NE (out.str().find ("Opened the editor at 1064x588"), std::string::npos) << out.str();
+
+    const auto stopped = snapshot ("metronome_stopped"), running = snapshot ("metronome_running"),
+               again = snapshot ("metronome_stopped_again");
+    ASSERT_TRUE (stopped.isValid() && running.isValid() && again.isValid());
+    EXPECT_EQ (runningGreen (stopped), 0) << "STOPPED is grey";
+    EXPECT_GT (runningGreen (running), 20) << "RUNNING in green";
+    EXPECT_EQ (runningGreen (again), 0);
+}
+} // namespace
