@@ -37,7 +37,8 @@ juce::String noteColourName (ZB::Postit::Kind kind)
 void TovUi::loadPreset (const juce::File& file)
 {
     // A refused file changes nothing, but the controls are synced either way.
-    Presets::load (engine.params, metronome, file);
+    if (Presets::load (engine.params, metronome, file))
+        core.hostResyncPending.store (true);
     syncControlsFromParams();
 }
 
