@@ -34,7 +34,7 @@ struct PaperOnScreen
         const auto doc = juce::JSON::parse (art.getChildFile ("close/paper.json"));
         const auto* quad = doc["screenquad"].getArray();
         const auto plate = juce::ImageFileFormat::loadFrom (art.getChildFile ("room.png"));
-        if (quad == nullptr || quad->size() != 4 || ! plate.isValid())
+        if (quad == nullptr || quad->size() != 4 || !plate.isValid())
             return;
         const auto scale = juce::jmax (1064.0 / plate.getWidth(), 588.0 / plate.getHeight());
         const auto dx = (1064.0 - plate.getWidth() * scale) * 0.5, dy = 588.0 - plate.getHeight() * scale;
@@ -81,8 +81,7 @@ protected:
 
     static PaperScriptResult run (const juce::String& script)
     {
-        juce::StringArray args { "ui", e2e::bundle().getFullPathName(), "--snapshots", snapshots().getFullPathName(),
-                                 "--script-text", script, "--size", "1064x588" };
+        juce::StringArray args{ "ui", e2e::bundle().getFullPathName(), "--snapshots", snapshots().getFullPathName(), "--script-text", script, "--size", "1064x588" };
         std::ostringstream out, err;
         const auto code = tovhost::runHostCommand (args, out, err);
         return { code, out.str(), err.str() };
@@ -97,7 +96,7 @@ TEST_F (UiDriverPaper, APresetSavedOnThePaperLoadsBackFromIt)
     ASSERT_TRUE (paper.ok);
 
     // The paper lies on the desk at (1660, 640)-(1880, 862) of the room's pictures.
-    const juce::StringArray script {
+    const juce::StringArray script{
         "await-picture " + e2e::bundle().getChildFile ("Contents/Resources/render/ui/room.png").getFullPathName() + " 15 120000",
         "expect-param input 0",
         "click 991 421",

@@ -23,7 +23,6 @@ constexpr juce::int64 maxPresetBytes = 1 << 20;
 constexpr int farRows = 1000;
 constexpr int farSaveOver = -10000000, farDelete = -20000000;
 
-
 /** The row a save-over mark's id names, -1 for any other id. */
 int saveOverIndex (int id)
 {
@@ -82,7 +81,9 @@ std::vector<PresetEntry> xmlEntries (const juce::File& folder)
         const auto file = item.getFile();
         if (!file.getFileExtension().equalsIgnoreCase (".xml"))
             continue;
-        struct stat info{};
+        struct stat info
+        {
+        };
         if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode))
             continue;
         const auto ms = (juce::int64) info.st_mtim.tv_sec * 1000 + (juce::int64) (info.st_mtim.tv_nsec / 1000000);
@@ -160,7 +161,8 @@ int ZB::PaperNameInput::wordEdge (int direction) const
 {
     const auto length = text.length();
     auto i = juce::jlimit (0, length, caret);
-    const auto space = [this] (int at) { return juce::CharacterFunctions::isWhitespace (text[at]); };
+    const auto space = [this] (int at)
+    { return juce::CharacterFunctions::isWhitespace (text[at]); };
     if (direction > 0)
     {
         while (i < length && !space (i))
@@ -289,8 +291,7 @@ void TovView::refreshPresetFiles()
         std::stable_sort (found.begin(), found.end(), [] (const juce::File& a, const juce::File& b)
                           {
                               const auto order = a.getFileName().compareNatural (b.getFileName(), false);
-                              return order != 0 ? order < 0 : a.getFileName().compare (b.getFileName()) < 0;
-                          });
+                              return order != 0 ? order < 0 : a.getFileName().compare (b.getFileName()) < 0; });
 
         bool same = found.size() == presetFiles.size();
         for (int i = 0; same && i < found.size(); ++i)
@@ -395,7 +396,8 @@ void TovView::paperClick (juce::Point<float> p, bool extend)
 {
     grabKeyboardFocus();
     const auto id = paperHitAt (p);
-    const auto fileAt = [this] (int i) { return i >= 0 && i < presetFiles.size() ? presetFiles[i] : juce::File(); };
+    const auto fileAt = [this] (int i)
+    { return i >= 0 && i < presetFiles.size() ? presetFiles[i] : juce::File(); };
 
     if (id >= 0)
     {

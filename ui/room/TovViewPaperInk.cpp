@@ -42,8 +42,7 @@ const juce::String& labelFamily()
 }
 
 /** Single-line text on a baseline: starting at x, ending at x or centred on x. */
-void inkText (juce::Graphics& g, const juce::Font& font, const juce::String& text, float x, float baseline,
-              juce::Justification justification = juce::Justification::left)
+void inkText (juce::Graphics& g, const juce::Font& font, const juce::String& text, float x, float baseline, juce::Justification justification = juce::Justification::left)
 {
     const auto width = font.getStringWidthFloat (text);
     if (justification == juce::Justification::right)
@@ -61,8 +60,7 @@ void boxedButton (juce::Graphics& g, juce::Rectangle<float> r, const juce::Strin
     g.fillRoundedRectangle (r, 6.0f);
     g.setColour (withAlpha (redInk, 0xd6));
     g.drawRoundedRectangle (r, 6.0f, 1.7f);
-    const auto inner = juce::Rectangle<float> (r.getX() + 4.0f, r.getY() + 4.0f, juce::jmax (0.0f, r.getWidth() - 8.0f),
-                                               juce::jmax (0.0f, r.getHeight() - 8.0f));
+    const auto inner = juce::Rectangle<float> (r.getX() + 4.0f, r.getY() + 4.0f, juce::jmax (0.0f, r.getWidth() - 8.0f), juce::jmax (0.0f, r.getHeight() - 8.0f));
     g.setColour (withAlpha (redInk, 0x59));
     g.drawRoundedRectangle (inner, 4.0f, 1.0f);
 
@@ -85,15 +83,13 @@ juce::String TovView::firstInstalled (const juce::StringArray& candidates, const
 juce::Font TovView::penFont (float height)
 {
     // The hands of other systems first; on Linux a rounded hand that is packaged.
-    static const auto family = familyOf ({ "Ink Free", "Noteworthy", "Segoe Print", "Bradley Hand", "Marker Felt", "Comic Sans MS",
-                                           "Comic Neue" });
+    static const auto family = familyOf ({ "Ink Free", "Noteworthy", "Segoe Print", "Bradley Hand", "Marker Felt", "Comic Sans MS", "Comic Neue" });
     return fontOf (family, height, juce::Font::plain);
 }
 
 juce::Font TovView::handTypeface (float height)
 {
-    static const auto family = familyOf ({ "Segoe Script", "Snell Roundhand", "Ink Free", "Segoe Print", "Bradley Hand ITC",
-                                           "Bradley Hand", "Comic Sans MS", "Z003", "Dancing Script" });
+    static const auto family = familyOf ({ "Segoe Script", "Snell Roundhand", "Ink Free", "Segoe Print", "Bradley Hand ITC", "Bradley Hand", "Comic Sans MS", "Z003", "Dancing Script" });
     return fontOf (family, height, juce::Font::plain);
 }
 

@@ -188,16 +188,26 @@ TEST (PaperInk, TheCacheKeyFollowsWhatTheInkShows)
     auto& v = *rig.view;
     const auto base = v.paperInkState();
     const std::pair<const char*, std::function<void (TovView&)>> changes[] = {
-        { "typing", [] (TovView& t) { t.paperTyping = true; } },
-        { "text", [] (TovView& t) { t.paperInput.text = "x"; } },
-        { "caret", [] (TovView& t) { t.paperInput.caret = 1; } },
-        { "blink", [] (TovView& t) { t.paperCaretOn = !t.paperCaretOn; } },
-        { "hover", [] (TovView& t) { t.paperHover = 0; } },
-        { "message", [] (TovView& t) { t.paperMessage = "m"; } },
-        { "page", [] (TovView& t) { t.paperPage = 1; } },
-        { "question", [] (TovView& t) { t.paperConfirmKind = 3; } },
-        { "circle", [&rig] (TovView& t) { t.paperLoaded = rig.preset ("Clean"); } },
-        { "list", [&rig] (TovView& t) { t.presetFiles.add (rig.preset ("More")); } },
+        { "typing", [] (TovView& t)
+          { t.paperTyping = true; } },
+        { "text", [] (TovView& t)
+          { t.paperInput.text = "x"; } },
+        { "caret", [] (TovView& t)
+          { t.paperInput.caret = 1; } },
+        { "blink", [] (TovView& t)
+          { t.paperCaretOn = !t.paperCaretOn; } },
+        { "hover", [] (TovView& t)
+          { t.paperHover = 0; } },
+        { "message", [] (TovView& t)
+          { t.paperMessage = "m"; } },
+        { "page", [] (TovView& t)
+          { t.paperPage = 1; } },
+        { "question", [] (TovView& t)
+          { t.paperConfirmKind = 3; } },
+        { "circle", [&rig] (TovView& t)
+          { t.paperLoaded = rig.preset ("Clean"); } },
+        { "list", [&rig] (TovView& t)
+          { t.presetFiles.add (rig.preset ("More")); } },
     };
     for (const auto& [name, change] : changes)
     {
@@ -255,10 +265,10 @@ TEST (PaperInk, CloseUpOfTheGeneratedPaper)
 
     // A click on the first row's place loads it through the view's own mapping.
     juce::StringArray loaded;
-    v.onLoadPreset = [&loaded] (juce::File f) { loaded.add (f.getFileNameWithoutExtension()); };
+    v.onLoadPreset = [&loaded] (juce::File f)
+    { loaded.add (f.getFileNameWithoutExtension()); };
     juce::Point<float> onRow;
-    const auto persp = ZB::Persp::fromQuad ({ quad[0].transformedBy (v.cover), quad[1].transformedBy (v.cover),
-                                              quad[2].transformedBy (v.cover), quad[3].transformedBy (v.cover) });
+    const auto persp = ZB::Persp::fromQuad ({ quad[0].transformedBy (v.cover), quad[1].transformedBy (v.cover), quad[2].transformedBy (v.cover), quad[3].transformedBy (v.cover) });
     ASSERT_TRUE (persp.ok);
     // Search the view for a pixel that maps onto row 0's middle.
     for (int y = 0; y < 588 && onRow.isOrigin(); ++y)
@@ -270,8 +280,7 @@ TEST (PaperInk, CloseUpOfTheGeneratedPaper)
         }
     ASSERT_FALSE (onRow.isOrigin());
     auto source = juce::Desktop::getInstance().getMainMouseSource();
-    v.mouseDown (juce::MouseEvent (source, onRow, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &v, &v, juce::Time::getCurrentTime(), onRow,
-                                   juce::Time::getCurrentTime(), 1, false));
+    v.mouseDown (juce::MouseEvent (source, onRow, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &v, &v, juce::Time::getCurrentTime(), onRow, juce::Time::getCurrentTime(), 1, false));
     EXPECT_EQ (loaded, juce::StringArray ("Clean"));
 }
 #endif

@@ -36,7 +36,8 @@ struct PaperRig
         view->screens["paper"] = { 0.0f, 0.0f, 630.0f, 891.0f };
         view->unit = "paper";
         view->zoom = 1.0f;
-        view->onLoadPreset = [this] (juce::File f) { loaded.add (f.getFileName()); };
+        view->onLoadPreset = [this] (juce::File f)
+        { loaded.add (f.getFileName()); };
         view->onSavePreset = [this] (juce::String name)
         {
             saved.add (name);
@@ -95,7 +96,7 @@ struct ListingCase
 {
     const char* name;
     std::vector<std::pair<const char*, const char*>> files; // name, content (null: a folder)
-    const char* expected;                                    // listed names, "," between
+    const char* expected;                                   // listed names, "," between
 };
 
 class PaperListing : public ::testing::TestWithParam<ListingCase>
@@ -120,7 +121,8 @@ TEST_P (PaperListing, ListsPresetFilesInNaturalOrder)
 const juce::String bigPreset = "<Tovmark note=\"" + juce::String::repeatedString ("x", (1 << 20) + 10) + "\"/>";
 
 INSTANTIATE_TEST_SUITE_P (
-    Folder, PaperListing,
+    Folder,
+    PaperListing,
     ::testing::Values (
         ListingCase{ "natural", { { "Clean.xml", presetXml }, { "crunch.xml", presetXml }, { "Lead 2.xml", presetXml }, { "Lead 10.xml", presetXml }, { "_intro.xml", presetXml } }, "_intro,Clean,crunch,Lead 2,Lead 10" },
         ListingCase{ "reserved", { { "Last.XML", presetXml }, { "plugin-window.xml", presetXml }, { "STANDALONE-WINDOW.xml", presetXml }, { "last.old.xml", presetXml } }, "last.old" },
@@ -221,17 +223,17 @@ TEST (PaperHits, RowsMarksTurnsAndFieldInOrder)
         int expected;
     };
     const HitCase cases[] = {
-        { { 200, 400 }, 0 },      // row 0 (baseline 416)
-        { { 450, 400 }, -1000 },  // its save-over mark wins over the row
-        { { 560, 400 }, -2000 },  // and its delete mark
-        { { 200, 430 }, 1 },      // row 1 starts at 424
-        { { 200, 600 }, 5 },      // last row of page 0
-        { { 500, 780 }, -16 },    // next page
-        { { 350, 780 }, -1 },     // no "back" on page 0
-        { { 200, 250 }, -10 },    // name field
-        { { 500, 250 }, -11 },    // Save
-        { { 95.9f, 400 }, -1 },   // left of the rows
-        { { 600, 400 }, -1 },     // right edge excluded
+        { { 200, 400 }, 0 },     // row 0 (baseline 416)
+        { { 450, 400 }, -1000 }, // its save-over mark wins over the row
+        { { 560, 400 }, -2000 }, // and its delete mark
+        { { 200, 430 }, 1 },     // row 1 starts at 424
+        { { 200, 600 }, 5 },     // last row of page 0
+        { { 500, 780 }, -16 },   // next page
+        { { 350, 780 }, -1 },    // no "back" on page 0
+        { { 200, 250 }, -10 },   // name field
+        { { 500, 250 }, -11 },   // Save
+        { { 95.9f, 400 }, -1 },  // left of the rows
+        { { 600, 400 }, -1 },    // right edge excluded
     };
     for (const auto& c : cases)
     {
@@ -321,7 +323,8 @@ TEST_P (PaperNaming, ValidatesAndSaves)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Names, PaperNaming,
+    Names,
+    PaperNaming,
     ::testing::Values (
         NamingCase{ "   ", "Write a name first.", true, nullptr },
         NamingCase{ "a.", "Please use a different file name.", true, nullptr },
@@ -341,7 +344,8 @@ TEST (PaperSave, ASaveThatLeavesNoPresetIsReported)
 {
     PaperRig rig;
     auto& v = *rig.view;
-    v.onSavePreset = [] (juce::String) { return true; };
+    v.onSavePreset = [] (juce::String)
+    { return true; };
     v.paperInput.text = "ghost";
     v.paperSaveNew();
     EXPECT_EQ (v.paperMessage, "Could not save. Check the disk has free space.");
@@ -384,8 +388,10 @@ TEST_P (PaperInputKeys, EditsTheName)
     const auto& c = GetParam();
     ZB::PaperNameInput in;
     juce::String clipboard = c.clipboardIn;
-    in.readClipboard = [&] { return clipboard; };
-    in.writeClipboard = [&] (const juce::String& t) { clipboard = t; };
+    in.readClipboard = [&]
+    { return clipboard; };
+    in.writeClipboard = [&] (const juce::String& t)
+    { clipboard = t; };
     in.text = c.text;
     in.caret = c.caret;
     in.anchor = c.anchor;
@@ -398,7 +404,8 @@ TEST_P (PaperInputKeys, EditsTheName)
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Keys, PaperInputKeys,
+    Keys,
+    PaperInputKeys,
     ::testing::Values (
         InputCase{ "type", "ab", 1, 1, juce::KeyPress ('x', 0, 'x'), "", true, "axb", 2, 2, "" },
         InputCase{ "typeOverSelection", "abcd", 1, 3, juce::KeyPress ('x', 0, 'x'), "", true, "axd", 2, 2, "" },
@@ -430,7 +437,8 @@ INSTANTIATE_TEST_SUITE_P (
         InputCase{ "commandOtherNotUsed", "ab", 1, 1, juce::KeyPress ('q', cmd, 0), "", false, "ab", 1, 1, "" },
         InputCase{ "altLetterNotUsed", "ab", 1, 1, juce::KeyPress ('q', alt, 'q'), "", false, "ab", 1, 1, "" },
         InputCase{ "functionKeyNotUsed", "ab", 1, 1, juce::KeyPress (juce::KeyPress::F5Key), "", false, "ab", 1, 1, "" }),
-    [] (const auto& row) { return std::string (row.param.name); });
+    [] (const auto& row)
+    { return std::string (row.param.name); });
 
 //==============================================================================
 TEST (PaperClicks, ARowLoadsAndAVanishedRowDoesNothing)
@@ -462,7 +470,8 @@ TEST (PaperClicks, TheNameFieldTakesTheCaretAndShiftKeepsTheAnchor)
     auto& v = *rig.view;
     v.paperInput.text = "deep blue sea";
 
-    const auto xOf = [&] (int n) { return 108.0f + v.paperTextX (n); };
+    const auto xOf = [&] (int n)
+    { return 108.0f + v.paperTextX (n); };
     v.paperClick ({ xOf (4) + 1.0f, 250.0f }, false);
     EXPECT_TRUE (v.paperTyping);
     EXPECT_TRUE (v.paperSelecting);
@@ -556,7 +565,8 @@ TEST (PaperAnswers, SaveOverReportsTheHooksResultAndWritesTheListedFileItself)
     ASSERT_EQ (v.paperLoaded, rig.folder.getChildFile ("Bar.xml"));
 
     // Failing: the circle stays.
-    v.onSavePresetTo = [] (juce::File) { return false; };
+    v.onSavePresetTo = [] (juce::File)
+    { return false; };
     rig.click (TovView::paperSaveOverId (1));
     EXPECT_EQ (v.paperConfirmKind, 2);
     rig.click (-17);
@@ -663,7 +673,7 @@ TEST (PaperTick, CaretBlinksEvery15TicksWhileTyping)
             flips.push_back (tick);
         on = v.paperCaretOn;
     }
-    EXPECT_EQ (flips, (std::vector<int> { 15, 30, 45 }));
+    EXPECT_EQ (flips, (std::vector<int>{ 15, 30, 45 }));
 
     v.paperTyping = false;
     const auto blink = v.paperBlink;
@@ -727,8 +737,7 @@ TEST (PaperTick, TheViewsTickRunsThePapersDuties)
 juce::MouseEvent paperMouse (TovView& v, Pt p, juce::ModifierKeys mods = {})
 {
     auto source = juce::Desktop::getInstance().getMainMouseSource();
-    return juce::MouseEvent (source, p, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &v, &v, juce::Time::getCurrentTime(), p,
-                             juce::Time::getCurrentTime(), 1, false);
+    return juce::MouseEvent (source, p, mods, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &v, &v, juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), 1, false);
 }
 
 TEST (PaperMouse, HoverDragAndDoubleClickThroughTheView)
@@ -746,7 +755,8 @@ TEST (PaperMouse, HoverDragAndDoubleClickThroughTheView)
     EXPECT_FALSE (v.paperHovering);
 
     v.paperInput.text = "deep blue sea";
-    const auto xOf = [&] (int n) { return 108.0f + v.paperTextX (n); };
+    const auto xOf = [&] (int n)
+    { return 108.0f + v.paperTextX (n); };
     v.mouseDown (paperMouse (v, { xOf (2), 250 }));
     EXPECT_EQ (v.unit, "paper");
     ASSERT_TRUE (v.paperSelecting);
@@ -762,7 +772,7 @@ TEST (PaperMouse, HoverDragAndDoubleClickThroughTheView)
         int anchor, caret;
     };
     const WordCase words[] = {
-        { xOf (6), 5, 9 },           // inside "blue"
+        { xOf (6), 5, 9 },            // inside "blue"
         { xOf (13) + 30.0f, 10, 13 }, // just after the last word
         { xOf (0) + 1.0f, 0, 4 },
     };
