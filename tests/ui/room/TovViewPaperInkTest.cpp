@@ -12,13 +12,13 @@
 namespace
 {
 /** A view with a private preset folder and the presets it is given, the paper open. */
-struct InkRig
+struct PaperInkRig
 {
     tov::test::ScopedHome home{ "tov-paper-ink" };
     RoomTest::SceneFolder scene;
     std::unique_ptr<TovView> view;
 
-    explicit InkRig (const juce::StringArray& presets, const juce::File& art = {})
+    explicit PaperInkRig (const juce::StringArray& presets, const juce::File& art = {})
     {
         const auto folder = AppPaths::dataDir();
         folder.createDirectory();
@@ -42,7 +42,7 @@ struct InkRig
 };
 
 /** The page laid on the paper's own colour, as a person would see it. */
-juce::Image onPaper (const juce::Image& ink)
+juce::Image inkOnPaper (const juce::Image& ink)
 {
     juce::Image sheet (juce::Image::RGB, ink.getWidth(), ink.getHeight(), true, juce::SoftwareImageType());
     juce::Graphics g (sheet);
@@ -51,20 +51,20 @@ juce::Image onPaper (const juce::Image& ink)
     return sheet;
 }
 
-void save (const juce::Image& image, const juce::String& name)
+void savePaperSnapshot (const juce::Image& image, const juce::String& name)
 {
     ArtTest::writePng (juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile ("devices/" + name + ".png"), image);
 }
 
 /** Inked pixels in a rectangle of the page, and how many of them lean to a colour. */
-struct InkCount
+struct PaperInkCount
 {
     int inked = 0, red = 0, blue = 0;
 };
 
-InkCount countInk (const juce::Image& ink, juce::Rectangle<int> area)
+PaperInkCount countPaperInk (const juce::Image& ink, juce::Rectangle<int> area)
 {
-    InkCount n;
+    PaperInkCount n;
     for (int y = area.getY(); y < area.getBottom(); ++y)
         for (int x = area.getX(); x < area.getRight(); ++x)
         {
@@ -81,7 +81,7 @@ InkCount countInk (const juce::Image& ink, juce::Rectangle<int> area)
 TEST (PaperInk, RulesMarginAndTheListedRows)
 {
     const juce::StringArray names{ "Clean", "crunch", "Lead 2", "A very long name that runs on and on across the whole ruled line", "Solo", "Warm", "Seventh" };
-    InkRig rig (names);
+    PaperInkRig rig (names);
     auto& v = *rig.view;
     v.paperLoaded = rig.preset ("crunch");
     v.paperHover = TovView::paperDeleteId (1);
@@ -91,7 +91,7 @@ TEST (PaperInk, RulesMarginAndTheListedRows)
     v.paperInput.anchor = 5;
     v.paperMessage = "Saved \"Warm\".";
     const auto page = rig.ink();
-    save (onPaper (page), "paper_ink");
+    savePaperSnapshot (inkOnPaper (page), "paper_ink");
 
     // Ruled lines every 38 units from 196, in rule blue; nothing between them at the right edge.
     for (int k = 0; k < 18; ++k)
@@ -109,59 +109,87 @@ TEST (PaperInk, RulesMarginAndTheListedRows)
     EXPECT_EQ (page.getPixelAt (100, 20).getAlpha(), 0);
 
     // Title in red, typed name in blue, selection tint behind it.
-    EXPECT_GT (countInk (page, { 108, 40, 250, 80 }).red, 200);
-    EXPECT_GT (countInk (page, { 108, 240, 200, 28 }).blue, 50);
+    EXPECT_GT (countPaperInk (page, { 108, 40, 250, 80 }).red, 200);
+    EXPECT_GT (countPaperInk (page, { 108, 240, 200, 28 }).blue, 50);
 
     // Row 1 is hovered on its delete mark: shaded, with its marks; other rows are bare.
     const auto shadedRow = page.getPixelAt (400, 454 - 5);
     EXPECT_GT (shadedRow.getAlpha(), 0);
     EXPECT_EQ (page.getPixelAt (400, 416 + 38 * 2 - 5).getAlpha(), 0);
-    EXPECT_GT (countInk (page, { 538, 430, 54, 28 }).red, 20) << "the delete mark";
-    EXPECT_EQ (countInk (page, { 430, 416 + 38 * 3 - 24, 162, 28 }).inked, 0) << "no marks on a row not hovered";
+    EXPECT_GT (countPaperInk (page, { 538, 430, 54, 28 }).red, 20) << "the delete mark";
+    EXPECT_EQ (countPaperInk (page, { 430, 416 + 38 * 3 - 24, 162, 28 }).inked, 0) << "no marks on a row not hovered";
 
     // The long name (first in order) is cut before 470 units; "<- playing" follows the short
     // circled name of row 2, and the circle surrounds it.
-    EXPECT_EQ (countInk (page, { 107 + 475, 416 - 24, 630 - 107 - 475, 28 }).inked, 0);
-    EXPECT_GT (countInk (page, { 107 + 300, 416 - 24, 160, 28 }).blue, 20);
-    EXPECT_GT (countInk (page, { 190, 416 + 76 - 24, 150, 28 }).red, 20);
-    EXPECT_GT (countInk (page, { 96, 416 + 76 - 30, 8, 38 }).red, 3);
+    EXPECT_EQ (countPaperInk (page, { 107 + 475, 416 - 24, 630 - 107 - 475, 28 }).inked, 0);
+    EXPECT_GT (countPaperInk (page, { 107 + 300, 416 - 24, 160, 28 }).blue, 20);
+    EXPECT_GT (countPaperInk (page, { 190, 416 + 76 - 24, 150, 28 }).red, 20);
+    EXPECT_GT (countPaperInk (page, { 96, 416 + 76 - 30, 8, 38 }).red, 3);
 
     // Seven presets: the hint and "next page ->".
-    EXPECT_GT (countInk (page, { 460, 772, 132, 30 }).inked, 20);
+    EXPECT_GT (countPaperInk (page, { 460, 772, 132, 30 }).inked, 20);
 }
 
 TEST (PaperInk, ConfirmationReplacesHintAndTurnsAndHighlightsItsRow)
 {
-    InkRig rig ({ "Clean", "Lead", "One", "Two", "Three", "Four", "Five" });
+    PaperInkRig rig ({ "Clean", "Lead", "One", "Two", "Three", "Four", "Five" });
     auto& v = *rig.view;
     v.paperConfirmKind = 3;
     v.paperConfirmIndex = 1;
     v.paperConfirmName = "Five";
     v.paperHover = 1; // a hover left over from before the question shows no marks
     const auto page = rig.ink();
-    save (onPaper (page), "paper_ink_confirm");
+    savePaperSnapshot (inkOnPaper (page), "paper_ink_confirm");
 
     EXPECT_GT (page.getPixelAt (400, 454 - 5).getAlpha(), 0) << "the question's row";
-    EXPECT_EQ (countInk (page, { 430, 430, 162, 28 }).inked, 0) << "no marks";
-    EXPECT_GT (countInk (page, { 108, 691, 190, 36 }).red, 100) << "the confirming button";
-    EXPECT_EQ (countInk (page, { 108, 772, 484, 30 }).inked, 0) << "no hint, no page turns";
+    EXPECT_EQ (countPaperInk (page, { 430, 430, 162, 28 }).inked, 0) << "no marks";
+    EXPECT_GT (countPaperInk (page, { 108, 691, 190, 36 }).red, 100) << "the confirming button";
+    EXPECT_EQ (countPaperInk (page, { 108, 772, 484, 30 }).inked, 0) << "no hint, no page turns";
+}
+
+TEST (PaperInk, RowNumbersContinueAcrossPages)
+{
+    PaperInkRig rig ({ "a", "b", "c", "d", "e", "f", "g", "h" });
+    auto& v = *rig.view;
+    v.paperPage = 1;
+    const auto page = rig.ink();
+
+    const auto numberAlone = [] (const juce::String& text)
+    {
+        juce::Image expected (juce::Image::ARGB, 630, 891, true, juce::SoftwareImageType());
+        juce::Graphics g (expected);
+        g.setColour (juce::Colour (0xff5c4e3f));
+        g.setFont (TovView::penFont (25.0f));
+        g.drawSingleLineText (text, 80, 416, juce::Justification::right);
+        return expected;
+    };
+    const auto differences = [&page] (const juce::Image& expected)
+    {
+        int n = 0;
+        for (int y = 392; y < 420; ++y)
+            for (int x = 40; x < 88; ++x)
+                n += std::abs (page.getPixelAt (x, y).getAlpha() - expected.getPixelAt (x, y).getAlpha()) > 40 ? 1 : 0;
+        return n;
+    };
+    EXPECT_LT (differences (numberAlone ("7.")), 5);
+    EXPECT_GT (differences (numberAlone ("1.")), 20);
 }
 
 TEST (PaperInk, EmptyListShowsOnlyItsTwoLines)
 {
-    InkRig rig ({});
+    PaperInkRig rig ({});
     auto& v = *rig.view;
     v.paperConfirmKind = 2;
     const auto page = rig.ink();
-    save (onPaper (page), "paper_ink_empty");
-    EXPECT_GT (countInk (page, { 108, 392, 300, 28 }).blue, 50) << "No tones yet.";
-    EXPECT_GT (countInk (page, { 108, 436, 400, 24 }).inked, 20);
-    EXPECT_EQ (countInk (page, { 96, 470, 534, 400 }).inked, 0);
+    savePaperSnapshot (inkOnPaper (page), "paper_ink_empty");
+    EXPECT_GT (countPaperInk (page, { 108, 392, 300, 28 }).blue, 50) << "No tones yet.";
+    EXPECT_GT (countPaperInk (page, { 108, 436, 400, 24 }).inked, 20);
+    EXPECT_EQ (countPaperInk (page, { 96, 470, 534, 400 }).inked, 0);
 }
 
 TEST (PaperInk, TheNameScrollsToKeepTheCaretAndReturnsWhenTypingEnds)
 {
-    InkRig rig ({});
+    PaperInkRig rig ({});
     auto& v = *rig.view;
     v.paperTyping = true;
     v.paperInput.text = juce::String::repeatedString ("Wide ", 9) + "end";
@@ -184,7 +212,7 @@ TEST (PaperInk, TheNameScrollsToKeepTheCaretAndReturnsWhenTypingEnds)
 
 TEST (PaperInk, TheCacheKeyFollowsWhatTheInkShows)
 {
-    InkRig rig ({ "Clean" });
+    PaperInkRig rig ({ "Clean" });
     auto& v = *rig.view;
     const auto base = v.paperInkState();
     const std::pair<const char*, std::function<void (TovView&)>> changes[] = {
@@ -212,7 +240,7 @@ TEST (PaperInk, TheCacheKeyFollowsWhatTheInkShows)
     for (const auto& [name, change] : changes)
     {
         SCOPED_TRACE (name);
-        InkRig other ({ "Clean" });
+        PaperInkRig other ({ "Clean" });
         change (*other.view);
         EXPECT_NE (other.view->paperInkState(), base);
     }
@@ -221,7 +249,7 @@ TEST (PaperInk, TheCacheKeyFollowsWhatTheInkShows)
 #if defined(TOV_TEST_ART_DIR)
 TEST (PaperInk, CloseUpOfTheGeneratedPaper)
 {
-    InkRig rig ({ "Clean", "crunch", "Lead 2", "Lead 10" }, juce::File (TOV_TEST_ART_DIR));
+    PaperInkRig rig ({ "Clean", "crunch", "Lead 2", "Lead 10" }, juce::File (TOV_TEST_ART_DIR));
     auto& v = *rig.view;
     v.setSize (1064, 588);
     v.coverFit();
@@ -239,7 +267,7 @@ TEST (PaperInk, CloseUpOfTheGeneratedPaper)
         return image;
     };
     const auto bare = paint (false), inked = paint (true);
-    save (inked, "paper_close");
+    savePaperSnapshot (inked, "paper_close");
 
     // Ink lands inside the sheet only, and there darkens the paper.
     auto quad = v.closeQuad ("paper");

@@ -16,7 +16,7 @@ namespace
 {
 using Pt = juce::Point<float>;
 
-const char* presetXml = "<?xml version=\"1.0\"?>\n<Tovmark inputTrimDb=\"0\"/>\n";
+const char* paperPresetXml = "<?xml version=\"1.0\"?>\n<Tovmark inputTrimDb=\"0\"/>\n";
 
 /** A view on an empty scene whose paper lies on the view's pixels one to one (no room plate:
     the cover is the identity), with a private HOME for the preset folder. */
@@ -41,7 +41,7 @@ struct PaperRig
         view->onSavePreset = [this] (juce::String name)
         {
             saved.add (name);
-            return inFolder (name + ".xml").replaceWithText (presetXml);
+            return inFolder (name + ".xml").replaceWithText (paperPresetXml);
         };
         view->onDeletePreset = [this] (juce::File f)
         {
@@ -56,7 +56,7 @@ struct PaperRig
         return juce::File (folder.getFullPathName() + "/" + name);
     }
 
-    juce::File write (const juce::String& name, const juce::String& text = presetXml) const
+    juce::File write (const juce::String& name, const juce::String& text = paperPresetXml) const
     {
         const auto f = inFolder (name);
         f.replaceWithText (text);
@@ -81,10 +81,10 @@ struct PaperRig
         return {};
     }
 
-    void click (int id, bool shift = false) { view->paperClick (centreOf (id), shift); }
+    void click (int id, bool extend = false) { view->paperClick (centreOf (id), extend); }
 };
 
-void setModified (const juce::File& f, juce::int64 ms)
+void setPaperFileTime (const juce::File& f, juce::int64 ms)
 {
     const timespec t{ (time_t) (ms / 1000), (long) (ms % 1000) * 1000000L };
     const timespec times[2] = { t, t };
@@ -92,14 +92,14 @@ void setModified (const juce::File& f, juce::int64 ms)
 }
 
 //==============================================================================
-struct ListingCase
+struct PaperListingCase
 {
     const char* name;
     std::vector<std::pair<const char*, const char*>> files; // name, content (null: a folder)
     const char* expected;                                   // listed names, "," between
 };
 
-class PaperListing : public ::testing::TestWithParam<ListingCase>
+class PaperListing : public ::testing::TestWithParam<PaperListingCase>
 {
 };
 
@@ -118,18 +118,18 @@ TEST_P (PaperListing, ListsPresetFilesInNaturalOrder)
     EXPECT_EQ (rig.listed().joinIntoString (","), juce::String (c.expected));
 }
 
-const juce::String bigPreset = "<Tovmark note=\"" + juce::String::repeatedString ("x", (1 << 20) + 10) + "\"/>";
+const juce::String paperBigPreset = "<Tovmark note=\"" + juce::String::repeatedString ("x", (1 << 20) + 10) + "\"/>";
 
 INSTANTIATE_TEST_SUITE_P (
     Folder,
     PaperListing,
     ::testing::Values (
-        ListingCase{ "natural", { { "Clean.xml", presetXml }, { "crunch.xml", presetXml }, { "Lead 2.xml", presetXml }, { "Lead 10.xml", presetXml }, { "_intro.xml", presetXml } }, "_intro,Clean,crunch,Lead 2,Lead 10" },
-        ListingCase{ "reserved", { { "Last.XML", presetXml }, { "plugin-window.xml", presetXml }, { "STANDALONE-WINDOW.xml", presetXml }, { "last.old.xml", presetXml } }, "last.old" },
-        ListingCase{ "roots", { { "notes.xml", "<Other/>" }, { "junk.xml", "not xml at all" }, { "lower.xml", "<tovmark/>" }, { "cut.xml", "<Tovmark a=\"1\"" } }, "lower" },
-        ListingCase{ "neighbours", { { "update-popup-shown", "0.6.5" }, { "tape.json", "{}" }, { "onboarded", "" }, { "frames", nullptr }, { "dir.xml", nullptr }, { "Big.XML", presetXml }, { ".hidden.xml", presetXml } }, ".hidden,Big" },
-        ListingCase{ "case twins", { { "crunch.xml", presetXml }, { "Crunch.xml", presetXml }, { "CRUNCH.xml", presetXml } }, "CRUNCH,Crunch,crunch" },
-        ListingCase{ "huge file", { { "huge.xml", bigPreset.toRawUTF8() }, { "small.xml", presetXml } }, "small" }),
+        PaperListingCase{ "natural", { { "Clean.xml", paperPresetXml }, { "crunch.xml", paperPresetXml }, { "Lead 2.xml", paperPresetXml }, { "Lead 10.xml", paperPresetXml }, { "_intro.xml", paperPresetXml } }, "_intro,Clean,crunch,Lead 2,Lead 10" },
+        PaperListingCase{ "reserved", { { "Last.XML", paperPresetXml }, { "plugin-window.xml", paperPresetXml }, { "STANDALONE-WINDOW.xml", paperPresetXml }, { "last.old.xml", paperPresetXml } }, "last.old" },
+        PaperListingCase{ "roots", { { "notes.xml", "<Other/>" }, { "junk.xml", "not xml at all" }, { "lower.xml", "<tovmark/>" }, { "cut.xml", "<Tovmark a=\"1\"" } }, "lower" },
+        PaperListingCase{ "neighbours", { { "update-popup-shown", "0.6.5" }, { "tape.json", "{}" }, { "onboarded", "" }, { "frames", nullptr }, { "dir.xml", nullptr }, { "Big.XML", paperPresetXml }, { ".hidden.xml", paperPresetXml } }, ".hidden,Big" },
+        PaperListingCase{ "case twins", { { "crunch.xml", paperPresetXml }, { "Crunch.xml", paperPresetXml }, { "CRUNCH.xml", paperPresetXml } }, "CRUNCH,Crunch,crunch" },
+        PaperListingCase{ "huge file", { { "huge.xml", paperBigPreset.toRawUTF8() }, { "small.xml", paperPresetXml } }, "small" }),
     [] (const auto& row)
     {
         return juce::String (row.param.name).replaceCharacter (' ', '_').toStdString();
@@ -149,10 +149,10 @@ TEST (PaperScan, TouchingAFileRescansButKeepsListPageAndCurrent)
 
     // A rewrite within the same second is still seen: times are read to the millisecond.
     const auto f = rig.folder.getChildFile ("P3.xml");
-    setModified (f, 1700000000100);
+    setPaperFileTime (f, 1700000000100);
     v.refreshPresetFiles();
     const auto once = v.presetSignature;
-    setModified (f, 1700000000600);
+    setPaperFileTime (f, 1700000000600);
     v.refreshPresetFiles();
     EXPECT_NE (once, before);
     EXPECT_NE (v.presetSignature, once);
@@ -278,7 +278,7 @@ TEST (PaperHits, MarksOfFarRowsNeverNameAnotherRow)
 }
 
 //==============================================================================
-struct NamingCase
+struct PaperNamingCase
 {
     const char* typed;
     const char* message;
@@ -286,7 +286,7 @@ struct NamingCase
     const char* newFile; // the file the save made, or null
 };
 
-class PaperNaming : public ::testing::TestWithParam<NamingCase>
+class PaperNaming : public ::testing::TestWithParam<PaperNamingCase>
 {
 };
 
@@ -326,19 +326,19 @@ INSTANTIATE_TEST_SUITE_P (
     Names,
     PaperNaming,
     ::testing::Values (
-        NamingCase{ "   ", "Write a name first.", true, nullptr },
-        NamingCase{ "a.", "Please use a different file name.", true, nullptr },
-        NamingCase{ "x#y", "Please use a different file name.", true, nullptr },
-        NamingCase{ "a@b", "Please use a different file name.", true, nullptr },
-        NamingCase{ "com1.live", "That name is reserved. Choose another.", true, nullptr },
-        NamingCase{ "Nul", "That name is reserved. Choose another.", true, nullptr },
-        NamingCase{ "PLUGIN-WINDOW", "That name is reserved. Choose another.", true, nullptr },
-        NamingCase{ "last", "That name is reserved. Choose another.", true, nullptr },
-        NamingCase{ "crunch", "That name already exists. Choose another.", true, nullptr },
-        NamingCase{ "NOTES", "That name already exists. Choose another.", true, nullptr },
-        NamingCase{ "  Crunch 2 ", "Saved \"Crunch 2\".", false, "Crunch 2.xml" },
-        NamingCase{ "my.tone", "Saved \"my.tone\".", false, "my.tone.xml" },
-        NamingCase{ "~tilde", "Saved \"~tilde\".", false, "~tilde.xml" }));
+        PaperNamingCase{ "   ", "Write a name first.", true, nullptr },
+        PaperNamingCase{ "a.", "Please use a different file name.", true, nullptr },
+        PaperNamingCase{ "x#y", "Please use a different file name.", true, nullptr },
+        PaperNamingCase{ "a@b", "Please use a different file name.", true, nullptr },
+        PaperNamingCase{ "com1.live", "That name is reserved. Choose another.", true, nullptr },
+        PaperNamingCase{ "Nul", "That name is reserved. Choose another.", true, nullptr },
+        PaperNamingCase{ "PLUGIN-WINDOW", "That name is reserved. Choose another.", true, nullptr },
+        PaperNamingCase{ "last", "That name is reserved. Choose another.", true, nullptr },
+        PaperNamingCase{ "crunch", "That name already exists. Choose another.", true, nullptr },
+        PaperNamingCase{ "NOTES", "That name already exists. Choose another.", true, nullptr },
+        PaperNamingCase{ "  Crunch 2 ", "Saved \"Crunch 2\".", false, "Crunch 2.xml" },
+        PaperNamingCase{ "my.tone", "Saved \"my.tone\".", false, "my.tone.xml" },
+        PaperNamingCase{ "~tilde", "Saved \"~tilde\".", false, "~tilde.xml" }));
 
 TEST (PaperSave, ASaveThatLeavesNoPresetIsReported)
 {
@@ -359,7 +359,7 @@ TEST (PaperSave, ASaveThatLeavesNoPresetIsReported)
 }
 
 //==============================================================================
-struct InputCase
+struct PaperInputCase
 {
     const char* name;
     const char* text;
@@ -372,14 +372,14 @@ struct InputCase
     const char* clipboardAfter;
 };
 
-const auto cmd = juce::ModifierKeys::commandModifier;
-const auto shift = juce::ModifierKeys::shiftModifier;
-const auto alt = juce::ModifierKeys::altModifier;
-const juce::String full48 = juce::String::repeatedString ("n", 48);
-const juce::String z50 = juce::String::repeatedString ("z", 50);
-const juce::String abcThenZ = "abc" + juce::String::repeatedString ("z", 45);
+const auto paperCmd = juce::ModifierKeys::commandModifier;
+const auto paperShift = juce::ModifierKeys::shiftModifier;
+const auto paperAlt = juce::ModifierKeys::altModifier;
+const juce::String paperFull48 = juce::String::repeatedString ("n", 48);
+const juce::String paperZ50 = juce::String::repeatedString ("z", 50);
+const juce::String paperAbcThenZ = "abc" + juce::String::repeatedString ("z", 45);
 
-class PaperInputKeys : public ::testing::TestWithParam<InputCase>
+class PaperInputKeys : public ::testing::TestWithParam<PaperInputCase>
 {
 };
 
@@ -407,36 +407,36 @@ INSTANTIATE_TEST_SUITE_P (
     Keys,
     PaperInputKeys,
     ::testing::Values (
-        InputCase{ "type", "ab", 1, 1, juce::KeyPress ('x', 0, 'x'), "", true, "axb", 2, 2, "" },
-        InputCase{ "typeOverSelection", "abcd", 1, 3, juce::KeyPress ('x', 0, 'x'), "", true, "axd", 2, 2, "" },
-        InputCase{ "char49Ignored", full48.toRawUTF8(), 48, 48, juce::KeyPress ('x', 0, 'x'), "", true, full48.toRawUTF8(), 48, 48, "" },
-        InputCase{ "slashTypedIgnored", "ab", 2, 2, juce::KeyPress ('/', 0, '/'), "", true, "ab", 2, 2, "" },
-        InputCase{ "pasteFiltered", "", 0, 0, juce::KeyPress ('v', cmd, 0), "a/b:c", true, "abc", 3, 3, "a/b:c" },
-        InputCase{ "pasteOnlySlashesKeepsSelection", "abcd", 1, 3, juce::KeyPress ('V', cmd, 0), "///", true, "abcd", 1, 3, "///" },
-        InputCase{ "pasteCutToRoom", "abc", 3, 3, juce::KeyPress ('v', cmd, 0), z50.toRawUTF8(), true, abcThenZ.toRawUTF8(), 48, 48, z50.toRawUTF8() },
-        InputCase{ "copyNothingSelected", "abc", 1, 1, juce::KeyPress ('c', cmd, 0), "keep", true, "abc", 1, 1, "keep" },
-        InputCase{ "copy", "abcd", 3, 1, juce::KeyPress ('C', cmd, 0), "", true, "abcd", 3, 1, "bc" },
-        InputCase{ "cut", "abcd", 1, 3, juce::KeyPress ('x', cmd, 0), "", true, "ad", 1, 1, "bc" },
-        InputCase{ "selectAll", "abcd", 2, 2, juce::KeyPress ('a', cmd, 0), "", true, "abcd", 4, 0, "" },
-        InputCase{ "wordRight", "deep blue sea", 7, 7, juce::KeyPress (juce::KeyPress::rightKey, alt, 0), "", true, "deep blue sea", 10, 10, "" },
-        InputCase{ "wordLeft", "deep blue sea", 7, 7, juce::KeyPress (juce::KeyPress::leftKey, alt, 0), "", true, "deep blue sea", 5, 5, "" },
-        InputCase{ "wordBackspaceAtEnd", "deep blue sea", 13, 13, juce::KeyPress (juce::KeyPress::backspaceKey, cmd, 0), "", true, "deep blue ", 10, 10, "" },
-        InputCase{ "wordDeleteForward", "deep blue sea", 5, 5, juce::KeyPress (juce::KeyPress::deleteKey, cmd, 0), "", true, "deep sea", 5, 5, "" },
-        InputCase{ "backspace", "abc", 2, 2, juce::KeyPress (juce::KeyPress::backspaceKey), "", true, "ac", 1, 1, "" },
-        InputCase{ "backspaceAtStart", "abc", 0, 0, juce::KeyPress (juce::KeyPress::backspaceKey), "", true, "abc", 0, 0, "" },
-        InputCase{ "deleteSelection", "abcd", 3, 1, juce::KeyPress (juce::KeyPress::deleteKey), "", true, "ad", 1, 1, "" },
-        InputCase{ "shiftLeftExtends", "abcd", 3, 3, juce::KeyPress (juce::KeyPress::leftKey, shift, 0), "", true, "abcd", 2, 3, "" },
-        InputCase{ "leftCollapsesToStart", "abcd", 3, 1, juce::KeyPress (juce::KeyPress::leftKey), "", true, "abcd", 1, 1, "" },
-        InputCase{ "rightCollapsesToEnd", "abcd", 3, 1, juce::KeyPress (juce::KeyPress::rightKey), "", true, "abcd", 3, 3, "" },
-        InputCase{ "rightClampsAtEnd", "ab", 2, 2, juce::KeyPress (juce::KeyPress::rightKey), "", true, "ab", 2, 2, "" },
-        InputCase{ "commandLeftToStart", "abcd", 3, 3, juce::KeyPress (juce::KeyPress::leftKey, cmd, 0), "", true, "abcd", 0, 0, "" },
-        InputCase{ "shiftEnd", "abcd", 1, 1, juce::KeyPress (juce::KeyPress::endKey, shift, 0), "", true, "abcd", 4, 1, "" },
-        InputCase{ "home", "abcd", 3, 2, juce::KeyPress (juce::KeyPress::homeKey), "", true, "abcd", 0, 0, "" },
-        InputCase{ "outOfRangeCaretClamped", "ab", 9, -3, juce::KeyPress ('x', 0, 'x'), "", true, "x", 1, 1, "" },
-        InputCase{ "upNotUsed", "ab", 1, 1, juce::KeyPress (juce::KeyPress::upKey), "", false, "ab", 1, 1, "" },
-        InputCase{ "commandOtherNotUsed", "ab", 1, 1, juce::KeyPress ('q', cmd, 0), "", false, "ab", 1, 1, "" },
-        InputCase{ "altLetterNotUsed", "ab", 1, 1, juce::KeyPress ('q', alt, 'q'), "", false, "ab", 1, 1, "" },
-        InputCase{ "functionKeyNotUsed", "ab", 1, 1, juce::KeyPress (juce::KeyPress::F5Key), "", false, "ab", 1, 1, "" }),
+        PaperInputCase{ "type", "ab", 1, 1, juce::KeyPress ('x', 0, 'x'), "", true, "axb", 2, 2, "" },
+        PaperInputCase{ "typeOverSelection", "abcd", 1, 3, juce::KeyPress ('x', 0, 'x'), "", true, "axd", 2, 2, "" },
+        PaperInputCase{ "char49Ignored", paperFull48.toRawUTF8(), 48, 48, juce::KeyPress ('x', 0, 'x'), "", true, paperFull48.toRawUTF8(), 48, 48, "" },
+        PaperInputCase{ "slashTypedIgnored", "ab", 2, 2, juce::KeyPress ('/', 0, '/'), "", true, "ab", 2, 2, "" },
+        PaperInputCase{ "pasteFiltered", "", 0, 0, juce::KeyPress ('v', paperCmd, 0), "a/b:c", true, "abc", 3, 3, "a/b:c" },
+        PaperInputCase{ "pasteOnlySlashesKeepsSelection", "abcd", 1, 3, juce::KeyPress ('V', paperCmd, 0), "///", true, "abcd", 1, 3, "///" },
+        PaperInputCase{ "pasteCutToRoom", "abc", 3, 3, juce::KeyPress ('v', paperCmd, 0), paperZ50.toRawUTF8(), true, paperAbcThenZ.toRawUTF8(), 48, 48, paperZ50.toRawUTF8() },
+        PaperInputCase{ "copyNothingSelected", "abc", 1, 1, juce::KeyPress ('c', paperCmd, 0), "keep", true, "abc", 1, 1, "keep" },
+        PaperInputCase{ "copy", "abcd", 3, 1, juce::KeyPress ('C', paperCmd, 0), "", true, "abcd", 3, 1, "bc" },
+        PaperInputCase{ "cut", "abcd", 1, 3, juce::KeyPress ('x', paperCmd, 0), "", true, "ad", 1, 1, "bc" },
+        PaperInputCase{ "selectAll", "abcd", 2, 2, juce::KeyPress ('a', paperCmd, 0), "", true, "abcd", 4, 0, "" },
+        PaperInputCase{ "wordRight", "deep blue sea", 7, 7, juce::KeyPress (juce::KeyPress::rightKey, paperAlt, 0), "", true, "deep blue sea", 10, 10, "" },
+        PaperInputCase{ "wordLeft", "deep blue sea", 7, 7, juce::KeyPress (juce::KeyPress::leftKey, paperAlt, 0), "", true, "deep blue sea", 5, 5, "" },
+        PaperInputCase{ "wordBackspaceAtEnd", "deep blue sea", 13, 13, juce::KeyPress (juce::KeyPress::backspaceKey, paperCmd, 0), "", true, "deep blue ", 10, 10, "" },
+        PaperInputCase{ "wordDeleteForward", "deep blue sea", 5, 5, juce::KeyPress (juce::KeyPress::deleteKey, paperCmd, 0), "", true, "deep sea", 5, 5, "" },
+        PaperInputCase{ "backspace", "abc", 2, 2, juce::KeyPress (juce::KeyPress::backspaceKey), "", true, "ac", 1, 1, "" },
+        PaperInputCase{ "backspaceAtStart", "abc", 0, 0, juce::KeyPress (juce::KeyPress::backspaceKey), "", true, "abc", 0, 0, "" },
+        PaperInputCase{ "deleteSelection", "abcd", 3, 1, juce::KeyPress (juce::KeyPress::deleteKey), "", true, "ad", 1, 1, "" },
+        PaperInputCase{ "shiftLeftExtends", "abcd", 3, 3, juce::KeyPress (juce::KeyPress::leftKey, paperShift, 0), "", true, "abcd", 2, 3, "" },
+        PaperInputCase{ "leftCollapsesToStart", "abcd", 3, 1, juce::KeyPress (juce::KeyPress::leftKey), "", true, "abcd", 1, 1, "" },
+        PaperInputCase{ "rightCollapsesToEnd", "abcd", 3, 1, juce::KeyPress (juce::KeyPress::rightKey), "", true, "abcd", 3, 3, "" },
+        PaperInputCase{ "rightClampsAtEnd", "ab", 2, 2, juce::KeyPress (juce::KeyPress::rightKey), "", true, "ab", 2, 2, "" },
+        PaperInputCase{ "commandLeftToStart", "abcd", 3, 3, juce::KeyPress (juce::KeyPress::leftKey, paperCmd, 0), "", true, "abcd", 0, 0, "" },
+        PaperInputCase{ "shiftEnd", "abcd", 1, 1, juce::KeyPress (juce::KeyPress::endKey, paperShift, 0), "", true, "abcd", 4, 1, "" },
+        PaperInputCase{ "home", "abcd", 3, 2, juce::KeyPress (juce::KeyPress::homeKey), "", true, "abcd", 0, 0, "" },
+        PaperInputCase{ "outOfRangeCaretClamped", "ab", 9, -3, juce::KeyPress ('x', 0, 'x'), "", true, "x", 1, 1, "" },
+        PaperInputCase{ "upNotUsed", "ab", 1, 1, juce::KeyPress (juce::KeyPress::upKey), "", false, "ab", 1, 1, "" },
+        PaperInputCase{ "commandOtherNotUsed", "ab", 1, 1, juce::KeyPress ('q', paperCmd, 0), "", false, "ab", 1, 1, "" },
+        PaperInputCase{ "altLetterNotUsed", "ab", 1, 1, juce::KeyPress ('q', paperAlt, 'q'), "", false, "ab", 1, 1, "" },
+        PaperInputCase{ "functionKeyNotUsed", "ab", 1, 1, juce::KeyPress (juce::KeyPress::F5Key), "", false, "ab", 1, 1, "" }),
     [] (const auto& row)
     { return std::string (row.param.name); });
 
