@@ -74,6 +74,10 @@ public:
     ZB::Tape tape;
     ZB::TapeRecorder recorder;
     std::atomic<bool> monoTrack { false };
+    /** Set by the editor after it replaced the settings wholesale (a preset loaded from the
+        paper): the processor then hands every setting to the host, so that a host edit the
+        audio thread has not taken in yet cannot win over the load. [message thread] */
+    std::atomic<bool> hostResyncPending { false };
     bool monoNoticeShown = false;
     std::atomic<float> inputPeak { 0.0f };
     std::atomic<float> outputPeak { 0.0f };

@@ -227,6 +227,9 @@ void ZbProcessor::pushParameters()
 void ZbProcessor::timerCallback()
 {
     core.engine.applyRoom();
+    if (core.hostResyncPending.exchange (false))
+        for (auto& m : mirrors)
+            sendToHost (m, m.get());
     pushParameters();
 }
 

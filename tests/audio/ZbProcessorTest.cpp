@@ -482,6 +482,23 @@ TEST_F (Processor, WhenBothSidesMoveTheHostWins)
     EXPECT_NEAR (s.reverbMix.load(), 0.4f, 1e-6f);
 }
 
+TEST_F (Processor, SettingsReplacedByTheUiWinOverAHostEditNotYetPulled)
+{
+    // A preset loaded while no audio runs: its input trim equals the old one, so only the
+    // replacement notice can tell the host that its own newer value is not the setting.
+    ZbProcessor p;
+    p.prepareToPlay (48000, 64);
+    auto& s = p.core.engine.params;
+    hostSets (p, "input", 7.5f);
+    s.inputTrimDb = 0.0f;
+    p.core.hostResyncPending = true;
+    p.timerCallback();
+    EXPECT_FALSE (p.core.hostResyncPending.load());
+    EXPECT_NEAR (hostReads (p, "input"), 0.0f, 1e-3f);
+    runBlock (p);
+    EXPECT_EQ (s.inputTrimDb.load(), 0.0f);
+}
+
 TEST_F (Processor, ShortDelayFollowsDelayTimeOnlyInShortMode)
 {
     struct Case { float mode; bool moveShort; float time; float expectShort; };

@@ -470,6 +470,8 @@ void TovUi::bindRoom()
     { loadPreset (file); };
     v.onSavePreset = [this] (juce::String name)
     { return savePreset (name); };
+    v.onSavePresetTo = [this] (juce::File file)
+    { return savePresetTo (file); };
     v.onDeletePreset = [this] (juce::File file)
     { deletePreset (file); };
     v.onReset = [this]

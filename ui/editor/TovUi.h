@@ -139,6 +139,8 @@ public:
     // Actions behind the hooks.
     void loadPreset (const juce::File& file);
     bool savePreset (const juce::String& name);
+    /** Writes the current sound over a preset file that lies directly in the preset folder. */
+    bool savePresetTo (const juce::File& file);
     void deletePreset (const juce::File& file);
     void resetSettings();
     void answerPopup (int id);

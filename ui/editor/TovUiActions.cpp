@@ -37,16 +37,40 @@ juce::String noteColourName (ZB::Postit::Kind kind)
 void TovUi::loadPreset (const juce::File& file)
 {
     // A refused file changes nothing, but the controls are synced either way.
-    Presets::load (engine.params, metronome, file);
+    if (Presets::load (engine.params, metronome, file))
+        core.hostResyncPending.store (true);
     syncControlsFromParams();
 }
+
+namespace
+{
+/** The file called name directly inside folder. Joined as text: the framework reads a name
+    starting with "~" as a home path, which would put the file outside the folder. */
+juce::File presetFileIn (const juce::File& folder, const juce::String& name)
+{
+    return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + name);
+}
+
+bool directlyIn (const juce::File& folder, const juce::File& file)
+{
+    return file.getParentDirectory() == folder && presetFileIn (folder, file.getFileName()) == file;
+}
+} // namespace
 
 bool TovUi::savePreset (const juce::String& name)
 {
     // The paper has validated the name already; this only keeps the file inside the folder.
     const auto folder = Presets::folder();
-    const auto file = folder.getChildFile (name + ".xml");
-    if (file.getParentDirectory() != folder)
+    const auto file = presetFileIn (folder, name + ".xml");
+    if (!directlyIn (folder, file) || file.getFileName() != name + ".xml")
+        return false;
+    return Presets::save (engine.params, metronome, file);
+}
+
+bool TovUi::savePresetTo (const juce::File& file)
+{
+    const auto folder = Presets::folder();
+    if (!directlyIn (folder, file))
         return false;
     return Presets::save (engine.params, metronome, file);
 }
@@ -56,7 +80,7 @@ void TovUi::deletePreset (const juce::File& file)
     // Deleted for good, so only a file that sits directly in the preset folder; anything else
     // is ignored as silently as a failed delete.
     const auto folder = Presets::folder();
-    if (!file.existsAsFile() || file.getParentDirectory() != folder || folder.getChildFile (file.getFileName()) != file)
+    if (!file.existsAsFile() || !directlyIn (folder, file))
         return;
     file.deleteFile();
 }

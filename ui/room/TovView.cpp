@@ -186,7 +186,6 @@ void TovView::bindRecorder()
 void TovView::takeArrived() {}
 void TovView::removeRecentNow() { repaint(); }
 void TovView::deleteTakeNow() { repaint(); }
-void TovView::refreshPresetFiles() {}
 
 void TovView::abandonInput()
 {
@@ -209,6 +208,8 @@ void TovView::timerCallback()
     }
     if (!roomActive)
         return;
+
+    paperScanTick();
 
     // The tuner listens only while its close-up is open, as the previous tick left it.
     if (tuner != nullptr)
@@ -268,6 +269,7 @@ void TovView::timerCallback()
     clockLastTick = now;
 
     coverFit();
+    paperTick();
     warm = juce::jmin (1.0f, warm + 1.0f / 48.0f);
     moteClock += 1.0f / 60.0f;
     glowClock += 1.0f / 60.0f;

@@ -30,9 +30,23 @@ struct PaperNameInput
 {
     juce::String text;
     int caret = 0, anchor = 0;
+    /** The clipboard; the system's by default, replaced by tests. */
+    std::function<juce::String()> readClipboard = [] { return juce::SystemClipboard::getTextFromClipboard(); };
+    std::function<void (const juce::String&)> writeClipboard = [] (const juce::String& t)
+    { juce::SystemClipboard::copyTextToClipboard (t); };
 
     /** Edits the name for a key; false for a key it does not use. */
     bool key (const juce::KeyPress& key);
+    /** Replaces the selection with the allowed characters of t, as many as still fit in 48;
+        nothing changes when none is left. */
+    void insert (const juce::String& t);
+    /** Removes the selection; caret and anchor go to its start. */
+    void eraseSelection();
+    /** Where a word move from the caret ends: direction -1 back to the start of the word,
+        +1 forward past the word and the space after it. */
+    int wordEdge (int direction) const;
+    /** Keeps caret and anchor within the text. */
+    void clamp();
 };
 } // namespace ZB
 
@@ -317,8 +331,64 @@ public:
     bool paperCaretOn = true;
     int paperBlink = 0;
     ZB::PaperNameInput paperInput;
-    int paperConfirmKind = 0, paperConfirmIndex = -1; // 0 none; the row, -1 none
+    int paperConfirmKind = 0, paperConfirmIndex = -1; // 0 none, 2 save over, 3 delete; the row, -1 none
     juce::String paperConfirmName;
+
+    // Preset paper: the listed presets, the page, the pointer and the message line.
+    juce::Array<juce::File> presetFiles;
+    juce::String presetSignature;
+    juce::uint32 presetScanMs = 0;
+    bool paperWasOpen = false;
+    int paperPage = 0;
+    juce::File paperCurrent, paperLoaded;
+    int paperHover = -1; // the hit under the pointer, -1 none
+    bool paperHovering = false;
+    bool paperSelecting = false;
+    float paperScroll = 0.0f;
+    juce::String paperMessage;
+    juce::uint32 paperMessageUntil = 0;
+    juce::File paperConfirmFile; // the file the armed question is about; answered on it alone
+    /** Saves the current sound over an existing preset file, returning whether it was
+        written; without it a save over goes by name through onSavePreset. */
+    std::function<bool (juce::File)> onSavePresetTo;
+
+    /** Rescans the preset folder and replaces the list when it changed. [message thread] */
+    void refreshPresetFiles();
+    /** The paper's hit rectangles (paper units, in rect) for its state, first hit first. */
+    std::vector<Hit> paperRows() const;
+    /** Hit ids of row i's "save over" and "delete" marks. */
+    static int paperSaveOverId (int i);
+    static int paperDeleteId (int i);
+    /** The id of the first hit at p (paper units), -1 none. */
+    int paperHitAt (juce::Point<float> p) const;
+    /** Carries out the armed question on f; answered or not, it is disarmed. */
+    void paperAnswer (const juce::File& f);
+    /** Width of the first n characters of the typed name in the pen at 27. */
+    float paperTextX (int n) const;
+    /** The caret index nearest x (paper units) in the name field. */
+    int paperCaretAt (float x) const;
+    /** A view point in paper units; false when the paper's map is undefined there. */
+    bool paperPoint (juce::Point<float> p, juce::Point<float>& out) const;
+    /** Writes the message line for 1800 ms. */
+    void setPaperMessage (const juce::String& text);
+    /** The paper's share of the tick before the devices: the folder rescan. */
+    void paperScanTick();
+    /** The paper's share of the tick after the transform: caret blink and message expiry. */
+    void paperTick();
+    /** Pointer over the open paper: the hover id; returns the cursor to show. */
+    juce::MouseCursor paperMouseMove (juce::Point<float> p);
+    /** A drag of a press in the name field moves the caret, not the anchor. */
+    void paperDrag (juce::Point<float> p);
+    /** A double click in the name field selects the word there. */
+    void paperDoubleClick (juce::Point<float> p);
+    /** Everything the ink shows, as the key of its cached picture. */
+    juce::String paperInkState() const;
+    /** The pen, title, letterhead and label fonts: the first installed family of each list,
+        else the default font. Chosen once. */
+    static juce::Font penFont (float height);
+    static juce::Font handTypeface (float height);
+    /** The first of candidates found in installed (exact names), empty when none is. */
+    static juce::String firstInstalled (const juce::StringArray& candidates, const juce::StringArray& installed);
 
     // Clock: 0 timer, 1 clock, 2 countdown.
     int clockMode = 0;
@@ -662,7 +732,6 @@ public:
     void takeArrived();
     void removeRecentNow();
     void deleteTakeNow();
-    void refreshPresetFiles();
     /** Drops a press or drag in progress without its release action (the editor is closing). */
     void abandonInput();
 

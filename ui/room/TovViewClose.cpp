@@ -627,8 +627,8 @@ void TovView::drawPaperClose (juce::Graphics& g)
     if (!persp.ok)
         return;
 
-    // Everything the ink shows; the paper's list and input add to it as they arrive.
-    const juce::String signature = "|";
+    // Everything the ink shows.
+    const auto signature = paperInkState();
     if (!paperInk.isValid() || signature != paperInkKey)
     {
         paperInkKey = signature;

@@ -1,6 +1,6 @@
 #include "TovView.h"
 
-// The device faces draw nothing yet: blank screens, no ink, no tuner.
+// The device faces draw nothing yet: blank screens, no tuner.
 
 const juce::Image& TovView::tapeImage()
 {
@@ -14,10 +14,8 @@ ZB::Persp TovView::tapePersp() const
 }
 
 void TovView::drawTuner (juce::Graphics&) {}
-void TovView::drawPaperInk (juce::Graphics&) {}
 
-// The faces' input answers nothing yet: no tuner cells, no metronome cell, the deck and the
-// paper leave every press to the room.
+// The faces' input answers nothing yet: no tuner cells, the deck leaves every press to the room.
 
 std::vector<TovView::TunerCell> TovView::tunerCells() const
 {
@@ -29,19 +27,7 @@ bool TovView::tapeMouseDown (const juce::MouseEvent&)
     return false;
 }
 
-void TovView::paperClick (juce::Point<float>, bool) {}
-
 double TovView::tapeSecAt (float) const
 {
     return 0.0;
-}
-
-// The faces' typing does nothing yet: typed metronome values and paper names are dropped and
-// the name input takes no key.
-
-void TovView::paperSaveNew() {}
-
-bool ZB::PaperNameInput::key (const juce::KeyPress&)
-{
-    return false;
 }

@@ -487,6 +487,12 @@ void TovView::mouseDrag (const juce::MouseEvent& e)
         return;
     }
 
+    if (paperSelecting && paperTyping && unit == "paper")
+    {
+        paperDrag (p);
+        return;
+    }
+
     if (tapeDrag != 0 && tape != nullptr)
     {
         double u = 0.0, v = 0.0;
@@ -550,6 +556,7 @@ void TovView::mouseUp (const juce::MouseEvent&)
 {
     mouseHeld = false;
     metroDragging = false;
+    paperSelecting = false;
     tapeFlash = 0.0f;
     pressedFlash = 0.0f;
     repaint();
@@ -640,7 +647,8 @@ void TovView::mouseMove (const juce::MouseEvent& e)
     }
 
     const bool onFrame = zoom > 0.5f && unit.startsWith ("frame") && frameHit (unit, p);
-    setMouseCursor (strip >= 0 || onFrame ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor::NormalCursor);
+    const auto paperCursor = unit == "paper" && zoom > 0.5f ? paperMouseMove (p) : juce::MouseCursor (juce::MouseCursor::NormalCursor);
+    setMouseCursor (strip >= 0 || onFrame ? juce::MouseCursor (juce::MouseCursor::PointingHandCursor) : paperCursor);
 }
 
 void TovView::mouseExit (const juce::MouseEvent&)
@@ -653,9 +661,12 @@ void TovView::mouseExit (const juce::MouseEvent&)
     }
 }
 
-// The paper's name line is the only place a double-click selects anything; the paper face
-// has no name input yet.
-void TovView::mouseDoubleClick (const juce::MouseEvent&) {}
+// The paper's name line is the only place a double-click selects anything.
+void TovView::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (unit == "paper")
+        paperDoubleClick (e.position);
+}
 
 // The wheel only scrolls the deck's recent list, which the deck's face does not show yet.
 void TovView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

@@ -32,6 +32,37 @@ TEST (TovUiWiring, EachRoomAndOfficeHookReachesItsAction)
           [] (TovUi& ui, Rig&) { return ui.engine.params.dist.load() == 0.8f && ui.drive.getValue() == 0.8; } },
         { "save preset", [] (TovUi&, TovView& v) { v.onSavePreset ("wired"); },
           [] (TovUi&, Rig&) { return Presets::folder().getChildFile ("wired.xml").existsAsFile(); } },
+        // A name starting with "~" is a file of the folder like any other, never a home path.
+        { "save preset named with a tilde", [] (TovUi&, TovView& v) { v.onSavePreset ("~tilde"); },
+          [] (TovUi&, Rig&)
+          {
+              const auto cwd = juce::File::getCurrentWorkingDirectory().getFullPathName();
+              return juce::File (Presets::folder().getFullPathName() + "/~tilde.xml").existsAsFile()
+                     && ! juce::File (cwd + "/~tilde.xml").exists();
+          } },
+        { "save over writes the listed file itself",
+          [] (TovUi&, TovView& v)
+          {
+              const auto upper = Presets::folder().getChildFile ("Foo.XML");
+              upper.replaceWithText ("<Tovmark/>");
+              v.onSavePresetTo (upper);
+          },
+          [] (TovUi&, Rig&)
+          {
+              return Presets::folder().getChildFile ("Foo.XML").loadFileAsString().length() > 100
+                     && ! Presets::folder().getChildFile ("Foo.xml").exists();
+          } },
+        { "save over refuses a file outside the folder",
+          [] (TovUi&, TovView& v) { v.onSavePresetTo (Presets::folder().getParentDirectory().getChildFile ("outside.xml")); },
+          [] (TovUi&, Rig&) { return ! Presets::folder().getParentDirectory().getChildFile ("outside.xml").exists(); } },
+        { "delete preset named with a tilde",
+          [] (TovUi&, TovView& v)
+          {
+              const juce::File tilde (Presets::folder().getFullPathName() + "/~gone.xml");
+              tilde.replaceWithText ("<Tovmark/>");
+              v.onDeletePreset (tilde);
+          },
+          [] (TovUi&, Rig&) { return ! juce::File (Presets::folder().getFullPathName() + "/~gone.xml").exists(); } },
         { "delete take asks", [] (TovUi&, TovView& v) { v.onDeleteTake (3); },
           [] (TovUi& ui, Rig&) { return ui.popup.isVisible() && ui.popup.getTitle() == "Delete take 3?"; } },
         { "remove recent asks", [] (TovUi&, TovView& v) { v.onRemoveRecent (2, {}); },
