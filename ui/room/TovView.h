@@ -486,6 +486,11 @@ public:
     /** Every value the deck face shows, as one string. */
     juce::String tapeImageKeyNow();
     juce::Image tapeImageCache;
+    juce::Image tapeWaveImage; // the strip's bars, kept while the song and section stay
+    juce::String tapeWaveKey;
+    juce::Image tapeBaseImage; // the face without what moves during play
+    juce::String tapeBaseKey;
+    void drawTapeBase (juce::Image& image);
     /** Lays out and draws the help strip at the bottom left (view pixels). [message thread] */
     void drawPower (juce::Graphics& g);
 

@@ -1,6 +1,7 @@
 #include "TovView.h"
 
 #include <cmath>
+#include <cstring>
 
 // The deck's screen: amber lettering on dark glass, drawn flat on its 1840 x 520 canvas and
 // kept until a value it shows changes. [message thread]
@@ -14,6 +15,8 @@ const juce::Colour faceDim{ 0xff503216 };
 const juce::Colour facePale{ 0xffffe6b4 };
 const juce::Colour faceWarn{ 0xffff5a28 };
 const juce::Colour faceKeyInk{ 0xff120c04 };
+
+const char* const faceLiveMark = "|live:";
 
 ZB::Tape::SongPtr faceSongOf (ZB::Tape& tape)
 {
@@ -82,11 +85,11 @@ juce::String TovView::tapeImageKeyNow()
     juce::String key;
     key.preallocateBytes (512);
     key << (song != nullptr ? song->file.getFullPathName() + "|" + song->name + "|" + juce::String ((int) song->peaks.size()) : "-")
-        << "|" << (juce::int64) std::lround (4.0 * tape->position.load()) << "|" << juce::String (tape->a.load(), 1)
+        << "|" << juce::String (tape->a.load(), 1)
         << "|" << juce::String (tape->b.load(), 1) << "|" << (int) std::lround (tape->speed.load() * 100.0f)
         << (tape->loop.load() ? "L" : "l") << tape->passes.load() << "|" << (int) std::lround (tape->ramp.load() * 100.0f)
         << "|" << (int) std::lround (tape->cap.load() * 100.0f) << "|" << (int) std::lround (tape->level.load() * 100.0f)
-        << "|" << (int) std::lround (tape->meter.load() * 8.0f) << (tape->playing.load() ? "P" : "p");
+        << (tape->playing.load() ? "P" : "p");
     if (tape->loading.load() || tapeLoadingFile.isNotEmpty())
         key << "|" << (juce::int64) (tapeClock() / 60);
     key << "|" << tapeLoadingFile << "|" << recentScroll() << "|" << tapeDrag << "|" << tape->notice << "|" << tapeTyping
@@ -98,6 +101,9 @@ juce::String TovView::tapeImageKeyNow()
     key << "|" << tapeNotice << "|" << (tapeSelecting ? "S" : "s") << (int) tapeSelection.size();
     for (const auto& path : tapeSelection)
         key << ";" << path;
+    // What moves while a song plays comes last: the face under it is kept (see tapeImage).
+    key << faceLiveMark << (juce::int64) std::lround (4.0 * tape->position.load()) << "|"
+        << (int) std::lround (tape->meter.load() * 8.0f);
     return key;
 }
 
@@ -115,7 +121,51 @@ const juce::Image& TovView::tapeImage()
         return tapeImageCache;
     tapeScreenStamp = key;
 
-    juce::Image image (juce::Image::ARGB, 1840, 520, true, juce::SoftwareImageType());
+    using R = juce::Rectangle<float>;
+    const auto song = faceSongOf (*tape);
+    const auto length = tape->lengthSec();
+
+    // Everything but the play head, the time and the meter is drawn once into the face under
+    // them, and kept while only those move: during play that is most frames.
+    const auto base = key.upToLastOccurrenceOf (faceLiveMark, false, false);
+    if (base != tapeBaseKey || !tapeBaseImage.isValid())
+    {
+        tapeBaseKey = base;
+        if (!tapeBaseImage.isValid())
+            tapeBaseImage = juce::Image (juce::Image::ARGB, 1840, 520, false, juce::SoftwareImageType());
+        drawTapeBase (tapeBaseImage);
+    }
+
+    // Drawn in place unless someone still holds the last picture.
+    if (!tapeImageCache.isValid() || tapeImageCache.getReferenceCount() > 1)
+        tapeImageCache = juce::Image (juce::Image::ARGB, 1840, 520, false, juce::SoftwareImageType());
+    {
+        const juce::Image::BitmapData from (tapeBaseImage, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData to (tapeImageCache, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < 520; ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (1840 * from.pixelStride));
+    }
+    juce::Graphics g (tapeImageCache);
+    if (song != nullptr)
+        faceText (g, mmss (tape->position.load()) + "  /  " + mmss (length), R (860, 10, 340, 48), vfd (42, false), faceMid,
+                  juce::Justification::centredRight);
+    if (song != nullptr && !song->peaks.empty() && length > 0.0)
+    {
+        const auto px = (float) (60.0 + 1140.0 * tape->position.load() / length);
+        g.setColour (facePale);
+        g.fillRect (R (px - 1.5f, 88, 3, 166));
+    }
+    const auto m = (int) std::lround (8.0f * tape->meter.load());
+    for (int bar = 0; bar < 8; ++bar)
+    {
+        g.setColour (m > bar ? (bar == 7 && m >= 8 ? faceWarn : faceLit) : faceDim);
+        g.fillRect (R (1020 + 12 + 15.0f * (float) bar, 306 + 40, 10, 18));
+    }
+    return tapeImageCache;
+}
+
+void TovView::drawTapeBase (juce::Image& image)
+{
     juce::Graphics g (image);
     g.fillAll (faceGlass);
 
@@ -144,9 +194,6 @@ const juce::Image& TovView::tapeImage()
             }
     }
     faceText (g, title, R (60, 8, 466, 52), vfd (49, true), faceLit, left);
-    if (song != nullptr)
-        faceText (g, mmss (tape->position.load()) + "  /  " + mmss (length), R (860, 10, 340, 48), vfd (42, false), faceMid,
-                  right);
     g.setColour (faceDim.withAlpha ((juce::uint8) 0xcc));
     g.fillRoundedRectangle (R (540, 8, 310, 48), 6.0f);
     g.setColour (faceLit);
@@ -159,15 +206,28 @@ const juce::Image& TovView::tapeImage()
         const auto a = tape->a.load(), bRaw = tape->b.load();
         const auto b = bRaw > 0.0 ? bRaw : length;
         const auto ax = (float) (60.0 + 1140.0 * a / length), bx = (float) (60.0 + 1140.0 * b / length);
-        const auto n = (int) song->peaks.size();
-        const auto w = juce::jmax (1140.0f / (float) n - 1.0f, 1.0f);
-        for (int i = 0; i < n; ++i)
+        // The bars change only with the song and the section, not with the play position.
+        const auto waveKey = juce::String::toHexString ((juce::pointer_sized_int) song.get()) + "|" + juce::String (ax) + "|"
+                             + juce::String (bx);
+        if (waveKey != tapeWaveKey || !tapeWaveImage.isValid())
         {
-            const auto x = 60.0f + (float) i * 1140.0f / (float) n;
-            const auto half = juce::jmax (75.0f * song->peaks[(size_t) i], 2.0f);
-            g.setColour (x >= ax && x <= bx ? faceLit : faceDim);
-            g.fillRect (x, 171.0f - half, w, 2.0f * half);
+            tapeWaveKey = waveKey;
+            // Opaque on the glass, so it is copied onto the face rather than blended.
+            tapeWaveImage = juce::Image (juce::Image::RGB, 1144, 160, false, juce::SoftwareImageType());
+            juce::Graphics wave (tapeWaveImage);
+            wave.fillAll (faceGlass);
+            wave.addTransform (juce::AffineTransform::translation (-60.0f, -91.0f));
+            const auto n = (int) song->peaks.size();
+            const auto w = juce::jmax (1140.0f / (float) n - 1.0f, 1.0f);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto x = 60.0f + (float) i * 1140.0f / (float) n;
+                const auto half = juce::jmax (75.0f * song->peaks[(size_t) i], 2.0f);
+                wave.setColour (x >= ax && x <= bx ? faceLit : faceDim);
+                wave.fillRect (x, 171.0f - half, w, 2.0f * half);
+            }
         }
+        g.drawImageAt (tapeWaveImage, 60, 91);
         g.setColour (faceMid);
         g.drawRect (R (ax, 92, bx - ax, 158), 2.0f);
         for (const auto& [x, letter] : { std::pair<float, const char*> (ax, "A"), std::pair<float, const char*> (bx, "B") })
@@ -176,9 +236,6 @@ const juce::Image& TovView::tapeImage()
             g.fillRect (R (x - 20, 52, 40, 38));
             faceText (g, letter, R (x - 20, 52, 40, 38), vfd (36, true), faceGlass, centred);
         }
-        const auto px = (float) (60.0 + 1140.0 * tape->position.load() / length);
-        g.setColour (facePale);
-        g.fillRect (R (px - 1.5f, 88, 3, 166));
         faceText (g, "0:00", R (60, 254, 110, 34), vfd (34, false), faceMid, left);
         faceText (g, mmss (length), R (1090, 254, 110, 34), vfd (34, false), faceMid, right);
         if (a > 0.05)
@@ -236,15 +293,6 @@ const juce::Image& TovView::tapeImage()
         }
         const auto valueArea = id == 5 ? R (x + 48, y + h - 48, w - 96, 40) : R (x + 48, y + h - 66, w - 96, 58);
         const auto valueFont = vfd (id == 5 ? 40.0f : 50.0f, true);
-        if (id == 5)
-        {
-            const auto m = (int) std::lround (8.0f * tape->meter.load());
-            for (int bar = 0; bar < 8; ++bar)
-            {
-                g.setColour (m > bar ? (bar == 7 && m >= 8 ? faceWarn : faceLit) : faceDim);
-                g.fillRect (R (x + 12 + 15.0f * (float) bar, y + 40, 10, 18));
-            }
-        }
         if (tapeTyping == id)
         {
             g.setColour (faceDim);
@@ -398,7 +446,4 @@ const juce::Image& TovView::tapeImage()
         g.setColour (faceLit);
         g.drawFittedText (tapeNotice, juce::Rectangle<int> (1260, 372, 520, 38), left, 1, 0.7f);
     }
-
-    tapeImageCache = image;
-    return tapeImageCache;
 }
