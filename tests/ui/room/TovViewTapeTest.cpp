@@ -802,4 +802,83 @@ TEST (TovViewTape, ATakeThatCannotGoToTheTrashStaysListedAndTheDeckSaysSo)
     EXPECT_EQ (r.tape.recent().size(), 1u);
     EXPECT_TRUE (r.view.tapeNotice.startsWith ("take 4 not deleted: ")) << r.view.tapeNotice;
 }
+TEST (TovViewTape, TimedRulesHoldAcrossTheCounterWrapAndAtZero)
+{
+    // The millisecond counter wraps after about 49.7 days; 0 is a time like any other.
+    struct WrapCase
+    {
+        const char* what;
+        juce::uint32 start, later;
+        bool due; // more than 999 ms apart
+    };
+    const WrapCase cases[] = {
+        { "before the wrap", 0xfffffc00u, 0xffffffe7u, false },
+        { "across the wrap, 1000 ms", 0xfffffe00u, 0x000001e8u, true },
+        { "across the wrap, 999 ms", 0xfffffe00u, 0x000001e7u, false },
+        { "from 0", 0u, 1000u, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        DeckRig r;
+        r.listSongs (1);
+        const auto entry = r.view.recentLoops().front();
+        auto song = std::make_shared<ZB::Tape::Song> (*r.makeSong ("s0", 10));
+        song->file = juce::File (entry.file);
+        r.setSong (song);
+        r.now = c.start;
+        r.view.deckFileCheck();
+        juce::File (entry.file).deleteFile();
+        r.now = c.later;
+        r.view.deckFileCheck();
+        EXPECT_EQ (r.current() == nullptr, c.due);
+
+        // The notice's six seconds and the list's two count the same way.
+        r.view.tapeNotice = "n";
+        r.now = c.start;
+        r.view.tapeTick();
+        r.now = c.start + 6001u;
+        r.view.tapeTick();
+        EXPECT_TRUE (r.view.tapeNotice.isEmpty());
+
+        r.listSongs (1);
+        r.now = c.start;
+        (void) r.view.recentLoops();
+        ZB::Tape::writeRecent ({});
+        r.now = c.start + 2000u;
+        EXPECT_EQ (r.view.recentLoops().size(), 1u); // still the cached read
+        r.now = c.start + 2001u;
+        EXPECT_TRUE (r.view.recentLoops().empty());
+    }
+}
+
+TEST (TovViewTape, TheTickRunsTheDeckDutiesOnlyWithTheCloseUpOpen)
+{
+    for (const bool open : { false, true })
+    {
+        SCOPED_TRACE (open ? "open" : "closed");
+        DeckRig r;
+        juce::Component window;
+        window.setBounds (40, 40, 400, 300);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        r.view.setBounds (0, 0, 400, 300);
+        window.addAndMakeVisible (r.view);
+        r.view.stopTimer();
+
+        r.listSongs (1);
+        const auto entry = r.view.recentLoops().front();
+        auto song = std::make_shared<ZB::Tape::Song> (*r.makeSong ("s0", 10));
+        song->file = juce::File (entry.file);
+        r.setSong (song);
+        juce::File (entry.file).deleteFile();
+        r.view.unit = open ? "tape" : "";
+        r.view.zoom = open ? 1.0f : 0.0f;
+        r.view.timerCallback();
+        EXPECT_EQ (r.current() == nullptr, open);
+        EXPECT_EQ (r.tape.notice.isNotEmpty(), open);
+        window.removeChildComponent (&r.view);
+        window.removeFromDesktop();
+    }
+}
 } // namespace
