@@ -35,9 +35,9 @@ protected:
     static std::pair<int, std::string> run (const juce::String& script)
     {
         std::ostringstream out, err;
-        const auto code = tovhost::runHostCommand ({ "ui", e2e::bundle().getFullPathName(), "--snapshots", snapshots().getFullPathName(),
-                                                     "--script-text", script, "--size", "1064x588" },
-                                                   out, err);
+        const auto code = tovhost::runHostCommand ({ "ui", e2e::bundle().getFullPathName(), "--snapshots", snapshots().getFullPathName(), "--script-text", script, "--size", "1064x588" },
+                                                   out,
+                                                   err);
         return { code, out.str() + err.str() };
     }
 
@@ -115,7 +115,7 @@ TEST_F (UiDriverDeck, ADroppedSongComesOntoTheDeck)
 {
     const auto file = song();
     // The deck sits on the desk at (1420, 715) of the room's picture: (795, 400) at 0.56.
-    const juce::StringArray script {
+    const juce::StringArray script{
         awaitRoom(),
         "click 795 400",
         "wait 800",
@@ -144,7 +144,7 @@ TEST_F (UiDriverDeck, SpacePlaysTheDroppedSong)
                     "and the UI driver runs no audio yet.";
 
     const auto file = song();
-    const juce::StringArray script {
+    const juce::StringArray script{
         awaitRoom(),
         "drop " + file.getFullPathName() + " 500 300",
         "wait 2500",

@@ -99,8 +99,7 @@ bool TovView::tapeMouseDown (const juce::MouseEvent& e)
     if (const auto keys = buttons.find ("tape"); keys != buttons.end())
         for (const auto& [name, rect] : keys->second)
         {
-            const juce::Point<float> corners[] = { rect.getTopLeft(), rect.getTopRight(), rect.getBottomRight(),
-                                                   rect.getBottomLeft() };
+            const juce::Point<float> corners[] = { rect.getTopLeft(), rect.getTopRight(), rect.getBottomRight(), rect.getBottomLeft() };
             auto lo = corners[0].transformedBy (cover), hi = lo;
             for (const auto& c : corners)
             {
@@ -199,8 +198,7 @@ bool TovView::tapePress (float cx, float cy, juce::ModifierKeys mods)
             return true;
         }
     }
-    if (tapeSelecting && !tapeSelection.empty() && deckIn (cx, 1410.0f, scrolls ? 1580.0f : 1602.0f)
-        && deckIn (cy, 9.0f, 49.0f))
+    if (tapeSelecting && !tapeSelection.empty() && deckIn (cx, 1410.0f, scrolls ? 1580.0f : 1602.0f) && deckIn (cy, 9.0f, 49.0f))
     {
         tapePendingRemoval = {};
         juce::String name;

@@ -29,8 +29,7 @@ juce::String facePercent (float v)
     return juce::String (std::lround (v * 100.0f)) + "%";
 }
 
-void faceText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, const juce::Font& font,
-               juce::Colour colour, juce::Justification justification)
+void faceText (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area, const juce::Font& font, juce::Colour colour, juce::Justification justification)
 {
     g.setFont (font);
     g.setColour (colour);
@@ -147,8 +146,7 @@ const juce::Image& TovView::tapeImage()
     }
     juce::Graphics g (tapeImageCache);
     if (song != nullptr)
-        faceText (g, mmss (tape->position.load()) + "  /  " + mmss (length), R (860, 10, 340, 48), vfd (42, false), faceMid,
-                  juce::Justification::centredRight);
+        faceText (g, mmss (tape->position.load()) + "  /  " + mmss (length), R (860, 10, 340, 48), vfd (42, false), faceMid, juce::Justification::centredRight);
     if (song != nullptr && !song->peaks.empty() && length > 0.0)
     {
         const auto px = (float) (60.0 + 1140.0 * tape->position.load() / length);
@@ -207,8 +205,7 @@ void TovView::drawTapeBase (juce::Image& image)
         const auto b = bRaw > 0.0 ? bRaw : length;
         const auto ax = (float) (60.0 + 1140.0 * a / length), bx = (float) (60.0 + 1140.0 * b / length);
         // The bars change only with the song and the section, not with the play position.
-        const auto waveKey = juce::String::toHexString ((juce::pointer_sized_int) song.get()) + "|" + juce::String (ax) + "|"
-                             + juce::String (bx);
+        const auto waveKey = juce::String::toHexString ((juce::pointer_sized_int) song.get()) + "|" + juce::String (ax) + "|" + juce::String (bx);
         if (waveKey != tapeWaveKey || !tapeWaveImage.isValid())
         {
             tapeWaveKey = waveKey;
@@ -243,16 +240,14 @@ void TovView::drawTapeBase (juce::Image& image)
             if (ax - 140.0f >= 170.0f)
                 faceText (g, "A " + mmss (a), R (std::trunc (ax) - 140, 254, 134, 34), vfd (34, false), faceLit, right);
             else
-                faceText (g, "A " + mmss (a), R (std::trunc (juce::jmax (176.0f, ax + 6)), 254, 134, 34), vfd (34, false),
-                          faceLit, left);
+                faceText (g, "A " + mmss (a), R (std::trunc (juce::jmax (176.0f, ax + 6)), 254, 134, 34), vfd (34, false), faceLit, left);
         }
         if (b < length - 0.05)
         {
             if (bx + 140.0f <= 1090.0f)
                 faceText (g, "B " + mmss (b), R (std::trunc (bx) + 6, 254, 134, 34), vfd (34, false), faceLit, left);
             else
-                faceText (g, "B " + mmss (b), R (std::trunc (juce::jmin (950.0f, bx - 140)), 254, 134, 34), vfd (34, false),
-                          faceLit, right);
+                faceText (g, "B " + mmss (b), R (std::trunc (juce::jmin (950.0f, bx - 140)), 254, 134, 34), vfd (34, false), faceLit, right);
         }
     }
     else
@@ -277,8 +272,7 @@ void TovView::drawTapeBase (juce::Image& image)
         if (id == 2)
         {
             if (tape->loop.load())
-                faceText (g, "x " + juce::String (tape->passes.load()), inset, vfd (34, false), faceMid,
-                          juce::Justification::topRight);
+                faceText (g, "x " + juce::String (tape->passes.load()), inset, vfd (34, false), faceMid, juce::Justification::topRight);
             faceText (g, tape->loop.load() ? "ON" : "OFF", R (x + 12, y + 40, w - 24, h - 46), vfd (66, true), faceLit, centred);
             continue;
         }
@@ -320,7 +314,10 @@ void TovView::drawTapeBase (juce::Image& image)
                   typing ? "type the number, then Enter  .  Esc keeps the old one"
                          : (song == nullptr ? "click a number to type it"
                                             : "drag on the strip for A-B  .  click a number to type it  .  Space plays and pauses"),
-                  R (60, 466, 1140, 30), vfd (31, false), faceDim, left);
+                  R (60, 466, 1140, 30),
+                  vfd (31, false),
+                  faceDim,
+                  left);
 
     // 8-13: the recent column.
     faceText (g, "RECENT", R (1260, 10, 300, 40), vfd (36, false), faceMid, left);
@@ -384,8 +381,7 @@ void TovView::drawTapeBase (juce::Image& image)
         }
 
         const auto textW = juce::jmax (0.0f, w - 84);
-        faceText (g, e.name.toUpperCase(), R (x + 18, y, textW, juce::jmax (0.0f, h - 34)), vfd (39, current),
-                  current ? facePale : faceMid, left);
+        faceText (g, e.name.toUpperCase(), R (x + 18, y, textW, juce::jmax (0.0f, h - 34)), vfd (39, current), current ? facePale : faceMid, left);
         const auto second = R (x + 18, y + 38, textW, juce::jmax (0.0f, h - 38));
         if (current && tapeLoadingFile.isNotEmpty())
         {
@@ -431,8 +427,7 @@ void TovView::drawTapeBase (juce::Image& image)
     {
         g.setFont (vfd (34, false));
         g.setColour (faceDim);
-        g.drawMultiLineText ("the songs you loop land here with their section,\nand come back with one click", 1260,
-                             70 + (int) vfd (34, false).getAscent(), 520);
+        g.drawMultiLineText ("the songs you loop land here with their section,\nand come back with one click", 1260, 70 + (int) vfd (34, false).getAscent(), 520);
     }
 
     // 14: the notice panel over the lower rows.

@@ -67,8 +67,7 @@ void TovView::tapeLoadEntry (const ZB::Tape::Loop& entry)
             ZB::Tape::moveToTop (file);
             tapeRecentStale = true;
         }
-        else if (tapeTakeSong != nullptr && tapeTakeSong == current && tapeSongBeforeTake != nullptr
-                 && listPathOf (tapeSongBeforeTake) == entry.file)
+        else if (tapeTakeSong != nullptr && tapeTakeSong == current && tapeSongBeforeTake != nullptr && listPathOf (tapeSongBeforeTake) == entry.file)
         {
             if (takeOffDeck())
                 tape->play();

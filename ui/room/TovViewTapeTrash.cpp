@@ -21,8 +21,7 @@ juce::String trashPercentEncoded (const juce::String& path)
     for (const char* p = path.toRawUTF8(); *p != 0; ++p)
     {
         const auto c = (unsigned char) *p;
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'
-            || c == '.' || c == '~' || c == '/')
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~' || c == '/')
             out << (char) c;
         else
             out << '%' << hex[c >> 4] << hex[c & 15];
@@ -69,8 +68,7 @@ bool TovView::moveToTrash (const juce::File& file, const juce::File& trashHome, 
     }
 
     const auto stem = file.getFileNameWithoutExtension(), extension = file.getFileExtension();
-    const auto text = "[Trash Info]\nPath=" + trashPercentEncoded (file.getFullPathName()) + "\nDeletionDate="
-                      + juce::Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S") + "\n";
+    const auto text = "[Trash Info]\nPath=" + trashPercentEncoded (file.getFullPathName()) + "\nDeletionDate=" + juce::Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S") + "\n";
 
     for (int n = 1; n < 10000; ++n)
     {

@@ -85,8 +85,7 @@ struct FaceRig
 
 bool faceNear (juce::Colour a, juce::Colour b, int tolerance = 3)
 {
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 /** The reddest pixel of row y between x0 and x1: the wave's bars are one unit wide and fall
@@ -121,31 +120,55 @@ TEST (TovViewTapeFace, KeyIsStableAndFollowsEveryShownValue)
         };
     };
     const KeyCase cases[] = {
-        { "a quarter second of play", [] (FaceRig& f) { f.tape.position = 35.25; } },
-        { "A by 0.1 s", [] (FaceRig& f) { f.tape.a = 20.1; } },
-        { "B by 0.1 s", [] (FaceRig& f) { f.tape.b = 60.1; } },
-        { "speed by 1 %", [] (FaceRig& f) { f.tape.speed = 0.86f; } },
-        { "loop", [] (FaceRig& f) { f.tape.loop = false; } },
-        { "passes", [] (FaceRig& f) { f.tape.passes = 3; } },
-        { "ramp", [] (FaceRig& f) { f.tape.ramp = 0.03f; } },
-        { "cap", [] (FaceRig& f) { f.tape.cap = 0.96f; } },
-        { "level", [] (FaceRig& f) { f.tape.level = 0.5f; } },
-        { "meter eighth", [] (FaceRig& f) { f.tape.meter = 0.75f; } },
-        { "playing", [] (FaceRig& f) { f.tape.playing = true; } },
-        { "player's message", [] (FaceRig& f) { f.tape.notice = "Could not read x."; } },
-        { "typing", [] (FaceRig& f) { f.view.tapeTyping = 1; } },
-        { "typed text", [] (FaceRig& f) { f.view.tapeTyping = 1; f.view.tapeTypedText = "9"; } },
-        { "drag", [] (FaceRig& f) { f.view.tapeDrag = 4; } },
-        { "notice", [] (FaceRig& f) { f.view.tapeNotice = "hello"; } },
-        { "select mode", [] (FaceRig& f) { f.view.tapeSelecting = true; } },
-        { "loading file", [] (FaceRig& f) { f.view.tapeLoadingFile = "/x.wav"; } },
-        { "another song", [] (FaceRig& f) { f.setSong (nullptr); } },
+        { "a quarter second of play", [] (FaceRig& f)
+          { f.tape.position = 35.25; } },
+        { "A by 0.1 s", [] (FaceRig& f)
+          { f.tape.a = 20.1; } },
+        { "B by 0.1 s", [] (FaceRig& f)
+          { f.tape.b = 60.1; } },
+        { "speed by 1 %", [] (FaceRig& f)
+          { f.tape.speed = 0.86f; } },
+        { "loop", [] (FaceRig& f)
+          { f.tape.loop = false; } },
+        { "passes", [] (FaceRig& f)
+          { f.tape.passes = 3; } },
+        { "ramp", [] (FaceRig& f)
+          { f.tape.ramp = 0.03f; } },
+        { "cap", [] (FaceRig& f)
+          { f.tape.cap = 0.96f; } },
+        { "level", [] (FaceRig& f)
+          { f.tape.level = 0.5f; } },
+        { "meter eighth", [] (FaceRig& f)
+          { f.tape.meter = 0.75f; } },
+        { "playing", [] (FaceRig& f)
+          { f.tape.playing = true; } },
+        { "player's message", [] (FaceRig& f)
+          { f.tape.notice = "Could not read x."; } },
+        { "typing", [] (FaceRig& f)
+          { f.view.tapeTyping = 1; } },
+        { "typed text", [] (FaceRig& f)
+          { f.view.tapeTyping = 1; f.view.tapeTypedText = "9"; } },
+        { "drag", [] (FaceRig& f)
+          { f.view.tapeDrag = 4; } },
+        { "notice", [] (FaceRig& f)
+          { f.view.tapeNotice = "hello"; } },
+        { "select mode", [] (FaceRig& f)
+          { f.view.tapeSelecting = true; } },
+        { "loading file", [] (FaceRig& f)
+          { f.view.tapeLoadingFile = "/x.wav"; } },
+        { "another song", [] (FaceRig& f)
+          { f.setSong (nullptr); } },
         // Entry fields beyond the file, A and B: the row shows them too.
-        { "entry name", editEntry ([] (ZB::Tape::Loop& e) { e.name = "take 1 - 0:43"; }) },
-        { "entry speed", editEntry ([] (ZB::Tape::Loop& e) { e.speed = 0.7f; }) },
-        { "entry ramp", editEntry ([] (ZB::Tape::Loop& e) { e.ramp = 0.05f; }) },
-        { "entry cap", editEntry ([] (ZB::Tape::Loop& e) { e.cap = 0.8f; }) },
-        { "entry take flag", editEntry ([] (ZB::Tape::Loop& e) { e.take = false; }) },
+        { "entry name", editEntry ([] (ZB::Tape::Loop& e)
+                                   { e.name = "take 1 - 0:43"; }) },
+        { "entry speed", editEntry ([] (ZB::Tape::Loop& e)
+                                    { e.speed = 0.7f; }) },
+        { "entry ramp", editEntry ([] (ZB::Tape::Loop& e)
+                                   { e.ramp = 0.05f; }) },
+        { "entry cap", editEntry ([] (ZB::Tape::Loop& e)
+                                  { e.cap = 0.8f; }) },
+        { "entry take flag", editEntry ([] (ZB::Tape::Loop& e)
+                                        { e.take = false; }) },
     };
     for (const auto& c : cases)
     {

@@ -21,10 +21,7 @@ constexpr double deckRate = 100.0; // tiny songs: a 100 s song is 10000 samples
 juce::MouseEvent deckEvent (TovView& view, Pt p, juce::ModifierKeys mods = {})
 {
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, juce::MouseInputSource::defaultPressure,
-                             juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-                             juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &view, &view, now, p, now, 1,
-                             false);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &view, &view, now, p, now, 1, false);
 }
 
 bool deckPump (const std::function<bool()>& done, int ms = 8000)
@@ -156,8 +153,7 @@ struct DeckRig
 
 TEST (TovViewTape, TimeTextIsMinutesAndTwoDigitSeconds)
 {
-    const std::pair<double, const char*> cases[] = { { 65.3, "1:05" }, { 3600.0, "60:00" }, { -1.0, "0:00" }, { 0.99, "0:00" },
-                                                     { 59.999, "0:59" }, { 600.0, "10:00" }, { std::nan (""), "0:00" } };
+    const std::pair<double, const char*> cases[] = { { 65.3, "1:05" }, { 3600.0, "60:00" }, { -1.0, "0:00" }, { 0.99, "0:00" }, { 59.999, "0:59" }, { 600.0, "10:00" }, { std::nan (""), "0:00" } };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ (TovView::mmss (seconds), text) << seconds;
 }
@@ -174,9 +170,7 @@ TEST (TovViewTape, LetteringTakesTheFirstInstalledFamily)
     for (const auto& [installed, family] : cases)
         EXPECT_EQ (TovView::deckFontFamily (installed), family) << installed.joinIntoString (",");
     // On this machine the lettering is never the default sans the deck did not ask for.
-    EXPECT_TRUE (TovView::vfd (40.0f, true).getTypefaceName().containsIgnoreCase ("mono")
-                 || TovView::vfd (40.0f, true).getTypefaceName() == "Inconsolata"
-                 || TovView::vfd (40.0f, true).getTypefaceName() == "Consolas")
+    EXPECT_TRUE (TovView::vfd (40.0f, true).getTypefaceName().containsIgnoreCase ("mono") || TovView::vfd (40.0f, true).getTypefaceName() == "Inconsolata" || TovView::vfd (40.0f, true).getTypefaceName() == "Consolas")
         << TovView::vfd (40.0f, true).getTypefaceName();
 }
 
@@ -276,8 +270,8 @@ TEST (TovViewTape, ValueCellsStepClampAndStartTyping)
         const char* what;
         float cx, cy;
         bool shift;
-        float speed, cap, ramp, level;      // before
-        float speed2, cap2, ramp2, level2;  // after
+        float speed, cap, ramp, level;     // before
+        float speed2, cap2, ramp2, level2; // after
         int typing;
     };
     // SPEED (60, 306, 220, 148): minus keys x 62..114, plus 226..278, rows 380..450; the label
@@ -348,10 +342,10 @@ TEST (TovViewTape, TypedNumbersAreStoredOnReturn)
         ASSERT_EQ (r.view.tapeTyping, c.cell);
         for (const char* k = c.keys; *k != 0; ++k)
         {
-            const auto key = *k == 'R' ? juce::KeyPress (juce::KeyPress::returnKey)
-                           : *k == 'E' ? juce::KeyPress (juce::KeyPress::escapeKey)
-                           : *k == 'B' ? juce::KeyPress (juce::KeyPress::backspaceKey)
-                                       : juce::KeyPress ((int) *k, {}, (juce::juce_wchar) *k);
+            const auto key = *k == 'R'   ? juce::KeyPress (juce::KeyPress::returnKey)
+                             : *k == 'E' ? juce::KeyPress (juce::KeyPress::escapeKey)
+                             : *k == 'B' ? juce::KeyPress (juce::KeyPress::backspaceKey)
+                                         : juce::KeyPress ((int) *k, {}, (juce::juce_wchar) *k);
             EXPECT_TRUE (r.view.keyPressed (key));
         }
         EXPECT_EQ (r.view.tapeTyping, 0);
@@ -581,7 +575,8 @@ TEST (TovViewTape, ATakeComesOnTheDeckAndTheSongBeforeItComesBack)
 
     r.press (DeckRig::row (0).x, DeckRig::row (0).y); // the take's row
     EXPECT_EQ (r.view.tapeLoadingFile, take.file);
-    ASSERT_TRUE (deckPump ([&] { return r.view.tapeLoadingFile.isEmpty(); }));
+    ASSERT_TRUE (deckPump ([&]
+                           { return r.view.tapeLoadingFile.isEmpty(); }));
     ASSERT_NE (r.view.tapeTakeSong, nullptr);
     EXPECT_EQ (r.current(), r.view.tapeTakeSong);
     EXPECT_FLOAT_EQ (r.tape.speed.load(), 1.0f);
@@ -592,7 +587,9 @@ TEST (TovViewTape, ATakeComesOnTheDeckAndTheSongBeforeItComesBack)
     // The song's row restores it, its section and settings, without loading it again.
     r.view.tapeRecentStale = true;
     const auto& list = r.view.recentLoops();
-    const auto songRow = (int) (std::find_if (list.begin(), list.end(), [&] (const Loop& e) { return e.file == songEntry.file; }) - list.begin());
+    const auto songRow = (int) (std::find_if (list.begin(), list.end(), [&] (const Loop& e)
+                                              { return e.file == songEntry.file; }) -
+                                list.begin());
     r.press (DeckRig::row (songRow).x, DeckRig::row (songRow).y);
     EXPECT_TRUE (r.view.tapeLoadingFile.isEmpty());
     EXPECT_EQ (r.current(), song);
@@ -685,7 +682,9 @@ TEST (TovViewTape, ATakeRecordedAndStoppedWithRecAppearsOnTheList)
         recorder.capture (tone.data(), tone.data(), silence.data(), silence.data(), tone.data(), 512);
     r.view.recToggle(); // ends the take
     EXPECT_FALSE (recorder.active.load());
-    ASSERT_TRUE (deckPump ([&] { return !r.view.recentLoops().empty(); }, 12000));
+    ASSERT_TRUE (deckPump ([&]
+                           { return !r.view.recentLoops().empty(); },
+                           12000));
 
     const auto entry = r.view.recentLoops().front();
     EXPECT_TRUE (entry.take);
@@ -755,8 +754,7 @@ TEST (TovViewTape, TrashKeepsNamesUniqueAndReportsWhatItCannotDo)
     for (int i = 0; i < 3; ++i)
     {
         EXPECT_EQ (trash.getChildFile ("files").getChildFile (names[i]).loadFileAsString(), "x" + juce::String (i));
-        EXPECT_TRUE (trash.getChildFile ("info").getChildFile (juce::String (names[i]) + ".trashinfo").loadFileAsString()
-                         .contains ("/dir" + juce::String (i) + "/a%25b%20take.wav\n"));
+        EXPECT_TRUE (trash.getChildFile ("info").getChildFile (juce::String (names[i]) + ".trashinfo").loadFileAsString().contains ("/dir" + juce::String (i) + "/a%25b%20take.wav\n"));
     }
 
     struct TrashFailCase
