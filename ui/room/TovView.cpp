@@ -183,9 +183,6 @@ void TovView::bindRecorder()
     };
 }
 
-void TovView::takeArrived() {}
-void TovView::removeRecentNow() { repaint(); }
-void TovView::deleteTakeNow() { repaint(); }
 
 void TovView::abandonInput()
 {
@@ -221,6 +218,7 @@ void TovView::timerCallback()
         if (tape->playing.load() || tapeFlash > 0.0f || tape->loading.load())
             if (const auto live = liveCloseRegion(); !live.isEmpty())
                 repaint (live);
+        tapeTick();
         if (tape->playing.load())
             reelAngle += 0.11f * tape->speed.load();
         if (!mouseHeld && tapeFlash > 0.0f)

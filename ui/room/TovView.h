@@ -1,5 +1,6 @@
 #pragma once
 
+#include "practice/Tape.h"
 #include "ui/foundation/Persp.h"
 #include "ui/foundation/Postit.h"
 
@@ -482,6 +483,84 @@ public:
     // end, 4 the recent list's scroll bar. Set by the deck's press.
     int tapeDrag = 0;
     double tapeAnchorSec = 0.0;
+
+    // Tape deck: its canvas (1840 x 520 units), recent list, takes and notice. [message thread]
+    /** A clickable cell of the deck canvas: 1 SPEED, 2 LOOP, 3 RAMP, 4 UP TO, 5 LEVEL, 10 to 15
+        the recent rows. */
+    struct TapeCell
+    {
+        juce::Rectangle<float> area;
+        int id = 0;
+    };
+    std::vector<ZB::Tape::Loop> tapeRecentCache;
+    juce::uint32 tapeRecentCacheMs = 0;
+    bool tapeRecentStale = true; // read the list again at the next look
+    int tapeRecentTop = 0;
+    bool tapeSelecting = false;
+    std::set<juce::String> tapeSelection; // full paths
+    juce::String tapePendingRemoval;       // one entry's file; empty: the selection
+    juce::String tapeLoadingFile;
+    ZB::Tape::SongPtr tapeTakeSong, tapeSongBeforeTake;
+    ZB::Tape::Loop tapeLoopBeforeTake;
+    juce::String tapeNotice, tapeNoticeSeen;
+    juce::uint32 tapeNoticeSince = 0;
+    juce::uint32 tapeFileCheckMs = 0;
+    bool tapeFileCheckDue = true; // the next check runs whatever the counter says
+    juce::uint32 tapeWheelMs = 0;
+    bool tapeWheelUsed = false;
+    bool tapeSpaceHeld = false;         // Space played or paused the tape and is not yet up
+    std::set<int> tapeTakesSeen;        // recorder take numbers already put on the list
+    juce::String tapeDeleteTakeFile;    // the take the view last asked to delete
+    int tapeDeleteTakeNumber = 0;
+    /** The millisecond counter of the deck's timed rules; tests replace it. */
+    std::function<juce::uint32()> tapeClock = [] { return juce::Time::getMillisecondCounter(); };
+
+    std::vector<TapeCell> tapeCells() const;
+    /** The recent list as last read; read again when stale or older than 2 s. */
+    const std::vector<ZB::Tape::Loop>& recentLoops();
+    /** The first entry shown, clamped to the list. */
+    int recentScroll();
+    /** Rows the list shows: 6, or 4 under the notice panel. */
+    int tapeRows() const;
+    /** The scroll position for a canvas y on the scroll bar. */
+    int tapeScrollFrom (float cy);
+    /** The canvas point of a view point; false when it lies off the deck's screen. */
+    bool tapeCanvasAt (juce::Point<float> p, float& cx, float& cy) const;
+    /** A press on the deck's screen at canvas (cx, cy); always consumed. */
+    bool tapePress (float cx, float cy, juce::ModifierKeys mods);
+    /** A hardware key of the deck by its close-up name. */
+    void tapeButton (const juce::String& name);
+    /** A wheel event over the deck; true when the deck's list took it. */
+    bool tapeWheel (juce::Point<float> p, float deltaY);
+    /** Space on the deck; false when it has no song to play. */
+    bool tapeSpace();
+    void tapeLoadEntry (const ZB::Tape::Loop& entry);
+    void takeToDeck (const juce::File& file, bool unused = false);
+    bool takeOffDeck();
+    void deckFileCheck();
+    void recToggle();
+    /** The deck's duties of the tick: file check, notice expiry, take bookkeeping. */
+    void tapeTick();
+    /** Asks (through onDeleteTake) to delete a take entry of the list. */
+    void askDeleteTake (const ZB::Tape::Loop& entry);
+    /** Moves a file into the user's trash (XDG layout under trashHome); false with a
+        sentence on failure. [message thread] */
+    static bool moveToTrash (const juce::File& file, const juce::File& trashHome, juce::String& failure);
+    /** $XDG_DATA_HOME/Trash, else ~/.local/share/Trash. */
+    static juce::File userTrash();
+    /** The deck's lettering: "Consolas", else the first installed stand-in. */
+    static juce::Font vfd (float height, bool bold);
+    /** The deck's font family among the installed names (empty: the default font). */
+    static juce::String deckFontFamily (const juce::StringArray& installed);
+    static juce::String mmss (double seconds);
+    /** Every value the deck face shows, as one string. */
+    juce::String tapeImageKeyNow();
+    juce::Image tapeImageCache;
+    juce::Image tapeWaveImage; // the strip's bars, kept while the song and section stay
+    juce::String tapeWaveKey;
+    juce::Image tapeBaseImage; // the face without what moves during play
+    juce::String tapeBaseKey;
+    void drawTapeBase (juce::Image& image);
     /** Lays out and draws the help strip at the bottom left (view pixels). [message thread] */
     void drawPower (juce::Graphics& g);
 

@@ -123,33 +123,8 @@ bool TovView::keyPressed (const juce::KeyPress& key)
         }
         else if (tape != nullptr && !paperTyping && tapeTyping == 0)
         {
-            bool hasSong = false;
-            {
-                const juce::SpinLock::ScopedLockType lock (tape->songLock);
-                hasSong = tape->song != nullptr;
-            }
-            if (hasSong)
-            {
-                if (tape->playing.load())
-                {
-                    // The deck's stop key: a second stop in a row also ends the loop.
-                    tape->playing.store (false);
-                    if (tape->stopLatch)
-                    {
-                        tape->loop.store (false);
-                        tape->passes.store (0);
-                    }
-                    tape->stopLatch = true;
-                }
-                else
-                {
-                    tape->play();
-                }
-                tapeKey = "play";
-                tapeFlash = 1.0f;
-                repaint();
+            if (tapeSpace())
                 return true;
-            }
         }
     }
 
@@ -223,7 +198,10 @@ bool TovView::keyPressed (const juce::KeyPress& key)
 bool TovView::keyStateChanged (bool isKeyDown)
 {
     if (!isKeyDown && !juce::KeyPress::isKeyCurrentlyDown (juce::KeyPress::spaceKey))
+    {
         metroSpaceHeld = false;
+        tapeSpaceHeld = false;
+    }
     return false;
 }
 

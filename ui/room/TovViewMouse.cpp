@@ -517,7 +517,8 @@ void TovView::mouseDrag (const juce::MouseEvent& e)
             tape->b = juce::jmax (a, b);
             tape->passes = 0;
         }
-        // The recent list's scroll bar is moved by the deck's face, which owns the list.
+        else if (tapeDrag == 4)
+            tapeRecentTop = tapeScrollFrom ((float) (520.0 * v));
         repaint();
         return;
     }
@@ -668,8 +669,10 @@ void TovView::mouseDoubleClick (const juce::MouseEvent& e)
         paperDoubleClick (e.position);
 }
 
-// The wheel only scrolls the deck's recent list, which the deck's face does not show yet.
+// The wheel only scrolls the deck's recent list.
 void TovView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
+    if (tapeWheel (e.position, wheel.deltaY))
+        return;
     juce::Component::mouseWheelMove (e, wheel);
 }

@@ -261,14 +261,21 @@ TEST (TovViewKeys, SpaceOutsideTheMetronomeStartsAndStopsTheTape)
     EXPECT_EQ (room.view.tapeKey, "play");
     EXPECT_EQ (room.view.tapeFlash, 1.0f);
 
+    // Auto-repeat while Space is held: used, but the tape keeps playing.
+    EXPECT_TRUE (room.press (space()));
+    EXPECT_TRUE (tape.playing.load());
+
     // The first stop keeps the loop; a second stop in a row also ends it.
+    room.view.keyStateChanged (false);
     EXPECT_TRUE (room.press (space()));
     EXPECT_FALSE (tape.playing.load());
     EXPECT_TRUE (tape.loop.load());
     EXPECT_EQ (tape.passes.load(), 3);
     room.view.unit = "guitar";
+    room.view.keyStateChanged (false);
     EXPECT_TRUE (room.press (space()));
     EXPECT_TRUE (tape.playing.load());
+    room.view.keyStateChanged (false);
     EXPECT_TRUE (room.press (space()));
     EXPECT_FALSE (tape.playing.load());
     EXPECT_FALSE (tape.loop.load());

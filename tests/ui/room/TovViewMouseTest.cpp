@@ -660,10 +660,6 @@ TEST (TovViewMouse, ReleasingADrawnLoopPlaysItOnlyWhenLongerThanAQuarterSecond)
         tape.cap = 0.8f;
         r.open ("tape");
         r.view.tapeDrag = c.drag;
-        // The deck's screen cannot map the pointer yet: a drag changes nothing.
-        r.drag ({ 300.0f, 200.0f }, left);
-        EXPECT_DOUBLE_EQ (tape.a.load(), c.a);
-        EXPECT_DOUBLE_EQ (tape.b.load(), c.b);
         r.release ({ 300.0f, 200.0f });
         EXPECT_EQ (tape.loop.load(), c.loops);
         EXPECT_FLOAT_EQ (tape.cap.load(), c.loops ? 0.9f : 0.8f);

@@ -1,0 +1,165 @@
+// The tape deck end to end: a song dropped on the editor through XDND comes onto the deck, whose
+// screen then shows its waveform, and Space plays it.
+
+#include "audio/TestHome.h"
+#include "e2e/E2eSupport.h"
+#include "tools/host/HostCommand.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <sstream>
+
+namespace
+{
+class UiDriverDeck : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "No X display; scripts/test runs these under Xvfb.";
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tov_ui_deck_" + juce::Uuid().toString());
+        ASSERT_TRUE (folder.createDirectory());
+        home = std::make_unique<TestHome>();
+    }
+
+    void TearDown() override
+    {
+        home.reset();
+        folder.deleteRecursively();
+    }
+
+    static juce::File snapshots() { return juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile ("ui_driver"); }
+
+    static std::pair<int, std::string> run (const juce::String& script)
+    {
+        std::ostringstream out, err;
+        const auto code = tovhost::runHostCommand ({ "ui", e2e::bundle().getFullPathName(), "--snapshots", snapshots().getFullPathName(), "--script-text", script, "--size", "1064x588" },
+                                                   out,
+                                                   err);
+        return { code, out.str() + err.str() };
+    }
+
+    static juce::String awaitRoom()
+    {
+        return "await-picture " + e2e::bundle().getChildFile ("Contents/Resources/render/ui/room.png").getFullPathName() + " 15 120000";
+    }
+
+    /** A 4 s stereo song of a few tones at 48 kHz. */
+    juce::File song() const
+    {
+        const auto file = folder.getChildFile ("Deck Song.wav");
+        juce::AudioBuffer<float> audio (2, 4 * 48000);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+        {
+            const auto t = (float) i / 48000.0f;
+            const auto v = 0.5f * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f * t) * (0.3f + 0.7f * std::abs (std::sin (3.0f * t)));
+            audio.setSample (0, i, v);
+            audio.setSample (1, i, v);
+        }
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 2, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        return file;
+    }
+
+    /** Where a point of the deck canvas (1840 x 520) shows in the tape close-up at 1064 x 588:
+        the close-up's 1900 x 1050 picture is shown at 0.56, and its screen quad is nearly a
+        rectangle, so a bilinear blend of the corners is close enough to sample by. */
+    static juce::Point<int> onScreen (float cx, float cy)
+    {
+        const auto doc = juce::JSON::parse (e2e::bundle().getChildFile ("Contents/Resources/render/ui/close/tape.json"));
+        const auto* q = doc["screenquad"].getArray();
+        if (q == nullptr || q->size() != 4)
+            return {};
+        const auto corner = [q] (int i)
+        { return juce::Point<float> ((float) (*q)[i][0], (float) (*q)[i][1]); };
+        const auto u = cx / 1840.0f, v = cy / 520.0f;
+        const auto top = corner (0) + (corner (1) - corner (0)) * u, bottom = corner (3) + (corner (2) - corner (3)) * u;
+        const auto p = (top + (bottom - top) * v) * 0.56f;
+        return p.roundToInt();
+    }
+
+    /** Lit amber pixels of the deck's lettering and bars in a canvas band. */
+    static int litAmber (const juce::Image& image, float cx0, float cx1, float cy0, float cy1)
+    {
+        const auto a = onScreen (cx0, cy0), b = onScreen (cx1, cy1);
+        int n = 0;
+        for (int y = a.y; y <= b.y; ++y)
+            for (int x = a.x; x <= b.x; ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                n += c.getRed() > 150 && c.getGreen() > 70 && c.getGreen() < c.getRed() && c.getBlue() < c.getGreen() ? 1 : 0;
+            }
+        return n;
+    }
+
+    static int differing (const juce::Image& a, const juce::Image& b, float cx0, float cx1, float cy0, float cy1)
+    {
+        const auto p = onScreen (cx0, cy0), q = onScreen (cx1, cy1);
+        int n = 0;
+        for (int y = p.y; y <= q.y; ++y)
+            for (int x = p.x; x <= q.x; ++x)
+                n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return n;
+    }
+
+    static juce::Image snapshot (const juce::String& name) { return juce::ImageFileFormat::loadFrom (snapshots().getChildFile (name + ".png")); }
+
+    juce::File folder;
+    std::unique_ptr<TestHome> home;
+};
+
+TEST_F (UiDriverDeck, ADroppedSongComesOntoTheDeck)
+{
+    const auto file = song();
+    // The deck sits on the desk at (1420, 715) of the room's picture: (795, 400) at 0.56.
+    const juce::StringArray script{
+        awaitRoom(),
+        "click 795 400",
+        "wait 800",
+        "snapshot deck_empty",
+        "drop " + file.getFullPathName() + " 500 300",
+        "wait 2500",
+        "snapshot deck_loaded",
+    };
+    const auto [code, out] = run (script.joinIntoString ("\n"));
+    ASSERT_EQ (code, tovhost::exitOk) << out;
+
+    const auto empty = snapshot ("deck_empty"), loaded = snapshot ("deck_loaded");
+    ASSERT_TRUE (empty.isValid());
+    ASSERT_TRUE (loaded.isValid());
+    // Without a song the strip is the dim "click here" box; with one, its bars are lit from A
+    // at the start to B at the end.
+    EXPECT_LT (litAmber (empty, 80, 1180, 110, 230), 40);
+    EXPECT_GT (litAmber (loaded, 80, 1180, 110, 230), 400);
+    // The title changed from "LOAD A SONG" to the song's name.
+    EXPECT_GT (differing (empty, loaded, 60, 520, 10, 58), 50);
+}
+
+TEST_F (UiDriverDeck, SpacePlaysTheDroppedSong)
+{
+    GTEST_SKIP() << "Waits for the audio pump of \"tov_host ui\": a song advances only while the host processes audio, "
+                    "and the UI driver runs no audio yet.";
+
+    const auto file = song();
+    const juce::StringArray script{
+        awaitRoom(),
+        "drop " + file.getFullPathName() + " 500 300",
+        "wait 2500",
+        "snapshot deck_before_play",
+        "key space",
+        "wait 2000",
+        "snapshot deck_playing",
+    };
+    const auto [code, out] = run (script.joinIntoString ("\n"));
+    ASSERT_EQ (code, tovhost::exitOk) << out;
+    const auto before = snapshot ("deck_before_play"), playing = snapshot ("deck_playing");
+    ASSERT_TRUE (before.isValid());
+    ASSERT_TRUE (playing.isValid());
+    // The time text ("0:00  /  0:04" before) and the play head moved on.
+    EXPECT_GT (differing (before, playing, 860, 1200, 10, 58), 20);
+    EXPECT_GT (differing (before, playing, 60, 1200, 88, 254), 20);
+}
+} // namespace
