@@ -10,6 +10,9 @@
 
 #include <sstream>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 class UiDriverDeck : public ::testing::Test
@@ -163,3 +166,4 @@ TEST_F (UiDriverDeck, SpacePlaysTheDroppedSong)
     EXPECT_GT (differing (before, playing, 60, 1200, 88, 254), 20);
 }
 } // namespace
+} // namespace TOV_UNITY_ID

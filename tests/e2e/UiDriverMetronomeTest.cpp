@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <sstream>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using Pt = juce::Point<float>;
@@ -116,3 +119,4 @@ TEST_F (UiDriverMetronome, SpaceStartsAndStopsTheMetronomeOnItsFace)
     EXPECT_EQ (runningGreen (again), 0);
 }
 } // namespace
+} // namespace TOV_UNITY_ID

@@ -11,6 +11,9 @@
 #include <set>
 #include <sstream>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 struct PaperScriptResult
@@ -139,3 +142,4 @@ TEST_F (UiDriverPaper, APresetSavedOnThePaperLoadsBackFromIt)
     EXPECT_GT (blueInk, 20);
 }
 } // namespace
+} // namespace TOV_UNITY_ID

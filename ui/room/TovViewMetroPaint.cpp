@@ -12,7 +12,7 @@ namespace
 using Rect = juce::Rectangle<float>;
 using Just = juce::Justification;
 
-constexpr int faceWidth = 1000, faceHeight = 583;
+constexpr int faceWidthPx = 1000, faceHeightPx = 583;
 
 /** Halves to the even neighbour; anything not finite shows as 0. */
 int rounded (double v)
@@ -106,7 +106,7 @@ const juce::Image& TovView::metroImage()
 {
     if (metronome == nullptr)
     {
-        static const juce::Image blank (juce::Image::ARGB, faceWidth, faceHeight, true);
+        static const juce::Image blank (juce::Image::ARGB, faceWidthPx, faceHeightPx, true);
         return blank;
     }
 
@@ -117,7 +117,7 @@ const juce::Image& TovView::metroImage()
 
     metroScreenKey = std::move (key);
     // A new picture rather than drawing over the old one: copies made from it stay as they were.
-    metroImageCache = juce::Image (juce::Image::ARGB, faceWidth, faceHeight, true);
+    metroImageCache = juce::Image (juce::Image::ARGB, faceWidthPx, faceHeightPx, true);
     juce::Graphics g (metroImageCache);
     paintMetroFlat (g);
     return metroImageCache;
@@ -134,7 +134,7 @@ void TovView::paintMetroFlat (juce::Graphics& g)
     const bool running = m.running.load();
 
     g.setColour (paper);
-    g.fillRect (Rect (0.0f, 0.0f, (float) faceWidth, (float) faceHeight));
+    g.fillRect (Rect (0.0f, 0.0f, (float) faceWidthPx, (float) faceHeightPx));
 
     text (g, juce::String (shownTempo (m)), { 30.0f, 14.0f, 376.0f, 86.0f }, 80.84f, true, kInk, Just::centredLeft);
     text (g, "BPM", { 248.08f, 62.16f, 157.92f, 37.84f }, 18.92f, false, kInkSoft, Just::topLeft);

@@ -1,5 +1,3 @@
-#define ZSTD_STATIC_LINKING_ONLY // for reading a frame header in a check
-
 #include "tools/art/ArtTool.h"
 #include "tests/ui/foundation/ArtTestSupport.h"
 #include "ui/foundation/PreparedArt.h"

@@ -10,6 +10,9 @@
 
 #include <functional>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using Pt = juce::Point<float>;
@@ -465,3 +468,4 @@ TEST (TovViewMetroPaint, TheRoomShowsTheFaceDimmedOnTheShelf)
 
 #endif
 } // namespace
+} // namespace TOV_UNITY_ID

@@ -12,6 +12,9 @@
 #include <functional>
 #include <thread>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using Pt = juce::Point<float>;
@@ -1255,3 +1258,4 @@ TEST (TovViewMetroTick, SlotsBlinkEveryTenTicksInSaveMode)
     EXPECT_NEAR (v.metroFlash, 0.86f * 0.86f, 1.0e-6f);
 }
 } // namespace
+} // namespace TOV_UNITY_ID

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 /** A view with a private preset folder and the presets it is given, the paper open. */
@@ -313,3 +316,4 @@ TEST (PaperInk, CloseUpOfTheGeneratedPaper)
 }
 #endif
 } // namespace
+} // namespace TOV_UNITY_ID

@@ -12,6 +12,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using Pt = juce::Point<float>;
@@ -834,3 +837,4 @@ TEST (PaperFonts, FirstInstalledFamilyInListOrder)
         EXPECT_TRUE (all.contains (font.getTypefaceName()) || font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName());
 }
 } // namespace
+} // namespace TOV_UNITY_ID

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using Pt = juce::Point<float>;
@@ -336,3 +339,4 @@ TEST (TovViewTapeFace, RoomAndCloseUpShowTheFace)
 }
 #endif
 } // namespace
+} // namespace TOV_UNITY_ID

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 using Pt = juce::Point<float>;
@@ -246,7 +249,9 @@ TEST (TovViewTape, DraggingOnTheStripSetsTheSectionAndALongOneLoops)
         const auto list = r.tape.recent();
         EXPECT_EQ (list.size(), c.loops ? 1u : 0u);
         if (!list.empty())
+        {
             EXPECT_NEAR (list.front().a, c.a, 0.01);
+        }
     }
 
     // Moving B below A swaps them: the pair is stored sorted.
@@ -733,7 +738,7 @@ TEST (TovViewTape, DeletingATakeMovesItsFilesToTheTrash)
         const auto info = trash.getChildFile ("info").getChildFile (f.getFileName() + ".trashinfo").loadFileAsString();
         EXPECT_TRUE (info.startsWith ("[Trash Info]\nPath=/"));
         EXPECT_TRUE (info.contains ("Path=" + f.getFullPathName().replace (" ", "%20") + "\n"));
-        EXPECT_TRUE (info.fromFirstOccurrenceOf ("DeletionDate=", false, false).trim().matchesWildcard ("????-??-??T??:??:??", false));
+        EXPECT_TRUE (info.fromFirstOccurrenceOf ("DeletionDate=", false, false).trim().matchesWildcard ("????" "-??" "-??T??:??:??", false));
     }
 }
 
@@ -880,3 +885,4 @@ TEST (TovViewTape, TheTickRunsTheDeckDutiesOnlyWithTheCloseUpOpen)
     }
 }
 } // namespace
+} // namespace TOV_UNITY_ID
