@@ -212,10 +212,6 @@ void TovView::timerCallback()
     if (!roomActive)
         return;
 
-    // The tuner listens only while its close-up is open, as the previous tick left it.
-    if (tuner != nullptr)
-        tuner->active.store (unit == "guitar" && zoom > 0.5f);
-
     // Tape deck: the reels turn while it plays; the key flash fades once the button is up.
     if (tape != nullptr && unit == "tape" && zoom > 0.02f)
     {
@@ -245,6 +241,8 @@ void TovView::timerCallback()
         const auto top = juce::jmax (getHeight() - 70, 0);
         repaint (0, top, juce::jmin (getWidth(), 580), getHeight() - top);
     }
+
+    tunerTick();
 
     // Jewel, meter lamps, press flash and the cable's pulse.
     const float glow = jewelLevel < outLevel ? outLevel : jewelLevel + (outLevel - jewelLevel) * 0.06f;

@@ -2,6 +2,8 @@
 
 #include "ui/foundation/Persp.h"
 #include "ui/foundation/Postit.h"
+#include "practice/Tuner.h"
+#include "practice/TunerAnalysis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,7 +18,6 @@
 #include <vector>
 
 class Metronome;
-class Tuner;
 namespace ZB
 {
 class Tape;
@@ -320,6 +321,28 @@ public:
     int paperConfirmKind = 0, paperConfirmIndex = -1; // 0 none; the row, -1 none
     juce::String paperConfirmName;
 
+    // Tuner: the published reading the face draws, the verdict and strobe built from it, and the
+    // analysis, which starts afresh each time the close-up opens.
+    struct TunerDisplay
+    {
+        int committed = 0; // verdict shown: 0 none, 1 flat, 2 in tune, 3 sharp
+        int candidate = 0;
+        double candidateSince = 0.0, lastUpdate = 0.0; // ms
+        double easedCents = 0.0;
+        int easedNote = -1;
+        float strobePhase = 0.0f;
+    };
+    Tuner::Reading tunerReading;
+    TunerDisplay tunerDisplay;
+    std::unique_ptr<TunerAnalysis> tunerAnalysis;
+    bool tunerListening = false;
+    /** The tuner's duty of the tick: listen while the close-up is open, analyse, publish. */
+    void tunerTick();
+    /** Turns the published reading into the verdict and strobe at time nowMs. */
+    void tunerDisplayUpdate (double nowMs);
+    /** A press on the tuner face (picture pixels); true when the face took it. */
+    bool tunerPress (juce::Point<float> P);
+
     // Clock: 0 timer, 1 clock, 2 countdown.
     int clockMode = 0;
     double clockStart = 0.0, clockLastTick = 0.0; // high-resolution ms counter
@@ -600,6 +623,7 @@ public:
     {
         juce::Rectangle<float> rect;
         int kind = 0;
+        juce::String label;
     };
     /** A clickable cell of the metronome face; L and R bound the volume cell's track. */
     struct MetroCell

@@ -24,16 +24,10 @@ ZB::Persp TovView::metroPersp() const
     return {};
 }
 
-void TovView::drawTuner (juce::Graphics&) {}
 void TovView::drawPaperInk (juce::Graphics&) {}
 
 // The faces' input answers nothing yet: no tuner cells, no metronome cell, the deck and the
 // paper leave every press to the room.
-
-std::vector<TovView::TunerCell> TovView::tunerCells() const
-{
-    return {};
-}
 
 bool TovView::metroHit (juce::Point<float>, MetroCell&, juce::Point<float>&) const
 {
