@@ -1,8 +1,11 @@
 #include "TunerAnalysis.h"
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -24,16 +27,51 @@ namespace
     };
 } // namespace
 
+/** Real transforms of 4096 points (forward and inverse) and 8192 points (forward), planned
+    once per analysis on its own buffers; unaligned plans, as the buffers are plain vectors. */
+struct TunerAnalysis::Transforms
+{
+    Transforms (TunerAnalysis& a)
+        : padded (4096, 0.0f)
+        , power (2 * 2049, 0.0f)
+        , windowed (longSize, 0.0f)
+    {
+        static std::once_flag threadSafe;
+        std::call_once (threadSafe, [] { fftwf_make_planner_thread_safe(); });
+        constexpr unsigned flags = FFTW_ESTIMATE | FFTW_UNALIGNED;
+        forward4096 = fftwf_plan_dft_r2c_1d (4096, padded.data(), complex (power), flags);
+        inverse4096 = fftwf_plan_dft_c2r_1d (4096, complex (power), a.autocorr.data(), flags | FFTW_DESTROY_INPUT);
+        forward8192 = fftwf_plan_dft_r2c_1d (longSize, windowed.data(), complex (a.spectrumA), flags);
+        if (forward4096 == nullptr || inverse4096 == nullptr || forward8192 == nullptr)
+            throw std::bad_alloc();
+    }
+
+    ~Transforms()
+    {
+        fftwf_destroy_plan (forward4096);
+        fftwf_destroy_plan (inverse4096);
+        fftwf_destroy_plan (forward8192);
+    }
+
+    static fftwf_complex* complex (std::vector<float>& v) { return reinterpret_cast<fftwf_complex*> (v.data()); }
+
+    std::vector<float> padded, power, windowed;
+    fftwf_plan forward4096 = nullptr, inverse4096 = nullptr, forward8192 = nullptr;
+};
+
 TunerAnalysis::TunerAnalysis()
     : frame (frameSize, 0.0f)
     , nsdfInput (nsdfSize, 0.0f)
-    , autocorr (2 * 4096, 0.0f)
+    , autocorr (4096, 0.0f)
     , nsdf (nsdfSize, 0.0f)
     , spectrumA (2 * longSize, 0.0f)
     , spectrumB (2 * longSize, 0.0f)
     , prefixSums (nsdfSize + 1, 0.0)
 {
+    transforms = std::make_unique<Transforms> (*this);
 }
+
+TunerAnalysis::~TunerAnalysis() = default;
 
 TunerAnalysis::Decimation TunerAnalysis::decimationFor (double hostRate) noexcept
 {
@@ -247,16 +285,18 @@ bool TunerAnalysis::findPitch (const Tuner& tuner, double& frequency)
         nsdfInput[(size_t) m] = 0.25f * (p[0] + p[1] + p[2] + p[3]) * tuner.hannShort[(size_t) m];
     }
 
-    std::fill (autocorr.begin(), autocorr.end(), 0.0f);
-    std::copy (nsdfInput.begin(), nsdfInput.end(), autocorr.begin());
-    tuner.fftShort.performRealOnlyForwardTransform (autocorr.data());
-    for (size_t k = 0; k < 4096; ++k)
+    // Linear autocorrelation: the zeros after the 2048 values keep the products from wrapping.
+    auto& fft = *transforms;
+    std::fill (fft.padded.begin(), fft.padded.end(), 0.0f);
+    std::copy (nsdfInput.begin(), nsdfInput.end(), fft.padded.begin());
+    fftwf_execute_dft_r2c (fft.forward4096, fft.padded.data(), Transforms::complex (fft.power));
+    for (size_t k = 0; k <= 2048; ++k)
     {
-        const auto re = autocorr[2 * k], im = autocorr[2 * k + 1];
-        autocorr[2 * k] = re * re + im * im;
-        autocorr[2 * k + 1] = 0.0f;
+        const auto re = fft.power[2 * k], im = fft.power[2 * k + 1];
+        fft.power[2 * k] = (re * re + im * im) / 4096.0f;
+        fft.power[2 * k + 1] = 0.0f;
     }
-    tuner.fftShort.performRealOnlyInverseTransform (autocorr.data());
+    fftwf_execute_dft_c2r (fft.inverse4096, Transforms::complex (fft.power), autocorr.data());
 
     prefixSums[0] = 0.0;
     for (int k = 0; k < nsdfSize; ++k)
@@ -359,15 +399,12 @@ bool TunerAnalysis::findPitch (const Tuner& tuner, double& frequency)
     trace.f0 = f0;
 
     // Refined frequency: the phase advance of the strongest bin near f0 over 512 samples.
-    std::fill (spectrumA.begin(), spectrumA.end(), 0.0f);
-    std::fill (spectrumB.begin(), spectrumB.end(), 0.0f);
     for (int i = 0; i < longSize; ++i)
-    {
-        spectrumA[(size_t) i] = frame[(size_t) i] * tuner.hannLong[(size_t) i];
-        spectrumB[(size_t) i] = frame[(size_t) (hop + i)] * tuner.hannLong[(size_t) i];
-    }
-    tuner.fftLong.performRealOnlyForwardTransform (spectrumA.data(), true);
-    tuner.fftLong.performRealOnlyForwardTransform (spectrumB.data(), true);
+        fft.windowed[(size_t) i] = frame[(size_t) i] * tuner.hannLong[(size_t) i];
+    fftwf_execute_dft_r2c (fft.forward8192, fft.windowed.data(), Transforms::complex (spectrumA));
+    for (int i = 0; i < longSize; ++i)
+        fft.windowed[(size_t) i] = frame[(size_t) (hop + i)] * tuner.hannLong[(size_t) i];
+    fftwf_execute_dft_r2c (fft.forward8192, fft.windowed.data(), Transforms::complex (spectrumB));
 
     const int k0 = static_cast<int> (longSize * f0 / fs);
     int p = std::max (k0, 3) - 2;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 /** The tuner's pitch analysis: one step per 16 ms tick of the room view, on the newest samples
@@ -14,7 +15,9 @@
     The pitch is then smoothed by a median, named and matched against the face's target.
 
     The working buffers are allocated once here; a step allocates nothing but its short list of
-    key maxima. Everything runs on the message thread; the ring is read without a lock. */
+    key maxima. The transforms are FFTW's (the framework's own FFT would cost most of a
+    millisecond a tick); they give the same linear autocorrelation and bin phases. Everything
+    runs on the message thread; the ring is read without a lock. */
 class TunerAnalysis
 {
 public:
@@ -62,8 +65,9 @@ public:
         published  ///< `published` holds this tick's reading, fresh or kept or cleared
     };
 
-    /** [message thread] */
+    /** Plans its transforms. [message thread] */
     TunerAnalysis();
+    ~TunerAnalysis();
 
     static Decimation decimationFor (double hostRate) noexcept;
     static Settings settingsOf (const Tuner& tuner) noexcept;
@@ -99,11 +103,16 @@ public:
     double lastRate = 0.0;
     Settings lastSettings;
 
-    // Working buffers; kept between ticks. The frame holds the newest input, decimated, DC-free.
+    // Working buffers; kept between ticks. The frame holds the newest input, decimated, DC-free;
+    // autocorr holds r(t) after a step that reached the period search; the spectra hold the
+    // non-negative bins (re, im) of the two windowed frames of the phase step.
     std::vector<float> frame, nsdfInput, autocorr, nsdf, spectrumA, spectrumB;
     std::vector<double> prefixSums;
 
 private:
+    struct Transforms;
+    std::unique_ptr<Transforms> transforms;
+
     void miss (float level);
     void clearHistory() noexcept;
     bool findPitch (const Tuner& tuner, double& frequency);
