@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -673,6 +675,55 @@ TEST (TunerAnalysis, ARateChangeDropsSamplesTakenAtTheOldRate)
     rig.tick (after);
     ASSERT_TRUE (rig.analysis.published.valid);
     EXPECT_NEAR (rig.analysis.published.frequency, 110.0, 0.05);
+}
+
+TEST (TunerAnalysis, ReadsWhileTheAudioThreadWrites)
+{
+    // The writer appends blocks of varying size while the analysis copies; it never runs more
+    // than a few blocks ahead of the last step, so it cannot lap the copy on a slow machine.
+    Tuner tuner;
+    tuner.active.store (true);
+    TunerAnalysis analysis;
+    std::atomic<std::uint64_t> seen { 0 };
+    std::atomic<bool> stop { false };
+    std::thread writer ([&]
+    {
+        auto tone = tunerSine (146.83, 48000, 0.4);
+        std::vector<float> block (4096);
+        std::mt19937 gen (5);
+        std::uniform_int_distribution<int> size (64, 4096);
+        while (! stop.load())
+        {
+            if (tuner.written.load() - seen.load() > 12000)
+            {
+                std::this_thread::yield();
+                continue;
+            }
+            const auto n = size (gen);
+            for (int i = 0; i < n; ++i)
+                block[(size_t) i] = tone();
+            tuner.push (block.data(), n);
+        }
+    });
+
+    int readings = 0;
+    for (int step = 0; step < 400 || readings < 20; ++step)
+    {
+        analysis.step (tuner);
+        seen.store (analysis.lastCount);
+        const auto& r = analysis.published;
+        if (r.valid && r.fresh)
+        {
+            ++readings;
+            EXPECT_EQ (r.midiNote, 50);
+            EXPECT_LT (std::abs (tunerCentsBetween (r.frequency, 146.83)), 0.5);
+        }
+        if (step > 100000)
+            break;
+    }
+    stop.store (true);
+    writer.join();
+    EXPECT_GE (readings, 20);
 }
 
 TEST (TunerAnalysis, NoteChangeFollowsWithinAFewTicks)
