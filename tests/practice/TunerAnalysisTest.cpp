@@ -264,6 +264,48 @@ TEST (TunerAnalysis, HardCasesStayOnTheRightNote)
         }
 }
 
+TEST (TunerAnalysis, NoiseAndHumUnderAStringKeepTheNote)
+{
+    // A ringing string with white noise 20 dB below it, or with mains hum and its harmonics.
+    struct TunerInterferenceCase { const char* what; double note, noiseRms, humHz, humLevel; double tolerance; };
+    const TunerInterferenceCase cases[] = {
+        { "E2, noise at 20 dB", 40, 0.02, 0, 0, 1.0 },
+        { "A2, noise at 20 dB", 45, 0.02, 0, 0, 1.0 },
+        { "E2, 50 Hz hum", 40, 0.0, 50, 0.03, 1.0 },
+        { "D3, 60 Hz hum", 50, 0.0, 60, 0.03, 1.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto f0 = tunerMidiHz (c.note);
+        TunerRig rig (48000);
+        auto string = tunerPluck (f0, 48000, 0.5, {});
+        std::mt19937 gen (11);
+        std::normal_distribution<double> white (0.0, c.noiseRms > 0 ? c.noiseRms : 1e-12);
+        double t = 0.0;
+        TunerSource mix = [&]
+        {
+            double s = string() + white (gen);
+            for (int k = 1; k <= 3; ++k)
+                s += c.humLevel / k * std::sin (tunerTwoPi * k * c.humHz * t);
+            t += 1.0 / 48000.0;
+            return (float) s;
+        };
+        rig.feed (mix, TunerAnalysis::frameSize);
+        double worst = 0.0;
+        for (int tick = 0; tick < 30; ++tick)
+        {
+            rig.tick (mix);
+            const auto& r = rig.analysis.published;
+            ASSERT_TRUE (r.valid) << tick;
+            EXPECT_EQ (r.midiNote, (int) c.note) << tick;
+            if (tick >= 5)
+                worst = std::max (worst, std::abs (tunerCentsBetween (r.frequency, f0)));
+        }
+        EXPECT_LT (worst, c.tolerance);
+    }
+}
+
 TEST (TunerAnalysis, NoiseAloneGivesNoReading)
 {
     for (const auto rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
