@@ -5,6 +5,7 @@
 #include "ui/room/TovView.h"
 
 #include "practice/Tuner.h"
+#include "practice/TunerAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,43 @@ TEST (TovViewTuner, VerdictCommitsAfterAHoldAndKeepsInTuneWithHysteresis)
     rig.view.tunerReading = rig.freshReading (std::numeric_limits<double>::quiet_NaN());
     rig.view.tunerDisplayUpdate (2048);
     EXPECT_EQ (rig.view.tunerDisplay.easedNote, -1);
+}
+
+TEST (TovViewTuner, VerdictSettlesWhateverTheHostBlockSize)
+{
+    // Blocks longer than a tick leave ticks without new samples; those must not restart the
+    // verdict, or a ringing string would never be called in tune.
+    for (const auto blockSize : { 64, 256, 1024, 2048, 4096 })
+    {
+        SCOPED_TRACE (blockSize);
+        TunerFaceRig rig;
+        rig.tuner.active.store (true);
+        TunerAnalysis analysis;
+        std::vector<float> block ((size_t) blockSize);
+        double phase = 0.0, due = 0.0;
+        int firstCommitted = -1;
+        for (int tick = 0; tick < 80 && firstCommitted < 0; ++tick)
+        {
+            for (due += 768.0; due >= blockSize; due -= blockSize)
+            {
+                for (auto& x : block)
+                {
+                    x = 0.3f * (float) std::sin (phase);
+                    phase += 2.0 * juce::MathConstants<double>::pi * 110.0 / 48000.0;
+                }
+                rig.tuner.push (block.data(), blockSize);
+            }
+            if (analysis.step (rig.tuner) == TunerAnalysis::Outcome::unchanged)
+                continue;
+            rig.view.tunerReading = analysis.published;
+            rig.view.tunerDisplayUpdate (1000.0 + 16.0 * tick);
+            if (rig.view.tunerDisplay.committed == 2)
+                firstCommitted = tick;
+        }
+        // The first reading needs 8704 samples (12 ticks); the verdict 160 ms more, plus a block.
+        EXPECT_GE (firstCommitted, 20);
+        EXPECT_LE (firstCommitted, 30);
+    }
 }
 
 TEST (TovViewTuner, StrobeMovesWithTheCentsAndStandsWhenSteady)
