@@ -15,7 +15,12 @@ namespace
 /** A plucked-string-like tone: eight partials, partial 5 absent, decaying unless held. */
 struct TunerBenchTone
 {
-    TunerBenchTone (double f0In, double rateIn, bool decaysIn = true) : f0 (f0In), rate (rateIn), decays (decaysIn) {}
+    TunerBenchTone (double f0In, double rateIn, bool decaysIn = true)
+        : f0 (f0In)
+        , rate (rateIn)
+        , decays (decaysIn)
+    {
+    }
 
     void fill (std::vector<float>& out)
     {
@@ -38,7 +43,11 @@ struct TunerBenchTone
 /** Host blocks of 512 samples arriving in real time, a tick every 16 ms. */
 struct TunerBenchRig
 {
-    explicit TunerBenchRig (double rateIn) : rate (rateIn) { tuner.inputRate.store (rate); }
+    explicit TunerBenchRig (double rateIn)
+        : rate (rateIn)
+    {
+        tuner.inputRate.store (rate);
+    }
 
     TunerAnalysis::Outcome tick (TunerBenchTone& tone)
     {
@@ -90,13 +99,13 @@ void BM_TunerLatency (benchmark::State& state)
         TunerBenchRig rig (rate);
         TunerBenchTone e2 (82.41, rate);
         firstReading = 0;
-        while (! rig.analysis.published.valid && firstReading < 200)
+        while (!rig.analysis.published.valid && firstReading < 200)
         {
             rig.tick (e2);
             ++firstReading;
         }
         steadyAfter = firstReading;
-        while (! rig.analysis.published.steady && steadyAfter < 200)
+        while (!rig.analysis.published.steady && steadyAfter < 200)
         {
             rig.tick (e2);
             ++steadyAfter;

@@ -9,22 +9,22 @@
 
 namespace
 {
-    constexpr int nsdfSize = 2048;
-    constexpr int longSize = 8192;
-    constexpr int hop = 512;
-    constexpr std::uint64_t ringMask = Tuner::ringSize - 1;
-    constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
+constexpr int nsdfSize = 2048;
+constexpr int longSize = 8192;
+constexpr int hop = 512;
+constexpr std::uint64_t ringMask = Tuner::ringSize - 1;
+constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
 
-    float ringAt (const Tuner& tuner, std::uint64_t n) noexcept
-    {
-        return std::atomic_ref<float> (const_cast<float&> (tuner.ring[static_cast<size_t> (n & ringMask)])).load (std::memory_order_relaxed);
-    }
+float ringAt (const Tuner& tuner, std::uint64_t n) noexcept
+{
+    return std::atomic_ref<float> (const_cast<float&> (tuner.ring[static_cast<size_t> (n & ringMask)])).load (std::memory_order_relaxed);
+}
 
-    struct KeyMax
-    {
-        int lag;
-        float value;
-    };
+struct KeyMax
+{
+    int lag;
+    float value;
+};
 } // namespace
 
 /** Real transforms of 4096 points (forward and inverse) and 8192 points (forward), planned
@@ -37,7 +37,8 @@ struct TunerAnalysis::Transforms
         , windowed (longSize, 0.0f)
     {
         static std::once_flag threadSafe;
-        std::call_once (threadSafe, [] { fftwf_make_planner_thread_safe(); });
+        std::call_once (threadSafe, []
+                        { fftwf_make_planner_thread_safe(); });
         constexpr unsigned flags = FFTW_ESTIMATE | FFTW_UNALIGNED;
         forward4096 = fftwf_plan_dft_r2c_1d (4096, padded.data(), complex (power), flags);
         inverse4096 = fftwf_plan_dft_c2r_1d (4096, complex (power), a.autocorr.data(), flags | FFTW_DESTROY_INPUT);
@@ -90,11 +91,16 @@ std::array<int, 6> TunerAnalysis::stringsOf (int tuning) noexcept
 {
     switch (tuning)
     {
-        case 1: return { 39, 44, 49, 54, 58, 63 };
-        case 2: return { 38, 43, 48, 53, 57, 62 };
-        case 3: return { 37, 42, 47, 52, 56, 61 };
-        case 4: return { 38, 45, 50, 55, 59, 64 };
-        default: return { 40, 45, 50, 55, 59, 64 };
+        case 1:
+            return { 39, 44, 49, 54, 58, 63 };
+        case 2:
+            return { 38, 43, 48, 53, 57, 62 };
+        case 3:
+            return { 37, 42, 47, 52, 56, 61 };
+        case 4:
+            return { 38, 45, 50, 55, 59, 64 };
+        default:
+            return { 40, 45, 50, 55, 59, 64 };
     }
 }
 
@@ -127,7 +133,7 @@ void TunerAnalysis::restartAt (std::uint64_t count) noexcept
 void TunerAnalysis::miss (float level)
 {
     const auto before = misses++;
-    if (before > 10 || ! reading.valid)
+    if (before > 10 || !reading.valid)
     {
         historyCount = 0;
         reading = {};
@@ -215,7 +221,7 @@ TunerAnalysis::Outcome TunerAnalysis::step (const Tuner& tuner)
     }
 
     double f = 0.0;
-    if (! findPitch (tuner, f))
+    if (!findPitch (tuner, f))
     {
         miss (level);
         return Outcome::published;
@@ -228,7 +234,7 @@ TunerAnalysis::Outcome TunerAnalysis::step (const Tuner& tuner)
     historyCount = std::min (historyCount + 1, historySize);
 
     const auto n = std::min (historyCount, 5);
-    std::array<double, 5> newest {};
+    std::array<double, 5> newest{};
     for (int j = 0; j < n; ++j)
         newest[(size_t) j] = history[(size_t) ((historyIndex - 1 - j + historySize) % historySize)];
     // Insertion sort of at most five values.
@@ -369,7 +375,7 @@ bool TunerAnalysis::findPitch (const Tuner& tuner, double& frequency)
     for (int k = 0; k < n; ++k)
         e0 += static_cast<double> (y[k]) * y[k];
 
-    std::array<double, 7> ncc {};
+    std::array<double, 7> ncc{};
     for (int u = lo; u <= hi; ++u)
     {
         double cross = 0.0, e1 = 0.0;

@@ -49,12 +49,12 @@ public:
     /** What one step found, stage by stage; for checking the stages against a reference. */
     struct Trace
     {
-        int lag = 0;           ///< chosen NSDF lag at fs / 4
-        double coarse = 0.0;   ///< P, in frame samples
-        double refined = 0.0;  ///< P2, in frame samples
-        double f0 = 0.0;       ///< fs / P2
-        double f1 = 0.0;       ///< phase-refined frequency (0 when not computed)
-        int bin = 0;           ///< bin p of the phase step
+        int lag = 0;            ///< chosen NSDF lag at fs / 4
+        double coarse = 0.0;    ///< P, in frame samples
+        double refined = 0.0;   ///< P2, in frame samples
+        double f0 = 0.0;        ///< fs / P2
+        double f1 = 0.0;        ///< phase-refined frequency (0 when not computed)
+        int bin = 0;            ///< bin p of the phase step
         double frequency = 0.0; ///< f: f1 when accepted, else f0
     };
 
@@ -92,7 +92,7 @@ public:
     Trace trace;
 
     // State, visible for tests.
-    std::array<double, historySize> history {};
+    std::array<double, historySize> history{};
     int historyCount = 0;
     int historyIndex = 0;
     int misses = 0;

@@ -37,14 +37,13 @@ protected:
     {
         const auto snapshots = juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile ("ui_driver");
         const auto plate = e2e::bundle().getChildFile ("Contents/Resources/render/ui/room.png").getFullPathName();
-        const juce::StringArray script {
+        const juce::StringArray script{
             "await-picture " + plate + " 15 120000",
             "click 100 360",
             "wait 1500",
             "snapshot " + snapshotName,
         };
-        juce::StringArray args { "ui", e2e::bundle().getFullPathName(), "--size", "1064x588", "--snapshots", snapshots.getFullPathName(),
-                                 "--script-text", script.joinIntoString ("\n") };
+        juce::StringArray args{ "ui", e2e::bundle().getFullPathName(), "--size", "1064x588", "--snapshots", snapshots.getFullPathName(), "--script-text", script.joinIntoString ("\n") };
         args.addArray (audioOptions);
         std::ostringstream out, err;
         const auto code = tovhost::runHostCommand (args, out, err);

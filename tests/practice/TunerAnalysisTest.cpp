@@ -1,5 +1,5 @@
-#include "practice/Tuner.h"
 #include "practice/TunerAnalysis.h"
+#include "practice/Tuner.h"
 
 #include <gtest/gtest.h>
 
@@ -131,11 +131,22 @@ const double tunerRates[] = { 44100, 48000, 64000, 88200, 96000, 176400, 192000 
 //==============================================================================
 TEST (TunerAnalysis, DecimatesEachHostRateToItsAnalysisRate)
 {
-    struct TunerRateCase { double rate; int h; double fs; int minLag, maxLag; };
+    struct TunerRateCase
+    {
+        double rate;
+        int h;
+        double fs;
+        int minLag, maxLag;
+    };
     const TunerRateCase cases[] = {
-        { 44100, 1, 44100, 22, 275 }, { 48000, 1, 48000, 24, 300 }, { 60000, 1, 60000, 30, 375 },
-        { 64000, 2, 32000, 16, 200 }, { 88200, 2, 44100, 22, 275 }, { 96000, 2, 48000, 24, 300 },
-        { 176400, 4, 44100, 22, 275 }, { 192000, 4, 48000, 24, 300 },
+        { 44100, 1, 44100, 22, 275 },
+        { 48000, 1, 48000, 24, 300 },
+        { 60000, 1, 60000, 30, 375 },
+        { 64000, 2, 32000, 16, 200 },
+        { 88200, 2, 44100, 22, 275 },
+        { 96000, 2, 48000, 24, 300 },
+        { 176400, 4, 44100, 22, 275 },
+        { 192000, 4, 48000, 24, 300 },
     };
     for (const auto& c : cases)
     {
@@ -237,10 +248,19 @@ TEST (TunerAnalysis, HardCasesStayOnTheRightNote)
     // A missing fundamental leaves the phase step nothing to refine, so the period alone
     // answers, and with stretched partials the period is not the first partial's (measured:
     // 4 cents at B = 5e-5, 11 cents at B = 2e-4); vibrato moves the reading with the pitch. Neither may jump to another note.
-    struct TunerHardCase { double note, B, vibrato; bool noFundamental; double tolerance; };
+    struct TunerHardCase
+    {
+        double note, B, vibrato;
+        bool noFundamental;
+        double tolerance;
+    };
     const TunerHardCase cases[] = {
-        { 40, 0.0, 0.0, true, 2.0 }, { 45, 5e-5, 0.0, true, 5.0 }, { 50, 2e-4, 0.0, true, 15.0 },
-        { 40, 5e-5, 5.0, false, 6.0 }, { 55, 0.0, 5.0, false, 6.0 }, { 64, 2e-4, 5.0, false, 6.0 },
+        { 40, 0.0, 0.0, true, 2.0 },
+        { 45, 5e-5, 0.0, true, 5.0 },
+        { 50, 2e-4, 0.0, true, 15.0 },
+        { 40, 5e-5, 5.0, false, 6.0 },
+        { 55, 0.0, 5.0, false, 6.0 },
+        { 64, 2e-4, 5.0, false, 6.0 },
     };
     for (const auto rate : { 44100.0, 48000.0, 96000.0 })
         for (const auto& c : cases)
@@ -267,7 +287,12 @@ TEST (TunerAnalysis, HardCasesStayOnTheRightNote)
 TEST (TunerAnalysis, NoiseAndHumUnderAStringKeepTheNote)
 {
     // A ringing string with white noise 20 dB below it, or with mains hum and its harmonics.
-    struct TunerInterferenceCase { const char* what; double note, noiseRms, humHz, humLevel; double tolerance; };
+    struct TunerInterferenceCase
+    {
+        const char* what;
+        double note, noiseRms, humHz, humLevel;
+        double tolerance;
+    };
     const TunerInterferenceCase cases[] = {
         { "E2, noise at 20 dB", 40, 0.02, 0, 0, 1.0 },
         { "A2, noise at 20 dB", 45, 0.02, 0, 0, 1.0 },
@@ -314,7 +339,8 @@ TEST (TunerAnalysis, NoiseAloneGivesNoReading)
         TunerRig rig (rate);
         std::mt19937 gen (7);
         std::normal_distribution<float> white (0.0f, 0.1f); // about -20 dBFS
-        TunerSource noise = [&] { return white (gen); };
+        TunerSource noise = [&]
+        { return white (gen); };
         rig.feed (noise, TunerAnalysis::frameSize * TunerAnalysis::decimationFor (rate).h);
         int valid = 0;
         for (int tick = 0; tick < 120; ++tick)
@@ -329,13 +355,19 @@ TEST (TunerAnalysis, NoiseAloneGivesNoReading)
 
 TEST (TunerAnalysis, DcOffsetAndClippingKeepThePitch)
 {
-    struct TunerDistortCase { double offset; float clip; };
-    for (const auto& c : { TunerDistortCase { 0.3, 10.0f }, TunerDistortCase { 0.0, 0.2f } })
+    struct TunerDistortCase
+    {
+        double offset;
+        float clip;
+    };
+    for (const auto& c : { TunerDistortCase{ 0.3, 10.0f }, TunerDistortCase{ 0.0, 0.2f } })
     {
         SCOPED_TRACE (testing::Message() << "offset " << c.offset << ", clip " << c.clip);
         TunerRig rig (48000);
         auto sine = tunerSine (98.0, 48000, 0.6);
-        const auto r = rig.listen ([&] { return juce::jlimit (-c.clip, c.clip, sine()) + (float) c.offset; }, 6);
+        const auto r = rig.listen ([&]
+                                   { return juce::jlimit (-c.clip, c.clip, sine()) + (float) c.offset; },
+                                   6);
         ASSERT_TRUE (r.valid);
         EXPECT_EQ (r.midiNote, 43);
         EXPECT_LT (std::abs (tunerCentsBetween (r.frequency, 98.0)), 0.5);
@@ -376,8 +408,7 @@ TunerReference tunerReferenceOf (const std::vector<double>& input, double rate, 
 
     std::vector<double> x (2048);
     for (int m = 0; m < 2048; ++m)
-        x[(size_t) m] = 0.25 * (frame[(size_t) (512 + 4 * m)] + frame[(size_t) (513 + 4 * m)] + frame[(size_t) (514 + 4 * m)] + frame[(size_t) (515 + 4 * m)])
-                        * (0.5 - 0.5 * std::cos (tunerTwoPi * m / 2047));
+        x[(size_t) m] = 0.25 * (frame[(size_t) (512 + 4 * m)] + frame[(size_t) (513 + 4 * m)] + frame[(size_t) (514 + 4 * m)] + frame[(size_t) (515 + 4 * m)]) * (0.5 - 0.5 * std::cos (tunerTwoPi * m / 2047));
     std::vector<double> r (2048), nsdf (2048);
     for (int t = 0; t < 2048; ++t)
     {
@@ -512,7 +543,7 @@ struct TunerFrameFeeder
         rig.analysis.step (rig.tuner);
         return rig.analysis.published;
     }
-    TunerRig rig { 48000 };
+    TunerRig rig{ 48000 };
 };
 
 TEST (TunerAnalysis, MedianOfTheNewestFiveReadings)
@@ -629,13 +660,19 @@ TEST (TunerAnalysis, ASettingsChangeRestartsTheHistory)
     ASSERT_EQ (f.rig.analysis.historyCount, 4);
 
     const std::function<void (Tuner&)> changes[] = {
-        [] (Tuner& t) { t.chromatic = false; }, [] (Tuner& t) { t.tuning = 4; },
-        [] (Tuner& t) { t.targetString = 2; }, [] (Tuner& t) { t.referenceHz = 441.0f; },
+        [] (Tuner& t)
+        { t.chromatic = false; },
+        [] (Tuner& t)
+        { t.tuning = 4; },
+        [] (Tuner& t)
+        { t.targetString = 2; },
+        [] (Tuner& t)
+        { t.referenceHz = 441.0f; },
     };
     for (size_t i = 0; i < std::size (changes); ++i)
     {
         SCOPED_TRACE (i);
-        changes[i] (f.rig.tuner);
+        changes[i](f.rig.tuner);
         f.feed (110.0);
         EXPECT_EQ (f.rig.analysis.historyCount, 1);
         f.feed (110.0);
@@ -647,7 +684,14 @@ TEST (TunerAnalysis, ASettingsChangeRestartsTheHistory)
 
 TEST (TunerAnalysis, TargetsTheNoteOrTheString)
 {
-    struct TunerTargetCase { double note; bool chromatic; int tuning, targetString; int stringIndex, targetNote; double targetCents; };
+    struct TunerTargetCase
+    {
+        double note;
+        bool chromatic;
+        int tuning, targetString;
+        int stringIndex, targetNote;
+        double targetCents;
+    };
     const TunerTargetCase cases[] = {
         { 47.4, false, 0, -1, 1, 45, 240 },  // between A (2.4 away) and D (2.6 away)
         { 38.0, false, 4, -1, 0, 38, 0 },    // drop D's low string
@@ -726,10 +770,10 @@ TEST (TunerAnalysis, ReadsWhileTheAudioThreadWrites)
     Tuner tuner;
     tuner.active.store (true);
     TunerAnalysis analysis;
-    std::atomic<std::uint64_t> seen { 0 };
-    std::atomic<bool> stop { false };
+    std::atomic<std::uint64_t> seen{ 0 };
+    std::atomic<bool> stop{ false };
     std::thread writer ([&]
-    {
+                        {
         auto tone = tunerSine (146.83, 48000, 0.4);
         std::vector<float> block (4096);
         std::mt19937 gen (5);
@@ -745,8 +789,7 @@ TEST (TunerAnalysis, ReadsWhileTheAudioThreadWrites)
             for (int i = 0; i < n; ++i)
                 block[(size_t) i] = tone();
             tuner.push (block.data(), n);
-        }
-    });
+        } });
 
     int readings = 0;
     for (int step = 0; step < 400 || readings < 20; ++step)

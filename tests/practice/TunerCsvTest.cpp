@@ -37,7 +37,7 @@ TEST (TunerCsv, PrintsOneRowPerTickWithTheReadings)
     {
         SCOPED_TRACE (block);
         juce::ChildProcess tool;
-        ASSERT_TRUE (tool.start (juce::StringArray { TOV_TUNER_CSV, wav.getFullPathName(), "--block", juce::String (block) }));
+        ASSERT_TRUE (tool.start (juce::StringArray{ TOV_TUNER_CSV, wav.getFullPathName(), "--block", juce::String (block) }));
         const auto text = tool.readAllProcessOutput();
         tool.waitForProcessToFinish (10000);
         ASSERT_EQ (tool.getExitCode(), 0u) << text;
@@ -71,7 +71,7 @@ TEST (TunerCsv, PrintsOneRowPerTickWithTheReadings)
     }
 
     juce::ChildProcess bad;
-    ASSERT_TRUE (bad.start (juce::StringArray { TOV_TUNER_CSV, folder.getChildFile ("missing.wav").getFullPathName() }));
+    ASSERT_TRUE (bad.start (juce::StringArray{ TOV_TUNER_CSV, folder.getChildFile ("missing.wav").getFullPathName() }));
     bad.readAllProcessOutput();
     bad.waitForProcessToFinish (10000);
     EXPECT_EQ (bad.getExitCode(), 1u);

@@ -28,7 +28,7 @@ void AudioPump::run()
     double phase = 0.0;
     auto due = juce::Time::getMillisecondCounterHiRes();
 
-    while (! threadShouldExit())
+    while (!threadShouldExit())
     {
         buffer.clear();
         if (toneHz)

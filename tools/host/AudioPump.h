@@ -30,6 +30,6 @@ private:
     const double sampleRate;
     const int blockSize;
     const std::optional<double> toneHz;
-    std::atomic<juce::int64> blocks { 0 };
+    std::atomic<juce::int64> blocks{ 0 };
 };
 } // namespace tovhost

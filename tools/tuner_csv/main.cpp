@@ -68,7 +68,7 @@ int main (int argc, char* argv[])
     Tuner tuner;
     tuner.inputRate.store (rate);
     tuner.active.store (true);
-    tuner.chromatic = ! strings;
+    tuner.chromatic = !strings;
     TunerAnalysis analysis;
 
     std::cout << "tick,time_s,published,valid,fresh,frequency_hz,midi_note,note_cents,target_note,target_cents,string,steady,level\n";

@@ -4,47 +4,46 @@
 
 namespace
 {
-    constexpr float tunerPx = 90.0f, tunerPy = 130.0f, tunerPw = 620.0f;
+constexpr float tunerPx = 90.0f, tunerPy = 130.0f, tunerPw = 620.0f;
 
-    /** The serif of the big note and the string names: the face's own choice when installed,
-        else a serif that ships with Linux, else the default sans. Looked up once. */
-    juce::String tunerSerifName()
+/** The serif of the big note and the string names: the face's own choice when installed,
+    else a serif that ships with Linux, else the default sans. Looked up once. */
+juce::String tunerSerifName()
+{
+    static const juce::String name = []
     {
-        static const juce::String name = []
-        {
-            const auto installed = juce::Font::findAllTypefaceNames();
-            for (const auto* candidate : { "Georgia", "DejaVu Serif" })
-                if (installed.contains (candidate))
-                    return juce::String (candidate);
-            return juce::Font::getDefaultSansSerifFontName();
-        }();
-        return name;
-    }
+        const auto installed = juce::Font::findAllTypefaceNames();
+        for (const auto* candidate : { "Georgia", "DejaVu Serif" })
+            if (installed.contains (candidate))
+                return juce::String (candidate);
+        return juce::Font::getDefaultSansSerifFontName();
+    }();
+    return name;
+}
 
-    juce::Font tunerSerif (float height, bool bold)
-    {
-        return juce::Font (tunerSerifName(), height, bold ? juce::Font::bold : juce::Font::plain);
-    }
+juce::Font tunerSerif (float height, bool bold)
+{
+    return juce::Font (tunerSerifName(), height, bold ? juce::Font::bold : juce::Font::plain);
+}
 
-    juce::String tunerOneDecimal (double v)
-    {
-        return juce::String (v, 1);
-    }
+juce::String tunerOneDecimal (double v)
+{
+    return juce::String (v, 1);
+}
 
-    /** The small upper-case lettering of the face; a width of 0 or less means the scale's width. */
-    void tunerCaption (juce::Graphics& g, const juce::String& text, float x, float y, float size, juce::Colour colour,
-                       juce::Justification justification, float width = 0.0f)
-    {
-        g.setColour (colour);
-        g.setFont (juce::Font (size, juce::Font::plain).withExtraKerningFactor (0.12f));
-        const auto w = width > 0.0f ? width : tunerPw - 80.0f;
-        g.drawText (text.toUpperCase(), (int) x, (int) y, (int) w, (int) (1.4f * size), justification, false);
-    }
+/** The small upper-case lettering of the face; a width of 0 or less means the scale's width. */
+void tunerCaption (juce::Graphics& g, const juce::String& text, float x, float y, float size, juce::Colour colour, juce::Justification justification, float width = 0.0f)
+{
+    g.setColour (colour);
+    g.setFont (juce::Font (size, juce::Font::plain).withExtraKerningFactor (0.12f));
+    const auto w = width > 0.0f ? width : tunerPw - 80.0f;
+    g.drawText (text.toUpperCase(), (int) x, (int) y, (int) w, (int) (1.4f * size), justification, false);
+}
 } // namespace
 
 std::vector<TovView::TunerCell> TovView::tunerCells() const
 {
-    std::vector<TunerCell> cells {
+    std::vector<TunerCell> cells{
         { { 90, 130, 620, 700 }, 0, {} },
         { { 130, 772, 100, 36 }, 1, "Mute" },
         { { 240, 772, 36, 36 }, 2, "-" },
@@ -71,12 +70,12 @@ bool TovView::tunerPress (juce::Point<float> P)
     const auto cells = tunerCells();
     for (const auto& cell : cells)
     {
-        if (cell.kind == 0 || ! cell.rect.contains (P))
+        if (cell.kind == 0 || !cell.rect.contains (P))
             continue;
 
         const auto kind = cell.kind;
         if (kind == 1)
-            tuner->mute.exchange (! tuner->mute.load());
+            tuner->mute.exchange (!tuner->mute.load());
         else if (kind == 2)
             tuner->referenceHz = juce::jmax (tuner->referenceHz - 1.0f, 430.0f);
         else if (kind == 3)
@@ -121,7 +120,7 @@ void TovView::tunerTick()
     const bool wasListening = tunerListening && tuner->active.load();
     tuner->active.store (listen);
     tunerListening = listen;
-    if (! listen)
+    if (!listen)
         return;
 
     if (tunerAnalysis == nullptr)
@@ -129,7 +128,7 @@ void TovView::tunerTick()
 
     // Opened again (or heard again after the view or editor stopped it): what the ring holds is
     // from the last time, perhaps at another rate, and must not be read as the string now.
-    if (! wasListening)
+    if (!wasListening)
     {
         tunerAnalysis->restartAt (tuner->written.load (std::memory_order_acquire));
         tunerReading = {};
@@ -182,7 +181,7 @@ void TovView::tunerDisplayUpdate (double now)
         d.strobePhase = strobe;
     }
 
-    if (r.valid && r.fresh && ! r.steady)
+    if (r.valid && r.fresh && !r.steady)
     {
         const auto cents = (float) juce::jlimit (-50.0, 50.0, r.targetCents);
         d.strobePhase = std::fmod (cents * 0.9f + d.strobePhase + 44000.0f, 44.0f);
@@ -195,7 +194,7 @@ void TovView::drawTuner (juce::Graphics& g)
         return;
 
     const juce::Rectangle<float> panel (tunerPx, tunerPy, tunerPw, 700.0f);
-    if (! g.clipRegionIntersects (panel.transformedBy (cover).expanded (2.0f).getSmallestIntegerContainer()))
+    if (!g.clipRegionIntersects (panel.transformedBy (cover).expanded (2.0f).getSmallestIntegerContainer()))
         return;
 
     const auto px = tunerPx, py = tunerPy, pw = tunerPw;
@@ -215,8 +214,7 @@ void TovView::drawTuner (juce::Graphics& g)
 
     // Title. A tuning outside the table reads as standard, as its strings do.
     const auto tuning = tuner->tuning >= 0 && tuner->tuning <= 4 ? tuner->tuning : 0;
-    tunerCaption (g, "Tuner  -  A = " + juce::String ((int) tuner->referenceHz) + "  -  " + (tuner->chromatic ? juce::String ("Chromatic") : Tuner::tuningName (tuning)),
-                  px + 34, py + 28, 18, grey, juce::Justification::centredLeft);
+    tunerCaption (g, "Tuner  -  A = " + juce::String ((int) tuner->referenceHz) + "  -  " + (tuner->chromatic ? juce::String ("Chromatic") : Tuner::tuningName (tuning)), px + 34, py + 28, 18, grey, juce::Justification::centredLeft);
 
     // The six strings of the tuning, the target lit.
     const auto strings = TunerAnalysis::stringsOf (tuning);
@@ -224,7 +222,7 @@ void TovView::drawTuner (juce::Graphics& g)
     for (int i = 0; i < 6; ++i)
     {
         const auto x = px + 40.0f + cw * (float) i;
-        const bool lit = ! tuner->chromatic && (tuner->targetString == i || (tuner->targetString == -1 && r.valid && r.stringIndex == i));
+        const bool lit = !tuner->chromatic && (tuner->targetString == i || (tuner->targetString == -1 && r.valid && r.stringIndex == i));
         g.setFont (tunerSerif (lit ? 30.0f : 24.0f, true));
         g.setColour (lit ? (r.steady ? green : orange) : juce::Colour (0xb296928a));
         g.drawText (tuner->noteName (strings[(size_t) i]), juce::Rectangle<float> (x, py + 262, cw, 40), juce::Justification::centred, false);
@@ -262,7 +260,8 @@ void TovView::drawTuner (juce::Graphics& g)
     }
     else if (fresh)
     {
-        status = d.committed == 3 ? "SHARP - TUNE DOWN" : d.committed == 0 ? "Listening - hold the note." : "FLAT - TUNE UP";
+        status = d.committed == 3 ? "SHARP - TUNE DOWN" : d.committed == 0 ? "Listening - hold the note."
+                                                                           : "FLAT - TUNE UP";
         statusColour = bright;
     }
     else
@@ -335,8 +334,7 @@ void TovView::drawTuner (juce::Graphics& g)
         const auto& b = cell.rect;
         if (k >= 1 && k <= 19)
         {
-            const bool lit = (k == 1 && tuner->mute.load()) || (k == 5 && tuner->chromatic)
-                             || (k >= 10 && ! tuner->chromatic && tuner->tuning == k - 10) || (k == 4 && ! tuner->chromatic && tuner->targetString < 0);
+            const bool lit = (k == 1 && tuner->mute.load()) || (k == 5 && tuner->chromatic) || (k >= 10 && !tuner->chromatic && tuner->tuning == k - 10) || (k == 4 && !tuner->chromatic && tuner->targetString < 0);
             g.setColour (lit ? orange : juce::Colour (0x47ffffff));
             g.drawRoundedRectangle (b, 8.0f, lit ? 1.5f : 1.0f);
             tunerCaption (g, cell.label, b.getX(), b.getY() + (b.getHeight() - 22) / 2, 15, lit ? bright : grey, juce::Justification::centred, b.getWidth());

@@ -47,7 +47,7 @@ struct TunerFaceRig
     }
 
     Tuner tuner;
-    TovView view { {} };
+    TovView view{ {} };
 };
 
 int tunerColourDistance (juce::Colour a, juce::Colour b)
@@ -88,12 +88,47 @@ TEST (TovViewTuner, PressesChangeTheSettings)
         { "mute", { 131, 773 }, none, true, true, true, 0, -1, 440 },
         { "mute's right edge is outside it", { 230, 790 }, none, true, false, true, 0, -1, 440 },
         { "A down", { 250, 790 }, none, true, false, true, 0, -1, 439 },
-        { "A down stops at 430", { 250, 790 }, [] (Tuner& t) { t.referenceHz = 430; }, true, false, true, 0, -1, 430 },
-        { "A up stops at 450", { 420, 790 }, [] (Tuner& t) { t.referenceHz = 450; }, true, false, true, 0, -1, 450 },
+        { "A down stops at 430", { 250, 790 }, [] (Tuner& t)
+          { t.referenceHz = 430; },
+          true,
+          false,
+          true,
+          0,
+          -1,
+          430 },
+        { "A up stops at 450", { 420, 790 }, [] (Tuner& t)
+          { t.referenceHz = 450; },
+          true,
+          false,
+          true,
+          0,
+          -1,
+          450 },
         { "the A display is no button", { 300, 790 }, none, true, false, true, 0, -1, 440 },
-        { "auto string leaves chromatic", { 600, 360 }, [] (Tuner& t) { t.targetString = 3; }, true, false, false, 0, -1, 440 },
-        { "chromatic", { 500, 790 }, [] (Tuner& t) { t.chromatic = false; t.targetString = 2; }, true, false, true, 0, -1, 440 },
-        { "a tuning clears the string", { 500, 730 }, [] (Tuner& t) { t.targetString = 4; }, true, false, false, 3, -1, 440 },
+        { "auto string leaves chromatic", { 600, 360 }, [] (Tuner& t)
+          { t.targetString = 3; },
+          true,
+          false,
+          false,
+          0,
+          -1,
+          440 },
+        { "chromatic", { 500, 790 }, [] (Tuner& t)
+          { t.chromatic = false; t.targetString = 2; },
+          true,
+          false,
+          true,
+          0,
+          -1,
+          440 },
+        { "a tuning clears the string", { 500, 730 }, [] (Tuner& t)
+          { t.targetString = 4; },
+          true,
+          false,
+          false,
+          3,
+          -1,
+          440 },
         { "drop D", { 600, 740 }, none, true, false, false, 4, -1, 440 },
         { "third string", { 410, 400 }, none, true, false, false, 0, 3, 440 },
         { "between buttons", { 238, 740 }, none, true, false, true, 0, -1, 440 },
@@ -113,21 +148,31 @@ TEST (TovViewTuner, PressesChangeTheSettings)
         EXPECT_EQ (rig.tuner.targetString, c.targetString);
         EXPECT_EQ (rig.tuner.referenceHz, c.referenceA);
         // Only a cell clears the reading; a press between cells only repaints.
-        const bool onCell = c.consumed && juce::String (c.what) != "between buttons" && juce::String (c.what) != "mute's right edge is outside it"
-                            && juce::String (c.what) != "the A display is no button";
-        EXPECT_EQ (rig.view.tunerReading.valid, ! onCell);
+        const bool onCell = c.consumed && juce::String (c.what) != "between buttons" && juce::String (c.what) != "mute's right edge is outside it" && juce::String (c.what) != "the A display is no button";
+        EXPECT_EQ (rig.view.tunerReading.valid, !onCell);
     }
 }
 
 TEST (TovViewTuner, VerdictCommitsAfterAHoldAndKeepsInTuneWithHysteresis)
 {
     // Times in ms and the reading's cents; the committed verdict after each update.
-    struct TunerVerdictStep { double t, cents; int committed; };
+    struct TunerVerdictStep
+    {
+        double t, cents;
+        int committed;
+    };
     const TunerVerdictStep steps[] = {
         { 1000, -10, 0 }, { 1016, -10, 0 }, { 1159, -10, 0 }, { 1160, -10, 1 }, // flat after 160 ms
-        { 1300, 0, 1 },   { 1400, 0, 1 },   { 1500, 0, 1 },   { 1560, 0, 2 },   // eased in at 1400, held 160 ms
-        { 1700, 3.9, 2 }, { 1800, 3.9, 2 }, { 1900, 3.9, 2 }, { 2000, 6, 2 },   // eased 2.9, 3.5: still in tune
-        { 2159, 6, 2 },   { 2160, 6, 3 },                                       // eased past 4 at 2000: sharp
+        { 1300, 0, 1 },
+        { 1400, 0, 1 },
+        { 1500, 0, 1 },
+        { 1560, 0, 2 }, // eased in at 1400, held 160 ms
+        { 1700, 3.9, 2 },
+        { 1800, 3.9, 2 },
+        { 1900, 3.9, 2 },
+        { 2000, 6, 2 }, // eased 2.9, 3.5: still in tune
+        { 2159, 6, 2 },
+        { 2160, 6, 3 }, // eased past 4 at 2000: sharp
     };
     TunerFaceRig rig;
     for (const auto& s : steps)
@@ -197,7 +242,12 @@ TEST (TovViewTuner, VerdictSettlesWhateverTheHostBlockSize)
 
 TEST (TovViewTuner, StrobeMovesWithTheCentsAndStandsWhenSteady)
 {
-    struct TunerStrobeCase { double cents; bool steady; float phaseAfter; };
+    struct TunerStrobeCase
+    {
+        double cents;
+        bool steady;
+        float phaseAfter;
+    };
     const TunerStrobeCase cases[] = { { 120, false, 10 + 45 - 44 }, { -120, false, 10 - 45 + 44 }, { 10, false, 19 }, { 0.4, true, 10 }, { -3, false, 7.3f } };
     for (const auto& c : cases)
     {
@@ -213,8 +263,12 @@ TEST (TovViewTuner, StrobeMovesWithTheCentsAndStandsWhenSteady)
 TEST (TovViewTuner, FacePaintsPanelPointerStrobeAndLitButtons)
 {
     const juce::Colour orange (0xffff6028), green (0xff78dc78);
-    struct TunerPointerCase { double cents; float x; };
-    for (const auto& c : { TunerPointerCase { -50, 130 }, TunerPointerCase { 0, 400 }, TunerPointerCase { 50, 670 }, TunerPointerCase { 120, 670 } })
+    struct TunerPointerCase
+    {
+        double cents;
+        float x;
+    };
+    for (const auto& c : { TunerPointerCase{ -50, 130 }, TunerPointerCase{ 0, 400 }, TunerPointerCase{ 50, 670 }, TunerPointerCase{ 120, 670 } })
     {
         SCOPED_TRACE (c.cents);
         TunerFaceRig rig;
@@ -248,7 +302,7 @@ TEST (TovViewTuner, FacePaintsPanelPointerStrobeAndLitButtons)
     EXPECT_LT (tunerColourDistance (image.getPixelAt (609, 348), orange), 90);
 
     // Nothing at all away from the guitar or at low zoom.
-    for (const auto& [unitName, zoom] : { std::pair<juce::String, float> { "tape", 1.0f }, { "guitar", 0.4f } })
+    for (const auto& [unitName, zoom] : { std::pair<juce::String, float>{ "tape", 1.0f }, { "guitar", 0.4f } })
     {
         rig.view.unit = unitName;
         rig.view.zoom = zoom;
@@ -322,7 +376,13 @@ TEST (TovViewTuner, TickListensOnlyWithTheCloseUpOpenAndStartsAfresh)
 #if defined(TOV_TEST_ART_DIR)
 TEST (TovViewTuner, CloseUpSnapshots)
 {
-    struct TunerSnapshotCase { const char* name; bool reading, steady, chromatic; int tuning; double cents; };
+    struct TunerSnapshotCase
+    {
+        const char* name;
+        bool reading, steady, chromatic;
+        int tuning;
+        double cents;
+    };
     const TunerSnapshotCase cases[] = {
         { "tuner_listening", false, false, true, 0, 0 },
         { "tuner_flat", true, false, false, 1, -12.4 },
@@ -366,7 +426,8 @@ TEST (TovViewTuner, CloseUpSnapshots)
         ArtTest::writePng (juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile (juce::String ("devices/") + c.name + ".png"), image);
 
         // The panel darkens the close-up; the status line's colour says the verdict.
-        const auto viewPoint = [&] (float x, float y) { return juce::Point<float> (x, y).transformedBy (view.cover).toInt(); };
+        const auto viewPoint = [&] (float x, float y)
+        { return juce::Point<float> (x, y).transformedBy (view.cover).toInt(); };
         EXPECT_LT (image.getPixelAt (viewPoint (100, 600).x, viewPoint (100, 600).y).getBrightness(), 0.25f);
 
         // The string row: the target string lit green on a steady reading, orange otherwise,
@@ -380,7 +441,7 @@ TEST (TovViewTuner, CloseUpSnapshots)
                 orangeInk += tunerColourDistance (image.getPixelAt (x, y), juce::Colour (0xffff6028)) < 60 ? 1 : 0;
             }
         EXPECT_EQ (greenInk > 10, c.reading && c.steady);
-        EXPECT_EQ (orangeInk > 10, c.reading && ! c.steady);
+        EXPECT_EQ (orangeInk > 10, c.reading && !c.steady);
     }
 }
 #endif
