@@ -176,7 +176,7 @@ class TunerSineAccuracy : public ::testing::TestWithParam<double>
 {
 };
 
-TEST_P (TunerSineAccuracy, ReadsWithinHalfACentAfterTheMedian)
+TEST_P (TunerSineAccuracy, ReadsWithinATenthOfACentAfterTheMedian)
 {
     const auto rate = GetParam();
     const double notes[] = { 41.2, 55, 73.42, 82.41, 110, 146.83, 196, 246.94, 329.63, 440, 493.88 };
@@ -197,7 +197,7 @@ TEST_P (TunerSineAccuracy, ReadsWithinHalfACentAfterTheMedian)
             ASSERT_TRUE (r.valid && r.fresh);
             EXPECT_EQ (r.midiNote, (int) std::lround (69 + 12 * std::log2 (hz / 440.0)));
             const auto error = tunerCentsBetween (r.frequency, hz);
-            EXPECT_LT (std::abs (error), 0.5);
+            EXPECT_LT (std::abs (error), 0.1); // measured: under 0.015 cent
             worst = std::max (worst, std::abs (error));
         }
     RecordProperty ("worstCents", std::to_string (worst));
@@ -217,6 +217,7 @@ TEST_P (TunerPluckAccuracy, ReadsTheFirstPartialWithoutOctaveOrFifthErrors)
     const double notes[] = { 38, 37, 40, 45, 50, 55, 59, 64, 69, 71 };
     const double stretch[] = { 0.0, 5e-5, 2e-4 };
 
+    double worst = 0.0;
     for (size_t i = 0; i < std::size (notes); ++i)
         for (const auto B : stretch)
         {
@@ -237,8 +238,10 @@ TEST_P (TunerPluckAccuracy, ReadsTheFirstPartialWithoutOctaveOrFifthErrors)
             }
             const auto& r = rig.analysis.published;
             EXPECT_EQ (r.midiNote, (int) notes[i]);
-            EXPECT_LT (std::abs (tunerCentsBetween (r.frequency, truth)), 0.5);
+            EXPECT_LT (std::abs (tunerCentsBetween (r.frequency, truth)), 0.2); // measured: under 0.07 cent
+            worst = std::max (worst, std::abs (tunerCentsBetween (r.frequency, truth)));
         }
+    RecordProperty ("worstCents", std::to_string (worst));
 }
 
 INSTANTIATE_TEST_SUITE_P (HostRates, TunerPluckAccuracy, ::testing::ValuesIn (tunerRates));
