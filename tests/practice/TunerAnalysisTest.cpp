@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -794,11 +795,18 @@ TEST (TunerAnalysis, ReadsWhileTheAudioThreadWrites)
             tuner.push (block.data(), n);
         } });
 
-    int readings = 0;
-    for (int step = 0; step < 400 || readings < 20; ++step)
+    // Steps without new samples wait a little for the writer, however slow the machine.
+    int readings = 0, published = 0;
+    while (readings < 20 && published < 2000)
     {
-        analysis.step (tuner);
+        const auto outcome = analysis.step (tuner);
         seen.store (analysis.lastCount);
+        if (outcome == TunerAnalysis::Outcome::unchanged)
+        {
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+            continue;
+        }
+        ++published;
         const auto& r = analysis.published;
         if (r.valid && r.fresh)
         {
@@ -806,8 +814,6 @@ TEST (TunerAnalysis, ReadsWhileTheAudioThreadWrites)
             EXPECT_EQ (r.midiNote, 50);
             EXPECT_LT (std::abs (tunerCentsBetween (r.frequency, 146.83)), 0.5);
         }
-        if (step > 100000)
-            break;
     }
     stop.store (true);
     writer.join();
