@@ -242,6 +242,7 @@ void TovView::timerCallback()
         repaint (0, top, juce::jmin (getWidth(), 580), getHeight() - top);
     }
 
+    // Tuner: listens while the guitar's close-up is open, by the zoom the previous tick left.
     tunerTick();
 
     // Jewel, meter lamps, press flash and the cable's pulse.
