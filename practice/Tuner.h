@@ -23,6 +23,22 @@ public:
     static constexpr int shortWindowSize = 2048;
     static constexpr int longWindowSize = 8192;
 
+    /** One pitch reading of the analysis, as the tuner face draws it. Cleared: every field
+        zero or false and no string. */
+    struct Reading
+    {
+        bool fresh = false;       ///< measured in this tick; a kept reading has it false
+        int targetNote = 0;       ///< MIDI note the cents refer to
+        double targetCents = 0.0; ///< deviation from targetNote, positive = sharp
+        bool valid = false;       ///< a pitch is known (new or kept)
+        double frequency = 0.0;   ///< Hz, of the median pitch
+        int midiNote = 0;         ///< nearest MIDI note of the median pitch
+        double noteCents = 0.0;   ///< deviation from midiNote
+        int stringIndex = -1;     ///< 0..5 (lowest first) when a string is the target, else -1
+        bool steady = false;      ///< settled and within 1.5 cents of the target
+        float level = 0.0f;       ///< RMS of the frame, 0 when no new samples came
+    };
+
     /** Allocates the ring, the windows and the FFTs. [message thread] */
     Tuner();
 

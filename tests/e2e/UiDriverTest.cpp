@@ -243,7 +243,8 @@ TEST_F (UiDriver, RefusesBadOptionsBeforeOpeningAnything)
         { { "ui", plugin, "--script-text", "wait 1", "--script", "a.txt" }, "\"ui\" takes a script" },
         { { "ui", plugin, "--script-text", "wait 1", "--size", "800" }, "The size must be WIDTHxHEIGHT in pixels (e.g. 1064x588), not \"800\"." },
         { { "ui", plugin, "--script-text", "wait 1", "--size", "0x10" }, "The size must be WIDTHxHEIGHT" },
-        { { "ui", plugin, "--script-text", "wait 1", "--rate", "48000" }, "The option --rate does not apply to \"ui\"." },
+        { { "ui", plugin, "--script-text", "wait 1", "--seed", "3" }, "The option --seed does not apply to \"ui\"." },
+        { { "ui", plugin, "--script-text", "wait 1", "--rate", "500" }, "The sample rate must be a number of hertz from 1000 to 1000000" },
     };
 
     for (const auto& [args, expected] : cases)

@@ -38,6 +38,7 @@ namespace
         std::optional<juce::File> script;
         std::optional<juce::String> scriptText;
         juce::File snapshotDir;
+        std::optional<double> inputToneHz;
     };
 
     struct CommandError
@@ -71,7 +72,7 @@ namespace
             { "render", { "--input", "--rate", "--block", "--layout", "--set", "--set-normalised", "--host-bypass", "--load-state", "--save-state", "--seed" } },
             { "state", { "--rate", "--block", "--set", "--set-normalised", "--load-state", "--save-state" } },
             { "clip", { "--rate", "--seed" } },
-            { "ui", { "--size", "--script", "--script-text", "--snapshots" } },
+            { "ui", { "--size", "--script", "--script-text", "--snapshots", "--rate", "--block", "--input-tone" } },
         };
         return options;
     }
@@ -154,6 +155,13 @@ namespace
                 if (! block || *block < 1.0 || *block > 65536.0 || std::floor (*block) != *block)
                     return bad ("The block size must be a whole number from 1 to 65536, not \"" + value + "\".");
                 options.blockSize = (int) *block;
+            }
+            else if (arg == "--input-tone")
+            {
+                const auto hz = parseNumber (value);
+                if (! hz || *hz < 1.0 || *hz > 20000.0)
+                    return bad ("The input tone must be a number of hertz from 1 to 20000, not \"" + value + "\".");
+                options.inputToneHz = *hz;
             }
             else if (arg == "--seed")
             {
@@ -507,6 +515,9 @@ namespace
             run.height = options.editorSize->getHeight();
         }
         run.snapshotDir = options.snapshotDir == juce::File() ? juce::File::getCurrentWorkingDirectory() : options.snapshotDir;
+        run.sampleRate = options.sampleRate.value_or (48000.0);
+        run.blockSize = options.blockSize;
+        run.inputToneHz = options.inputToneHz;
 
         if (const auto code = runUiScript (*session, steps, run, out, message); code != exitOk)
             return CommandError { code, message };
@@ -532,9 +543,12 @@ juce::String hostUsage()
   tov_host clip OUT.wav [--rate HZ] [--seed N]
       Writes the generated guitar clip alone (mono, about -20 dBFS RMS, 32-bit float WAV).
   tov_host ui BUNDLE.vst3 (--script FILE | --script-text TEXT) [--size WxH] [--snapshots DIR]
+              [--rate HZ] [--block N] [--input-tone HZ]
       Opens the plug-in's editor in a window on the X display (DISPLAY; Xvfb will do), at
       WxH pixels if given, runs the script and writes its snapshots to DIR (default: the
-      working folder). Commands are below.
+      working folder). Commands are below. While the editor is open, a thread processes
+      blocks of N samples at HZ in real time, as an audio device would: silence on the
+      inputs, or with --input-tone a sine of that frequency at a quarter of full scale.
 
 Options:
   --rate HZ        sample rate; default 48000, or the input file's rate (a file at another

@@ -1,4 +1,5 @@
 #include "tools/host/UiDriver.h"
+#include "tools/host/AudioPump.h"
 #include "tools/host/HostCommand.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -110,6 +111,9 @@ namespace
 
         ~Driver()
         {
+            // Audio stops before the editor closes, as it started after it opened.
+            audio.reset();
+
             // As a host closes its window: the editor goes first, while the window is still up.
             ownedEditor.reset();
 
@@ -142,6 +146,7 @@ namespace
 
             if (session != nullptr)
             {
+                session->prepare (options.sampleRate, options.blockSize);
                 ownedEditor.reset (session->getPlugin().createEditorIfNeeded());
                 editor = ownedEditor.get();
                 if (editor == nullptr)
@@ -161,6 +166,9 @@ namespace
                 return Failure { exitFailed, "The editor's window did not appear within 5 s." };
 
             out << "Opened the editor at " << editor->getWidth() << "x" << editor->getHeight() << "\n";
+
+            if (session != nullptr)
+                audio = std::make_unique<AudioPump> (*session, options.sampleRate, options.blockSize, options.inputToneHz);
             return {};
         }
 
@@ -833,6 +841,7 @@ namespace
         Display* display = nullptr;
         std::unique_ptr<juce::AudioProcessorEditor> ownedEditor;
         std::unique_ptr<EditorWindow> window;
+        std::unique_ptr<AudioPump> audio;
         ::Window dropSource = 0;
         juce::String dropData;
         bool finished = false;

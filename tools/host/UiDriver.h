@@ -3,6 +3,7 @@
 #include "tools/host/HostSession.h"
 #include "tools/host/UiScript.h"
 
+#include <optional>
 #include <ostream>
 
 namespace tovhost
@@ -13,6 +14,11 @@ struct UiRunOptions
     int height = 0;
     juce::File snapshotDir;
     int expectTimeoutMs = 5000;
+    // Audio: while the editor is open a thread processes blocks of this size at this rate, in
+    // real time, with silence or this tone (Hz) on the inputs. Not used without a session.
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    std::optional<double> inputToneHz;
 };
 
 /** Opens the session's editor in a top-level window on the X display, runs the steps and

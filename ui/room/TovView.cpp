@@ -208,10 +208,6 @@ void TovView::timerCallback()
 
     paperScanTick();
 
-    // The tuner listens only while its close-up is open, as the previous tick left it.
-    if (tuner != nullptr)
-        tuner->active.store (unit == "guitar" && zoom > 0.5f);
-
     // Tape deck: the reels turn while it plays; the key flash fades once the button is up.
     if (tape != nullptr && unit == "tape" && zoom > 0.02f)
     {
@@ -242,6 +238,9 @@ void TovView::timerCallback()
         const auto top = juce::jmax (getHeight() - 70, 0);
         repaint (0, top, juce::jmin (getWidth(), 580), getHeight() - top);
     }
+
+    // Tuner: listens while the guitar's close-up is open, by the zoom the previous tick left.
+    tunerTick();
 
     // Jewel, meter lamps, press flash and the cable's pulse.
     const float glow = jewelLevel < outLevel ? outLevel : jewelLevel + (outLevel - jewelLevel) * 0.06f;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "practice/Tape.h"
+#include "practice/Tuner.h"
+#include "practice/TunerAnalysis.h"
 #include "ui/foundation/Persp.h"
 #include "ui/foundation/Postit.h"
 
@@ -17,7 +19,6 @@
 #include <vector>
 
 class Metronome;
-class Tuner;
 namespace ZB
 {
 class Tape;
@@ -391,6 +392,28 @@ public:
     /** The first of candidates found in installed (exact names), empty when none is. */
     static juce::String firstInstalled (const juce::StringArray& candidates, const juce::StringArray& installed);
 
+    // Tuner: the published reading the face draws, the verdict and strobe built from it, and the
+    // analysis, which starts afresh each time the close-up opens.
+    struct TunerDisplay
+    {
+        int committed = 0; // verdict shown: 0 none, 1 flat, 2 in tune, 3 sharp
+        int candidate = 0;
+        double candidateSince = 0.0, lastUpdate = 0.0; // ms
+        double easedCents = 0.0;
+        int easedNote = -1;
+        float strobePhase = 0.0f;
+    };
+    Tuner::Reading tunerReading;
+    TunerDisplay tunerDisplay;
+    std::unique_ptr<TunerAnalysis> tunerAnalysis;
+    bool tunerListening = false;
+    /** The tuner's duty of the tick: listen while the close-up is open, analyse, publish. */
+    void tunerTick();
+    /** Turns the published reading into the verdict and strobe at time nowMs. */
+    void tunerDisplayUpdate (double nowMs);
+    /** A press on the tuner face (picture pixels); true when the face took it. */
+    bool tunerPress (juce::Point<float> P);
+
     // Clock: 0 timer, 1 clock, 2 countdown.
     int clockMode = 0;
     double clockStart = 0.0, clockLastTick = 0.0; // high-resolution ms counter
@@ -749,6 +772,7 @@ public:
     {
         juce::Rectangle<float> rect;
         int kind = 0;
+        juce::String label;
     };
     // Metronome face: 1000 x 583 face units warped onto the metronome's screen.
     /** One cell of the metronome face (face units). A row has a caption on the left and

@@ -166,45 +166,8 @@ void TovView::pressCloseUp (const juce::MouseEvent& e, juce::Point<float> P)
     const auto transformedBox = [this] (juce::Rectangle<float> r)
     { return r.transformedBy (cover); };
 
-    if (unit == "guitar" && tuner != nullptr)
-    {
-        const auto cells = tunerCells();
-        for (const auto& cell : cells)
-        {
-            if (cell.kind == 0 || !cell.rect.contains (P))
-                continue;
-            const auto kind = cell.kind;
-            if (kind == 1)
-                tuner->mute.exchange (!tuner->mute.load());
-            else if (kind == 2)
-                tuner->referenceHz = juce::jmax (tuner->referenceHz - 1.0f, 430.0f);
-            else if (kind == 3)
-                tuner->referenceHz = juce::jmin (tuner->referenceHz + 1.0f, 450.0f);
-            else if (kind == 4 || kind == 5)
-            {
-                tuner->targetString = -1;
-                tuner->chromatic = kind == 5;
-            }
-            else if (kind >= 10 && kind <= 19)
-            {
-                tuner->tuning = kind - 10;
-                tuner->targetString = -1;
-                tuner->chromatic = false;
-            }
-            else if (kind >= 20)
-            {
-                tuner->targetString = kind - 20;
-                tuner->chromatic = false;
-            }
-            repaint();
-            return;
-        }
-        if (!cells.empty() && cells.front().rect.contains (P))
-        {
-            repaint();
-            return;
-        }
-    }
+    if (unit == "guitar" && tuner != nullptr && tunerPress (P))
+        return;
 
     if (unit.startsWith ("frame") && frameHit (unit, p))
     {
