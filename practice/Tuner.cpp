@@ -13,8 +13,6 @@ namespace
             w[static_cast<size_t> (i)] = static_cast<float> (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / (size - 1)));
         return w;
     }
-
-    constexpr std::uint64_t ringMask = Tuner::ringSize - 1;
 }
 
 Tuner::Tuner()
@@ -51,7 +49,7 @@ void Tuner::push (const float* in, int n) noexcept
     const auto start = written.load (std::memory_order_relaxed);
     for (int i = 0; i < n; ++i)
     {
-        const auto index = (start + static_cast<std::uint64_t> (i)) & ringMask;
+        const auto index = (start + static_cast<std::uint64_t> (i)) & Tuner::ringMask;
         std::atomic_ref<float> (ring[static_cast<size_t> (index)]).store (in[i], std::memory_order_relaxed);
     }
     written.store (start + static_cast<std::uint64_t> (n), std::memory_order_release);
@@ -72,7 +70,7 @@ std::uint64_t Tuner::copyNewest (float* dest, int count) const noexcept
             continue;
         }
 
-        const auto index = (total - back) & ringMask;
+        const auto index = (total - back) & Tuner::ringMask;
         dest[i] = std::atomic_ref<float> (const_cast<float&> (ring[static_cast<size_t> (index)])).load (std::memory_order_relaxed);
     }
     return total;

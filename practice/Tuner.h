@@ -20,6 +20,7 @@ class Tuner
 {
 public:
     static constexpr int ringSize = 65536;
+    static constexpr std::uint64_t ringMask = ringSize - 1; // ringSize is a power of two
     static constexpr int shortWindowSize = 2048;
     static constexpr int longWindowSize = 8192;
 

@@ -12,12 +12,10 @@ namespace
 constexpr int nsdfSize = 2048;
 constexpr int longSize = 8192;
 constexpr int hop = 512;
-constexpr std::uint64_t ringMask = Tuner::ringSize - 1;
-constexpr double twoPi = 2.0 * juce::MathConstants<double>::pi;
 
 float ringAt (const Tuner& tuner, std::uint64_t n) noexcept
 {
-    return std::atomic_ref<float> (const_cast<float&> (tuner.ring[static_cast<size_t> (n & ringMask)])).load (std::memory_order_relaxed);
+    return std::atomic_ref<float> (const_cast<float&> (tuner.ring[static_cast<size_t> (n & Tuner::ringMask)])).load (std::memory_order_relaxed);
 }
 
 struct KeyMax
@@ -426,12 +424,12 @@ bool TunerAnalysis::findPitch (const Tuner& tuner, double& frequency)
     }
     const float phiA = std::atan2 (spectrumA[2 * (size_t) p + 1], spectrumA[2 * (size_t) p]);
     const float phiB = std::atan2 (spectrumB[2 * (size_t) p + 1], spectrumB[2 * (size_t) p]);
-    const double dev = static_cast<double> (phiB) - phiA - twoPi * hop * p / longSize;
-    double w = std::fmod (dev + juce::MathConstants<double>::pi, twoPi);
+    const double dev = static_cast<double> (phiB) - phiA - juce::MathConstants<double>::twoPi * hop * p / longSize;
+    double w = std::fmod (dev + juce::MathConstants<double>::pi, juce::MathConstants<double>::twoPi);
     if (w < 0.0)
-        w += twoPi;
+        w += juce::MathConstants<double>::twoPi;
     w -= juce::MathConstants<double>::pi;
-    const double f1 = fs * (p + w * longSize / (twoPi * hop)) / longSize;
+    const double f1 = fs * (p + w * longSize / (juce::MathConstants<double>::twoPi * hop)) / longSize;
     trace.bin = p;
     trace.f1 = f1;
 

@@ -49,11 +49,11 @@ protected:
         return "await-picture " + e2e::bundle().getChildFile ("Contents/Resources/render/ui/room.png").getFullPathName() + " 15 120000";
     }
 
-    /** A 4 s stereo song of a few tones at 48 kHz. */
-    juce::File song() const
+    /** A stereo song of a few tones at 48 kHz, 4 s unless asked otherwise. */
+    juce::File song (int seconds = 4) const
     {
         const auto file = folder.getChildFile ("Deck Song.wav");
-        juce::AudioBuffer<float> audio (2, 4 * 48000);
+        juce::AudioBuffer<float> audio (2, seconds * 48000);
         for (int i = 0; i < audio.getNumSamples(); ++i)
         {
             const auto t = (float) i / 48000.0f;
@@ -143,12 +143,13 @@ TEST_F (UiDriverDeck, ADroppedSongComesOntoTheDeck)
 
 TEST_F (UiDriverDeck, SpacePlaysTheDroppedSong)
 {
-    GTEST_SKIP() << "Waits for the audio pump of \"tov_host ui\": a song advances only while the host processes audio, "
-                    "and the UI driver runs no audio yet.";
-
-    const auto file = song();
+    // Long enough that it is still playing at the second snapshot however slowly the driver's
+    // commands run on a busy machine: a song that ended would be back at 0:00.
+    const auto file = song (60);
     const juce::StringArray script{
         awaitRoom(),
+        "click 795 400",
+        "wait 800",
         "drop " + file.getFullPathName() + " 500 300",
         "wait 2500",
         "snapshot deck_before_play",

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <sstream>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 struct TunerDriverResult
@@ -103,3 +106,4 @@ TEST_F (UiDriverTuner, RefusesABadInputTone)
     }
 }
 } // namespace
+} // namespace TOV_UNITY_ID

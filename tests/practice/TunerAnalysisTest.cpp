@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 constexpr double tunerTwoPi = 2.0 * juce::MathConstants<double>::pi;
@@ -838,3 +841,4 @@ TEST (TunerAnalysis, NoteChangeFollowsWithinAFewTicks)
     RecordProperty ("noteChangeTicks", ticks);
 }
 } // namespace
+} // namespace TOV_UNITY_ID

@@ -6,6 +6,9 @@
 
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
+
 #if defined(TOV_TUNER_CSV)
 namespace
 {
@@ -79,3 +82,4 @@ TEST (TunerCsv, PrintsOneRowPerTickWithTheReadings)
 }
 } // namespace
 #endif
+} // namespace TOV_UNITY_ID

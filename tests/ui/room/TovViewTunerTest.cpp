@@ -11,6 +11,9 @@
 
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
+
 namespace
 {
 /** A view without art (picture pixels are view pixels) with a bound tuner and the guitar open. */
@@ -446,3 +449,4 @@ TEST (TovViewTuner, CloseUpSnapshots)
 }
 #endif
 } // namespace
+} // namespace TOV_UNITY_ID
