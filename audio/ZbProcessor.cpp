@@ -166,6 +166,11 @@ void ZbProcessor::sendToHost (Mirror& mirror, float value)
 
 void ZbProcessor::pullParameters() noexcept
 {
+    // A preset was just loaded on the message thread and its values go to the host at the
+    // timer's next tick: host values read before then are older than the load.
+    if (core.hostResyncPending.load())
+        return;
+
     bool changed = false, delayTimeMoved = false, shortTimeMoved = false;
 
     for (auto& m : mirrors)

@@ -499,6 +499,29 @@ TEST_F (Processor, SettingsReplacedByTheUiWinOverAHostEditNotYetPulled)
     EXPECT_EQ (s.inputTrimDb.load(), 0.0f);
 }
 
+TEST_F (Processor, ABlockBetweenAPresetLoadAndItsResyncKeepsThePreset)
+{
+    // The audio thread runs before the timer hands the loaded values to the host: the host
+    // edit it has not pulled yet is older than the load and must not undo it.
+    ZbProcessor p;
+    p.prepareToPlay (48000, 64);
+    auto& s = p.core.engine.params;
+    hostSets (p, "input", 7.5f);
+    s.inputTrimDb = 0.0f;
+    p.core.hostResyncPending = true;
+    runBlock (p);
+    EXPECT_EQ (s.inputTrimDb.load(), 0.0f);
+    p.timerCallback();
+    EXPECT_NEAR (hostReads (p, "input"), 0.0f, 1e-3f);
+    runBlock (p);
+    EXPECT_EQ (s.inputTrimDb.load(), 0.0f);
+
+    // Once the host has the preset's values its edits count again.
+    hostSets (p, "input", 3.0f);
+    runBlock (p);
+    EXPECT_EQ (s.inputTrimDb.load(), 3.0f);
+}
+
 TEST_F (Processor, ShortDelayFollowsDelayTimeOnlyInShortMode)
 {
     struct Case { float mode; bool moveShort; float time; float expectShort; };

@@ -44,6 +44,9 @@ protected:
         return { code, out.str() + err.str() };
     }
 
+    /** Waits until the strip's bars are lit: the song is on the deck, however long the load took. */
+    static juce::String loaded() { return "await-colour 110 175 340 40 84581F 16 400 60000"; }
+
     static juce::String awaitRoom()
     {
         return "await-picture " + e2e::bundle().getChildFile ("Contents/Resources/render/ui/room.png").getFullPathName() + " 15 120000";
@@ -124,7 +127,7 @@ TEST_F (UiDriverDeck, ADroppedSongComesOntoTheDeck)
         "wait 800",
         "snapshot deck_empty",
         "drop " + file.getFullPathName() + " 500 300",
-        "wait 2500",
+        loaded(),
         "snapshot deck_loaded",
     };
     const auto [code, out] = run (script.joinIntoString ("\n"));
@@ -151,7 +154,7 @@ TEST_F (UiDriverDeck, SpacePlaysTheDroppedSong)
         "click 795 400",
         "wait 800",
         "drop " + file.getFullPathName() + " 500 300",
-        "wait 2500",
+        loaded(),
         "snapshot deck_before_play",
         "key space",
         "wait 2000",

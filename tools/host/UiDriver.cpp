@@ -220,7 +220,8 @@ namespace
             // Other programs' windows (tests running beside this one on the same display) must not
             // take the input or show up in a snapshot.
             const auto onScreen = { UiStep::Kind::click, UiStep::Kind::doubleClick, UiStep::Kind::drag, UiStep::Kind::wheel,
-                                    UiStep::Kind::key, UiStep::Kind::type, UiStep::Kind::drop, UiStep::Kind::snapshot, UiStep::Kind::settle, UiStep::Kind::awaitPicture };
+                                    UiStep::Kind::key, UiStep::Kind::type, UiStep::Kind::drop, UiStep::Kind::snapshot, UiStep::Kind::settle, UiStep::Kind::awaitPicture,
+                                    UiStep::Kind::awaitColour };
             if (std::find (onScreen.begin(), onScreen.end(), step.kind) != onScreen.end() && ! bringToTop())
                 return fail (exitFailed, "another window kept covering the editor for 5 s.");
 
@@ -301,6 +302,22 @@ namespace
                         if (juce::Time::getMillisecondCounter() > end)
                             return fail (exitExpectationFailed, "the editor still differs from " + file.getFileName() + " by "
                                                                     + juce::String (difference, 1) + " after " + juce::String (n[1]) + " ms.");
+                        pump (100);
+                    }
+                }
+                case UiStep::Kind::awaitColour:
+                {
+                    const auto wanted = juce::Colour ((juce::uint32) (0xff000000u | (juce::uint32) step.text.getHexValue32()));
+                    const juce::Rectangle<int> area (n[0], n[1], n[2], n[3]);
+                    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) n[6];
+                    for (;;)
+                    {
+                        const auto count = pixelsOfColour (capture(), area, wanted, n[4]);
+                        if (count >= n[5])
+                            return {};
+                        if (juce::Time::getMillisecondCounter() > end)
+                            return fail (exitExpectationFailed, juce::String (count) + " pixels of the area are #" + step.text + ", not "
+                                                                    + juce::String (n[5]) + ", after " + juce::String (n[6]) + " ms.");
                         pump (100);
                     }
                 }
@@ -774,6 +791,23 @@ namespace
         /** Mean brightness difference (0..255) between the editor's picture and a picture
             scaled to cover it, centred across and with the bottom edges together, over a
             48 x 27 grid of points. */
+        static int pixelsOfColour (const juce::Image& shown, juce::Rectangle<int> area, juce::Colour wanted, int tolerance)
+        {
+            int count = 0;
+            const auto inside = area.getIntersection (shown.getBounds());
+            for (int y = inside.getY(); y < inside.getBottom(); ++y)
+                for (int x = inside.getX(); x < inside.getRight(); ++x)
+                {
+                    const auto c = shown.getPixelAt (x, y);
+                    count += std::abs ((int) c.getRed() - (int) wanted.getRed()) <= tolerance
+                                     && std::abs ((int) c.getGreen() - (int) wanted.getGreen()) <= tolerance
+                                     && std::abs ((int) c.getBlue() - (int) wanted.getBlue()) <= tolerance
+                                 ? 1
+                                 : 0;
+                }
+            return count;
+        }
+
         static double pictureDifference (const juce::Image& shown, const juce::Image& wanted)
         {
             if (! shown.isValid() || ! wanted.isValid())

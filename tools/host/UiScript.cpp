@@ -37,6 +37,7 @@ namespace
         { "wait", UiStep::Kind::wait, "wait MS" },
         { "settle", UiStep::Kind::settle, "settle MS" },
         { "await-picture", UiStep::Kind::awaitPicture, "await-picture FILE DIFF MS" },
+        { "await-colour", UiStep::Kind::awaitColour, "await-colour X Y W H RRGGBB TOL COUNT MS" },
         { "click", UiStep::Kind::click, "click X Y" },
         { "double-click", UiStep::Kind::doubleClick, "double-click X Y" },
         { "drag", UiStep::Kind::drag, "drag X1 Y1 X2 Y2 [STEPS]" },
@@ -120,6 +121,18 @@ namespace
                 // Everything after the single space that ends the command name, spaces kept.
                 step.text = line.fromFirstOccurrenceOf (" ", false, false);
                 return step.text.isNotEmpty() ? true : wrong();
+            case UiStep::Kind::awaitColour:
+            {
+                if (words.size() != 8 || words[4].length() != 6 || ! words[4].containsOnly ("0123456789abcdefABCDEF"))
+                    return wrong();
+                step.text = words[4];
+                auto numberWords = words;
+                numberWords.remove (4);
+                if (! numbers (numberWords, 7, 7, step.numbers))
+                    return wrong();
+                const auto& v = step.numbers;
+                return v[2] >= 1 && v[3] >= 1 && v[4] >= 0 && v[4] <= 255 && v[5] >= 1 && v[6] >= 0 ? true : wrong();
+            }
             case UiStep::Kind::awaitPicture:
             case UiStep::Kind::drop:
             {
@@ -213,6 +226,10 @@ juce::String uiScriptHelp()
                            run the message loop until the editor looks like the picture FILE
                            (scaled to cover the editor, centred, bottom edges together): the
                            mean brightness difference at most DIFF (0..255); fails after MS ms
+  await-colour X Y W H RRGGBB TOL COUNT MS
+                           run the message loop until at least COUNT pixels of the area
+                           X Y W H are the colour RRGGBB, each channel within TOL; fails
+                           after MS ms
   click X Y                left button press and release
   double-click X Y         two clicks in quick succession
   drag X1 Y1 X2 Y2 [STEPS] press, move in STEPS steps (default 10), release

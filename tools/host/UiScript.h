@@ -14,6 +14,7 @@ struct UiStep
         wait,        // numbers[0] ms of message loop
         settle,      // message loop until the editor's picture holds still, at most numbers[0] ms
         awaitPicture, // text = picture file; until the editor looks like it within numbers[0], at most numbers[1] ms
+        awaitColour, // text = RRGGBB; numbers = x y w h tolerance count ms: until count pixels of the area are that colour
         click,       // x y
         doubleClick, // x y
         drag,        // x1 y1 x2 y2 steps
