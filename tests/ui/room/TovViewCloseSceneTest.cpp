@@ -3,6 +3,7 @@
 // from the generator's layout table and the close-up descriptions it writes.
 
 #include "RoomSceneSupport.h"
+#include "RoomViewSupport.h"
 
 #include "practice/Metronome.h"
 #include "practice/Tape.h"
@@ -50,11 +51,6 @@ juce::Colour at (const juce::Image& image, const TovView& view, Pt picturePixel)
 {
     const auto p = picturePixel.transformedBy (view.cover);
     return image.getPixelAt ((int) p.x, (int) p.y);
-}
-
-int distance (juce::Colour a, juce::Colour b)
-{
-    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
 }
 
 /** The mean of a 5 x 5 block around a point, to look past grain and resampling. */
@@ -105,7 +101,7 @@ void expectPicture (const juce::Image& image)
         {
             const auto c = image.getPixelAt (x, y);
             lit += c.getBrightness() > 0.08f ? 1 : 0;
-            distinct += distance (c, previous) > 12 ? 1 : 0;
+            distinct += RoomTest::colourDistance (c, previous) > 12 ? 1 : 0;
             previous = c;
         }
     EXPECT_GT (lit, 1000);
@@ -157,7 +153,7 @@ TEST_P (CloseUpPhotograph, IsTheUnitsPictureFittedToTheView)
     expectPicture (image);
     const auto& photo = view.closeImage (c.unit);
     ASSERT_TRUE (photo.isValid());
-    EXPECT_LT (distance (viewMean (image, view, c.probe), photoMean (photo, c.probe)), 45);
+    EXPECT_LT (RoomTest::colourDistance (viewMean (image, view, c.probe), photoMean (photo, c.probe)), 45);
     EXPECT_EQ (view.closeComposite.getWidth(), viewW);
     EXPECT_EQ (view.closeComposite.getHeight(), viewH);
 }
@@ -278,9 +274,9 @@ TEST_F (CloseScenes, LampCloseUpLitAndOff)
     view.lampFade = 0.5f;
     const auto half = paintClose (view, "above", "above_half");
 
-    EXPECT_LT (distance (viewMean (on, view, probe), photoMean (lit, probe)), 45);
-    EXPECT_LT (distance (viewMean (dark, view, probe), photoMean (off, probe)), 45);
-    EXPECT_GT (distance (photoMean (lit, probe), photoMean (off, probe)), 60) << "the two photographs differ there";
+    EXPECT_LT (RoomTest::colourDistance (viewMean (on, view, probe), photoMean (lit, probe)), 45);
+    EXPECT_LT (RoomTest::colourDistance (viewMean (dark, view, probe), photoMean (off, probe)), 45);
+    EXPECT_GT (RoomTest::colourDistance (photoMean (lit, probe), photoMean (off, probe)), 60) << "the two photographs differ there";
     const auto mid = viewMean (half, view, probe);
     EXPECT_LT (mid.getBrightness(), viewMean (on, view, probe).getBrightness());
     EXPECT_GT (mid.getBrightness(), viewMean (dark, view, probe).getBrightness());
@@ -312,14 +308,14 @@ TEST_F (CloseScenes, MetronomeAndTapeFacesKeysAndLamps)
     const auto tapeOff = paintClose (view, "tape", "tape_stopped");
 
     const auto runKey = view.buttons.at ("metronome").at ("run").getCentre();
-    EXPECT_GT (distance (viewMean (metroOn, view, runKey), viewMean (metroOff, view, runKey)), 30);
+    EXPECT_GT (RoomTest::colourDistance (viewMean (metroOn, view, runKey), viewMean (metroOff, view, runKey)), 30);
     const auto beat = view.closeLeds.at ("metronome").front();
     EXPECT_GT (viewMean (metroOn, view, beat).getRed(), viewMean (metroOff, view, beat).getRed() + 30);
 
     const auto loopLed = view.closeLeds.at ("tape").front();
     EXPECT_GT (viewMean (tapeOn, view, loopLed).getRed(), viewMean (tapeOff, view, loopLed).getRed() + 30);
     const auto play = view.buttons.at ("tape").at ("play").getCentre();
-    EXPECT_GT (distance (viewMean (tapeOn, view, play), viewMean (tapeOff, view, play)), 30);
+    EXPECT_GT (RoomTest::colourDistance (viewMean (tapeOn, view, play), viewMean (tapeOff, view, play)), 30);
     EXPECT_TRUE (view.hubSprites[0].isValid());
     EXPECT_TRUE (view.hubSprites[1].isValid());
 
@@ -341,7 +337,7 @@ TEST_F (CloseScenes, NoteCloseUpShowsTheNotice)
     int changed = 0;
     for (int y = box.getY(); y < box.getBottom(); ++y)
         for (int x = box.getX(); x < box.getRight(); ++x)
-            changed += distance (written.getPixelAt (x, y), blank.getPixelAt (x, y)) > 60 ? 1 : 0;
+            changed += RoomTest::colourDistance (written.getPixelAt (x, y), blank.getPixelAt (x, y)) > 60 ? 1 : 0;
     EXPECT_GT (changed, 300) << "ink on the sheet";
 }
 
