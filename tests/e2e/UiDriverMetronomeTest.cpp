@@ -39,16 +39,9 @@ juce::String metroAt (const char* command, Pt p)
     return juce::String (command) + " " + juce::String (juce::roundToInt (p.x)) + " " + juce::String (juce::roundToInt (p.y));
 }
 
-class UiDriverMetronome : public e2e::UiDriverFixture
+class UiDriverMetronome : public e2e::UiDriverGuideSeenFixture
 {
 protected:
-    void SetUp() override
-    {
-        UiDriverFixture::SetUp();
-        if (isSetUp())
-            markGuideSeen();
-    }
-
     /** Pixels near the colour of the face's "RUNNING" inside the state readout's value. */
     static int runningGreen (const juce::Image& image)
     {

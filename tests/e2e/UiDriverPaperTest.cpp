@@ -53,17 +53,9 @@ struct PaperOnScreen
     }
 };
 
-class UiDriverPaper : public e2e::UiDriverFixture
+class UiDriverPaper : public e2e::UiDriverGuideSeenFixture
 {
 protected:
-    void SetUp() override
-    {
-        UiDriverFixture::SetUp();
-        // The first-run guide stays away: this test is about the paper.
-        if (isSetUp())
-            markGuideSeen();
-    }
-
     juce::File presets() const { return settingsFolder(); }
 };
 

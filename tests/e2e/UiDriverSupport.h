@@ -49,18 +49,8 @@ protected:
         folder.deleteRecursively();
     }
 
-    /** True once SetUp went through, for a derived SetUp to go on from. */
-    static bool isSetUp() { return ! IsSkipped() && ! HasFatalFailure(); }
-
     /** The product's settings folder under the test's HOME. */
     juce::File settingsFolder() const { return home->home().getChildFile (".config/Tovmark"); }
-
-    /** The first-run guide would talk over the room; this user has seen it. */
-    void markGuideSeen() const
-    {
-        ASSERT_TRUE (settingsFolder().createDirectory());
-        ASSERT_TRUE (settingsFolder().getChildFile ("onboarded").replaceWithText ("1"));
-    }
 
     static juce::File snapshots() { return juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile ("ui_driver"); }
 
@@ -114,5 +104,20 @@ protected:
 
     juce::File folder;
     std::unique_ptr<TestHome> home;
+};
+
+/** The same for a user who has seen the first-run guide, which would otherwise talk over the
+    room. */
+class UiDriverGuideSeenFixture : public UiDriverFixture
+{
+protected:
+    void SetUp() override
+    {
+        UiDriverFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE (settingsFolder().createDirectory());
+        ASSERT_TRUE (settingsFolder().getChildFile ("onboarded").replaceWithText ("1"));
+    }
 };
 } // namespace e2e

@@ -71,6 +71,23 @@ inline int colourDistance (juce::Colour a, juce::Colour b)
     return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
 }
 
+/** The mean colour of the square of (2 radius + 1) pixels a side around a pixel, to look past
+    grain and resampling; pixels past the image's edges count as the edge's own. */
+inline juce::Colour meanAround (const juce::Image& image, int x, int y, int radius)
+{
+    int r = 0, g = 0, b = 0, n = 0;
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx)
+        {
+            const auto c = image.getPixelAt (juce::jlimit (0, image.getWidth() - 1, x + dx), juce::jlimit (0, image.getHeight() - 1, y + dy));
+            r += c.getRed();
+            g += c.getGreen();
+            b += c.getBlue();
+            ++n;
+        }
+    return juce::Colour ((juce::uint8) (r / n), (juce::uint8) (g / n), (juce::uint8) (b / n));
+}
+
 /** True when red, green and blue each differ by at most the tolerance. */
 inline bool nearColour (juce::Colour a, juce::Colour b, int tolerance)
 {

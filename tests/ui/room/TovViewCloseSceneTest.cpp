@@ -56,17 +56,7 @@ juce::Colour at (const juce::Image& image, const TovView& view, Pt picturePixel)
 /** The mean of a 5 x 5 block around a point, to look past grain and resampling. */
 juce::Colour meanAround (const juce::Image& image, int x, int y)
 {
-    int r = 0, g = 0, b = 0, n = 0;
-    for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx)
-        {
-            const auto c = image.getPixelAt (juce::jlimit (0, image.getWidth() - 1, x + dx), juce::jlimit (0, image.getHeight() - 1, y + dy));
-            r += c.getRed();
-            g += c.getGreen();
-            b += c.getBlue();
-            ++n;
-        }
-    return juce::Colour ((juce::uint8) (r / n), (juce::uint8) (g / n), (juce::uint8) (b / n));
+    return RoomTest::meanAround (image, x, y, 2);
 }
 
 juce::Colour viewMean (const juce::Image& image, const TovView& view, Pt picturePixel)
@@ -78,17 +68,7 @@ juce::Colour viewMean (const juce::Image& image, const TovView& view, Pt picture
 juce::Colour photoMean (const juce::Image& photo, Pt picturePixel)
 {
     // A view pixel covers 1 / 0.56 picture pixels: average a matching block.
-    int r = 0, g = 0, b = 0, n = 0;
-    for (int dy = -4; dy <= 4; ++dy)
-        for (int dx = -4; dx <= 4; ++dx)
-        {
-            const auto c = photo.getPixelAt ((int) picturePixel.x + dx, (int) picturePixel.y + dy);
-            r += c.getRed();
-            g += c.getGreen();
-            b += c.getBlue();
-            ++n;
-        }
-    return juce::Colour ((juce::uint8) (r / n), (juce::uint8) (g / n), (juce::uint8) (b / n));
+    return RoomTest::meanAround (photo, (int) picturePixel.x, (int) picturePixel.y, 4);
 }
 
 /** Not black, not one flat colour. */

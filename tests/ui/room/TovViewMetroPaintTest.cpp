@@ -339,17 +339,7 @@ Pt metroFaceToView (const ZB::Persp& m, Pt face)
 
 juce::Colour metroMeanAround (const juce::Image& image, Pt p)
 {
-    int r = 0, g = 0, b = 0, n = 0;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-        {
-            const auto c = image.getPixelAt ((int) p.x + dx, (int) p.y + dy);
-            r += c.getRed();
-            g += c.getGreen();
-            b += c.getBlue();
-            ++n;
-        }
-    return juce::Colour ((juce::uint8) (r / n), (juce::uint8) (g / n), (juce::uint8) (b / n));
+    return RoomTest::meanAround (image, (int) p.x, (int) p.y, 1);
 }
 
 struct MetroArtRig
