@@ -39,12 +39,11 @@ protected:
         rectangle, so a bilinear blend of the corners is close enough to sample by. */
     static juce::Point<int> onScreen (float cx, float cy)
     {
-        const auto doc = juce::JSON::parse (e2e::bundle().getChildFile ("Contents/Resources/render/ui/close/tape.json"));
-        const auto* q = doc["screenquad"].getArray();
-        if (q == nullptr || q->size() != 4)
+        const auto quad = e2e::closeUpScreenQuad ("tape");
+        if (!quad)
             return {};
-        const auto corner = [q] (int i)
-        { return juce::Point<float> ((float) (*q)[i][0], (float) (*q)[i][1]); };
+        const auto corner = [&quad] (size_t i)
+        { return (*quad)[i].toFloat(); };
         const auto u = cx / 1840.0f, v = cy / 520.0f;
         const auto top = corner (0) + (corner (1) - corner (0)) * u, bottom = corner (3) + (corner (2) - corner (3)) * u;
         const auto p = (top + (bottom - top) * v) * 0.56f;

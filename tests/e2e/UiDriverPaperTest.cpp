@@ -21,16 +21,14 @@ struct PaperOnScreen
 
     PaperOnScreen()
     {
-        const auto art = e2e::bundle().getChildFile ("Contents/Resources/render/ui");
-        const auto doc = juce::JSON::parse (art.getChildFile ("close/paper.json"));
-        const auto* quad = doc["screenquad"].getArray();
+        const auto quad = e2e::closeUpScreenQuad ("paper");
         const auto plate = juce::ImageFileFormat::loadFrom (e2e::roomPlate());
-        if (quad == nullptr || quad->size() != 4 || !plate.isValid())
+        if (!quad || !plate.isValid())
             return;
         const auto scale = juce::jmax (1064.0 / plate.getWidth(), 588.0 / plate.getHeight());
         const auto dx = (1064.0 - plate.getWidth() * scale) * 0.5, dy = 588.0 - plate.getHeight() * scale;
-        for (int i = 0; i < 4; ++i)
-            corners[(size_t) i] = { (double) (*quad)[i][0] * scale + dx, (double) (*quad)[i][1] * scale + dy };
+        for (size_t i = 0; i < 4; ++i)
+            corners[i] = { (*quad)[i].x * scale + dx, (*quad)[i].y * scale + dy };
         ok = true;
     }
 

@@ -6,8 +6,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -17,6 +19,21 @@ namespace e2e
 inline juce::File roomPlate()
 {
     return bundle().getChildFile ("Contents/Resources/render/ui/room.png");
+}
+
+/** The four corners of a unit's close-up screen (e.g. "tape"), in the pixels of its close-up
+    picture, clockwise from the top left, as the bundle's close-up description gives them;
+    nothing when the description has no such quad. */
+inline std::optional<std::array<juce::Point<double>, 4>> closeUpScreenQuad (const juce::String& unit)
+{
+    const auto doc = juce::JSON::parse (bundle().getChildFile ("Contents/Resources/render/ui/close/" + unit + ".json"));
+    const auto* quad = doc["screenquad"].getArray();
+    if (quad == nullptr || quad->size() != 4)
+        return std::nullopt;
+    std::array<juce::Point<double>, 4> corners;
+    for (int i = 0; i < 4; ++i)
+        corners[(size_t) i] = { (double) (*quad)[i][0], (double) (*quad)[i][1] };
+    return corners;
 }
 
 /** What one "tov_host ui" run printed and returned. */
