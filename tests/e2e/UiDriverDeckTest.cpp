@@ -1,56 +1,23 @@
 // The tape deck end to end: a song dropped on the editor through XDND comes onto the deck, whose
 // screen then shows its waveform, and Space plays it.
 
-#include "audio/TestHome.h"
-#include "e2e/E2eSupport.h"
-#include "tools/host/HostCommand.h"
+#include "e2e/UiDriverSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <sstream>
 
 namespace TOV_UNITY_ID
 {
 
 namespace
 {
-class UiDriverDeck : public ::testing::Test
+class UiDriverDeck : public e2e::UiDriverFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (std::getenv ("DISPLAY") == nullptr)
-            GTEST_SKIP() << "No X display; scripts/test runs these under Xvfb.";
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tov_ui_deck_" + juce::Uuid().toString());
-        ASSERT_TRUE (folder.createDirectory());
-        home = std::make_unique<TestHome>();
-    }
-
-    void TearDown() override
-    {
-        home.reset();
-        folder.deleteRecursively();
-    }
-
-    static juce::File snapshots() { return juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile ("ui_driver"); }
-
-    static std::pair<int, std::string> run (const juce::String& script)
-    {
-        std::ostringstream out, err;
-        const auto code = tovhost::runHostCommand ({ "ui", e2e::bundle().getFullPathName(), "--snapshots", snapshots().getFullPathName(), "--script-text", script, "--size", "1064x588" },
-                                                   out,
-                                                   err);
-        return { code, out.str() + err.str() };
-    }
+    /** Every deck script runs at the default size, where the points below were measured. */
+    static e2e::UiScriptResult run (const juce::String& script) { return UiDriverFixture::run (script, "1064x588"); }
 
     /** Waits until the strip's bars are lit: the song is on the deck, however long the load took. */
-    static juce::String loaded() { return "await-colour 110 175 340 40 84581F 16 400 60000"; }
-
-    static juce::String awaitRoom()
-    {
-        return "await-picture " + e2e::bundle().getChildFile ("Contents/Resources/render/ui/room.png").getFullPathName() + " 15 120000";
-    }
+    static juce::String awaitLoaded() { return "await-colour 110 175 340 40 84581F 16 400 60000"; }
 
     /** A stereo song of a few tones at 48 kHz, 4 s unless asked otherwise. */
     juce::File song (int seconds = 4) const
@@ -75,46 +42,38 @@ protected:
         rectangle, so a bilinear blend of the corners is close enough to sample by. */
     static juce::Point<int> onScreen (float cx, float cy)
     {
-        const auto doc = juce::JSON::parse (e2e::bundle().getChildFile ("Contents/Resources/render/ui/close/tape.json"));
-        const auto* q = doc["screenquad"].getArray();
-        if (q == nullptr || q->size() != 4)
+        const auto quad = e2e::closeUpScreenQuad ("tape");
+        if (!quad)
             return {};
-        const auto corner = [q] (int i)
-        { return juce::Point<float> ((float) (*q)[i][0], (float) (*q)[i][1]); };
+        const auto corner = [&quad] (size_t i)
+        { return (*quad)[i].toFloat(); };
         const auto u = cx / 1840.0f, v = cy / 520.0f;
         const auto top = corner (0) + (corner (1) - corner (0)) * u, bottom = corner (3) + (corner (2) - corner (3)) * u;
         const auto p = (top + (bottom - top) * v) * 0.56f;
         return p.roundToInt();
     }
 
+    /** The editor pixels of a canvas band, both corners included. */
+    static juce::Rectangle<int> onCanvas (float cx0, float cx1, float cy0, float cy1)
+    {
+        const auto a = onScreen (cx0, cy0), b = onScreen (cx1, cy1);
+        return juce::Rectangle<int>::leftTopRightBottom (a.x, a.y, b.x + 1, b.y + 1);
+    }
+
     /** Lit amber pixels of the deck's lettering and bars in a canvas band. */
     static int litAmber (const juce::Image& image, float cx0, float cx1, float cy0, float cy1)
     {
-        const auto a = onScreen (cx0, cy0), b = onScreen (cx1, cy1);
-        int n = 0;
-        for (int y = a.y; y <= b.y; ++y)
-            for (int x = a.x; x <= b.x; ++x)
-            {
-                const auto c = image.getPixelAt (x, y);
-                n += c.getRed() > 150 && c.getGreen() > 70 && c.getGreen() < c.getRed() && c.getBlue() < c.getGreen() ? 1 : 0;
-            }
-        return n;
+        return countPixels (onCanvas (cx0, cx1, cy0, cy1), [&] (int x, int y)
+                            {
+                                const auto c = image.getPixelAt (x, y);
+                                return c.getRed() > 150 && c.getGreen() > 70 && c.getGreen() < c.getRed() && c.getBlue() < c.getGreen();
+                            });
     }
 
     static int differing (const juce::Image& a, const juce::Image& b, float cx0, float cx1, float cy0, float cy1)
     {
-        const auto p = onScreen (cx0, cy0), q = onScreen (cx1, cy1);
-        int n = 0;
-        for (int y = p.y; y <= q.y; ++y)
-            for (int x = p.x; x <= q.x; ++x)
-                n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
-        return n;
+        return countPixels (onCanvas (cx0, cx1, cy0, cy1), [&] (int x, int y) { return a.getPixelAt (x, y) != b.getPixelAt (x, y); });
     }
-
-    static juce::Image snapshot (const juce::String& name) { return juce::ImageFileFormat::loadFrom (snapshots().getChildFile (name + ".png")); }
-
-    juce::File folder;
-    std::unique_ptr<TestHome> home;
 };
 
 TEST_F (UiDriverDeck, ADroppedSongComesOntoTheDeck)
@@ -127,11 +86,11 @@ TEST_F (UiDriverDeck, ADroppedSongComesOntoTheDeck)
         "wait 800",
         "snapshot deck_empty",
         "drop " + file.getFullPathName() + " 500 300",
-        loaded(),
+        awaitLoaded(),
         "snapshot deck_loaded",
     };
-    const auto [code, out] = run (script.joinIntoString ("\n"));
-    ASSERT_EQ (code, tovhost::exitOk) << out;
+    const auto result = run (script.joinIntoString ("\n"));
+    ASSERT_EQ (result.code, tovhost::exitOk) << result.out << result.err;
 
     const auto empty = snapshot ("deck_empty"), loaded = snapshot ("deck_loaded");
     ASSERT_TRUE (empty.isValid());
@@ -154,14 +113,14 @@ TEST_F (UiDriverDeck, SpacePlaysTheDroppedSong)
         "click 795 400",
         "wait 800",
         "drop " + file.getFullPathName() + " 500 300",
-        loaded(),
+        awaitLoaded(),
         "snapshot deck_before_play",
         "key space",
         "wait 2000",
         "snapshot deck_playing",
     };
-    const auto [code, out] = run (script.joinIntoString ("\n"));
-    ASSERT_EQ (code, tovhost::exitOk) << out;
+    const auto result = run (script.joinIntoString ("\n"));
+    ASSERT_EQ (result.code, tovhost::exitOk) << result.out << result.err;
     const auto before = snapshot ("deck_before_play"), playing = snapshot ("deck_playing");
     ASSERT_TRUE (before.isValid());
     ASSERT_TRUE (playing.isValid());

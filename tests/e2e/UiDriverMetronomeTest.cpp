@@ -2,15 +2,8 @@
 // close-up from the room, turn host sync off on its face (seen by the host as the
 // "metro_sync" parameter), then start and stop it with Space and read its state off the face.
 
-#include "audio/TestHome.h"
-#include "e2e/E2eSupport.h"
-#include "tools/host/HostCommand.h"
+#include "e2e/UiDriverSupport.h"
 #include "tools/room_art/Layout.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <cstdlib>
-#include <sstream>
 
 namespace TOV_UNITY_ID
 {
@@ -46,52 +39,22 @@ juce::String metroAt (const char* command, Pt p)
     return juce::String (command) + " " + juce::String (juce::roundToInt (p.x)) + " " + juce::String (juce::roundToInt (p.y));
 }
 
-class UiDriverMetronome : public ::testing::Test
+class UiDriverMetronome : public e2e::UiDriverGuideSeenFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (std::getenv ("DISPLAY") == nullptr)
-            GTEST_SKIP() << "No X display; scripts/test runs these under Xvfb.";
-        home = std::make_unique<TestHome>();
-        // The first-run guide would talk over the room; this user has seen it.
-        const auto folder = home->home().getChildFile (".config/Tovmark");
-        ASSERT_TRUE (folder.createDirectory());
-        ASSERT_TRUE (folder.getChildFile ("onboarded").replaceWithText ("1"));
-    }
-
-    void TearDown() override { home.reset(); }
-
-    static juce::File snapshots() { return juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile ("ui_driver"); }
-
-    static juce::Image snapshot (const juce::String& name)
-    {
-        return juce::ImageFileFormat::loadFrom (snapshots().getChildFile (name + ".png"));
-    }
-
     /** Pixels near the colour of the face's "RUNNING" inside the state readout's value. */
     static int runningGreen (const juce::Image& image)
     {
         const auto a = metroFaceInEditor ({ 784.0f, 46.0f }), b = metroFaceInEditor ({ 970.0f, 100.0f });
-        const juce::Colour live (0xff1f7a4d);
-        int n = 0;
-        for (int y = (int) a.y; y <= (int) b.y; ++y)
-            for (int x = (int) a.x; x <= (int) b.x; ++x)
-            {
-                const auto c = image.getPixelAt (x, y);
-                n += std::abs (c.getRed() - live.getRed()) + std::abs (c.getGreen() - live.getGreen()) + std::abs (c.getBlue() - live.getBlue()) < 60 ? 1 : 0;
-            }
-        return n;
+        const auto box = juce::Rectangle<int>::leftTopRightBottom ((int) a.x, (int) a.y, (int) b.x + 1, (int) b.y + 1);
+        return pixelsNear (image, box, juce::Colour (0xff1f7a4d), 60);
     }
-
-    std::unique_ptr<TestHome> home;
 };
 
 TEST_F (UiDriverMetronome, SpaceStartsAndStopsTheMetronomeOnItsFace)
 {
-    const auto plate = e2e::bundle().getChildFile ("Contents/Resources/render/ui/room.png");
     const juce::StringArray script{
-        "await-picture " + plate.getFullPathName() + " 15 120000",
+        awaitRoom(),
         metroAt ("click", RoomArt::metronomeBox.getCentre().transformedBy (metroCover())),
         "wait 1500",
         metroAt ("click", metroFaceInEditor ({ 501.88f, 57.0f })), // the face's DAW SYNC toggle
@@ -105,11 +68,9 @@ TEST_F (UiDriverMetronome, SpaceStartsAndStopsTheMetronomeOnItsFace)
         "snapshot metronome_stopped_again",
     };
 
-    juce::StringArray args{ "ui", e2e::bundle().getFullPathName(), "--snapshots", snapshots().getFullPathName(), "--script-text", script.joinIntoString ("\n") };
-    std::ostringstream out, err;
-    const auto code = tovhost::runHostCommand (args, out, err);
-    ASSERT_EQ (code, tovhost::exitOk) << err.str() << out.str();
-    EXPECT_NE (out.str().find ("Opened the editor at 1064x588"), std::string::npos) << out.str();
+    const auto result = run (script.joinIntoString ("\n"));
+    ASSERT_EQ (result.code, tovhost::exitOk) << result.err << result.out;
+    EXPECT_NE (result.out.find ("Opened the editor at 1064x588"), std::string::npos) << result.out;
 
     const auto stopped = snapshot ("metronome_stopped"), running = snapshot ("metronome_running"),
                again = snapshot ("metronome_stopped_again");

@@ -2,27 +2,15 @@
 // saved on the paper is a real preset file, and loading it from the paper brings its settings
 // back into the host's parameters.
 
-#include "audio/TestHome.h"
-#include "e2e/E2eSupport.h"
-#include "tools/host/HostCommand.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "e2e/UiDriverSupport.h"
 
 #include <set>
-#include <sstream>
 
 namespace TOV_UNITY_ID
 {
 
 namespace
 {
-struct PaperScriptResult
-{
-    int code;
-    std::string out;
-    std::string err;
-};
-
 /** Where a point of the paper (630 x 891 units) appears in the editor at 1064 x 588: the
     paper's quad from its close-up description, through the room's cover (the 1900 x 1050
     pictures shown at 0.56) and the projective map of the unit square onto it. */
@@ -33,16 +21,14 @@ struct PaperOnScreen
 
     PaperOnScreen()
     {
-        const auto art = e2e::bundle().getChildFile ("Contents/Resources/render/ui");
-        const auto doc = juce::JSON::parse (art.getChildFile ("close/paper.json"));
-        const auto* quad = doc["screenquad"].getArray();
-        const auto plate = juce::ImageFileFormat::loadFrom (art.getChildFile ("room.png"));
-        if (quad == nullptr || quad->size() != 4 || !plate.isValid())
+        const auto quad = e2e::closeUpScreenQuad ("paper");
+        const auto plate = juce::ImageFileFormat::loadFrom (e2e::roomPlate());
+        if (!quad || !plate.isValid())
             return;
         const auto scale = juce::jmax (1064.0 / plate.getWidth(), 588.0 / plate.getHeight());
         const auto dx = (1064.0 - plate.getWidth() * scale) * 0.5, dy = 588.0 - plate.getHeight() * scale;
-        for (int i = 0; i < 4; ++i)
-            corners[(size_t) i] = { (double) (*quad)[i][0] * scale + dx, (double) (*quad)[i][1] * scale + dy };
+        for (size_t i = 0; i < 4; ++i)
+            corners[i] = { (*quad)[i].x * scale + dx, (*quad)[i].y * scale + dy };
         ok = true;
     }
 
@@ -65,32 +51,10 @@ struct PaperOnScreen
     }
 };
 
-class UiDriverPaper : public ::testing::Test
+class UiDriverPaper : public e2e::UiDriverGuideSeenFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (std::getenv ("DISPLAY") == nullptr)
-            GTEST_SKIP() << "No X display; scripts/test runs these under Xvfb.";
-        home = std::make_unique<TestHome>();
-        // The first-run guide stays away: this test is about the paper.
-        presets().createDirectory();
-        presets().getChildFile ("onboarded").replaceWithText ("1");
-    }
-
-    juce::File presets() const { return home->home().getChildFile (".config/Tovmark"); }
-
-    static juce::File snapshots() { return juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile ("ui_driver"); }
-
-    static PaperScriptResult run (const juce::String& script)
-    {
-        juce::StringArray args{ "ui", e2e::bundle().getFullPathName(), "--snapshots", snapshots().getFullPathName(), "--script-text", script, "--size", "1064x588" };
-        std::ostringstream out, err;
-        const auto code = tovhost::runHostCommand (args, out, err);
-        return { code, out.str(), err.str() };
-    }
-
-    std::unique_ptr<TestHome> home;
+    juce::File presets() const { return settingsFolder(); }
 };
 
 TEST_F (UiDriverPaper, APresetSavedOnThePaperLoadsBackFromIt)
@@ -100,7 +64,7 @@ TEST_F (UiDriverPaper, APresetSavedOnThePaperLoadsBackFromIt)
 
     // The paper lies on the desk at (1660, 640)-(1880, 862) of the room's pictures.
     const juce::StringArray script{
-        "await-picture " + e2e::bundle().getChildFile ("Contents/Resources/render/ui/room.png").getFullPathName() + " 15 120000",
+        awaitRoom(),
         "expect-param input 0",
         "click 991 421",
         "wait 700",
@@ -116,7 +80,7 @@ TEST_F (UiDriverPaper, APresetSavedOnThePaperLoadsBackFromIt)
         "expect-param input 0 0.01",
         "snapshot paper_loaded",
     };
-    const auto result = run (script.joinIntoString ("\n"));
+    const auto result = run (script.joinIntoString ("\n"), "1064x588");
     ASSERT_EQ (result.code, tovhost::exitOk) << result.err << result.out;
 
     // A normal preset file in the preset folder, as the host's state would write it.
@@ -127,7 +91,7 @@ TEST_F (UiDriverPaper, APresetSavedOnThePaperLoadsBackFromIt)
     EXPECT_EQ (xml->getTagName(), "Tovmark");
 
     // The close-up of the paper with its ink: a picture of many colours, the saved row in blue.
-    const auto image = juce::ImageFileFormat::loadFrom (snapshots().getChildFile ("paper_loaded.png"));
+    const auto image = snapshot ("paper_loaded");
     ASSERT_TRUE (image.isValid());
     std::set<juce::uint32> colours;
     int blueInk = 0;

@@ -1,11 +1,6 @@
-#include "tools/host/HostCommand.h"
+#include "e2e/UiDriverSupport.h"
 #include "tools/host/UiDriver.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 #include <sstream>
 
 namespace TOV_UNITY_ID
@@ -54,20 +49,15 @@ public:
     juce::StringArray dropped;
 };
 
-class UiDriverProbe : public ::testing::Test
+/** The driver on the probe instead of a plug-in's editor. */
+class UiDriverProbe : public e2e::UiDriverFixture
 {
 protected:
     void SetUp() override
     {
-        if (std::getenv ("DISPLAY") == nullptr)
-            GTEST_SKIP() << "No X display; scripts/test runs these under Xvfb.";
-
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tov_ui_probe_" + juce::Uuid().toString());
-        ASSERT_TRUE (folder.createDirectory());
-        options.snapshotDir = juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile ("ui_driver");
+        UiDriverFixture::SetUp();
+        options.snapshotDir = snapshots();
     }
-
-    void TearDown() override { folder.deleteRecursively(); }
 
     int run (const juce::String& script, juce::String& message)
     {
@@ -78,7 +68,6 @@ protected:
         return tovhost::runUiScriptOn (probe, steps, options, out, message);
     }
 
-    juce::File folder;
     tovhost::UiRunOptions options;
     Probe probe;
 };

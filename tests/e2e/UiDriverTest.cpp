@@ -1,11 +1,6 @@
-#include "audio/TestHome.h"
-#include "e2e/E2eSupport.h"
-#include "tools/host/HostCommand.h"
-
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "e2e/UiDriverSupport.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <numeric>
 #include <set>
 #include <sstream>
@@ -15,53 +10,12 @@ namespace TOV_UNITY_ID
 
 namespace
 {
-struct ScriptResult
-{
-    int code;
-    std::string out;
-    std::string err;
-};
-
-/** Runs "tov_host ui" on the built bundle under a fresh HOME, so the editor's size memory
-    ("plugin-window.xml" in ~/.config/Tovmark) starts empty for each test. */
-class UiDriver : public ::testing::Test
+/** The editor's size memory ("plugin-window.xml" in ~/.config/Tovmark) starts empty for each
+    test, as the fixture gives each its own HOME. */
+class UiDriver : public e2e::UiDriverFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (std::getenv ("DISPLAY") == nullptr)
-            GTEST_SKIP() << "No X display; scripts/test runs these under Xvfb.";
-
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tov_ui_driver_" + juce::Uuid().toString());
-        ASSERT_TRUE (folder.createDirectory());
-        home = std::make_unique<TestHome>();
-    }
-
-    void TearDown() override
-    {
-        home.reset();
-        folder.deleteRecursively();
-    }
-
-    static juce::File snapshots() { return juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile ("ui_driver"); }
-
-    /** Without a size the editor opens at the size it chooses itself. */
-    static ScriptResult run (const juce::String& script, const juce::String& size = {})
-    {
-        juce::StringArray args { "ui", e2e::bundle().getFullPathName(), "--snapshots", snapshots().getFullPathName(), "--script-text", script };
-        if (size.isNotEmpty())
-            args.addArray ({ "--size", size });
-        std::ostringstream out, err;
-        const auto code = tovhost::runHostCommand (args, out, err);
-        return { code, out.str(), err.str() };
-    }
-
-    static juce::Image snapshot (const juce::String& name)
-    {
-        return juce::ImageFileFormat::loadFrom (snapshots().getChildFile (name + ".png"));
-    }
-
-    juce::File windowFile() const { return home->home().getChildFile (".config/Tovmark/plugin-window.xml"); }
+    juce::File windowFile() const { return settingsFolder().getChildFile ("plugin-window.xml"); }
 
     /** A picture of a drawn editor: many colours, mostly not black. */
     static void expectDrawn (const juce::Image& image)
@@ -87,7 +41,7 @@ protected:
         about 0 for the dark start-up screen. */
     static double likenessToTheRoomPlate (const juce::Image& image)
     {
-        const auto plate = juce::ImageFileFormat::loadFrom (e2e::bundle().getChildFile ("Contents/Resources/render/ui/room.png"));
+        const auto plate = juce::ImageFileFormat::loadFrom (e2e::roomPlate());
         if (! plate.isValid() || ! image.isValid())
             return 0.0;
 
@@ -118,21 +72,10 @@ protected:
         return varianceShown > 0.0 && varianceExpected > 0.0 ? covariance / std::sqrt (varianceShown * varianceExpected) : 0.0;
     }
 
-    /** The script line that waits for the start-up to give way to the lit room: the room's
-        own plate is then on screen, give or take its lamps and motes. The start-up screen
-        differs from it by 30 or more, the room by about 7. */
-    static juce::String awaitRoom()
-    {
-        return "await-picture " + e2e::bundle().getChildFile ("Contents/Resources/render/ui/room.png").getFullPathName() + " 15 120000";
-    }
-
     static juce::String windowText (int width, int height)
     {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<PluginWindow width=\"" + juce::String (width) + "\" height=\"" + juce::String (height) + "\"/>\r\n";
     }
-
-    juce::File folder;
-    std::unique_ptr<TestHome> home;
 };
 
 TEST_F (UiDriver, EditorOpensAtTheDefaultSizeAndTheStartupEndsInTheRoom)

@@ -3,6 +3,7 @@
 // from the generator's layout table and the close-up descriptions it writes.
 
 #include "RoomSceneSupport.h"
+#include "RoomViewSupport.h"
 
 #include "practice/Metronome.h"
 #include "practice/Tape.h"
@@ -52,25 +53,10 @@ juce::Colour at (const juce::Image& image, const TovView& view, Pt picturePixel)
     return image.getPixelAt ((int) p.x, (int) p.y);
 }
 
-int distance (juce::Colour a, juce::Colour b)
-{
-    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
-}
-
 /** The mean of a 5 x 5 block around a point, to look past grain and resampling. */
 juce::Colour meanAround (const juce::Image& image, int x, int y)
 {
-    int r = 0, g = 0, b = 0, n = 0;
-    for (int dy = -2; dy <= 2; ++dy)
-        for (int dx = -2; dx <= 2; ++dx)
-        {
-            const auto c = image.getPixelAt (juce::jlimit (0, image.getWidth() - 1, x + dx), juce::jlimit (0, image.getHeight() - 1, y + dy));
-            r += c.getRed();
-            g += c.getGreen();
-            b += c.getBlue();
-            ++n;
-        }
-    return juce::Colour ((juce::uint8) (r / n), (juce::uint8) (g / n), (juce::uint8) (b / n));
+    return RoomTest::meanAround (image, x, y, 2);
 }
 
 juce::Colour viewMean (const juce::Image& image, const TovView& view, Pt picturePixel)
@@ -82,17 +68,7 @@ juce::Colour viewMean (const juce::Image& image, const TovView& view, Pt picture
 juce::Colour photoMean (const juce::Image& photo, Pt picturePixel)
 {
     // A view pixel covers 1 / 0.56 picture pixels: average a matching block.
-    int r = 0, g = 0, b = 0, n = 0;
-    for (int dy = -4; dy <= 4; ++dy)
-        for (int dx = -4; dx <= 4; ++dx)
-        {
-            const auto c = photo.getPixelAt ((int) picturePixel.x + dx, (int) picturePixel.y + dy);
-            r += c.getRed();
-            g += c.getGreen();
-            b += c.getBlue();
-            ++n;
-        }
-    return juce::Colour ((juce::uint8) (r / n), (juce::uint8) (g / n), (juce::uint8) (b / n));
+    return RoomTest::meanAround (photo, (int) picturePixel.x, (int) picturePixel.y, 4);
 }
 
 /** Not black, not one flat colour. */
@@ -105,7 +81,7 @@ void expectPicture (const juce::Image& image)
         {
             const auto c = image.getPixelAt (x, y);
             lit += c.getBrightness() > 0.08f ? 1 : 0;
-            distinct += distance (c, previous) > 12 ? 1 : 0;
+            distinct += RoomTest::colourDistance (c, previous) > 12 ? 1 : 0;
             previous = c;
         }
     EXPECT_GT (lit, 1000);
@@ -157,7 +133,7 @@ TEST_P (CloseUpPhotograph, IsTheUnitsPictureFittedToTheView)
     expectPicture (image);
     const auto& photo = view.closeImage (c.unit);
     ASSERT_TRUE (photo.isValid());
-    EXPECT_LT (distance (viewMean (image, view, c.probe), photoMean (photo, c.probe)), 45);
+    EXPECT_LT (RoomTest::colourDistance (viewMean (image, view, c.probe), photoMean (photo, c.probe)), 45);
     EXPECT_EQ (view.closeComposite.getWidth(), viewW);
     EXPECT_EQ (view.closeComposite.getHeight(), viewH);
 }
@@ -278,9 +254,9 @@ TEST_F (CloseScenes, LampCloseUpLitAndOff)
     view.lampFade = 0.5f;
     const auto half = paintClose (view, "above", "above_half");
 
-    EXPECT_LT (distance (viewMean (on, view, probe), photoMean (lit, probe)), 45);
-    EXPECT_LT (distance (viewMean (dark, view, probe), photoMean (off, probe)), 45);
-    EXPECT_GT (distance (photoMean (lit, probe), photoMean (off, probe)), 60) << "the two photographs differ there";
+    EXPECT_LT (RoomTest::colourDistance (viewMean (on, view, probe), photoMean (lit, probe)), 45);
+    EXPECT_LT (RoomTest::colourDistance (viewMean (dark, view, probe), photoMean (off, probe)), 45);
+    EXPECT_GT (RoomTest::colourDistance (photoMean (lit, probe), photoMean (off, probe)), 60) << "the two photographs differ there";
     const auto mid = viewMean (half, view, probe);
     EXPECT_LT (mid.getBrightness(), viewMean (on, view, probe).getBrightness());
     EXPECT_GT (mid.getBrightness(), viewMean (dark, view, probe).getBrightness());
@@ -312,14 +288,14 @@ TEST_F (CloseScenes, MetronomeAndTapeFacesKeysAndLamps)
     const auto tapeOff = paintClose (view, "tape", "tape_stopped");
 
     const auto runKey = view.buttons.at ("metronome").at ("run").getCentre();
-    EXPECT_GT (distance (viewMean (metroOn, view, runKey), viewMean (metroOff, view, runKey)), 30);
+    EXPECT_GT (RoomTest::colourDistance (viewMean (metroOn, view, runKey), viewMean (metroOff, view, runKey)), 30);
     const auto beat = view.closeLeds.at ("metronome").front();
     EXPECT_GT (viewMean (metroOn, view, beat).getRed(), viewMean (metroOff, view, beat).getRed() + 30);
 
     const auto loopLed = view.closeLeds.at ("tape").front();
     EXPECT_GT (viewMean (tapeOn, view, loopLed).getRed(), viewMean (tapeOff, view, loopLed).getRed() + 30);
     const auto play = view.buttons.at ("tape").at ("play").getCentre();
-    EXPECT_GT (distance (viewMean (tapeOn, view, play), viewMean (tapeOff, view, play)), 30);
+    EXPECT_GT (RoomTest::colourDistance (viewMean (tapeOn, view, play), viewMean (tapeOff, view, play)), 30);
     EXPECT_TRUE (view.hubSprites[0].isValid());
     EXPECT_TRUE (view.hubSprites[1].isValid());
 
@@ -341,7 +317,7 @@ TEST_F (CloseScenes, NoteCloseUpShowsTheNotice)
     int changed = 0;
     for (int y = box.getY(); y < box.getBottom(); ++y)
         for (int x = box.getX(); x < box.getRight(); ++x)
-            changed += distance (written.getPixelAt (x, y), blank.getPixelAt (x, y)) > 60 ? 1 : 0;
+            changed += RoomTest::colourDistance (written.getPixelAt (x, y), blank.getPixelAt (x, y)) > 60 ? 1 : 0;
     EXPECT_GT (changed, 300) << "ink on the sheet";
 }
 

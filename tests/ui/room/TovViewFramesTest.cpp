@@ -3,6 +3,7 @@
 // Every test runs with HOME in a fresh folder, so the frames folder is its own.
 
 #include "RoomSceneSupport.h"
+#include "RoomViewSupport.h"
 
 #include "support/UniqueFolder.h"
 
@@ -67,7 +68,7 @@ juce::File writePicture (const juce::File& file, const juce::Image& image, bool 
 
 bool nearColour (juce::Colour a, juce::Colour b, int tolerance = 12)
 {
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    return RoomTest::nearColour (a, b, tolerance);
 }
 
 ::testing::AssertionResult allOf (const juce::Image& image, juce::Colour colour)

@@ -2,9 +2,9 @@
 // taken from the cells themselves, the cache key, and the face warped onto the generated
 // room and its close-up. Pictures go to snapshots/devices/ for a person to look at.
 
+#include "MetroRigSupport.h"
 #include "RoomSceneSupport.h"
-
-#include "practice/Metronome.h"
+#include "RoomViewSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,46 +19,23 @@ using Pt = juce::Point<float>;
 using Rect = juce::Rectangle<float>;
 using Cell = TovView::MetroCell;
 
-juce::File metroSnapshotDir()
-{
-    return juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile ("devices");
-}
-
 /** A view without art with a metronome bound; the face is drawn flat. */
-struct MetroFaceRig
+struct MetroFaceRig : RoomTest::MetroViewRig
 {
-    Metronome metronome;
-    TovView view{ {} };
-
     explicit MetroFaceRig (const juce::String& page = "standard")
+        : MetroViewRig (page)
     {
-        view.metronome = &metronome;
-        metronome.setUiMode (page);
-    }
-
-    Cell cell (int id) const
-    {
-        for (const auto& c : view.metroCells())
-            if (c.id == id)
-                return c;
-        ADD_FAILURE() << "no cell " << id;
-        return {};
     }
 
     /** A copy of the face as it is now (the cache's picture is replaced, never drawn over). */
     juce::Image face() { return view.metroImage(); }
 
-    void snapshot (const juce::String& name) { ArtTest::writePng (metroSnapshotDir().getChildFile (name + ".png"), face()); }
+    void snapshot (const juce::String& name) { ArtTest::writePng (RoomTest::devicesSnapshot (name), face()); }
 };
 
 juce::Colour metroPixel (const juce::Image& image, Pt p)
 {
     return image.getPixelAt ((int) p.x, (int) p.y);
-}
-
-int metroDistance (juce::Colour a, juce::Colour b)
-{
-    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
 }
 
 /** How many pixels of the area are within 30 of the colour. */
@@ -67,7 +44,7 @@ int metroCount (const juce::Image& image, Rect area, juce::Colour colour)
     int n = 0;
     for (int y = (int) area.getY(); y < (int) area.getBottom(); ++y)
         for (int x = (int) area.getX(); x < (int) area.getRight(); ++x)
-            n += metroDistance (image.getPixelAt (x, y), colour) < 30 ? 1 : 0;
+            n += RoomTest::colourDistance (image.getPixelAt (x, y), colour) < 30 ? 1 : 0;
     return n;
 }
 
@@ -134,7 +111,7 @@ TEST (TovViewMetroPaint, EachPageHasItsOwnColours)
         {
             // The muted second pad is filled in ink, the others are outlines only.
             const auto pad = rig.cell (101).area, open = rig.cell (102).area;
-            EXPECT_LT (metroDistance (metroPixel (image, { pad.getX() + 4.0f, pad.getCentreY() }), over (TovView::kInk.withAlpha ((juce::uint8) 0xdb), juce::Colour (c.paper))), 6);
+            EXPECT_LT (RoomTest::colourDistance (metroPixel (image, { pad.getX() + 4.0f, pad.getCentreY() }), over (TovView::kInk.withAlpha ((juce::uint8) 0xdb), juce::Colour (c.paper))), 6);
             EXPECT_EQ (metroPixel (image, { open.getX() + 4.0f, open.getCentreY() }), juce::Colour (c.paper));
         }
     }
@@ -204,12 +181,12 @@ TEST (TovViewMetroPaint, SaveModeSlotsAndTheQuestion)
     rig.view.metroSaveMode = true;
     const auto dark = rig.face();
     const auto lit = over (accent.withAlpha ((juce::uint8) 0x24), paper);
-    EXPECT_LT (metroDistance (metroPixel (dark, { save.getX() + 8.0f, save.getCentreY() }), lit), 3);
+    EXPECT_LT (RoomTest::colourDistance (metroPixel (dark, { save.getX() + 8.0f, save.getCentreY() }), lit), 3);
     EXPECT_EQ (metroPixel (dark, { slot2.getX() + 8.0f, slot2.getCentreY() }), paper) << "slots dark in this blink phase";
     rig.view.metroBlink = true;
     const auto blink = rig.face();
     rig.snapshot ("metronome_face_save_mode");
-    EXPECT_LT (metroDistance (metroPixel (blink, { slot2.getX() + 8.0f, slot2.getCentreY() }), lit), 3);
+    EXPECT_LT (RoomTest::colourDistance (metroPixel (blink, { slot2.getX() + 8.0f, slot2.getCentreY() }), lit), 3);
 
     rig.view.metroSaveMode = false;
     rig.view.metroBlink = false;
@@ -218,7 +195,7 @@ TEST (TovViewMetroPaint, SaveModeSlotsAndTheQuestion)
     const auto asking = rig.face();
     rig.snapshot ("metronome_face_question");
     const auto yes = rig.cell (50).area, no = rig.cell (51).area;
-    EXPECT_LT (metroDistance (metroPixel (asking, { yes.getX() + 8.0f, yes.getCentreY() }), over (accent.withAlpha ((juce::uint8) 0x4c), paper)), 3);
+    EXPECT_LT (RoomTest::colourDistance (metroPixel (asking, { yes.getX() + 8.0f, yes.getCentreY() }), over (accent.withAlpha ((juce::uint8) 0x4c), paper)), 3);
     EXPECT_EQ (metroPixel (asking, { no.getX() + 8.0f, no.getCentreY() }), paper);
     EXPECT_GT (metroCount (asking, rig.cell (52).area, accent), 40) << "the question in the accent";
 }
@@ -238,7 +215,7 @@ TEST (TovViewMetroPaint, TypingOutlinesTheValueBox)
     // The outline across the box's left edge is the accent, give or take its anti-aliasing.
     int nearest = 765;
     for (int x = (int) tempo.body.getX() - 1; x <= (int) tempo.body.getX() + 3; ++x)
-        nearest = juce::jmin (nearest, metroDistance (typing.getPixelAt (x, (int) tempo.body.getCentreY()), rig.view.accentCol()));
+        nearest = juce::jmin (nearest, RoomTest::colourDistance (typing.getPixelAt (x, (int) tempo.body.getCentreY()), rig.view.accentCol()));
     EXPECT_LT (nearest, 150) << "the paper and the well are 400 or more away";
 }
 
@@ -253,7 +230,7 @@ TEST (TovViewMetroPaint, APressedCellLetsGoOnceItsFlashHasFaded)
     MetroFaceRig rig;
     const auto paper = rig.view.paperCol();
     const auto resting = over (TovView::kInk.withAlpha ((juce::uint8) 140), paper);
-    EXPECT_LT (metroDistance (metroPlusMark (rig, 8), resting), 4);
+    EXPECT_LT (RoomTest::colourDistance (metroPlusMark (rig, 8), resting), 4);
 
     const auto beats = rig.cell (8);
     rig.view.metroClick (beats, beats.plus.getCentre());
@@ -269,7 +246,7 @@ TEST (TovViewMetroPaint, APressedCellLetsGoOnceItsFlashHasFaded)
         renders += rig.view.metroScreenKey != key ? 1 : 0;
         key = rig.view.metroScreenKey;
     }
-    EXPECT_LT (metroDistance (metroPlusMark (rig, 8), resting), 4) << "drawn pressed after the flash is gone";
+    EXPECT_LT (RoomTest::colourDistance (metroPlusMark (rig, 8), resting), 4) << "drawn pressed after the flash is gone";
     EXPECT_LE (renders, 9);
 
     // The volume row is drawn active while dragged, and not after the release.
@@ -279,7 +256,7 @@ TEST (TovViewMetroPaint, APressedCellLetsGoOnceItsFlashHasFaded)
     rig.view.metroFlash = 0.0f;
     EXPECT_EQ (metroPixel (rig.face(), filled), rig.view.accentCol());
     rig.view.metroDragging = false;
-    EXPECT_LT (metroDistance (metroPixel (rig.face(), filled), over (TovView::kInk.withAlpha ((juce::uint8) 0xbf), TovView::kWell)), 4);
+    EXPECT_LT (RoomTest::colourDistance (metroPixel (rig.face(), filled), over (TovView::kInk.withAlpha ((juce::uint8) 0xbf), TovView::kWell)), 4);
 }
 
 TEST (TovViewMetroPaint, TheKeyChangesWithEveryShownValueAndOnlyThen)
@@ -357,24 +334,12 @@ TEST (TovViewMetroPaint, TheKeyChangesWithEveryShownValueAndOnlyThen)
 
 Pt metroFaceToView (const ZB::Persp& m, Pt face)
 {
-    const double u = face.x / 1000.0, v = face.y / 583.0;
-    const auto w = m.g * u + m.h * v + 1.0;
-    return { (float) ((m.a * u + m.b * v + m.c) / w), (float) ((m.d * u + m.e * v + m.f) / w) };
+    return RoomTest::faceToView (m, face, 1000.0, 583.0).toFloat();
 }
 
 juce::Colour metroMeanAround (const juce::Image& image, Pt p)
 {
-    int r = 0, g = 0, b = 0, n = 0;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-        {
-            const auto c = image.getPixelAt ((int) p.x + dx, (int) p.y + dy);
-            r += c.getRed();
-            g += c.getGreen();
-            b += c.getBlue();
-            ++n;
-        }
-    return juce::Colour ((juce::uint8) (r / n), (juce::uint8) (g / n), (juce::uint8) (b / n));
+    return RoomTest::meanAround (image, (int) p.x, (int) p.y, 1);
 }
 
 struct MetroArtRig
@@ -384,12 +349,8 @@ struct MetroArtRig
 
     MetroArtRig()
     {
-        view.setSize (1064, 588);
-        view.warm = 1.0f;
-        view.lampFade = 1.0f;
-        view.powerOn = true;
+        RoomTest::lightTheRoom (view);
         view.glowClock = 42.84f;
-        view.coverFit();
         view.metronome = &metronome;
         metronome.setUiMode ("advanced");
         metronome.hostSync = false;
@@ -399,15 +360,8 @@ struct MetroArtRig
 
     juce::Image paint (const juce::String& unitName, const juce::String& snapshot)
     {
-        view.unit = unitName;
-        view.zoom = unitName.isEmpty() ? 0.0f : 1.0f;
-        view.paintedUnit = unitName;
-        juce::Image image (juce::Image::RGB, view.getWidth(), view.getHeight(), true, juce::SoftwareImageType());
-        {
-            juce::Graphics g (image);
-            view.paintEntireComponent (g, false);
-        }
-        ArtTest::writePng (metroSnapshotDir().getChildFile (snapshot + ".png"), image);
+        const auto image = RoomTest::paintWithUnit (view, unitName);
+        ArtTest::writePng (RoomTest::devicesSnapshot (snapshot), image);
         return image;
     }
 };
@@ -435,7 +389,7 @@ TEST (TovViewMetroPaint, TheCloseUpShowsTheFaceOnItsScreen)
     for (const auto& p : probes)
     {
         SCOPED_TRACE (p.what);
-        EXPECT_LT (metroDistance (metroMeanAround (image, metroFaceToView (map, p.face)), p.colour), 40);
+        EXPECT_LT (RoomTest::colourDistance (metroMeanAround (image, metroFaceToView (map, p.face)), p.colour), 40);
     }
     // "RUNNING" in green in the state readout.
     const auto state = metroFaceToView (map, { 877.0f, 70.0f });
@@ -452,7 +406,7 @@ TEST (TovViewMetroPaint, TheRoomShowsTheFaceDimmedOnTheShelf)
 {
     MetroArtRig rig;
     const auto lit = rig.paint ({}, "metronome_room");
-    ArtTest::writePng (metroSnapshotDir().getChildFile ("metronome_room_crop.png"),
+    ArtTest::writePng (RoomTest::devicesSnapshot ("metronome_room_crop"),
                        lit.getClippedImage (rig.view.metronomeBox.transformedBy (rig.view.cover).getSmallestIntegerContainer().expanded (20))
                            .rescaled (600, 520, juce::Graphics::highResamplingQuality));
 

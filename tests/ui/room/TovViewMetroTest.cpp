@@ -2,9 +2,8 @@
 // lands, what each cell does to the metronome's program, the slots with their questions,
 // typed numbers, the volume slider and the slots' blink in the tick.
 
-#include "ui/room/TovView.h"
-
-#include "practice/Metronome.h"
+#include "MetroRigSupport.h"
+#include "RoomViewSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -42,19 +41,15 @@ enum class MetroPart
 
 /** The metronome close-up open on a view without art whose screen is the rectangle
     (0, 0, 1000, 583): view pixels are face units. */
-struct MetroRig
+struct MetroRig : RoomTest::MetroViewRig
 {
-    Metronome metronome;
-    TovView view{ {} };
-
     explicit MetroRig (const juce::String& page = "standard")
+        : MetroViewRig (page)
     {
         view.closeFiles["metronome"] = juce::File();
         view.screens["metronome"] = { 0.0f, 0.0f, 1000.0f, 583.0f };
-        view.metronome = &metronome;
         view.unit = "metronome";
         view.zoom = 1.0f;
-        metronome.setUiMode (page);
     }
 
     MetroConfig& config() { return metronome.liveConfig; }
@@ -65,15 +60,6 @@ struct MetroRig
             if (c.id == id)
                 return true;
         return false;
-    }
-
-    Cell cell (int id) const
-    {
-        for (const auto& c : view.metroCells())
-            if (c.id == id)
-                return c;
-        ADD_FAILURE() << "no cell " << id;
-        return {};
     }
 
     static Pt pointIn (const Cell& c, MetroPart part)
@@ -455,9 +441,7 @@ TEST (TovViewMetroLayout, ValueTexts)
 /** Where the face point lands in the view through a projective map (test-only forward map). */
 Pt metroForward (const ZB::Persp& m, Pt face)
 {
-    const double u = face.x / 1000.0, v = face.y / 583.0;
-    const auto w = m.g * u + m.h * v + 1.0;
-    return { (float) ((m.a * u + m.b * v + m.c) / w), (float) ((m.d * u + m.e * v + m.f) / w) };
+    return RoomTest::faceToView (m, face, 1000.0, 583.0).toFloat();
 }
 
 TEST (TovViewMetroHit, EdgesGapsAndOffTheScreen)
@@ -1201,22 +1185,11 @@ TEST (TovViewMetroVolume, HandOverKeepsUpWithAnAudioThreadTakingItOver)
 
 struct MetroShownRig
 {
-    juce::Component window;
     Metronome metronome;
     TovView view{ {} };
+    RoomTest::ShownWindow shown{ view };
 
-    MetroShownRig()
-    {
-        window.setBounds (40, 40, 400, 300);
-        window.addToDesktop (0);
-        window.setVisible (true);
-        view.setBounds (0, 0, 400, 300);
-        window.addAndMakeVisible (view);
-        view.stopTimer(); // the test ticks by hand
-        view.metronome = &metronome;
-    }
-
-    ~MetroShownRig() { window.removeFromDesktop(); }
+    MetroShownRig() { view.metronome = &metronome; }
 };
 
 TEST (TovViewMetroTick, SlotsBlinkEveryTenTicksInSaveMode)

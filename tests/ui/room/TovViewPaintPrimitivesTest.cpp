@@ -1,7 +1,7 @@
 // The room view's drawing primitives, drawn into small pictures with the identity cover (a
 // view without art), checked by the colour at known points.
 
-#include "ui/room/TovView.h"
+#include "RoomViewSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ struct Canvas
 
 bool nearEnough (juce::Colour a, juce::Colour b, int tolerance = 3)
 {
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    return RoomTest::nearColour (a, b, tolerance);
 }
 
 juce::Image filled (int w, int h, juce::Colour c)

@@ -4,6 +4,7 @@
 // is saved under build/snapshots/room/ for a person to look at.
 
 #include "RoomSceneSupport.h"
+#include "RoomViewSupport.h"
 
 #include "practice/Metronome.h"
 #include "practice/Tape.h"
@@ -30,11 +31,6 @@ juce::Image paintOf (TovView& view, const juce::String& name = {})
     if (name.isNotEmpty())
         ArtTest::writePng (juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile ("room/" + name + ".png"), image);
     return image;
-}
-
-bool near (juce::Colour a, juce::Colour b, int tolerance)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
 }
 
 int brightness (juce::Colour c) { return c.getRed() + c.getGreen() + c.getBlue(); }
@@ -102,7 +98,7 @@ TEST (RoomPlates, LampFadeChoosesTheCachedPlateOrTheCrossFade)
             EXPECT_EQ (view->plateCacheSize, juce::Point<int> (380, 210));
             EXPECT_EQ (view->plateCacheStamp, view->layoutStamp);
         }
-        EXPECT_TRUE (near (image.getPixelAt (300, 20), mixed (room.off, room.lit, c.litPart), 3));
+        EXPECT_TRUE (RoomTest::nearColour (image.getPixelAt (300, 20), mixed (room.off, room.lit, c.litPart), 3));
     }
 }
 
@@ -123,13 +119,13 @@ TEST (RoomPlates, PlateCacheIsRebuiltOnlyWhenItsKeyChanges)
     auto image = paintOf (*view);
     EXPECT_EQ (juce::Image::BitmapData (view->plateCache, juce::Image::BitmapData::readOnly).data, first);
     EXPECT_FALSE (view->plateCacheLit);
-    EXPECT_TRUE (near (image.getPixelAt (300, 20), room.off, 2));
+    EXPECT_TRUE (RoomTest::nearColour (image.getPixelAt (300, 20), room.off, 2));
 
     // A new size makes a new picture.
     view->setSize (190, 105);
     image = paintOf (*view);
     EXPECT_EQ (view->plateCacheSize, juce::Point<int> (190, 105));
-    EXPECT_TRUE (near (image.getPixelAt (100, 50), room.off, 2));
+    EXPECT_TRUE (RoomTest::nearColour (image.getPixelAt (100, 50), room.off, 2));
 }
 
 TEST (RoomPlates, AViewOfNoSizeStillBuildsAOnePixelCache)
@@ -158,7 +154,7 @@ TEST (RoomPlates, WithoutADarkPhotographTheLampDarkensToTwelvePercent)
         EXPECT_FALSE (view->plateCache.isValid());
         const auto keep = 1.0f - 0.88f * (1.0f - fade);
         const auto expected = juce::Colour::fromFloatRGBA (room.lit.getFloatRed() * keep, room.lit.getFloatGreen() * keep, room.lit.getFloatBlue() * keep, 1.0f);
-        EXPECT_TRUE (near (image.getPixelAt (300, 20), expected, 3));
+        EXPECT_TRUE (RoomTest::nearColour (image.getPixelAt (300, 20), expected, 3));
     }
 }
 
@@ -251,7 +247,7 @@ const Pt quietPoint{ 1700.0f, 950.0f };
 TEST_F (RoomScene, LitRoomShowsTheLitPlateTheClockAndTheStrip)
 {
     const auto image = paintOf (view, "lit");
-    EXPECT_TRUE (near (image.getPixelAt ((int) quietPoint.x, (int) quietPoint.y), plateAt (view.roomPlate, quietPoint), 2));
+    EXPECT_TRUE (RoomTest::nearColour (image.getPixelAt ((int) quietPoint.x, (int) quietPoint.y), plateAt (view.roomPlate, quietPoint), 2));
 
     // The clock shows 00:00:00 in the middle of its screen: a and f lit, g unlit.
     const auto& s = RoomArt::clockScreen;
@@ -260,8 +256,8 @@ TEST_F (RoomScene, LitRoomShowsTheLitPlateTheClockAndTheStrip)
     const auto top = s.getY() + 0.16f * s.getHeight() + textH / 2 - digit / 2;
     const auto segA = image.getPixelAt ((int) (textX + 0.29f * digit), (int) (top + 0.1f * digit));
     const auto segG = image.getPixelAt ((int) (textX + 0.29f * digit), (int) (top + 0.5f * digit));
-    EXPECT_TRUE (near (segA, juce::Colour (0xffff3a20), 30));
-    EXPECT_TRUE (near (segG, juce::Colour (0xff1e0b0a), 12));
+    EXPECT_TRUE (RoomTest::nearColour (segA, juce::Colour (0xffff3a20), 30));
+    EXPECT_TRUE (RoomTest::nearColour (segG, juce::Colour (0xff1e0b0a), 12));
 
     // The power key: a dark face right of its label and the orange symbol.
     const auto h = RoomArt::pictureHeight;
@@ -292,7 +288,7 @@ TEST_F (RoomScene, UnlitRoomShowsTheDarkPlateAndNoHelpKey)
     view.powerOn = false;
     view.lampFade = 0.0f;
     const auto image = paintOf (view, "unlit");
-    EXPECT_TRUE (near (image.getPixelAt ((int) quietPoint.x, (int) quietPoint.y), plateAt (view.offPlate, quietPoint), 2));
+    EXPECT_TRUE (RoomTest::nearColour (image.getPixelAt ((int) quietPoint.x, (int) quietPoint.y), plateAt (view.offPlate, quietPoint), 2));
     EXPECT_TRUE (view.helpKey.isEmpty());
     // The clock's digits do not follow the lamp.
     EXPECT_GT (image.getPixelAt (1576, 97).getRed(), 150);
@@ -305,7 +301,7 @@ TEST_F (RoomScene, HalfwayTheLampCrossFadesThePlates)
     view.lampFade = 0.5f;
     const auto image = paintOf (view, "half_cross_fade");
     const auto expected = mixed (plateAt (view.offPlate, quietPoint), plateAt (view.roomPlate, quietPoint), 0.5f);
-    EXPECT_TRUE (near (image.getPixelAt ((int) quietPoint.x, (int) quietPoint.y), expected, 3));
+    EXPECT_TRUE (RoomTest::nearColour (image.getPixelAt ((int) quietPoint.x, (int) quietPoint.y), expected, 3));
 }
 
 TEST_F (RoomScene, WarmUpSweepsAGlowAndFadesFromTheBootPicture)
@@ -319,14 +315,14 @@ TEST_F (RoomScene, WarmUpSweepsAGlowAndFadesFromTheBootPicture)
 
     // At the start the boot picture covers the room exactly.
     const auto k = (float) view.bootPlate.getWidth() / (float) view.roomPlate.getWidth();
-    EXPECT_TRUE (near (boot.getPixelAt ((int) quietPoint.x, (int) quietPoint.y), view.bootPlate.getPixelAt ((int) (quietPoint.x * k), (int) (quietPoint.y * k)), 12));
+    EXPECT_TRUE (RoomTest::nearColour (boot.getPixelAt ((int) quietPoint.x, (int) quietPoint.y), view.bootPlate.getPixelAt ((int) (quietPoint.x * k), (int) (quietPoint.y * k)), 12));
 
     // Halfway the sweep peaks at the middle of the room, over the fading boot picture.
     const auto middle = warming.getPixelAt (950, 520);
     const auto under = mixed (settled.getPixelAt (950, 520), boot.getPixelAt (950, 520), 0.55f);
     EXPECT_GT (brightness (middle), brightness (under) + 30);
     // Far from it only the boot fade shows.
-    EXPECT_TRUE (near (warming.getPixelAt ((int) quietPoint.x, (int) quietPoint.y),
+    EXPECT_TRUE (RoomTest::nearColour (warming.getPixelAt ((int) quietPoint.x, (int) quietPoint.y),
                        mixed (settled.getPixelAt ((int) quietPoint.x, (int) quietPoint.y), boot.getPixelAt ((int) quietPoint.x, (int) quietPoint.y), 0.55f),
                        4));
 }
@@ -421,14 +417,14 @@ TEST_F (RoomScene, CloseUpCoversTheRoomButNotTheStripOrTheWarmUp)
     EXPECT_TRUE (view.helpKey.isEmpty());
     EXPECT_FALSE (view.powerKey.isEmpty());
     // The room's clock is not drawn under a close-up.
-    EXPECT_FALSE (near (open.getPixelAt (1576, 97), juce::Colour (0xffff3a20), 30));
+    EXPECT_FALSE (RoomTest::nearColour (open.getPixelAt (1576, 97), juce::Colour (0xffff3a20), 30));
 
     // A unit without a close-up leaves the room in view.
     view.unit = "nothing-here";
     const auto room = paintOf (view);
     EXPECT_EQ (view.zoom, 0.0f);
     EXPECT_EQ (view.paintedUnit, "nothing-here");
-    EXPECT_TRUE (near (room.getPixelAt ((int) quietPoint.x, (int) quietPoint.y), plateAt (view.roomPlate, quietPoint), 2));
+    EXPECT_TRUE (RoomTest::nearColour (room.getPixelAt ((int) quietPoint.x, (int) quietPoint.y), plateAt (view.roomPlate, quietPoint), 2));
 }
 
 TEST (RoomSceneVariants, MinimalSetDarkensWithoutAnOffPlate)

@@ -3,6 +3,7 @@
 // places the page's layout fixes.
 
 #include "RoomSceneSupport.h"
+#include "RoomViewSupport.h"
 
 #include "audio/AppPaths.h"
 #include "support/UniqueFolder.h"
@@ -56,7 +57,7 @@ juce::Image inkOnPaper (const juce::Image& ink)
 
 void savePaperSnapshot (const juce::Image& image, const juce::String& name)
 {
-    ArtTest::writePng (juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile ("devices/" + name + ".png"), image);
+    ArtTest::writePng (RoomTest::devicesSnapshot (name), image);
 }
 
 /** Inked pixels in a rectangle of the page, and how many of them lean to a colour. */

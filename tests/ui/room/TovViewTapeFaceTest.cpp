@@ -2,6 +2,7 @@
 // the face flat, in the room and in the tape close-up (build/snapshots/devices/) to look at.
 
 #include "RoomSceneSupport.h"
+#include "RoomViewSupport.h"
 
 #include "practice/Tape.h"
 #include "support/UniqueFolder.h"
@@ -17,11 +18,6 @@ using Pt = juce::Point<float>;
 
 const juce::Colour faceTestGlass{ 0xff090603 }, faceTestLit{ 0xffffaa3c }, faceTestMid{ 0xff96602a },
     faceTestDim{ 0xff503216 }, faceTestPale{ 0xffffe6b4 };
-
-juce::File faceSnapshot (const juce::String& name)
-{
-    return juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile ("devices/" + name + ".png");
-}
 
 /** A view with a player holding a 100 s song (section 20-60 s, at 35 s) and a recent list of a
     song and a take, with a private HOME and list file. */
@@ -86,9 +82,9 @@ struct FaceRig
     void relist() { view.tapeRecentStale = true; }
 };
 
-bool faceNear (juce::Colour a, juce::Colour b, int tolerance = 3)
+bool faceNear (juce::Colour a, juce::Colour b)
 {
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    return RoomTest::nearColour (a, b, 3);
 }
 
 /** The reddest pixel of row y between x0 and x1: the wave's bars are one unit wide and fall
@@ -210,7 +206,7 @@ TEST (TovViewTapeFace, ColoursSitWhereTheLayoutPutsThem)
     const auto face = r.view.tapeImage();
     ASSERT_EQ (face.getWidth(), 1840);
     ASSERT_EQ (face.getHeight(), 520);
-    ArtTest::writePng (faceSnapshot ("tape_face"), face);
+    ArtTest::writePng (RoomTest::devicesSnapshot ("tape_face"), face);
 
     // A at 20 s: x 288; B at 60 s: x 744; the play head at 35 s: x 459.
     struct SpotCase
@@ -245,7 +241,7 @@ TEST (TovViewTapeFace, ColoursSitWhereTheLayoutPutsThem)
     bare->peaks.clear();
     r.setSong (bare);
     const auto empty = r.view.tapeImage();
-    ArtTest::writePng (faceSnapshot ("tape_face_no_peaks"), empty);
+    ArtTest::writePng (RoomTest::devicesSnapshot ("tape_face_no_peaks"), empty);
     EXPECT_TRUE (faceNear (empty.getPixelAt (60, 150), faceTestDim));
     EXPECT_LT (faceRowRed (empty, 295, 305, 171), 20);
     r.setSong (r.song);
@@ -262,7 +258,7 @@ TEST (TovViewTapeFace, EmptyDeckAndSelectModeFaces)
     ZB::Tape::writeRecent ({});
     r.relist();
     const auto empty = r.view.tapeImage();
-    ArtTest::writePng (faceSnapshot ("tape_face_empty"), empty);
+    ArtTest::writePng (RoomTest::devicesSnapshot ("tape_face_empty"), empty);
     EXPECT_TRUE (faceNear (empty.getPixelAt (60, 150), faceTestDim));
 
     FaceRig s;
@@ -280,7 +276,7 @@ TEST (TovViewTapeFace, EmptyDeckAndSelectModeFaces)
     s.view.tapeTyping = 1;
     s.view.tapeTypedText = "8";
     const auto select = s.view.tapeImage();
-    ArtTest::writePng (faceSnapshot ("tape_face_select"), select);
+    ArtTest::writePng (RoomTest::devicesSnapshot ("tape_face_select"), select);
     // Eight entries: the scroll bar's thumb at the top of its track, lit.
     EXPECT_TRUE (faceNear (select.getPixelAt (1774, 80), faceTestLit));
     // The REMOVE key is lit.
@@ -295,36 +291,20 @@ TEST (TovViewTapeFace, RoomAndCloseUpShowTheFace)
     view.tape = &r.tape;
     view.tapeClock = [&r]
     { return r.now; };
-    view.setSize (1064, 588);
-    view.coverFit();
-    view.warm = 1.0f;
-    view.lampFade = 1.0f;
-    view.powerOn = true;
+    RoomTest::lightTheRoom (view);
 
-    const auto paint = [&view] (const juce::String& unitName)
-    {
-        view.unit = unitName;
-        view.zoom = unitName.isEmpty() ? 0.0f : 1.0f;
-        view.paintedUnit = unitName;
-        juce::Image image (juce::Image::RGB, view.getWidth(), view.getHeight(), true, juce::SoftwareImageType());
-        juce::Graphics g (image);
-        view.paintEntireComponent (g, false);
-        return image;
-    };
-    const auto room = paint ({});
-    ArtTest::writePng (faceSnapshot ("tape_room"), room);
-    const auto close = paint ("tape");
-    ArtTest::writePng (faceSnapshot ("tape_close"), close);
+    const auto room = RoomTest::paintWithUnit (view, {});
+    ArtTest::writePng (RoomTest::devicesSnapshot ("tape_room"), room);
+    const auto close = RoomTest::paintWithUnit (view, "tape");
+    ArtTest::writePng (RoomTest::devicesSnapshot ("tape_close"), close);
 
     // The A tag of the canvas lands on the close-up's screen quad: lit amber there.
     const auto persp = view.tapePersp();
     ASSERT_TRUE (persp.ok);
     const auto at = [&persp] (float cx, float cy)
     {
-        const auto u = cx / 1840.0, v = cy / 520.0;
-        const auto w = persp.g * u + persp.h * v + 1.0;
-        return juce::Point<int> ((int) std::lround ((persp.a * u + persp.b * v + persp.c) / w),
-                                 (int) std::lround ((persp.d * u + persp.e * v + persp.f) / w));
+        const auto p = RoomTest::faceToView (persp, { cx, cy }, 1840.0, 520.0);
+        return juce::Point<int> ((int) std::lround (p.x), (int) std::lround (p.y));
     };
     const auto tag = at (288, 60);
     const auto c = close.getPixelAt (tag.x, tag.y);

@@ -3,7 +3,7 @@
 // its scrolling and removals, takes on and off the deck, files that vanish, the notice, and the
 // user's trash.
 
-#include "ui/room/TovView.h"
+#include "RoomViewSupport.h"
 
 #include "practice/Tape.h"
 #include "practice/TapeRecorder.h"
@@ -861,13 +861,7 @@ TEST (TovViewTape, TheTickRunsTheDeckDutiesOnlyWithTheCloseUpOpen)
     {
         SCOPED_TRACE (open ? "open" : "closed");
         DeckRig r;
-        juce::Component window;
-        window.setBounds (40, 40, 400, 300);
-        window.addToDesktop (0);
-        window.setVisible (true);
-        r.view.setBounds (0, 0, 400, 300);
-        window.addAndMakeVisible (r.view);
-        r.view.stopTimer();
+        RoomTest::ShownWindow shown (r.view);
 
         r.listSongs (1);
         const auto entry = r.view.recentLoops().front();
@@ -880,8 +874,6 @@ TEST (TovViewTape, TheTickRunsTheDeckDutiesOnlyWithTheCloseUpOpen)
         r.view.timerCallback();
         EXPECT_EQ (r.current() == nullptr, open);
         EXPECT_EQ (r.tape.notice.isNotEmpty(), open);
-        window.removeChildComponent (&r.view);
-        window.removeFromDesktop();
     }
 }
 } // namespace

@@ -1,6 +1,6 @@
 // The room's 16 ms tick: what it eases, what it counts and how much it repaints.
 
-#include "ui/room/TovView.h"
+#include "RoomViewSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +13,8 @@ namespace
 {
 struct ShownTick
 {
-    juce::Component window;
     TovView view{ {} };
-
-    ShownTick()
-    {
-        window.setBounds (40, 40, 400, 300);
-        window.addToDesktop (0);
-        window.setVisible (true);
-        view.setBounds (0, 0, 400, 300);
-        window.addAndMakeVisible (view);
-        view.stopTimer(); // the test ticks by hand
-    }
-
-    ~ShownTick() { window.removeFromDesktop(); }
+    RoomTest::ShownWindow shown{ view };
 };
 
 TEST (TovViewTick, EasesTheLampsTheMetersAndTheStrip)

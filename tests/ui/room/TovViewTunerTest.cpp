@@ -1,8 +1,7 @@
 // The tuner face: its cells and what a press on them does, the verdict and strobe built from the
 // readings, the face's painting (checked at points of its layout) and the tick's tuner duty.
 
-#include "ui/foundation/ArtTestSupport.h"
-#include "ui/room/TovView.h"
+#include "RoomViewSupport.h"
 
 #include "practice/Tuner.h"
 #include "practice/TunerAnalysis.h"
@@ -52,11 +51,6 @@ struct TunerFaceRig
     Tuner tuner;
     TovView view{ {} };
 };
-
-int tunerColourDistance (juce::Colour a, juce::Colour b)
-{
-    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
-}
 
 TEST (TovViewTuner, EighteenCellsInTheFaceOrder)
 {
@@ -277,10 +271,10 @@ TEST (TovViewTuner, FacePaintsPanelPointerStrobeAndLitButtons)
         TunerFaceRig rig;
         rig.view.tunerReading = rig.freshReading (c.cents);
         const auto image = rig.paint();
-        EXPECT_LT (tunerColourDistance (image.getPixelAt ((int) c.x, 530), orange), 40);
-        EXPECT_GT (tunerColourDistance (image.getPixelAt ((int) c.x + 14, 500), orange), 200);
+        EXPECT_LT (RoomTest::colourDistance (image.getPixelAt ((int) c.x, 530), orange), 40);
+        EXPECT_GT (RoomTest::colourDistance (image.getPixelAt ((int) c.x + 14, 500), orange), 200);
         // Panel: the dark translucent fill over the white page.
-        EXPECT_LT (tunerColourDistance (image.getPixelAt (120, 160), juce::Colour (0xd00a0a0c).withAlpha (1.0f).interpolatedWith (juce::Colours::white, 47.0f / 255.0f)), 12);
+        EXPECT_LT (RoomTest::colourDistance (image.getPixelAt (120, 160), juce::Colour (0xd00a0a0c).withAlpha (1.0f).interpolatedWith (juce::Colours::white, 47.0f / 255.0f)), 12);
         EXPECT_EQ (image.getPixelAt (60, 160), juce::Colours::white);
     }
 
@@ -291,18 +285,18 @@ TEST (TovViewTuner, FacePaintsPanelPointerStrobeAndLitButtons)
     auto image = rig.paint();
     EXPECT_GT (image.getPixelAt (141, 660).getBrightness(), 0.6f);
     EXPECT_LT (image.getPixelAt (163, 660).getBrightness(), 0.1f);
-    EXPECT_LT (tunerColourDistance (image.getPixelAt (400, 660), orange), 30); // centre mark
+    EXPECT_LT (RoomTest::colourDistance (image.getPixelAt (400, 660), orange), 30); // centre mark
     // Chromatic is lit; no tuning is.
-    EXPECT_LT (tunerColourDistance (image.getPixelAt (575, 772), orange), 90);
-    EXPECT_GT (tunerColourDistance (image.getPixelAt (182, 720), orange), 200);
+    EXPECT_LT (RoomTest::colourDistance (image.getPixelAt (575, 772), orange), 90);
+    EXPECT_GT (RoomTest::colourDistance (image.getPixelAt (182, 720), orange), 200);
 
     // A steady reading on a chosen tuning: green centre mark and lit Standard and Auto string.
     rig.tuner.chromatic = false;
     rig.view.tunerReading = rig.freshReading (0.2, true);
     image = rig.paint();
-    EXPECT_LT (tunerColourDistance (image.getPixelAt (400, 660), green), 30);
-    EXPECT_LT (tunerColourDistance (image.getPixelAt (182, 720), orange), 90);
-    EXPECT_LT (tunerColourDistance (image.getPixelAt (609, 348), orange), 90);
+    EXPECT_LT (RoomTest::colourDistance (image.getPixelAt (400, 660), green), 30);
+    EXPECT_LT (RoomTest::colourDistance (image.getPixelAt (182, 720), orange), 90);
+    EXPECT_LT (RoomTest::colourDistance (image.getPixelAt (609, 348), orange), 90);
 
     // Nothing at all away from the guitar or at low zoom.
     for (const auto& [unitName, zoom] : { std::pair<juce::String, float>{ "tape", 1.0f }, { "guitar", 0.4f } })
@@ -426,7 +420,7 @@ TEST (TovViewTuner, CloseUpSnapshots)
             view.drawCloseUp (g);
             view.drawTuner (g);
         }
-        ArtTest::writePng (juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile (juce::String ("devices/") + c.name + ".png"), image);
+        ArtTest::writePng (RoomTest::devicesSnapshot (c.name), image);
 
         // The panel darkens the close-up; the status line's colour says the verdict.
         const auto viewPoint = [&] (float x, float y)
@@ -440,8 +434,8 @@ TEST (TovViewTuner, CloseUpSnapshots)
         for (int y = lo.y; y < hi.y; ++y)
             for (int x = lo.x; x < hi.x; ++x)
             {
-                greenInk += tunerColourDistance (image.getPixelAt (x, y), juce::Colour (0xff78dc78)) < 60 ? 1 : 0;
-                orangeInk += tunerColourDistance (image.getPixelAt (x, y), juce::Colour (0xffff6028)) < 60 ? 1 : 0;
+                greenInk += RoomTest::colourDistance (image.getPixelAt (x, y), juce::Colour (0xff78dc78)) < 60 ? 1 : 0;
+                orangeInk += RoomTest::colourDistance (image.getPixelAt (x, y), juce::Colour (0xffff6028)) < 60 ? 1 : 0;
             }
         EXPECT_EQ (greenInk > 10, c.reading && c.steady);
         EXPECT_EQ (orangeInk > 10, c.reading && !c.steady);
