@@ -518,6 +518,55 @@ TEST_P (TovViewMouseSized, MeterAndClockKeys)
     EXPECT_EQ (r.view.unit, "clock");
 }
 
+TEST_P (TovViewMouseSized, TunerCellsAnswerThroughTheCoverFit)
+{
+    RoomRig r (GetParam());
+    r.open ("guitar");
+    auto& tuner = r.rig.core.tuner;
+    ASSERT_EQ (r.view.tuner, &tuner);
+    const auto cellOf = [&r] (int kind)
+    {
+        for (const auto& c : r.view.tunerCells())
+            if (c.kind == kind)
+                return r.toView (c.rect.getCentre());
+        ADD_FAILURE() << "no tuner cell of kind " << kind;
+        return Pt();
+    };
+
+    const auto mute = tuner.mute.load();
+    r.click (cellOf (1), left);
+    EXPECT_NE (tuner.mute.load(), mute);
+    r.click (cellOf (3), left);
+    EXPECT_FLOAT_EQ (tuner.referenceHz, 441.0f);
+    r.click (cellOf (5), left);
+    EXPECT_TRUE (tuner.chromatic);
+    r.click (cellOf (4), left);
+    EXPECT_FALSE (tuner.chromatic);
+    EXPECT_EQ (r.view.unit, "guitar");
+}
+
+TEST_P (TovViewMouseSized, TheMetronomesRunAndTapKeysAnswerThroughTheCoverFit)
+{
+    RoomRig r (GetParam());
+    r.open ("metronome");
+    auto& metronome = r.rig.core.metronome;
+    ASSERT_EQ (r.view.buttons.count ("metronome"), 1u);
+    const auto& keys = r.view.buttons.at ("metronome");
+    ASSERT_EQ (keys.count ("run"), 1u);
+    ASSERT_EQ (keys.count ("tap"), 1u);
+
+    ASSERT_FALSE (metronome.running.load());
+    r.press (r.toView (keys.at ("run").getCentre()), left);
+    EXPECT_EQ (r.view.pressedKey, "run");
+    EXPECT_TRUE (metronome.running.load());
+    r.release (r.toView (keys.at ("run").getCentre()));
+    r.click (r.toView (keys.at ("tap").getCentre()), left);
+    EXPECT_EQ (r.view.pressedKey, "tap");
+    r.click (r.toView (keys.at ("run").getCentre()), left);
+    EXPECT_FALSE (metronome.running.load());
+    EXPECT_EQ (r.view.unit, "metronome");
+}
+
 TEST_P (TovViewMouseSized, NeighboursSwitchAndNearPressesStay)
 {
     RoomRig r (GetParam());
