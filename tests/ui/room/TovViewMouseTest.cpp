@@ -567,6 +567,50 @@ TEST_P (TovViewMouseSized, TheMetronomesRunAndTapKeysAnswerThroughTheCoverFit)
     EXPECT_EQ (r.view.unit, "metronome");
 }
 
+TEST_P (TovViewMouseSized, TheWheelOverTheRecentListMovesOneRowPer71Ms)
+{
+    RoomRig r (GetParam());
+    r.open ("tape");
+    ASSERT_NE (r.view.tape, nullptr);
+    juce::uint32 now = 900000;
+    r.view.tapeClock = [&now]
+    { return now; };
+    // Seven entries, as read from the list a moment ago.
+    r.view.tapeRecentCache.assign (7, ZB::Tape::Loop());
+    r.view.tapeRecentCacheMs = now;
+    r.view.recentReadMs = (double) now;
+    r.view.tapeRecentStale = false;
+    ASSERT_EQ (r.view.tapeRows(), 6);
+
+    // A point of the deck's 1840 x 520 canvas on the close-up's screen, in view pixels.
+    const auto q = r.view.closeQuad ("tape");
+    const auto onCanvas = [&] (float cx, float cy)
+    {
+        const auto u = cx / 1840.0f, v = cy / 520.0f;
+        const auto top = q[0] + (q[1] - q[0]) * u, bottom = q[3] + (q[2] - q[3]) * u;
+        return r.toView (top + (bottom - top) * v);
+    };
+    const auto wheel = [&] (Pt at, float deltaY)
+    {
+        juce::MouseWheelDetails details{};
+        details.deltaY = deltaY;
+        r.view.mouseWheelMove (eventAt (r.view, at), details);
+    };
+
+    wheel (onCanvas (1500.0f, 200.0f), -0.2f);
+    EXPECT_EQ (r.view.recentScroll(), 1);
+    now += 70;
+    wheel (onCanvas (1500.0f, 200.0f), 0.2f);
+    EXPECT_EQ (r.view.recentScroll(), 1);
+    now += 1;
+    wheel (onCanvas (1500.0f, 200.0f), 0.2f);
+    EXPECT_EQ (r.view.recentScroll(), 0);
+    // Left of the list the wheel is not the deck's.
+    now += 100;
+    wheel (onCanvas (1100.0f, 200.0f), -0.2f);
+    EXPECT_EQ (r.view.recentScroll(), 0);
+}
+
 TEST_P (TovViewMouseSized, NeighboursSwitchAndNearPressesStay)
 {
     RoomRig r (GetParam());
