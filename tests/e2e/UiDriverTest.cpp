@@ -142,11 +142,16 @@ TEST_F (UiDriver, InputOnTheRoomLeavesTheEditorWorking)
         "key escape",
         "key space",
         "type Hello, world 1+1!",
+        // The help map F1 opened lets the drop through: a file named as audio opens the deck,
+        // which says it could not read it; the card is answered and the deck closed again.
         "drop " + dropped.getFullPathName() + " 700 130",
+        "key return",
         "wheel 700 130 -3",
         "wheel 700 130 3",
         "drag 700 130 720 150",
         "double-click 700 130",
+        "click 12 12",
+        awaitRoom(),
         "expect-param power On",
         "snapshot room_after_input",
     };

@@ -4,3 +4,8 @@ HelpMap::HelpMap()
 {
     setWantsKeyboardFocus (true);
 }
+
+bool HelpMap::hitTest (int, int)
+{
+    return false;
+}

@@ -12,6 +12,10 @@ class HelpMap : public juce::Component
 public:
     HelpMap();
 
+    /** Never claims a point: while the map is up, clicks go through to the room or the
+        office beneath, which close it. [message thread] */
+    bool hitTest (int x, int y) override;
+
     std::function<void()> onClose;
     std::function<juce::Rectangle<float>()> helpChipArea;
 };

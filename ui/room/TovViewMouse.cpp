@@ -7,6 +7,8 @@
 #include "practice/Tape.h"
 #include "practice/Tuner.h"
 
+#include <array>
+
 namespace
 {
 /** The note close-up's point under p in note pixels (720 x 720); false off the note. */
@@ -101,12 +103,12 @@ void TovView::mouseDown (const juce::MouseEvent& e)
             const auto spot = noteSpots.find (ZB::Postit::colourWord (note.kind));
             if (hasClose (name) && spot != noteSpots.end())
             {
-                juce::Rectangle<float> box;
+                // From the corners themselves: a union of point-sized rectangles would
+                // never grow, since the framework's union skips empty ones.
+                std::array<juce::Point<float>, 4> corners;
                 for (size_t i = 0; i < 4; ++i)
-                {
-                    const auto c = spot->second.quad[i].transformedBy (cover);
-                    box = i == 0 ? juce::Rectangle<float> (c, c) : box.getUnion (juce::Rectangle<float> (c, c));
-                }
+                    corners[i] = spot->second.quad[i].transformedBy (cover);
+                const auto box = juce::Rectangle<float>::findAreaContainingPoints (corners.data(), 4);
                 if (box.expanded (6.0f).contains (p))
                 {
                     unit = name;

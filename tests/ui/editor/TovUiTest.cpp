@@ -209,6 +209,24 @@ TEST (TovUi, RoomAndOfficeHooksSwitchBetweenTheRooms)
     EXPECT_FALSE (ui.view->helpOpen);
 }
 
+TEST (TovUi, AnOpenHelpMapLetsEveryClickThroughToTheRoom)
+{
+    Rig rig;
+    auto& ui = rig.build();
+    ui.setSize (1064, 588);
+    ui.setVisible (true);
+    ui.openHelpMap();
+    ASSERT_TRUE (ui.helpMap.isVisible());
+
+    // Were the map to claim the press, the room could never hear the click that closes it.
+    for (const auto p : { juce::Point<int> (5, 5), juce::Point<int> (532, 294), juce::Point<int> (337, 567), juce::Point<int> (1060, 584) })
+    {
+        SCOPED_TRACE (p.toString());
+        const auto* hit = ui.getComponentAt (p);
+        EXPECT_TRUE (hit == ui.view.get() || ui.view->isParentOf (hit));
+    }
+}
+
 TEST (TovUi, PicksUpTheStatusAndTheOfferTheCoreAlreadyHolds)
 {
     Rig rig;

@@ -207,6 +207,54 @@ TEST_F (ZbEditorLifecycle, ClosingParksTheFinishedUiAndReopeningShowsItAtOnce)
     EXPECT_EQ (built->input.getValue(), 7.5) << "the reopened editor did not sync the controls";
 }
 
+TEST_F (ZbEditorLifecycle, TheRoomTickAndTheTunerStopWhileTheRoomCannotBeSeen)
+{
+    auto& core = processor->core;
+    auto editor = openFinished();
+    ASSERT_NE (editor->ui, nullptr);
+    auto& ui = *editor->ui;
+    auto& view = *ui.view;
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    ASSERT_TRUE (view.isShowing());
+    ASSERT_TRUE (view.isTimerRunning());
+
+    // The guitar's close-up open: the tick lets the tuner listen.
+    const auto listening = [&]
+    {
+        view.closeFiles["guitar"] = juce::File();
+        view.unit = "guitar";
+        view.timerCallback();
+        view.timerCallback();
+        return core.tuner.active.load();
+    };
+
+    // Three ways out of sight: the host hides the window, the office covers the room, the
+    // editor closes. Each stops the room's tick; hidden or closed, the tuner stops listening.
+    ASSERT_TRUE (listening());
+    editor->setVisible (false);
+    EXPECT_FALSE (view.isTimerRunning());
+    EXPECT_FALSE (core.tuner.active.load());
+    view.timerCallback(); // a tick already queued does not wake it
+    EXPECT_FALSE (core.tuner.active.load());
+
+    editor->setVisible (true);
+    EXPECT_TRUE (view.isTimerRunning());
+    ASSERT_TRUE (listening());
+
+    ui.showOffice (true);
+    EXPECT_FALSE (view.roomActive);
+    EXPECT_FALSE (view.isTimerRunning());
+    ui.showOffice (false);
+    EXPECT_TRUE (view.isTimerRunning());
+    ASSERT_TRUE (listening());
+
+    editor->removeFromDesktop();
+    editor.reset();
+    EXPECT_FALSE (view.isTimerRunning());
+    EXPECT_FALSE (core.tuner.active.load());
+}
+
 TEST_F (ZbEditorLifecycle, ReopenedRoomShowsTheRoomPowerWithoutAFade)
 {
     {

@@ -247,26 +247,32 @@ TEST (TovViewActivity, ResizingCoversTheViewWithThePlate)
 {
     struct Case
     {
-        int w, h;
+        int plateW, plateH, w, h;
         float s, dx, dy;
     };
     const Case cases[] = {
-        { 1600, 700, 1600.0f / 3040.0f, 0.0f, 700.0f - 1680.0f * 1600.0f / 3040.0f },
-        { 1000, 700, 700.0f / 1680.0f, (1000.0f - 3040.0f * 700.0f / 1680.0f) / 2.0f, 0.0f },
+        { 3040, 1680, 1600, 700, 1600.0f / 3040.0f, 0.0f, 700.0f - 1680.0f * 1600.0f / 3040.0f },
+        { 3040, 1680, 1000, 700, 700.0f / 1680.0f, (1000.0f - 3040.0f * 700.0f / 1680.0f) / 2.0f, 0.0f },
+        // The art's own plate: the identity at its size, 0.56 at the editor's default.
+        { 1900, 1050, 1900, 1050, 1.0f, 0.0f, 0.0f },
+        { 1900, 1050, 1064, 588, 0.56f, 0.0f, 0.0f },
+        { 1900, 1050, 1520, 900, 900.0f / 1050.0f, (1520.0f - 1900.0f * 900.0f / 1050.0f) / 2.0f, 0.0f },
     };
     TovView view ({});
     view.setSize (10, 10);
     EXPECT_TRUE (view.cover.isIdentity()); // no plate: nothing changes
-    view.roomPlate = juce::Image (juce::Image::RGB, 3040, 1680, true, juce::SoftwareImageType());
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.w) + "x" + juce::String (c.h));
+        SCOPED_TRACE (juce::String (c.plateW) + "x" + juce::String (c.plateH) + " at " + juce::String (c.w) + "x" + juce::String (c.h));
+        view.roomPlate = juce::Image (juce::Image::RGB, c.plateW, c.plateH, true, juce::SoftwareImageType());
         view.setSize (c.w, c.h);
         EXPECT_NEAR (view.coverScale, c.s, 1.0e-5f);
         EXPECT_NEAR (view.cover.mat00, c.s, 1.0e-5f);
         EXPECT_NEAR (view.cover.mat02, c.dx, 0.05f);
         EXPECT_NEAR (view.cover.mat12, c.dy, 0.05f);
     }
+    view.roomPlate = juce::Image (juce::Image::RGB, 3040, 1680, true, juce::SoftwareImageType());
+    view.setSize (1000, 700);
     EXPECT_NEAR (view.cover.mat02, -133.3f, 0.05f);
 }
 

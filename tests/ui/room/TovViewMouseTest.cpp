@@ -18,7 +18,9 @@ using Pt = juce::Point<float>;
 using Params = Engine::Params;
 using tovuitest::Rig;
 
-constexpr int mouseViewW = 1064, mouseViewH = 588;
+/** The identity fit, where picture and view pixels agree, and the editor's default size, where
+    the room shows at 0.56: a missed mapping shows at one of them. */
+const juce::Point<int> mouseViewSizes[] = { { 1900, 1050 }, { 1064, 588 } };
 
 juce::MouseEvent eventAt (TovView& view, Pt p, juce::ModifierKeys mods = {})
 {
@@ -26,7 +28,7 @@ juce::MouseEvent eventAt (TovView& view, Pt p, juce::ModifierKeys mods = {})
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p, mods, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &view, &view, now, p, now, 1, false);
 }
 
-/** A main UI on a bare core with its room at the editor's default size. */
+/** A main UI on a bare core with its room at a given size (the editor's default unless asked). */
 struct RoomRig
 {
     Rig rig;
@@ -34,9 +36,9 @@ struct RoomRig
     TovView& view = *ui.view;
     Params& params = rig.core.engine.params;
 
-    RoomRig()
+    explicit RoomRig (juce::Point<int> size = mouseViewSizes[1])
     {
-        view.setSize (mouseViewW, mouseViewH);
+        view.setSize (size.x, size.y);
         view.coverFit();
     }
 
@@ -113,9 +115,17 @@ std::vector<PedalCase> pedalCases()
     };
 }
 
-TEST (TovViewMouse, RoomPressOnAPedalOpensItsCloseUpWhoseSwitchTogglesThePedal)
+/** The tests whose presses are placed through the cover fit, run at each of the sizes. */
+class TovViewMouseSized : public ::testing::TestWithParam<juce::Point<int>>
 {
-    RoomRig r;
+};
+
+INSTANTIATE_TEST_SUITE_P (Sizes, TovViewMouseSized, ::testing::ValuesIn (mouseViewSizes), [] (const ::testing::TestParamInfo<juce::Point<int>>& sized)
+                          { return std::to_string (sized.param.x) + "x" + std::to_string (sized.param.y); });
+
+TEST_P (TovViewMouseSized, RoomPressOnAPedalOpensItsCloseUpWhoseSwitchTogglesThePedal)
+{
+    RoomRig r (GetParam());
     for (const auto& c : pedalCases())
     {
         SCOPED_TRACE (c.name);
@@ -140,9 +150,9 @@ TEST (TovViewMouse, RoomPressOnAPedalOpensItsCloseUpWhoseSwitchTogglesThePedal)
     }
 }
 
-TEST (TovViewMouse, PedalboardSwitchesToggleTheirPedalsAndPressesOffTheBoardLeave)
+TEST_P (TovViewMouseSized, PedalboardSwitchesToggleTheirPedalsAndPressesOffTheBoardLeave)
 {
-    RoomRig r;
+    RoomRig r (GetParam());
     for (const auto& c : pedalCases())
     {
         SCOPED_TRACE (c.name);
@@ -198,12 +208,12 @@ std::vector<KnobCase> knobCases()
     };
 }
 
-TEST (TovViewMouse, CloseUpKnobsFollowTheDragLawIntoTheEngine)
+TEST_P (TovViewMouseSized, CloseUpKnobsFollowTheDragLawIntoTheEngine)
 {
     for (const auto& c : knobCases())
     {
         SCOPED_TRACE (juce::String (c.key) + " up " + juce::String (c.upPixels) + (c.mods.isShiftDown() ? " shift" : ""));
-        RoomRig r;
+        RoomRig r (GetParam());
         r.open (c.unit);
         auto& slider = c.slider (r.ui);
         slider.setValue (slider.getMinimum(), juce::sendNotificationSync);
@@ -225,9 +235,9 @@ TEST (TovViewMouse, CloseUpKnobsFollowTheDragLawIntoTheEngine)
     }
 }
 
-TEST (TovViewMouse, TurningBackPastTheTopMovesAtOnceAndMonoLocksOnlyTheWidth)
+TEST_P (TovViewMouseSized, TurningBackPastTheTopMovesAtOnceAndMonoLocksOnlyTheWidth)
 {
-    RoomRig r;
+    RoomRig r (GetParam());
     r.open ("gate");
     auto& slider = r.ui.gateThreshold;
     slider.setValue (slider.getMinimum(), juce::sendNotificationSync);
@@ -257,9 +267,9 @@ TEST (TovViewMouse, TurningBackPastTheTopMovesAtOnceAndMonoLocksOnlyTheWidth)
     }
 }
 
-TEST (TovViewMouse, AFaderDraggedAlongItsWholeTrackMovesThirtyPercent)
+TEST_P (TovViewMouseSized, AFaderDraggedAlongItsWholeTrackMovesThirtyPercent)
 {
-    RoomRig r;
+    RoomRig r (GetParam());
     r.open ("eq");
     ASSERT_EQ (r.view.closeFaders.count ("eq"), 1u);
     const auto& faders = r.view.closeFaders.at ("eq");
@@ -284,9 +294,9 @@ TEST (TovViewMouse, AFaderDraggedAlongItsWholeTrackMovesThirtyPercent)
     EXPECT_NEAR (r.params.eqDb[0].load(), r.ui.eqBands[0].getValue(), 1.0e-4);
 }
 
-TEST (TovViewMouse, DelayInHoldModeHoldsOnlyWhilePressed)
+TEST_P (TovViewMouseSized, DelayInHoldModeHoldsOnlyWhilePressed)
 {
-    RoomRig r;
+    RoomRig r (GetParam());
     r.ui.delayMode.setValue (3.0, juce::sendNotificationSync);
     r.ui.delayToggle.setToggleState (false, juce::sendNotificationSync);
     std::vector<bool> holds;
@@ -316,9 +326,9 @@ TEST (TovViewMouse, DelayInHoldModeHoldsOnlyWhilePressed)
     }
 }
 
-TEST (TovViewMouse, RightPressOnTheEqSwitchOpensItsMenuAndALeftPressSwitchesIt)
+TEST_P (TovViewMouseSized, RightPressOnTheEqSwitchOpensItsMenuAndALeftPressSwitchesIt)
 {
-    RoomRig r;
+    RoomRig r (GetParam());
     int menus = 0;
     r.view.onEqMenu = [&menus]
     { ++menus; };
@@ -366,9 +376,9 @@ struct HookCounts
     }
 };
 
-TEST (TovViewMouse, HelpStripKeysCallTheirHooks)
+TEST_P (TovViewMouseSized, HelpStripKeysCallTheirHooks)
 {
-    RoomRig r;
+    RoomRig r (GetParam());
     HookCounts hooks;
     hooks.install (r.view);
     r.paint();
@@ -397,12 +407,12 @@ TEST (TovViewMouse, HelpStripKeysCallTheirHooks)
     EXPECT_EQ (hooks.guide, 4) << "the room passes every press on to the guide";
 }
 
-TEST (TovViewMouse, PowerKeyClosesAPedalCloseUpButKeepsTheLamps)
+TEST_P (TovViewMouseSized, PowerKeyClosesAPedalCloseUpButKeepsTheLamps)
 {
     for (const juce::String unitName : { "gate", "above" })
     {
         SCOPED_TRACE (unitName);
-        RoomRig r;
+        RoomRig r (GetParam());
         HookCounts hooks;
         hooks.install (r.view);
         r.open (unitName);
@@ -414,9 +424,9 @@ TEST (TovViewMouse, PowerKeyClosesAPedalCloseUpButKeepsTheLamps)
     }
 }
 
-TEST (TovViewMouse, WithThePowerOffOnlyTheMeterAnswersInTheRoom)
+TEST_P (TovViewMouseSized, WithThePowerOffOnlyTheMeterAnswersInTheRoom)
 {
-    RoomRig r;
+    RoomRig r (GetParam());
     HookCounts hooks;
     hooks.install (r.view);
     r.view.setPower (false);
@@ -441,7 +451,7 @@ TEST (TovViewMouse, WithThePowerOffOnlyTheMeterAnswersInTheRoom)
     EXPECT_EQ (hooks.audio, 1);
 }
 
-TEST (TovViewMouse, RoomPressesOpenTheirUnits)
+TEST_P (TovViewMouseSized, RoomPressesOpenTheirUnits)
 {
     const std::pair<Pt, const char*> cases[] = {
         { RoomArt::pedalBox (4).getCentre(), "delay" },
@@ -454,7 +464,7 @@ TEST (TovViewMouse, RoomPressesOpenTheirUnits)
         { RoomArt::frameBox (3).getCentre(), "frame3" },
         { RoomArt::ampHead.getCentre(), "amp" },
     };
-    RoomRig r;
+    RoomRig r (GetParam());
     for (const auto& [place, name] : cases)
     {
         SCOPED_TRACE (name);
@@ -471,9 +481,9 @@ TEST (TovViewMouse, RoomPressesOpenTheirUnits)
     }
 }
 
-TEST (TovViewMouse, MeterAndClockKeys)
+TEST_P (TovViewMouseSized, MeterAndClockKeys)
 {
-    RoomRig r;
+    RoomRig r (GetParam());
     HookCounts hooks;
     hooks.install (r.view);
     r.open ("meter");
@@ -508,9 +518,102 @@ TEST (TovViewMouse, MeterAndClockKeys)
     EXPECT_EQ (r.view.unit, "clock");
 }
 
-TEST (TovViewMouse, NeighboursSwitchAndNearPressesStay)
+TEST_P (TovViewMouseSized, TunerCellsAnswerThroughTheCoverFit)
 {
-    RoomRig r;
+    RoomRig r (GetParam());
+    r.open ("guitar");
+    auto& tuner = r.rig.core.tuner;
+    ASSERT_EQ (r.view.tuner, &tuner);
+    const auto cellOf = [&r] (int kind)
+    {
+        for (const auto& c : r.view.tunerCells())
+            if (c.kind == kind)
+                return r.toView (c.rect.getCentre());
+        ADD_FAILURE() << "no tuner cell of kind " << kind;
+        return Pt();
+    };
+
+    const auto mute = tuner.mute.load();
+    r.click (cellOf (1), left);
+    EXPECT_NE (tuner.mute.load(), mute);
+    r.click (cellOf (3), left);
+    EXPECT_FLOAT_EQ (tuner.referenceHz, 441.0f);
+    r.click (cellOf (5), left);
+    EXPECT_TRUE (tuner.chromatic);
+    r.click (cellOf (4), left);
+    EXPECT_FALSE (tuner.chromatic);
+    EXPECT_EQ (r.view.unit, "guitar");
+}
+
+TEST_P (TovViewMouseSized, TheMetronomesRunAndTapKeysAnswerThroughTheCoverFit)
+{
+    RoomRig r (GetParam());
+    r.open ("metronome");
+    auto& metronome = r.rig.core.metronome;
+    ASSERT_EQ (r.view.buttons.count ("metronome"), 1u);
+    const auto& keys = r.view.buttons.at ("metronome");
+    ASSERT_EQ (keys.count ("run"), 1u);
+    ASSERT_EQ (keys.count ("tap"), 1u);
+
+    ASSERT_FALSE (metronome.running.load());
+    r.press (r.toView (keys.at ("run").getCentre()), left);
+    EXPECT_EQ (r.view.pressedKey, "run");
+    EXPECT_TRUE (metronome.running.load());
+    r.release (r.toView (keys.at ("run").getCentre()));
+    r.click (r.toView (keys.at ("tap").getCentre()), left);
+    EXPECT_EQ (r.view.pressedKey, "tap");
+    r.click (r.toView (keys.at ("run").getCentre()), left);
+    EXPECT_FALSE (metronome.running.load());
+    EXPECT_EQ (r.view.unit, "metronome");
+}
+
+TEST_P (TovViewMouseSized, TheWheelOverTheRecentListMovesOneRowPer71Ms)
+{
+    RoomRig r (GetParam());
+    r.open ("tape");
+    ASSERT_NE (r.view.tape, nullptr);
+    juce::uint32 now = 900000;
+    r.view.tapeClock = [&now]
+    { return now; };
+    // Seven entries, as read from the list a moment ago.
+    r.view.tapeRecentCache.assign (7, ZB::Tape::Loop());
+    r.view.tapeRecentCacheMs = now;
+    r.view.recentReadMs = (double) now;
+    r.view.tapeRecentStale = false;
+    ASSERT_EQ (r.view.tapeRows(), 6);
+
+    // A point of the deck's 1840 x 520 canvas on the close-up's screen, in view pixels.
+    const auto q = r.view.closeQuad ("tape");
+    const auto onCanvas = [&] (float cx, float cy)
+    {
+        const auto u = cx / 1840.0f, v = cy / 520.0f;
+        const auto top = q[0] + (q[1] - q[0]) * u, bottom = q[3] + (q[2] - q[3]) * u;
+        return r.toView (top + (bottom - top) * v);
+    };
+    const auto wheel = [&] (Pt at, float deltaY)
+    {
+        juce::MouseWheelDetails details{};
+        details.deltaY = deltaY;
+        r.view.mouseWheelMove (eventAt (r.view, at), details);
+    };
+
+    wheel (onCanvas (1500.0f, 200.0f), -0.2f);
+    EXPECT_EQ (r.view.recentScroll(), 1);
+    now += 70;
+    wheel (onCanvas (1500.0f, 200.0f), 0.2f);
+    EXPECT_EQ (r.view.recentScroll(), 1);
+    now += 1;
+    wheel (onCanvas (1500.0f, 200.0f), 0.2f);
+    EXPECT_EQ (r.view.recentScroll(), 0);
+    // Left of the list the wheel is not the deck's.
+    now += 100;
+    wheel (onCanvas (1100.0f, 200.0f), -0.2f);
+    EXPECT_EQ (r.view.recentScroll(), 0);
+}
+
+TEST_P (TovViewMouseSized, NeighboursSwitchAndNearPressesStay)
+{
+    RoomRig r (GetParam());
     r.open ("gate");
     const auto& others = r.view.closeOthers.at ("gate");
     ASSERT_EQ (others.count ("comp"), 1u);
@@ -526,9 +629,9 @@ TEST (TovViewMouse, NeighboursSwitchAndNearPressesStay)
     EXPECT_TRUE (r.view.unit.isEmpty());
 }
 
-TEST (TovViewMouse, HoverFollowsPedalsAndStripKeys)
+TEST_P (TovViewMouseSized, HoverFollowsPedalsAndStripKeys)
 {
-    RoomRig r;
+    RoomRig r (GetParam());
     r.paint();
     r.view.mouseMove (eventAt (r.view, r.toView (RoomArt::pedalBox (2).getCentre())));
     EXPECT_EQ (r.view.hoverName, "drive");
@@ -550,7 +653,7 @@ struct NoteCase
     bool stillOpen, notePresent;
 };
 
-TEST (TovViewMouse, NoteCloseUpAnswersThroughItsWords)
+TEST_P (TovViewMouseSized, NoteCloseUpAnswersThroughItsWords)
 {
     const std::vector<NoteCase> cases{
         { "accept", { 200.0f, 600.0f }, false, { true }, true, true },
@@ -563,7 +666,7 @@ TEST (TovViewMouse, NoteCloseUpAnswersThroughItsWords)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        RoomRig r;
+        RoomRig r (GetParam());
         r.view.setNote (ZB::Postit::Kind::yellow, "New version", "Version 2 is here.", "Update", "Later", c.keep);
         // A square quad so note pixels lie at a fixed offset in the picture.
         const Pt origin{ 590.0f, 150.0f };
@@ -587,9 +690,31 @@ TEST (TovViewMouse, NoteCloseUpAnswersThroughItsWords)
     }
 }
 
-TEST (TovViewMouse, FrameCloseUpPressesChooseOrClearThePicture)
+TEST_P (TovViewMouseSized, APressOnTheNoteInTheRoomOpensItsCloseUp)
 {
-    RoomRig r;
+    for (const auto kind : { ZB::Postit::Kind::yellow, ZB::Postit::Kind::blue, ZB::Postit::Kind::pink })
+    {
+        const auto name = "note_" + ZB::Postit::colourWord (kind);
+        SCOPED_TRACE (name);
+        RoomRig r (GetParam());
+        r.view.setNote (kind, "Audio", "Audio is handled by your DAW.", {}, "ok", false);
+        r.paint();
+        const auto centre = (RoomArt::noteQuad()[0] + RoomArt::noteQuad()[2]) * 0.5f;
+        r.click (r.toView (centre), left);
+        EXPECT_EQ (r.view.unit, name);
+
+        // With the power off the note still answers.
+        r.open ({});
+        r.view.setPower (false);
+        r.paint();
+        r.click (r.toView (centre), left);
+        EXPECT_EQ (r.view.unit, name);
+    }
+}
+
+TEST_P (TovViewMouseSized, FrameCloseUpPressesChooseOrClearThePicture)
+{
+    RoomRig r (GetParam());
     int chooserOpened = 0;
     r.view.launchChooser = [&chooserOpened] (juce::FileChooser&, std::function<void (const juce::FileChooser&)>)
     { ++chooserOpened; };
@@ -609,9 +734,9 @@ TEST (TovViewMouse, FrameCloseUpPressesChooseOrClearThePicture)
     EXPECT_EQ (r.view.unit, "frame2");
 }
 
-TEST (TovViewMouse, GeometryLookups)
+TEST_P (TovViewMouseSized, GeometryLookups)
 {
-    RoomRig r;
+    RoomRig r (GetParam());
     // No screen at all: a zero quad, which no point hits.
     r.view.screenQuads.erase ("gate");
     r.view.screens.erase ("gate");

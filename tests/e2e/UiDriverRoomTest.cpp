@@ -1,0 +1,348 @@
+// The room's input end to end: the built bundle in "tov_host ui", clicked, dragged and typed at
+// through the X server as a user would, at the editor's default size. Where things are comes
+// from the art's layout table, mapped by the room's cover fit and the close-ups' cameras; what
+// happened is read off the host's parameters and the editor's picture.
+
+#include "audio/TestHome.h"
+#include "e2e/E2eSupport.h"
+#include "tools/host/HostCommand.h"
+#include "tools/room_art/Layout.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace TOV_UNITY_ID
+{
+
+namespace
+{
+using Pt = juce::Point<float>;
+
+constexpr int roomEditorW = 1064, roomEditorH = 588;
+
+/** The room's cover fit at the default size: the plate covers the view, centred across, bottom
+    edges together (0.56, no offsets, at 1064 x 588). */
+juce::AffineTransform roomCover()
+{
+    const auto s = juce::jmax ((float) roomEditorW / (float) RoomArt::pictureWidth, (float) roomEditorH / (float) RoomArt::pictureHeight);
+    return juce::AffineTransform::scale (s).translated (((float) roomEditorW - (float) RoomArt::pictureWidth * s) * 0.5f,
+                                                        (float) roomEditorH - (float) RoomArt::pictureHeight * s);
+}
+
+/** A room point in editor pixels. */
+Pt inRoom (Pt room)
+{
+    return room.transformedBy (roomCover());
+}
+
+/** A room point as a close-up's camera shows it, in editor pixels. */
+Pt inCloseUp (const RoomArt::Camera& camera, Pt room)
+{
+    return camera.map (room).transformedBy (roomCover());
+}
+
+/** A point of a quad's unit square (bilinear: the quads are nearly rectangles, so this is within
+    a pixel of the projection). */
+Pt onQuad (const RoomArt::Quad& q, float u, float v)
+{
+    const auto top = q[0] + (q[1] - q[0]) * u, bottom = q[3] + (q[2] - q[3]) * u;
+    return top + (bottom - top) * v;
+}
+
+juce::String command (const char* name, Pt p)
+{
+    return juce::String (name) + " " + juce::String (juce::roundToInt (p.x)) + " " + juce::String (juce::roundToInt (p.y));
+}
+
+juce::String dragCommand (Pt from, Pt to, int steps)
+{
+    return command ("drag", from) + " " + juce::String (juce::roundToInt (to.x)) + " " + juce::String (juce::roundToInt (to.y)) + " " + juce::String (steps);
+}
+
+Pt pedalLocal (int pedal, Pt local)
+{
+    return RoomArt::pedalBox (pedal).getTopLeft() + local;
+}
+
+// The help strip's keys at the bottom left, laid out in view pixels whatever the size.
+const Pt powerKeyCentre{ 72.0f, (float) roomEditorH - 20.5f };
+const Pt monoKeyCentre{ 185.0f, (float) roomEditorH - 20.5f };
+const Pt helpKeyCentre{ 337.5f, (float) roomEditorH - 20.5f };
+
+class UiDriverRoom : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            GTEST_SKIP() << "No X display; scripts/test runs these under Xvfb.";
+        home = std::make_unique<TestHome>();
+        // The first-run guide would talk over the room; this user has seen it.
+        const auto folder = home->home().getChildFile (".config/Tovmark");
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (folder.getChildFile ("onboarded").replaceWithText ("1"));
+    }
+
+    void TearDown() override { home.reset(); }
+
+    static juce::File snapshots() { return juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile ("ui_driver"); }
+    static juce::File art() { return e2e::bundle().getChildFile ("Contents/Resources/render/ui"); }
+
+    static juce::Image snapshot (const juce::String& name)
+    {
+        return juce::ImageFileFormat::loadFrom (snapshots().getChildFile (name + ".png"));
+    }
+
+    /** Waits until the editor shows a picture of the art folder (the room plate or a close-up),
+        within a mean brightness difference; fails the script after 8 s. */
+    static juce::String awaitPicture (const juce::String& name, int difference)
+    {
+        return "await-picture " + art().getChildFile (name).getFullPathName() + " " + juce::String (difference) + " 8000";
+    }
+
+    static juce::String awaitRoom() { return "await-picture " + art().getChildFile ("room.png").getFullPathName() + " 15 120000"; }
+
+    static std::pair<int, std::string> run (const juce::StringArray& script)
+    {
+        std::ostringstream out, err;
+        const auto code = tovhost::runHostCommand ({ "ui", e2e::bundle().getFullPathName(), "--size", juce::String (roomEditorW) + "x" + juce::String (roomEditorH), "--snapshots", snapshots().getFullPathName(), "--script-text", script.joinIntoString ("\n") },
+                                                   out,
+                                                   err);
+        return { code, err.str() + out.str() };
+    }
+
+    /** Pixels in a box around a point whose red clearly outweighs green and blue: a lit lamp. */
+    static int redAround (const juce::Image& image, Pt centre, int radius)
+    {
+        int n = 0;
+        for (int y = (int) centre.y - radius; y <= (int) centre.y + radius; ++y)
+            for (int x = (int) centre.x - radius; x <= (int) centre.x + radius; ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                n += c.getRed() > 150 && c.getRed() > c.getGreen() * 2 && c.getRed() > c.getBlue() * 2 ? 1 : 0;
+            }
+        return n;
+    }
+
+    /** Pixels of a box that differ between two pictures by more than a little. */
+    static int differing (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> box)
+    {
+        int n = 0;
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                n += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue()) > 60 ? 1 : 0;
+            }
+        return n;
+    }
+
+    std::unique_ptr<TestHome> home;
+};
+
+TEST_F (UiDriverRoom, EveryUnitOpensFromTheRoomAndClosesAgain)
+{
+    struct Unit
+    {
+        juce::String name;
+        Pt room;        // where it is clicked in the room, room pixels
+        int difference; // how far the open close-up may look from its bare picture
+    };
+
+    // A press in the top left corner of a close-up is far from every unit's controls. Each
+    // unit's allowance lies between what its close-up measures with its lamps, faces and
+    // pictures drawn (the metronome's bright face most) and what the nearest other close-up
+    // or the room measures; the room itself measures about 7.5 with its motes and glow.
+    const Pt away{ 12.0f, 12.0f };
+    const int pedalAllowance[] = { 10, 11, 14, 17, 18, 15 };
+    std::vector<Unit> units;
+    for (int k = 0; k < (int) RoomArt::pedals().size(); ++k)
+        units.push_back ({ RoomArt::pedals()[(size_t) k].name, RoomArt::pedalBox (k).getCentre(), pedalAllowance[k] });
+    units.push_back ({ "pedalboard", { 710.0f, 1020.0f }, 15 });
+    units.push_back ({ "amp", RoomArt::ampHead.getCentre(), 20 });
+    units.push_back ({ "meter", RoomArt::meterBox.getCentre(), 20 });
+    units.push_back ({ "metronome", RoomArt::metronomeBox.getCentre(), 54 });
+    units.push_back ({ "tape", RoomArt::tapeBox.getCentre(), 30 });
+    units.push_back ({ "paper", RoomArt::paperBox.getCentre(), 18 });
+    units.push_back ({ "table", RoomArt::tableBox.getCentre(), 21 });
+    units.push_back ({ "clock", RoomArt::clockCase.getCentre(), 10 });
+    units.push_back ({ "guitar", RoomArt::guitarTarget.getCentre(), 10 });
+    units.push_back ({ "above", RoomArt::lampTarget.getCentre(), 13 });
+    const int frameAllowance[] = { 13, 15, 19, 17, 11, 19, 16, 17 };
+    for (int i = 0; i < 8; ++i)
+        units.push_back ({ "frame" + juce::String (i), RoomArt::frameBox (i).getCentre(), frameAllowance[i] });
+
+    juce::StringArray script{ awaitRoom() };
+    for (const auto& u : units)
+    {
+        ASSERT_TRUE (art().getChildFile ("close/" + u.name + ".png").existsAsFile()) << u.name;
+        script.add ("# " + u.name);
+        script.add (command ("click", inRoom (u.room)));
+        script.add (awaitPicture ("close/" + u.name + ".png", u.difference));
+        script.add (command ("click", away));
+        script.add (awaitPicture ("room.png", 15));
+    }
+    script.add ("snapshot room_after_every_unit");
+
+    const auto [code, out] = run (script);
+    ASSERT_EQ (code, tovhost::exitOk) << out;
+    EXPECT_TRUE (snapshot ("room_after_every_unit").isValid());
+}
+
+TEST_F (UiDriverRoom, AnEqFaderDraggedAlongItsTrackMovesItsBand)
+{
+    // The 100 Hz fader of the equaliser's close-up, from the bottom of its track to the top:
+    // faders move 0.3 of the pointer's travel, so 0 dB becomes 0.3 x 24 dB - 12 dB + 12 dB.
+    const auto& eqCamera = RoomArt::pedalCamera (3);
+    const auto lo = inCloseUp (eqCamera, pedalLocal (3, { RoomArt::eqFaderX (0), RoomArt::eqFaderLoY }));
+    const auto hi = inCloseUp (eqCamera, pedalLocal (3, { RoomArt::eqFaderX (0), RoomArt::eqFaderHiY }));
+    const juce::StringArray script{
+        awaitRoom(),
+        "expect-param eq_100 0",
+        command ("click", inRoom (RoomArt::pedalBox (3).getCentre())),
+        awaitPicture ("close/eq.png", 20),
+        dragCommand (lo, hi, 12),
+        "expect-param eq_100 7.2 0.25",
+        "snapshot eq_fader_moved",
+    };
+    const auto [code, out] = run (script);
+    ASSERT_EQ (code, tovhost::exitOk) << out;
+    EXPECT_TRUE (snapshot ("eq_fader_moved").isValid());
+}
+
+TEST_F (UiDriverRoom, AFootSwitchLightsItsPedalAndSwitchesItsParameter)
+{
+    const auto& eqCamera = RoomArt::pedalCamera (3);
+    const auto foot = inCloseUp (eqCamera, pedalLocal (3, RoomArt::pedalSwitchLocal().getCentre()));
+    const auto lamp = inCloseUp (eqCamera, pedalLocal (3, { 50.0f, 12.0f }));
+    const juce::StringArray script{
+        awaitRoom(),
+        "expect-param eq Off",
+        command ("click", inRoom (RoomArt::pedalBox (3).getCentre())),
+        awaitPicture ("close/eq.png", 20),
+        "snapshot eq_switch_off",
+        command ("click", foot),
+        "expect-param eq On",
+        "snapshot eq_switch_on",
+        command ("click", foot),
+        "expect-param eq Off",
+        "snapshot eq_switch_off_again",
+    };
+    const auto [code, out] = run (script);
+    ASSERT_EQ (code, tovhost::exitOk) << out;
+
+    const auto off = snapshot ("eq_switch_off"), on = snapshot ("eq_switch_on"), again = snapshot ("eq_switch_off_again");
+    ASSERT_TRUE (off.isValid() && on.isValid() && again.isValid());
+    EXPECT_LT (redAround (off, lamp, 8), 5);
+    EXPECT_GT (redAround (on, lamp, 8), 40);
+    EXPECT_LT (redAround (again, lamp, 8), 5);
+}
+
+TEST_F (UiDriverRoom, WithThePowerOffOnlyTheMeterAndTheStripKeysAnswer)
+{
+    const juce::StringArray script{
+        awaitRoom(),
+        command ("click", powerKeyCentre),
+        "expect-param power Off",
+        awaitPicture ("room_off.png", 15),
+        "snapshot power_off",
+        // Units that open with the power on stay shut.
+        command ("click", inRoom (RoomArt::ampHead.getCentre())),
+        command ("click", inRoom (RoomArt::pedalBox (1).getCentre())),
+        command ("click", inRoom (RoomArt::metronomeBox.getCentre())),
+        command ("click", inRoom (RoomArt::clockCase.getCentre())),
+        "wait 300",
+        awaitPicture ("room_off.png", 15),
+        // The mono key still switches.
+        command ("click", monoKeyCentre),
+        "wait 300",
+        "snapshot power_off_mono",
+        command ("click", monoKeyCentre),
+        // The meter asks about the audio settings: a card over the room.
+        command ("click", inRoom (RoomArt::meterBox.getCentre())),
+        "wait 300",
+        "snapshot power_off_meter",
+        "key return",
+        command ("click", powerKeyCentre),
+        "expect-param power On",
+        awaitPicture ("room.png", 15),
+    };
+    const auto [code, out] = run (script);
+    ASSERT_EQ (code, tovhost::exitOk) << out;
+
+    const auto off = snapshot ("power_off"), mono = snapshot ("power_off_mono"), meter = snapshot ("power_off_meter");
+    ASSERT_TRUE (off.isValid() && mono.isValid() && meter.isValid());
+    const juce::Rectangle<int> monoKey{ 136, roomEditorH - 36, 98, 31 };
+    EXPECT_GT (differing (off, mono, monoKey), 20) << "STEREO became MONO";
+    EXPECT_GT (differing (off, meter, { roomEditorW / 2 - 150, roomEditorH / 2 - 40, 300, 80 }), 2000) << "the card";
+}
+
+TEST_F (UiDriverRoom, APostItOpensFromTheRoomAndItsAnswerTakesItDown)
+{
+    // The meter's audio key leaves a note about the host's audio settings on the wall.
+    const auto audioKey = inCloseUp (RoomArt::meterCamera, RoomArt::meterAudioButton.getCentre());
+    const auto noteCentre = inRoom (onQuad (RoomArt::noteQuad(), 0.5f, 0.5f));
+    // Its only word, "ok", answers no: the decline area of the note's 720 x 720 close-up.
+    const auto decline = onQuad (RoomArt::noteCamera.map (RoomArt::noteQuad()), 430.0f / 720.0f, 605.0f / 720.0f).transformedBy (roomCover());
+    const juce::StringArray script{
+        awaitRoom(),
+        command ("click", inRoom (RoomArt::meterBox.getCentre())),
+        awaitPicture ("close/meter.png", 20),
+        command ("click", audioKey),
+        "wait 300",
+        "key return",
+        command ("click", { 12.0f, 12.0f }),
+        awaitPicture ("room.png", 15),
+        "snapshot note_in_room",
+        command ("click", noteCentre),
+        awaitPicture ("close/note_pink.png", 25),
+        "snapshot note_open",
+        command ("click", decline),
+        awaitPicture ("room.png", 15),
+        "snapshot note_answered",
+    };
+    const auto [code, out] = run (script);
+    ASSERT_EQ (code, tovhost::exitOk) << out;
+
+    const auto shown = snapshot ("note_in_room"), answered = snapshot ("note_answered");
+    ASSERT_TRUE (shown.isValid() && answered.isValid());
+    // The note was on the wall and is gone again: its spot shows the bare plate.
+    const auto spot = RoomArt::noteSpot.transformedBy (roomCover()).toNearestInt();
+    const auto plate = juce::ImageFileFormat::loadFrom (art().getChildFile ("room.png")).rescaled (roomEditorW, roomEditorH);
+    EXPECT_GT (differing (plate, shown, spot), 300);
+    EXPECT_LT (differing (plate, answered, spot), 60);
+}
+
+TEST_F (UiDriverRoom, TheHelpKeyAndF1OpenTheHelpMapAndAClickElsewhereClosesIt)
+{
+    // The help map itself draws nothing yet; the help key shows a cross while it is open.
+    const juce::StringArray script{
+        awaitRoom(),
+        command ("click", helpKeyCentre),
+        "snapshot help_open",
+        "click 700 130",
+        "snapshot help_closed",
+        "key F1",
+        "snapshot help_f1",
+    };
+    const auto [code, out] = run (script);
+    ASSERT_EQ (code, tovhost::exitOk) << out;
+
+    const auto crossInk = [] (const juce::Image& image)
+    {
+        int n = 0;
+        for (const auto d : { -4, -3, 3, 4 })
+            for (const auto& p : { helpKeyCentre.translated ((float) d, (float) d), helpKeyCentre.translated ((float) d, (float) -d) })
+                n += image.getPixelAt (juce::roundToInt (p.x), juce::roundToInt (p.y)).getBrightness() > 0.6f ? 1 : 0;
+        return n;
+    };
+    const auto open = snapshot ("help_open"), closed = snapshot ("help_closed"), f1 = snapshot ("help_f1");
+    ASSERT_TRUE (open.isValid() && closed.isValid() && f1.isValid());
+    EXPECT_GE (crossInk (open), 4);
+    EXPECT_EQ (crossInk (closed), 0);
+    EXPECT_GE (crossInk (f1), 4);
+}
+} // namespace
+} // namespace TOV_UNITY_ID
