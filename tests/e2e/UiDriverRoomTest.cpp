@@ -3,15 +3,13 @@
 // from the art's layout table, mapped by the room's cover fit and the close-ups' cameras; what
 // happened is read off the host's parameters and the editor's picture.
 
-#include "audio/TestHome.h"
+#include "e2e/UiDriverSupport.h"
 #include "e2e/E2eSupport.h"
 #include "tools/host/HostCommand.h"
 #include "tools/room_art/Layout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <cstdlib>
-#include <sstream>
 
 namespace TOV_UNITY_ID
 {
@@ -71,46 +69,25 @@ const Pt powerKeyCentre{ 72.0f, (float) roomEditorH - 20.5f };
 const Pt monoKeyCentre{ 185.0f, (float) roomEditorH - 20.5f };
 const Pt helpKeyCentre{ 337.5f, (float) roomEditorH - 20.5f };
 
-class UiDriverRoom : public ::testing::Test
+class UiDriverRoom : public e2e::UiDriverGuideSeenFixture
 {
-protected:
-    void SetUp() override
-    {
-        if (std::getenv ("DISPLAY") == nullptr)
-            GTEST_SKIP() << "No X display; scripts/test runs these under Xvfb.";
-        home = std::make_unique<TestHome>();
-        // The first-run guide would talk over the room; this user has seen it.
-        const auto folder = home->home().getChildFile (".config/Tovmark");
-        ASSERT_TRUE (folder.createDirectory());
-        ASSERT_TRUE (folder.getChildFile ("onboarded").replaceWithText ("1"));
-    }
+public:
+    using UiDriverFixture::awaitRoom;
+    using UiDriverFixture::snapshot;
 
-    void TearDown() override { home.reset(); }
-
-    static juce::File snapshots() { return juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile ("ui_driver"); }
     static juce::File art() { return e2e::bundle().getChildFile ("Contents/Resources/render/ui"); }
 
-    static juce::Image snapshot (const juce::String& name)
-    {
-        return juce::ImageFileFormat::loadFrom (snapshots().getChildFile (name + ".png"));
-    }
-
     /** Waits until the editor shows a picture of the art folder (the room plate or a close-up),
-        within a mean brightness difference; fails the script after 8 s. */
+        within a mean brightness difference; fails the script after a minute: polled, so a slow machine only takes longer. */
     static juce::String awaitPicture (const juce::String& name, int difference)
     {
-        return "await-picture " + art().getChildFile (name).getFullPathName() + " " + juce::String (difference) + " 8000";
+        return "await-picture " + art().getChildFile (name).getFullPathName() + " " + juce::String (difference) + " 60000";
     }
-
-    static juce::String awaitRoom() { return "await-picture " + art().getChildFile ("room.png").getFullPathName() + " 15 120000"; }
 
     static std::pair<int, std::string> run (const juce::StringArray& script)
     {
-        std::ostringstream out, err;
-        const auto code = tovhost::runHostCommand ({ "ui", e2e::bundle().getFullPathName(), "--size", juce::String (roomEditorW) + "x" + juce::String (roomEditorH), "--snapshots", snapshots().getFullPathName(), "--script-text", script.joinIntoString ("\n") },
-                                                   out,
-                                                   err);
-        return { code, err.str() + out.str() };
+        const auto result = UiDriverFixture::run (script.joinIntoString ("\n"), juce::String (roomEditorW) + "x" + juce::String (roomEditorH));
+        return { result.code, result.err + result.out };
     }
 
     /** Pixels in a box around a point whose red clearly outweighs green and blue: a lit lamp. */
@@ -139,25 +116,22 @@ protected:
         return n;
     }
 
-    std::unique_ptr<TestHome> home;
 };
 
-TEST_F (UiDriverRoom, EveryUnitOpensFromTheRoomAndClosesAgain)
+struct RoomUnit
 {
-    struct Unit
-    {
-        juce::String name;
-        Pt room;        // where it is clicked in the room, room pixels
-        int difference; // how far the open close-up may look from its bare picture
-    };
+    juce::String name;
+    Pt room;        // where it is clicked in the room, room pixels
+    int difference; // how far the open close-up may look from its bare picture
+};
 
-    // A press in the top left corner of a close-up is far from every unit's controls. Each
-    // unit's allowance lies between what its close-up measures with its lamps, faces and
-    // pictures drawn (the metronome's bright face most) and what the nearest other close-up
-    // or the room measures; the room itself measures about 7.5 with its motes and glow.
-    const Pt away{ 12.0f, 12.0f };
+// Each unit's allowance lies between what its close-up measures with its lamps, faces and
+// pictures drawn (the metronome's bright face most) and what the nearest other close-up or the
+// room measures; the room itself measures about 7.5 with its motes and glow.
+std::vector<RoomUnit> roomUnits()
+{
     const int pedalAllowance[] = { 10, 11, 14, 17, 18, 15 };
-    std::vector<Unit> units;
+    std::vector<RoomUnit> units;
     for (int k = 0; k < (int) RoomArt::pedals().size(); ++k)
         units.push_back ({ RoomArt::pedals()[(size_t) k].name, RoomArt::pedalBox (k).getCentre(), pedalAllowance[k] });
     units.push_back ({ "pedalboard", { 710.0f, 1020.0f }, 15 });
@@ -170,25 +144,48 @@ TEST_F (UiDriverRoom, EveryUnitOpensFromTheRoomAndClosesAgain)
     units.push_back ({ "clock", RoomArt::clockCase.getCentre(), 10 });
     units.push_back ({ "guitar", RoomArt::guitarTarget.getCentre(), 10 });
     units.push_back ({ "above", RoomArt::lampTarget.getCentre(), 13 });
+    return units;
+}
+
+std::vector<RoomUnit> frameUnits()
+{
     const int frameAllowance[] = { 13, 15, 19, 17, 11, 19, 16, 17 };
+    std::vector<RoomUnit> units;
     for (int i = 0; i < 8; ++i)
         units.push_back ({ "frame" + juce::String (i), RoomArt::frameBox (i).getCentre(), frameAllowance[i] });
+    return units;
+}
 
-    juce::StringArray script{ awaitRoom() };
+/** Opens each unit from the room, waits for its close-up, closes it by a press in the close-up's
+    top left corner (far from every unit's controls) and waits for the room again. */
+void openAndCloseEach (const std::vector<RoomUnit>& units, const juce::String& snapshotName)
+{
+    const Pt away{ 12.0f, 12.0f };
+    juce::StringArray script{ UiDriverRoom::awaitRoom() };
     for (const auto& u : units)
     {
-        ASSERT_TRUE (art().getChildFile ("close/" + u.name + ".png").existsAsFile()) << u.name;
+        ASSERT_TRUE (UiDriverRoom::art().getChildFile ("close/" + u.name + ".png").existsAsFile()) << u.name;
         script.add ("# " + u.name);
         script.add (command ("click", inRoom (u.room)));
-        script.add (awaitPicture ("close/" + u.name + ".png", u.difference));
+        script.add (UiDriverRoom::awaitPicture ("close/" + u.name + ".png", u.difference));
         script.add (command ("click", away));
-        script.add (awaitPicture ("room.png", 15));
+        script.add (UiDriverRoom::awaitPicture ("room.png", 15));
     }
-    script.add ("snapshot room_after_every_unit");
+    script.add ("snapshot " + snapshotName);
 
-    const auto [code, out] = run (script);
+    const auto [code, out] = UiDriverRoom::run (script);
     ASSERT_EQ (code, tovhost::exitOk) << out;
-    EXPECT_TRUE (snapshot ("room_after_every_unit").isValid());
+    EXPECT_TRUE (UiDriverRoom::snapshot (snapshotName).isValid());
+}
+
+TEST_F (UiDriverRoom, EveryDeviceAndPedalOpensFromTheRoomAndClosesAgain)
+{
+    openAndCloseEach (roomUnits(), "room_after_every_unit");
+}
+
+TEST_F (UiDriverRoom, EveryFrameOpensFromTheRoomAndClosesAgain)
+{
+    openAndCloseEach (frameUnits(), "room_after_every_frame");
 }
 
 TEST_F (UiDriverRoom, AnEqFaderDraggedAlongItsTrackMovesItsBand)
