@@ -459,6 +459,15 @@ public:
     juce::Point<int> plateCacheSize;
     float plateCacheStamp = -1.0f; // never equals layoutStamp, so the first paint builds it
     bool plateCacheLit = false;
+    // Both plates fitted to the view, opaque, for the lamp's cross-fade (and the lit one for a
+    // room without a dark photograph); built per view size and cover, dropped once the lamp settles.
+    struct FittedPlate
+    {
+        juce::Image picture, source;
+        juce::Point<int> size;
+        juce::AffineTransform cover;
+    };
+    FittedPlate fittedLit, fittedOff;
     juce::Image noteWide, noteClose;
     juce::String noteStamp;
     juce::Image noteRoomCache, noteCloseCache;
@@ -741,6 +750,8 @@ public:
     // Layers of the room composition, back to front; each skips itself below its thresholds.
     // [message thread]
     void drawPlates (juce::Graphics& g);
+    /** plate fitted to the view through cover on the backdrop, kept in slot until the size or cover changes. */
+    const juce::Image& fittedPlate (const juce::Image& plate, FittedPlate& slot);
     void drawRoomNote (juce::Graphics& g);
     void drawClockFace (juce::Graphics& g);
     void drawMeterLeds (juce::Graphics& g);
