@@ -468,6 +468,27 @@ public:
         juce::AffineTransform cover;
     };
     FittedPlate fittedLit, fittedOff;
+    // The breathing grille, cloth and front, drawn once per step of its swell (the stretched
+    // cloth's integer rectangle in picture pixels); a few steps are kept, the latest first.
+    struct GrilleStep
+    {
+        juce::Rectangle<int> cloth;
+        juce::Point<int> at; // view position of picture
+        juce::Image picture; // transparent outside the cloth and the front
+    };
+    std::deque<GrilleStep> grilleSteps;
+    juce::AffineTransform grilleStepsCover;
+    juce::Image grilleStepsPlate, grilleStepsFront;
+    // A radial glow filled at full strength once per shape and colour, then blitted at the
+    // frame's opacity; the shape is in the picture's own pixels.
+    struct GlowPicture
+    {
+        juce::Image picture;
+        juce::Colour colour;
+        juce::Point<float> from, to;
+        juce::Rectangle<float> oval;
+    };
+    GlowPicture cabinetGlow, wanderingGlow;
     juce::Image noteWide, noteClose;
     juce::String noteStamp;
     juce::Image noteRoomCache, noteCloseCache;
@@ -769,6 +790,10 @@ public:
     void drawCablePulses (juce::Graphics& g);
     void drawMotes (juce::Graphics& g);
     void drawWanderingGlow (juce::Graphics& g);
+    /** An oval filled with a radial gradient from colour at from to transparent black at to,
+        drawn at opacity alpha with its picture's top-left at the view pixel at. */
+    void drawGlow (juce::Graphics& g, GlowPicture& glow, juce::Colour colour, juce::Point<float> from, juce::Point<float> to,
+                   juce::Rectangle<float> oval, juce::Point<int> at, float alpha);
     void drawWarmUp (juce::Graphics& g);
 
     // Device faces.

@@ -4,6 +4,7 @@
 #include "practice/Metronome.h"
 #include "practice/Tape.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -285,15 +286,74 @@ void TovView::drawGrille (juce::Graphics& g)
     if (swell < 0.0005f)
         return;
 
-    const juce::Graphics::ScopedSaveState saved (g);
-    g.addTransform (cover);
     const auto x = grille.getX(), y = grille.getY(), w = grille.getWidth(), h = grille.getHeight();
     // The cloth swells with the cone; the cabinet's frame in front of it stays put.
     const auto dw = juce::jmax (0, (int) (w * (1.0f + 0.7f * swell)));
     const auto dh = juce::jmax (0, (int) (h * (1.0f + 2.0f * swell)));
-    g.drawImage (roomPlate, (int) (x - 0.35f * swell * w), (int) (y - swell * h), dw, dh, (int) x, (int) y, (int) w, (int) h);
-    if (grilleFront.isValid())
-        g.drawImageAt (grilleFront, grilleOrigin.x, grilleOrigin.y);
+    const juce::Rectangle<int> cloth ((int) (x - 0.35f * swell * w), (int) (y - swell * h), dw, dh);
+
+    // The swell moves in whole picture pixels, so the grille has only a few distinct pictures.
+    if (grilleStepsCover != cover || grilleStepsPlate != roomPlate || grilleStepsFront != grilleFront)
+    {
+        grilleSteps.clear();
+        grilleStepsCover = cover;
+        grilleStepsPlate = roomPlate;
+        grilleStepsFront = grilleFront;
+    }
+    auto step = std::find_if (grilleSteps.begin(), grilleSteps.end(), [&cloth] (const GrilleStep& s)
+                              { return s.cloth == cloth; });
+    if (step != grilleSteps.end())
+    {
+        std::rotate (grilleSteps.begin(), step, step + 1);
+    }
+    else
+    {
+        auto area = juce::Parallelogram<float> (cloth.toFloat()).transformedBy (cover).getBoundingBox();
+        if (grilleFront.isValid())
+            area = area.getUnion (juce::Parallelogram<float> (grilleFront.getBounds().toFloat() + grilleOrigin.toFloat()).transformedBy (cover).getBoundingBox());
+        const auto at = area.getSmallestIntegerContainer().expanded (1).getIntersection (getLocalBounds());
+        if (at.isEmpty())
+            return;
+
+        GrilleStep made{ cloth, at.getPosition(), juce::Image (juce::Image::ARGB, at.getWidth(), at.getHeight(), true, juce::SoftwareImageType()) };
+        {
+            // Shifted by whole view pixels only, so every pixel samples the plate as a direct draw would.
+            juce::Graphics sg (made.picture);
+            sg.addTransform (cover.translated ((float) -at.getX(), (float) -at.getY()));
+            sg.drawImage (roomPlate, cloth.getX(), cloth.getY(), dw, dh, (int) x, (int) y, (int) w, (int) h);
+            if (grilleFront.isValid())
+                sg.drawImageAt (grilleFront, grilleOrigin.x, grilleOrigin.y);
+        }
+        grilleSteps.push_front (std::move (made));
+        if (grilleSteps.size() > 8)
+            grilleSteps.pop_back();
+    }
+    g.drawImageAt (grilleSteps.front().picture, grilleSteps.front().at.x, grilleSteps.front().at.y);
+}
+
+void TovView::drawGlow (juce::Graphics& g, GlowPicture& glow, juce::Colour colour, juce::Point<float> from, juce::Point<float> to,
+                        juce::Rectangle<float> oval, juce::Point<int> at, float alpha)
+{
+    if (!(alpha > 0.0f) || oval.isEmpty())
+        return;
+    if (!(glow.picture.isValid() && glow.colour == colour && glow.from == from && glow.to == to && glow.oval == oval))
+    {
+        const auto w = (int) std::ceil (oval.getRight()) + 1, h = (int) std::ceil (oval.getBottom()) + 1;
+        if (w > 16384 || h > 16384)
+            return;
+        // Full strength: the frame's opacity scales it as the gradient's alpha would.
+        glow.picture = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        glow.colour = colour;
+        glow.from = from;
+        glow.to = to;
+        glow.oval = oval;
+        juce::Graphics gg (glow.picture);
+        gg.setGradientFill (juce::ColourGradient (colour, from, juce::Colours::transparentBlack, to, true));
+        gg.fillEllipse (oval);
+    }
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.setOpacity (tovroom::clamp01 (alpha));
+    g.drawImageAt (glow.picture, at.x, at.y);
 }
 
 void TovView::drawCabinetGlow (juce::Graphics& g)
@@ -305,8 +365,12 @@ void TovView::drawCabinetGlow (juce::Graphics& g)
     const auto strength = q < 0.0f ? 0.0f : 0.055f * juce::jmin (1.0f, q);
     const auto c = grille.getCentre().transformedBy (cover);
     const auto r = 0.62f * grille.getWidth() * coverScale;
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffff9a4a).withAlpha (tovroom::clamp01 (lampFade * strength)), c.x, c.y + 0.25f * r, juce::Colours::transparentBlack, c.x, c.y - r, true));
-    g.fillEllipse (c.x - r, c.y - 1.15f * r, 2.0f * r, 2.3f * r);
+    // It stays where the cover puts it, so its picture keeps the oval's place within a pixel.
+    const juce::Rectangle<float> oval (c.x - r, c.y - 1.15f * r, 2.0f * r, 2.3f * r);
+    const juce::Point<int> at ((int) std::floor (oval.getX()) - 1, (int) std::floor (oval.getY()) - 1);
+    const auto shift = at.toFloat();
+    drawGlow (g, cabinetGlow, juce::Colour (0xffff9a4a), { c.x - shift.x, c.y + 0.25f * r - shift.y }, { c.x - shift.x, c.y - r - shift.y },
+              oval - shift, at, lampFade * strength);
 }
 
 void TovView::drawCablePulses (juce::Graphics& g)
@@ -367,6 +431,10 @@ void TovView::drawWanderingGlow (juce::Graphics& g)
     const auto p = juce::Point<float> (hx * (float) roomPlate.getWidth(), hy * (float) roomPlate.getHeight()).transformedBy (cover);
     const auto r = 430.0f * coverScale;
     const auto alpha = tovroom::clamp01 ((0.03f + 0.012f * std::sin (0.19f * t)) * lampFade);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffffd8a0).withAlpha (alpha), p, juce::Colours::transparentBlack, { p.x + r, p.y }, true));
-    g.fillEllipse (p.x - r, p.y - r, 2.0f * r, 2.0f * r);
+    // It drifts, so it moves in whole pixels (a shift under half a pixel of a glow hundreds of
+    // pixels wide) and one picture serves every frame.
+    const auto half = std::ceil (r) + 1.0f;
+    const juce::Point<float> centre (half, half);
+    const juce::Point<int> at (juce::roundToInt (p.x - half), juce::roundToInt (p.y - half));
+    drawGlow (g, wanderingGlow, juce::Colour (0xffffd8a0), centre, { half + r, half }, { half - r, half - r, 2.0f * r, 2.0f * r }, at, alpha);
 }
