@@ -16,7 +16,10 @@ void TovView::paint (juce::Graphics& g)
 
 void TovView::paintScene (juce::Graphics& g)
 {
-    g.fillAll (backdrop);
+    const bool roomShown = !(zoom >= 0.999f && unit.isNotEmpty());
+    // The room's plates are opaque pictures of the whole view, each drawn on this backdrop.
+    if (!(roomPlate.isValid() && roomShown))
+        g.fillAll (backdrop);
     if (!roomPlate.isValid())
     {
         g.setColour (juce::Colours::grey);
@@ -25,7 +28,7 @@ void TovView::paintScene (juce::Graphics& g)
     }
 
     // A fully open close-up hides the whole room.
-    if (!(zoom >= 0.999f && unit.isNotEmpty()))
+    if (roomShown)
     {
         drawPlates (g);
         if ((note.title.isNotEmpty() || note.body.isNotEmpty()) && zoom <= 0.98f)
