@@ -771,7 +771,8 @@ public:
     // Layers of the room composition, back to front; each skips itself below its thresholds.
     // [message thread]
     void drawPlates (juce::Graphics& g);
-    /** plate fitted to the view through cover on the backdrop, kept in slot until the size or cover changes. */
+    /** The plate fitted to the view through cover on the backdrop, kept in slot until the view
+        size, cover or plate changes. */
     const juce::Image& fittedPlate (const juce::Image& plate, FittedPlate& slot);
     void drawRoomNote (juce::Graphics& g);
     void drawClockFace (juce::Graphics& g);
