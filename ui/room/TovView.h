@@ -487,6 +487,9 @@ public:
         juce::Colour colour;
         juce::Point<float> from, to;
         juce::Rectangle<float> oval;
+        // Bands of the picture holding every pixel that a blit at up to this alpha changes.
+        int spansAlpha = 0;
+        juce::RectangleList<int> spans;
     };
     GlowPicture cabinetGlow, wanderingGlow;
     juce::Image noteWide, noteClose;
@@ -792,9 +795,10 @@ public:
     void drawMotes (juce::Graphics& g);
     void drawWanderingGlow (juce::Graphics& g);
     /** An oval filled with a radial gradient from colour at from to transparent black at to,
-        drawn at opacity alpha with its picture's top-left at the view pixel at. */
+        drawn at opacity alpha with its picture's top-left at the view pixel at; maxAlpha is the
+        most this glow is ever drawn at. */
     void drawGlow (juce::Graphics& g, GlowPicture& glow, juce::Colour colour, juce::Point<float> from, juce::Point<float> to,
-                   juce::Rectangle<float> oval, juce::Point<int> at, float alpha);
+                   juce::Rectangle<float> oval, juce::Point<int> at, float alpha, float maxAlpha);
     void drawWarmUp (juce::Graphics& g);
 
     // Device faces.

@@ -26,6 +26,12 @@ juce::Rectangle<int> viewSquare (juce::Rectangle<float> square, const juce::Affi
     return { (int) x0 - 2, (int) y0 - 2, (int) (std::ceil (b.getRight()) - x0) + 4, (int) (std::ceil (b.getBottom()) - y0) + 4 };
 }
 
+/** The 8-bit opacity a picture is blitted at for an opacity of a. */
+int blitAlphaOf (float a)
+{
+    return juce::Colours::white.withAlpha (tovroom::clamp01 (a)).getAlpha();
+}
+
 /** Source rows of frame k of a strip with frames size high, or -1 when they lie past any picture. */
 int frameTop (int k, int size)
 {
@@ -332,7 +338,7 @@ void TovView::drawGrille (juce::Graphics& g)
 }
 
 void TovView::drawGlow (juce::Graphics& g, GlowPicture& glow, juce::Colour colour, juce::Point<float> from, juce::Point<float> to,
-                        juce::Rectangle<float> oval, juce::Point<int> at, float alpha)
+                        juce::Rectangle<float> oval, juce::Point<int> at, float alpha, float maxAlpha)
 {
     if (!(alpha > 0.0f) || oval.isEmpty())
         return;
@@ -347,11 +353,39 @@ void TovView::drawGlow (juce::Graphics& g, GlowPicture& glow, juce::Colour colou
         glow.from = from;
         glow.to = to;
         glow.oval = oval;
-        juce::Graphics gg (glow.picture);
-        gg.setGradientFill (juce::ColourGradient (colour, from, juce::Colours::transparentBlack, to, true));
-        gg.fillEllipse (oval);
+        {
+            juce::Graphics gg (glow.picture);
+            gg.setGradientFill (juce::ColourGradient (colour, from, juce::Colours::transparentBlack, to, true));
+            gg.fillEllipse (oval);
+        }
+
+        // A blit at 8-bit opacity o leaves a pixel of alpha A untouched when A (o + 1) < 256, so
+        // the faint rim of a faint glow needs no blending at all.
+        glow.spansAlpha = blitAlphaOf (maxAlpha);
+        glow.spans.clear();
+        const juce::Image::BitmapData pixels (glow.picture, juce::Image::BitmapData::readOnly);
+        constexpr int band = 8;
+        for (int y0 = 0; y0 < h; y0 += band)
+        {
+            int left = w, right = -1;
+            for (int y = y0; y < juce::jmin (h, y0 + band); ++y)
+                for (int x = 0; x < w; ++x)
+                    if ((int) pixels.getPixelPointer (x, y)[juce::PixelARGB::indexA] * (glow.spansAlpha + 1) >= 256)
+                    {
+                        left = juce::jmin (left, x);
+                        right = juce::jmax (right, x);
+                    }
+            if (right >= left)
+                glow.spans.addWithoutMerging ({ left, y0, right - left + 1, juce::jmin (h, y0 + band) - y0 });
+        }
     }
     const juce::Graphics::ScopedSaveState saved (g);
+    if (blitAlphaOf (alpha) <= glow.spansAlpha)
+    {
+        auto spans = glow.spans;
+        spans.offsetAll (at);
+        g.reduceClipRegion (spans);
+    }
     g.setOpacity (tovroom::clamp01 (alpha));
     g.drawImageAt (glow.picture, at.x, at.y);
 }
@@ -370,7 +404,7 @@ void TovView::drawCabinetGlow (juce::Graphics& g)
     const juce::Point<int> at ((int) std::floor (oval.getX()) - 1, (int) std::floor (oval.getY()) - 1);
     const auto shift = at.toFloat();
     drawGlow (g, cabinetGlow, juce::Colour (0xffff9a4a), { c.x - shift.x, c.y + 0.25f * r - shift.y }, { c.x - shift.x, c.y - r - shift.y },
-              oval - shift, at, lampFade * strength);
+              oval - shift, at, lampFade * strength, 0.055f);
 }
 
 void TovView::drawCablePulses (juce::Graphics& g)
@@ -436,5 +470,5 @@ void TovView::drawWanderingGlow (juce::Graphics& g)
     const auto half = std::ceil (r) + 1.0f;
     const juce::Point<float> centre (half, half);
     const juce::Point<int> at (juce::roundToInt (p.x - half), juce::roundToInt (p.y - half));
-    drawGlow (g, wanderingGlow, juce::Colour (0xffffd8a0), centre, { half + r, half }, { half - r, half - r, 2.0f * r, 2.0f * r }, at, alpha);
+    drawGlow (g, wanderingGlow, juce::Colour (0xffffd8a0), centre, { half + r, half }, { half - r, half - r, 2.0f * r, 2.0f * r }, at, alpha, 0.042f);
 }
