@@ -459,6 +459,39 @@ public:
     juce::Point<int> plateCacheSize;
     float plateCacheStamp = -1.0f; // never equals layoutStamp, so the first paint builds it
     bool plateCacheLit = false;
+    // Both plates fitted to the view, opaque, for the lamp's cross-fade (and the lit one for a
+    // room without a dark photograph); built per view size and cover, dropped once the lamp settles.
+    struct FittedPlate
+    {
+        juce::Image picture, source;
+        juce::Point<int> size;
+        juce::AffineTransform cover;
+    };
+    FittedPlate fittedLit, fittedOff;
+    // The breathing grille, cloth and front, drawn once per step of its swell (the stretched
+    // cloth's integer rectangle in picture pixels); a few steps are kept, the latest first.
+    struct GrilleStep
+    {
+        juce::Rectangle<int> cloth;
+        juce::Point<int> at; // view position of picture
+        juce::Image picture; // transparent outside the cloth and the front
+    };
+    std::deque<GrilleStep> grilleSteps;
+    juce::AffineTransform grilleStepsCover;
+    juce::Image grilleStepsPlate, grilleStepsFront;
+    // A radial glow filled at full strength once per shape and colour, then blitted at the
+    // frame's opacity; the shape is in the picture's own pixels.
+    struct GlowPicture
+    {
+        juce::Image picture;
+        juce::Colour colour;
+        juce::Point<float> from, to;
+        juce::Rectangle<float> oval;
+        // Bands of the picture holding every pixel that a blit at up to this alpha changes.
+        int spansAlpha = 0;
+        juce::RectangleList<int> spans;
+    };
+    GlowPicture cabinetGlow, wanderingGlow;
     juce::Image noteWide, noteClose;
     juce::String noteStamp;
     juce::Image noteRoomCache, noteCloseCache;
@@ -741,6 +774,9 @@ public:
     // Layers of the room composition, back to front; each skips itself below its thresholds.
     // [message thread]
     void drawPlates (juce::Graphics& g);
+    /** The plate fitted to the view through cover on the backdrop, kept in slot until the view
+        size, cover or plate changes. */
+    const juce::Image& fittedPlate (const juce::Image& plate, FittedPlate& slot);
     void drawRoomNote (juce::Graphics& g);
     void drawClockFace (juce::Graphics& g);
     void drawMeterLeds (juce::Graphics& g);
@@ -758,6 +794,11 @@ public:
     void drawCablePulses (juce::Graphics& g);
     void drawMotes (juce::Graphics& g);
     void drawWanderingGlow (juce::Graphics& g);
+    /** An oval filled with a radial gradient from colour at from to transparent black at to,
+        drawn at opacity alpha with its picture's top-left at the view pixel at; maxAlpha is the
+        most this glow is ever drawn at. */
+    void drawGlow (juce::Graphics& g, GlowPicture& glow, juce::Colour colour, juce::Point<float> from, juce::Point<float> to,
+                   juce::Rectangle<float> oval, juce::Point<int> at, float alpha, float maxAlpha);
     void drawWarmUp (juce::Graphics& g);
 
     // Device faces.

@@ -16,7 +16,10 @@ void TovView::paint (juce::Graphics& g)
 
 void TovView::paintScene (juce::Graphics& g)
 {
-    g.fillAll (backdrop);
+    const bool roomShown = !(zoom >= 0.999f && unit.isNotEmpty());
+    // The room's plates are opaque pictures of the whole view, each drawn on this backdrop.
+    if (!(roomPlate.isValid() && roomShown))
+        g.fillAll (backdrop);
     if (!roomPlate.isValid())
     {
         g.setColour (juce::Colours::grey);
@@ -25,7 +28,7 @@ void TovView::paintScene (juce::Graphics& g)
     }
 
     // A fully open close-up hides the whole room.
-    if (!(zoom >= 0.999f && unit.isNotEmpty()))
+    if (roomShown)
     {
         drawPlates (g);
         if ((note.title.isNotEmpty() || note.body.isNotEmpty()) && zoom <= 0.98f)
@@ -70,6 +73,24 @@ void TovView::paintScene (juce::Graphics& g)
     drawWarmUp (g);
 }
 
+const juce::Image& TovView::fittedPlate (const juce::Image& plate, FittedPlate& slot)
+{
+    const juce::Point<int> size (juce::jmax (1, getWidth()), juce::jmax (1, getHeight()));
+    if (!(slot.picture.isValid() && slot.size == size && slot.cover == cover && slot.source == plate))
+    {
+        // Opaque: a copy of it is a plain row copy, and a faded one needs no alpha of its own.
+        if (!slot.picture.isValid() || slot.size != size)
+            slot.picture = juce::Image (juce::Image::RGB, size.x, size.y, false, juce::SoftwareImageType());
+        slot.size = size;
+        slot.cover = cover;
+        slot.source = plate;
+        juce::Graphics fg (slot.picture);
+        fg.fillAll (backdrop);
+        fg.drawImageTransformed (plate, cover);
+    }
+    return slot.picture;
+}
+
 void TovView::drawPlates (juce::Graphics& g)
 {
     const auto fade = lampFade;
@@ -77,19 +98,23 @@ void TovView::drawPlates (juce::Graphics& g)
 
     if (!haveOff)
     {
-        g.drawImageTransformed (roomPlate, cover);
+        g.drawImageAt (fittedPlate (roomPlate, fittedLit), 0, 0);
         return;
     }
 
     if (fade > 0.002f && fade < 0.998f)
     {
         // The lamp between on and off: the two photographs cross-fade.
-        g.drawImageTransformed (offPlate, cover);
+        g.drawImageAt (fittedPlate (offPlate, fittedOff), 0, 0);
         const juce::Graphics::ScopedSaveState saved (g);
         g.setOpacity (juce::jlimit (0.0f, 1.0f, fade));
-        g.drawImageTransformed (roomPlate, cover);
+        g.drawImageAt (fittedPlate (roomPlate, fittedLit), 0, 0);
         return;
     }
+
+    // Settled: the fade's pictures are not needed until the lamp moves again.
+    fittedLit = {};
+    fittedOff = {};
 
     const bool lit = fade >= 0.998f;
     const int w = juce::jmax (1, getWidth()), h = juce::jmax (1, getHeight());
@@ -97,7 +122,7 @@ void TovView::drawPlates (juce::Graphics& g)
     if (!(plateCache.isValid() && plateCacheSize == size && plateCacheStamp == layoutStamp && plateCacheLit == lit))
     {
         if (!plateCache.isValid() || plateCacheSize != size)
-            plateCache = juce::Image (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
+            plateCache = juce::Image (juce::Image::RGB, w, h, false, juce::SoftwareImageType());
         plateCacheSize = size;
         plateCacheStamp = layoutStamp;
         plateCacheLit = lit;

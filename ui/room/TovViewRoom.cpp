@@ -4,6 +4,7 @@
 #include "practice/Metronome.h"
 #include "practice/Tape.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -23,6 +24,12 @@ juce::Rectangle<int> viewSquare (juce::Rectangle<float> square, const juce::Affi
     const auto b = juce::Parallelogram<float> (square).transformedBy (cover).getBoundingBox();
     const auto x0 = std::floor (b.getX()), y0 = std::floor (b.getY());
     return { (int) x0 - 2, (int) y0 - 2, (int) (std::ceil (b.getRight()) - x0) + 4, (int) (std::ceil (b.getBottom()) - y0) + 4 };
+}
+
+/** The 8-bit opacity a picture is blitted at for an opacity of a. */
+int blitAlphaOf (float a)
+{
+    return juce::Colours::white.withAlpha (tovroom::clamp01 (a)).getAlpha();
 }
 
 /** Source rows of frame k of a strip with frames size high, or -1 when they lie past any picture. */
@@ -285,15 +292,102 @@ void TovView::drawGrille (juce::Graphics& g)
     if (swell < 0.0005f)
         return;
 
-    const juce::Graphics::ScopedSaveState saved (g);
-    g.addTransform (cover);
     const auto x = grille.getX(), y = grille.getY(), w = grille.getWidth(), h = grille.getHeight();
     // The cloth swells with the cone; the cabinet's frame in front of it stays put.
     const auto dw = juce::jmax (0, (int) (w * (1.0f + 0.7f * swell)));
     const auto dh = juce::jmax (0, (int) (h * (1.0f + 2.0f * swell)));
-    g.drawImage (roomPlate, (int) (x - 0.35f * swell * w), (int) (y - swell * h), dw, dh, (int) x, (int) y, (int) w, (int) h);
-    if (grilleFront.isValid())
-        g.drawImageAt (grilleFront, grilleOrigin.x, grilleOrigin.y);
+    const juce::Rectangle<int> cloth ((int) (x - 0.35f * swell * w), (int) (y - swell * h), dw, dh);
+
+    // The swell moves in whole picture pixels, so the grille has only a few distinct pictures.
+    if (grilleStepsCover != cover || grilleStepsPlate != roomPlate || grilleStepsFront != grilleFront)
+    {
+        grilleSteps.clear();
+        grilleStepsCover = cover;
+        grilleStepsPlate = roomPlate;
+        grilleStepsFront = grilleFront;
+    }
+    auto step = std::find_if (grilleSteps.begin(), grilleSteps.end(), [&cloth] (const GrilleStep& s)
+                              { return s.cloth == cloth; });
+    if (step != grilleSteps.end())
+    {
+        std::rotate (grilleSteps.begin(), step, step + 1);
+    }
+    else
+    {
+        auto area = juce::Parallelogram<float> (cloth.toFloat()).transformedBy (cover).getBoundingBox();
+        if (grilleFront.isValid())
+            area = area.getUnion (juce::Parallelogram<float> (grilleFront.getBounds().toFloat() + grilleOrigin.toFloat()).transformedBy (cover).getBoundingBox());
+        const auto at = area.getSmallestIntegerContainer().expanded (1).getIntersection (getLocalBounds());
+        if (at.isEmpty())
+            return;
+
+        GrilleStep made{ cloth, at.getPosition(), juce::Image (juce::Image::ARGB, at.getWidth(), at.getHeight(), true, juce::SoftwareImageType()) };
+        {
+            // Shifted by whole view pixels only, so every pixel samples the plate as a direct draw would.
+            juce::Graphics sg (made.picture);
+            sg.addTransform (cover.translated ((float) -at.getX(), (float) -at.getY()));
+            sg.drawImage (roomPlate, cloth.getX(), cloth.getY(), dw, dh, (int) x, (int) y, (int) w, (int) h);
+            if (grilleFront.isValid())
+                sg.drawImageAt (grilleFront, grilleOrigin.x, grilleOrigin.y);
+        }
+        grilleSteps.push_front (std::move (made));
+        if (grilleSteps.size() > 8)
+            grilleSteps.pop_back();
+    }
+    g.drawImageAt (grilleSteps.front().picture, grilleSteps.front().at.x, grilleSteps.front().at.y);
+}
+
+void TovView::drawGlow (juce::Graphics& g, GlowPicture& glow, juce::Colour colour, juce::Point<float> from, juce::Point<float> to,
+                        juce::Rectangle<float> oval, juce::Point<int> at, float alpha, float maxAlpha)
+{
+    if (!(alpha > 0.0f) || oval.isEmpty())
+        return;
+    if (!(glow.picture.isValid() && glow.colour == colour && glow.from == from && glow.to == to && glow.oval == oval))
+    {
+        const auto w = (int) std::ceil (oval.getRight()) + 1, h = (int) std::ceil (oval.getBottom()) + 1;
+        if (w > 16384 || h > 16384)
+            return;
+        // Full strength: the frame's opacity scales it as the gradient's alpha would.
+        glow.picture = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        glow.colour = colour;
+        glow.from = from;
+        glow.to = to;
+        glow.oval = oval;
+        {
+            juce::Graphics gg (glow.picture);
+            gg.setGradientFill (juce::ColourGradient (colour, from, juce::Colours::transparentBlack, to, true));
+            gg.fillEllipse (oval);
+        }
+
+        // A blit at 8-bit opacity o leaves a pixel of alpha A untouched when A (o + 1) < 256, so
+        // the faint rim of a faint glow needs no blending at all.
+        glow.spansAlpha = blitAlphaOf (maxAlpha);
+        glow.spans.clear();
+        const juce::Image::BitmapData pixels (glow.picture, juce::Image::BitmapData::readOnly);
+        constexpr int band = 8;
+        for (int y0 = 0; y0 < h; y0 += band)
+        {
+            int left = w, right = -1;
+            for (int y = y0; y < juce::jmin (h, y0 + band); ++y)
+                for (int x = 0; x < w; ++x)
+                    if ((int) pixels.getPixelPointer (x, y)[juce::PixelARGB::indexA] * (glow.spansAlpha + 1) >= 256)
+                    {
+                        left = juce::jmin (left, x);
+                        right = juce::jmax (right, x);
+                    }
+            if (right >= left)
+                glow.spans.addWithoutMerging ({ left, y0, right - left + 1, juce::jmin (h, y0 + band) - y0 });
+        }
+    }
+    const juce::Graphics::ScopedSaveState saved (g);
+    if (blitAlphaOf (alpha) <= glow.spansAlpha)
+    {
+        auto spans = glow.spans;
+        spans.offsetAll (at);
+        g.reduceClipRegion (spans);
+    }
+    g.setOpacity (tovroom::clamp01 (alpha));
+    g.drawImageAt (glow.picture, at.x, at.y);
 }
 
 void TovView::drawCabinetGlow (juce::Graphics& g)
@@ -305,8 +399,12 @@ void TovView::drawCabinetGlow (juce::Graphics& g)
     const auto strength = q < 0.0f ? 0.0f : 0.055f * juce::jmin (1.0f, q);
     const auto c = grille.getCentre().transformedBy (cover);
     const auto r = 0.62f * grille.getWidth() * coverScale;
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffff9a4a).withAlpha (tovroom::clamp01 (lampFade * strength)), c.x, c.y + 0.25f * r, juce::Colours::transparentBlack, c.x, c.y - r, true));
-    g.fillEllipse (c.x - r, c.y - 1.15f * r, 2.0f * r, 2.3f * r);
+    // It stays where the cover puts it, so its picture keeps the oval's place within a pixel.
+    const juce::Rectangle<float> oval (c.x - r, c.y - 1.15f * r, 2.0f * r, 2.3f * r);
+    const juce::Point<int> at ((int) std::floor (oval.getX()) - 1, (int) std::floor (oval.getY()) - 1);
+    const auto shift = at.toFloat();
+    drawGlow (g, cabinetGlow, juce::Colour (0xffff9a4a), { c.x - shift.x, c.y + 0.25f * r - shift.y }, { c.x - shift.x, c.y - r - shift.y },
+              oval - shift, at, lampFade * strength, 0.055f);
 }
 
 void TovView::drawCablePulses (juce::Graphics& g)
@@ -367,6 +465,10 @@ void TovView::drawWanderingGlow (juce::Graphics& g)
     const auto p = juce::Point<float> (hx * (float) roomPlate.getWidth(), hy * (float) roomPlate.getHeight()).transformedBy (cover);
     const auto r = 430.0f * coverScale;
     const auto alpha = tovroom::clamp01 ((0.03f + 0.012f * std::sin (0.19f * t)) * lampFade);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffffd8a0).withAlpha (alpha), p, juce::Colours::transparentBlack, { p.x + r, p.y }, true));
-    g.fillEllipse (p.x - r, p.y - r, 2.0f * r, 2.0f * r);
+    // It drifts, so it moves in whole pixels (a shift under half a pixel of a glow hundreds of
+    // pixels wide) and one picture serves every frame.
+    const auto half = std::ceil (r) + 1.0f;
+    const juce::Point<float> centre (half, half);
+    const juce::Point<int> at (juce::roundToInt (p.x - half), juce::roundToInt (p.y - half));
+    drawGlow (g, wanderingGlow, juce::Colour (0xffffd8a0), centre, { half + r, half }, { half - r, half - r, 2.0f * r, 2.0f * r }, at, alpha, 0.042f);
 }
