@@ -848,7 +848,17 @@ namespace
 
         std::optional<juce::String> snapshot (const juce::String& name)
         {
-            auto image = stillPicture (2000, 2);
+            // Another program's window can come over the editor while it is read: raise the
+            // editor and read it again, a few times, before calling the picture spoilt.
+            juce::Image image;
+            for (int attempt = 0; attempt < 10; ++attempt)
+            {
+                if (attempt > 0 && ! bringToTop())
+                    break;
+                image = stillPicture (2000, 2);
+                if (! image.isValid() || ! covered())
+                    break;
+            }
 
             if (! image.isValid())
                 return juce::String ("could not read the editor's pixels from the screen.");

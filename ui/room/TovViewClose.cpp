@@ -21,7 +21,8 @@ constexpr size_t compositeCount = 32;
     anything beyond the eight slots comes out of range. */
 int frameSlotOf (const juce::String& unitName)
 {
-    auto p = unitName.substring (5).getCharPointer();
+    const auto digits = unitName.substring (5); // held: the pointer reads its characters
+    auto p = digits.getCharPointer();
     bool negative = false;
     if (*p == '+' || *p == '-')
         negative = (p.getAndAdvance() == '-');
