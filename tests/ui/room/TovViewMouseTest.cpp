@@ -3,6 +3,8 @@
 
 #include "../editor/TovUiTestSupport.h"
 
+#include "RoomViewSupport.h"
+#include "support/UniqueFolder.h"
 #include "tools/room_art/Layout.h"
 
 #include <gtest/gtest.h>
@@ -565,6 +567,37 @@ TEST_P (TovViewMouseSized, TheMetronomesRunAndTapKeysAnswerThroughTheCoverFit)
     r.click (r.toView (keys.at ("run").getCentre()), left);
     EXPECT_FALSE (metronome.running.load());
     EXPECT_EQ (r.view.unit, "metronome");
+}
+
+TEST_P (TovViewMouseSized, APressOnAListedPresetLoadsItThroughThePapersCamera)
+{
+    tov::test::ScopedHome home ("tov-mouse-paper");
+    RoomRig r (GetParam());
+    ASSERT_TRUE (r.view.onSavePreset);
+    ASSERT_TRUE (r.view.onSavePreset ("Clean"));
+    ASSERT_TRUE (r.view.onSavePreset ("Lead"));
+    r.open ("paper");
+    r.view.refreshPresetFiles();
+    ASSERT_EQ (r.view.presetFiles.size(), 2);
+
+    // Paper units reach the view through the close-up's screen quad under the cover fit.
+    auto quad = r.view.closeQuad ("paper");
+    for (auto& corner : quad)
+        corner = corner.transformedBy (r.view.cover);
+    const auto camera = ZB::Persp::fromQuad (quad);
+    ASSERT_TRUE (camera.ok);
+
+    for (int i : { 1, 0 })
+    {
+        SCOPED_TRACE (i);
+        const auto hits = r.view.paperRows();
+        const auto row = std::find_if (hits.begin(), hits.end(), [i] (const TovView::Hit& h) { return h.id == i; });
+        ASSERT_NE (row, hits.end());
+        const auto at = RoomTest::faceToView (camera, row->rect.getCentre(), 630.0, 891.0);
+        r.click ({ (float) at.x, (float) at.y }, left);
+        EXPECT_EQ (r.view.paperLoaded, r.view.presetFiles[i]);
+    }
+    EXPECT_EQ (r.view.unit, "paper");
 }
 
 TEST_P (TovViewMouseSized, TheWheelOverTheRecentListMovesOneRowPer71Ms)
