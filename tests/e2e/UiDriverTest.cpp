@@ -128,8 +128,10 @@ TEST_F (UiDriver, HostParameterChangesHoldWhileTheEditorRuns)
 
 TEST_F (UiDriver, InputOnTheRoomLeavesTheEditorWorking)
 {
-    const auto dropped = folder.getChildFile ("a take.wav");
-    ASSERT_TRUE (dropped.replaceWithText ("not really audio"));
+    // A file the room does not take: a song's drop, its load and its failure card have tests
+    // of their own, and a card arriving whenever the load gives up would make this one a race.
+    const auto dropped = folder.getChildFile ("a note.txt");
+    ASSERT_TRUE (dropped.replaceWithText ("not audio"));
 
     // On the bare wall, right of the picture frames.
     const juce::StringArray script {
@@ -142,15 +144,11 @@ TEST_F (UiDriver, InputOnTheRoomLeavesTheEditorWorking)
         "key escape",
         "key space",
         "type Hello, world 1+1!",
-        // The help map F1 opened lets the drop through: a file named as audio opens the deck,
-        // which says it could not read it; the card is answered and the deck closed again.
         "drop " + dropped.getFullPathName() + " 700 130",
-        "key return",
         "wheel 700 130 -3",
         "wheel 700 130 3",
         "drag 700 130 720 150",
         "double-click 700 130",
-        "click 12 12",
         awaitRoom(),
         "expect-param power On",
         "snapshot room_after_input",
