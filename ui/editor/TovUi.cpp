@@ -5,13 +5,10 @@
 #include "ui/foundation/BrandArtwork.h"
 #include "ui/foundation/PreparedArt.h"
 #include "ui/foundation/ResourcePaths.h"
-#include "ui/office/Onboarding.h"
 #include "ui/room/TovView.h"
 
-#include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <optional>
 #include <utility>
 
 namespace
@@ -29,25 +26,6 @@ struct OfferHook
     TovUi* owner;
     void operator() (UpdateCheck::Info info) const { owner->offerArrived (std::move (info)); }
 };
-
-/** What C's atoi reads: leading white space, an optional sign, then digits; 0 without any.
-    Out-of-range numbers are held at the int limits instead of being undefined. */
-int cInt (const juce::String& text)
-{
-    const auto value = std::strtol (text.toRawUTF8(), nullptr, 10);
-    return (int) juce::jlimit ((long) INT_MIN, (long) INT_MAX, value);
-}
-
-/** The "<a>:<b>" progress text of a guide file: b when the file holds exactly two tokens
-    and the first reads as 1, else nothing. */
-std::optional<int> progressOf (const juce::File& file)
-{
-    const auto text = file.existsAsFile() ? file.loadFileAsString() : juce::String();
-    const auto tokens = juce::StringArray::fromTokens (text, ":", "");
-    if (tokens.size() == 2 && cInt (tokens[0]) == 1)
-        return cInt (tokens[1]);
-    return {};
-}
 
 const char* environment (const char* name)
 {
@@ -124,9 +102,7 @@ constexpr const char* cabinetBody = "The speaker cabinet didn't load, so the tov
 } // namespace
 
 TovUi::TovUi (TovCore& c, bool)
-    : onboardedFile (Presets::folder().getChildFile ("onboarded"))
-    , guideClockMs (juce::Time::getMillisecondCounterHiRes())
-    , core (c)
+    : core (c)
     , engine (c.engine)
     , metronome (c.metronome)
     , inputLevelSource (&c.inputPeak)
@@ -218,22 +194,7 @@ TovUi::TovUi (TovCore& c, bool)
     setSize (1520, 840);
     startTimer (100);
 
-    addChildComponent (guide);
-    guide.onSkip = [this]
-    { finishGuide(); };
-    guide.card.onAnswer = [this] (int)
-    { updateGuide(); };
-    guide.card.onClose = [this]
-    { finishGuide(); };
-    guide.card.onHelp = [this]
-    { openHelp(); };
-
-    view->onGuideClick = [this] (juce::Point<float>)
-    { updateGuide(); };
-    view->onKey = [this] (const juce::KeyPress& key)
-    { return keyPressed (key); };
-    view->onHelp = [this]
-    { openHelp(); };
+    bindGuide();
 
     addChildComponent (helpMap);
     helpMap.onClose = [this]
@@ -259,17 +220,6 @@ TovUi::TovUi (TovCore& c, bool)
     popup.setAlwaysOnTop (true);
     addChildComponent (popup);
 
-    office->onKey = [this] (const juce::KeyPress& key)
-    {
-        if (key.getModifiers().isAnyModifierKeyDown())
-            return;
-        if (key.getKeyCode() == juce::KeyPress::F1Key)
-            openHelp();
-        else if (key.getKeyCode() == juce::KeyPress::escapeKey && guideScene != 0)
-            finishGuide();
-    };
-
-    restoreGuide();
     readDebugEnvironment();
 }
 
@@ -600,48 +550,6 @@ void TovUi::finishStartup()
 }
 
 //==============================================================================
-void TovUi::restoreGuide()
-{
-    const auto resetScene = [this] (int scene)
-    {
-        guideScene = scene;
-        guideSceneStartMs = 0.0;
-        guideLineMs = 0.0;
-        ++guideRevision;
-    };
-
-    if (onboardedFile.existsAsFile())
-    {
-        guideWaitsForLight = false;
-        return;
-    }
-
-    auto step = 1;
-    if (const auto saved = progressOf (onboardedFile.getSiblingFile (onboardedFile.getFileName() + "-progress")))
-        step = juce::jlimit (1, 3, *saved);
-    resetScene (step == 1 ? 4 : 8);
-
-    if (const auto scene = progressOf (Onboarding::Dialogue::stateFile (onboardedFile)); scene && *scene >= 1 && *scene <= 10)
-        resetScene (*scene);
-
-    if (guideScene == 9 || guideScene == 10)
-    {
-        resetScene (3);
-        resetScene (4);
-    }
-    else if (guideScene >= 1 && guideScene <= 3)
-    {
-        resetScene (4);
-    }
-    else if (guideScene >= 5 && guideScene <= 7)
-    {
-        resetScene (8);
-    }
-
-    guideChapter = guideScene == 8 ? 3 : 1;
-    guideWaitsForLight = false;
-}
-
 void TovUi::readDebugEnvironment()
 {
     if (const auto* viewName = environment ("ZB_VIEW"))
@@ -666,18 +574,6 @@ void TovUi::readDebugEnvironment()
                 safe->runDebugStep (name, mode); });
     }
 
-    if (const auto* forced = environment ("ZB_GUIDE"))
-    {
-        const auto n = cInt (juce::String::fromUTF8 (forced));
-        const auto s = n < 2 ? 1 : juce::jmin (n, 4);
-        guideDebugStep = s;
-        guideChapter = s;
-        guideScene = n <= 1 ? 4 : 8;
-        guideSceneStartMs = 0.0;
-        guideLineMs = 0.0;
-        ++guideRevision;
-    }
-
     if (environment ("ZB_HELPMAP") != nullptr)
     {
         juce::Timer::callAfterDelay (1000, [safe = juce::Component::SafePointer<TovUi> (this)]
@@ -688,13 +584,6 @@ void TovUi::readDebugEnvironment()
 }
 
 //==============================================================================
-void TovUi::updateGuide() {}
-
-void TovUi::openHelp()
-{
-    openHelpMap();
-}
-
 void TovUi::openHelpMap()
 {
     helpMapRoom = officeShown ? 1 : 0;
@@ -711,15 +600,6 @@ void TovUi::openHelpMap()
     helpMap.setBounds (getLocalBounds());
     helpMap.setVisible (true);
     helpMap.toFront (false);
-}
-
-void TovUi::finishGuide()
-{
-    guideScene = 0;
-    guideWaitsForLight = false;
-    guide.card.hideNow();
-    guide.setVisible (false);
-    onboardedFile.replaceWithText ("1");
 }
 
 void TovUi::stickUpdateNote()
@@ -792,13 +672,8 @@ void TovUi::showOffice (bool show)
 
     if (show)
     {
-        if (guide.card.active && guide.card.isVisible())
+        if (guide.card.isVisible())
             guide.card.hideNow();
-        if (guide.overlayState == -2)
-        {
-            guide.setVisible (false);
-            guide.overlayState = -1;
-        }
     }
 
     if (view != nullptr)
@@ -837,30 +712,6 @@ void TovUi::showOffice (bool show)
 void TovUi::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff0b0a0c));
-}
-
-bool TovUi::keyPressed (const juce::KeyPress& key)
-{
-    const bool plain = !key.getModifiers().isAnyModifierKeyDown();
-
-    if (plain && key.getKeyCode() == juce::KeyPress::F1Key)
-    {
-        openHelp();
-        return true;
-    }
-
-    if (guideScene == 0)
-        return false;
-
-    if (plain && key.getKeyCode() == juce::KeyPress::escapeKey)
-    {
-        finishGuide();
-        return true;
-    }
-
-    if (view != nullptr && view->unit.isEmpty() && view->powerOn && !officeShown && !popup.isVisible())
-        return guide.card.handleKey (key);
-    return false;
 }
 
 void TovUi::resized()

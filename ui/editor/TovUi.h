@@ -71,15 +71,11 @@ public:
     bool cabinetPopupShown = false;
 
     // First-run guide.
-    int guideDebugStep = 0;
-    juce::File onboardedFile;
-    bool guideWaitsForLight = false;
-    int guideChapter = 0;
-    int guideScene = 0;
-    double guideSceneStartMs = 0.0;
-    double guideLineMs = 0.0;
-    int guideRevision = 0;
-    double guideClockMs = 0.0;
+    juce::File onboardedFile;      // "onboarded" in the preset folder
+    int forcedStep = 0;            // 1 to 4 while "ZB_GUIDE" drives the guide
+    int savedRevision = -1;        // the guide revision last handled for saving
+    double lastGuideTick = 0.0;    // ms, the previous guide step
+    Onboarding::Dialogue dialogue; // scene, clock and revision
 
     bool delayRangeGuard = false;
     TovLookAndFeel lookAndFeel;
@@ -170,7 +166,9 @@ public:
     // Construction steps.
     void buildControls();
     void bindRoom();
-    void restoreGuide();
+    /** Adds the guide overlay, installs the guide's hooks, resumes the guide from its files
+        and applies "ZB_GUIDE". */
+    void bindGuide();
     void readDebugEnvironment();
 
 private:

@@ -1,65 +1,92 @@
 #pragma once
 
+#include "Onboarding.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
-/** The guide's speech card. [message thread]
+/** The first-run guide's speaking card: a dark rounded card in the middle of its area with a
+    lamp on its top edge, a title that types itself in capitals, one body line and a golden bar
+    that shrinks while the line is on screen. The main UI decides what it says and when.
 
-    First cut: the hooks, the key rule and the hide operation. */
+    All animation follows one card clock in seconds: `time` at `clockStart` (a high-resolution
+    millisecond count), extrapolated while the clock runs and the card is on screen. Sizes are
+    laid out on a 1520 x 840 reference and scaled with the component. [message thread] */
 class DialogueCard : public juce::Component,
-                     private juce::Timer
+                     public juce::Timer
 {
 public:
     DialogueCard();
+    ~DialogueCard() override;
 
-    std::function<void (int)> onAnswer;
+    /** Escape without modifiers; the main UI ends the guide. */
     std::function<void()> onClose;
+    /** F1 without modifiers; the main UI replays the guide. */
     std::function<void()> onHelp;
 
-    /** Escape calls onClose, F1 calls onHelp (both without modifiers); true when used. */
-    bool handleKey (const juce::KeyPress& key);
+    Onboarding::Speech line;
+    int shownRevision = -1;   // guide revision of line; -1 while hidden
+    double time = 0.0;        // card clock (seconds) at clockStart
+    double clockStart = 0.0;  // ms, when the clock was last set
+    bool clockRunning = true; // false only while the editor is closed
+    double fadeStart = -1.0;  // ms, when the fade-out began; -1 when not fading
+    juce::Rectangle<float> cardRect;
+
+    /** Shows a line at the guide time (seconds). A new revision restarts the line's appearance
+        and cancels a fade; the revision on show keeps its fade going. */
+    void showLine (const Onboarding::Speech& speech, int revision, double guideTime);
+    /** Fades the card out over 280 ms, then hides it; a second call changes nothing. */
+    void dismiss();
     /** Invisible at once, timer stopped, nothing shown. */
     void hideNow();
 
-    bool active = false;
-    int shownRevision = -1;
-    double fadeStart = -1.0;
+    bool isFading() const noexcept { return fadeStart >= 0.0; }
+    /** The card clock now, in seconds. */
+    double cardTime() const;
+    /** The card rectangle in component pixels (the same for every t). */
+    juce::Rectangle<float> frame (double t) const;
+    /** The reference-canvas scale of the current size, at least 0.1. */
+    float scale() const;
+    /** The head face (Big Shoulders 800) or the body face (Hanken 400) at a height. */
+    static juce::Font font (float height, bool head);
+    /** Escape calls onClose, F1 calls onHelp (both without modifiers); true when used. */
+    bool handleKey (const juce::KeyPress& key);
+
+    bool hitTest (int x, int y) override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void resized() override;
+    void timerCallback() override;
 
 private:
-    void timerCallback() override {}
+    /** Lays the card out again and repaints where it was and where it is. */
+    void refreshCard();
+    juce::Rectangle<int> shadowArea (juce::Rectangle<float> r) const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DialogueCard)
 };
 
-/** The first-run guide's overlay over the main UI: the speech card and its hint buttons.
-    [message thread] */
-class Guide : public juce::Component,
-              private juce::Timer
+/** The transparent, always-on-top layer over the whole main UI that carries the dialogue card.
+    It draws nothing and lets every click through, except on the card while the card is on
+    screen and not fading. [message thread] */
+class Guide : public juce::Component
 {
 public:
-    class HintButton : public juce::TextButton
-    {
-    public:
-        using juce::TextButton::TextButton;
-    };
-
     Guide();
     ~Guide() override;
 
-    std::function<void()> onSkip;
-
-    /** Pauses or resumes the guide's animation clock and its 33 ms timer. */
-    void setAnimationActive (bool active);
-    bool isAnimationActive() const noexcept { return animating; }
-
     DialogueCard card;
-    HintButton skipButton { "Skip" };
-    HintButton helpButton;
-    int overlayState = -1; // -2: the power-key spotlight; -1: none
 
+    /** Freezes (false) or resumes (true) the card clock; the editor calls it when it parks
+        the main UI and when it shows a parked one again. Nothing changes before the overlay
+        has shown a line. */
+    void setAnimationActive (bool active);
+
+    bool hitTest (int x, int y) override;
+    void paint (juce::Graphics&) override;
     void resized() override;
 
 private:
-    void timerCallback() override {}
-
-    bool animating = true;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Guide)
 };

@@ -433,11 +433,8 @@ TEST (TovUiOffice, ShowingTheOfficeHidesTheHelpMapAndTheDialogueCard)
     auto& ui = rig.build();
     ui.openHelpMap();
     ui.guide.setVisible (true);
-    ui.guide.card.active = true;
-    ui.guide.card.setVisible (true);
-    ui.guide.card.fadeStart = 12.0;
-    ui.guide.card.shownRevision = 3;
-    ui.guide.overlayState = -2;
+    ui.guide.card.showLine (Onboarding::speech (4), 3, 0.5);
+    ui.guide.card.dismiss();
     ui.office->view = OfficeView::View::phone;
     ui.office->entranceFade = 0.7f;
 
@@ -453,8 +450,8 @@ TEST (TovUiOffice, ShowingTheOfficeHidesTheHelpMapAndTheDialogueCard)
     EXPECT_FALSE (ui.guide.card.isVisible());
     EXPECT_EQ (ui.guide.card.fadeStart, -1.0);
     EXPECT_EQ (ui.guide.card.shownRevision, -1);
-    EXPECT_FALSE (ui.guide.isVisible());
-    EXPECT_EQ (ui.guide.overlayState, -1);
+    // The overlay stays; only its card goes.
+    EXPECT_TRUE (ui.guide.isVisible());
     EXPECT_GT (ui.getIndexOfChildComponent (ui.office.get()), ui.getIndexOfChildComponent (ui.view.get()));
 
     ui.showOffice (false);
@@ -462,18 +459,6 @@ TEST (TovUiOffice, ShowingTheOfficeHidesTheHelpMapAndTheDialogueCard)
     EXPECT_FALSE (ui.office->isVisible());
     EXPECT_TRUE (ui.view->roomActive);
     EXPECT_GT (ui.getIndexOfChildComponent (ui.view.get()), ui.getIndexOfChildComponent (ui.office.get()));
-}
-
-TEST (TovUiOffice, AGuideCardThatIsNotActiveStaysAsItIs)
-{
-    Rig rig;
-    auto& ui = rig.build();
-    ui.guide.setVisible (true);
-    ui.guide.card.active = false;
-    ui.guide.card.setVisible (true);
-    ui.showOffice (true);
-    EXPECT_TRUE (ui.guide.card.isVisible());
-    EXPECT_TRUE (ui.guide.isVisible());
 }
 
 //==============================================================================
@@ -485,7 +470,7 @@ TEST (TovUiKeys, HelpAndGuideKeys)
         int code;
         juce::ModifierKeys mods;
         bool guideRuns;
-        bool handled, helpShown, guideEnded;
+        bool handled, replayed, guideEnded;
     };
     const auto ctrl = juce::ModifierKeys (juce::ModifierKeys::ctrlModifier);
     const auto shift = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
@@ -502,28 +487,34 @@ TEST (TovUiKeys, HelpAndGuideKeys)
         Rig rig;
         auto& ui = rig.build();
         if (!c.guideRuns)
-            ui.guideScene = 0;
-        const auto sceneBefore = ui.guideScene;
+            ui.dialogue.scene = 0;
+        const auto before = ui.dialogue;
 
         EXPECT_EQ (ui.keyPressed (key (c.code, c.mods)), c.handled);
-        EXPECT_EQ (ui.helpMap.isVisible(), c.helpShown);
-        EXPECT_EQ (ui.guideScene == 0 && sceneBefore != 0, c.guideEnded);
+        // F1 replays the guide; it is not the help map's key.
+        EXPECT_EQ (ui.dialogue.scene == 4 && ui.dialogue.revision > before.revision, c.replayed);
+        EXPECT_FALSE (ui.helpMap.isVisible());
+        EXPECT_EQ (ui.dialogue.scene == 0 && before.scene != 0, c.guideEnded);
         EXPECT_EQ (ui.onboardedFile.existsAsFile(), c.guideEnded);
     }
 }
 
-TEST (TovUiKeys, TheOfficeKeysOpenHelpAndEndTheGuide)
+TEST (TovUiKeys, TheOfficeKeysReplayAndEndTheGuide)
 {
     Rig rig;
     auto& ui = rig.build();
-    ASSERT_NE (ui.guideScene, 0);
+    ui.dialogue.setScene (8);
     ui.showOffice (true);
     ui.office->onKey (key (juce::KeyPress::F1Key));
-    EXPECT_TRUE (ui.helpMap.isVisible());
-    EXPECT_EQ (ui.helpMapRoom, 1);
+    EXPECT_FALSE (ui.officeShown);
+    EXPECT_FALSE (ui.helpMap.isVisible());
+    EXPECT_EQ (ui.dialogue.scene, 4);
+
+    ui.showOffice (true);
     ui.office->onKey (key (juce::KeyPress::escapeKey, juce::ModifierKeys (juce::ModifierKeys::altModifier)));
-    EXPECT_NE (ui.guideScene, 0);
+    EXPECT_EQ (ui.dialogue.scene, 4);
     ui.office->onKey (key (juce::KeyPress::escapeKey));
-    EXPECT_EQ (ui.guideScene, 0);
+    EXPECT_EQ (ui.dialogue.scene, 0);
+    EXPECT_TRUE (ui.onboardedFile.existsAsFile());
 }
 } // namespace TOV_UNITY_ID

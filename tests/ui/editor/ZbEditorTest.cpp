@@ -178,13 +178,17 @@ TEST_F (ZbEditorLifecycle, ClosingParksTheFinishedUiAndReopeningShowsItAtOnce)
         core.engine.params.delayHold.store (true);
         core.tuner.active.store (true);
         built->view->delayHeld = true;
+        // A line on the guide's card, whose clock the parking freezes.
+        built->guide.setVisible (true);
+        built->guide.card.showLine (Onboarding::speech (4), 1, 0.0);
     }
 
     ASSERT_EQ (processor->parkedUi.get(), built);
     EXPECT_FALSE (built->isVisible());
     EXPECT_EQ (built->getParentComponent(), nullptr);
     EXPECT_FALSE (built->isTimerRunning());
-    EXPECT_FALSE (built->guide.isAnimationActive());
+    EXPECT_FALSE (built->guide.card.clockRunning);
+    EXPECT_FALSE (built->guide.card.isTimerRunning());
     EXPECT_FALSE (core.engine.params.delayHold.load());
     EXPECT_FALSE (core.tuner.active.load());
     // The press in progress is dropped, not finished.
@@ -202,7 +206,7 @@ TEST_F (ZbEditorLifecycle, ClosingParksTheFinishedUiAndReopeningShowsItAtOnce)
     EXPECT_TRUE (built->isVisible());
     EXPECT_EQ (built->getBounds(), editor->getLocalBounds());
     EXPECT_TRUE (built->isTimerRunning());
-    EXPECT_TRUE (built->guide.isAnimationActive());
+    EXPECT_TRUE (built->guide.card.clockRunning);
 
     EXPECT_EQ (built->input.getValue(), 7.5) << "the reopened editor did not sync the controls";
 }

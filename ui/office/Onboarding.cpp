@@ -1,0 +1,84 @@
+#include "Onboarding.h"
+
+#include <climits>
+#include <cstdlib>
+#include <optional>
+
+namespace
+{
+namespace progressfiles
+{
+/** The second number of a "1:<n>" progress text; nothing when the file is missing, does not
+    hold exactly two tokens, or its first token does not read as 1. */
+std::optional<int> progressNumber (const juce::File& file)
+{
+    const auto text = file.existsAsFile() ? file.loadFileAsString() : juce::String();
+    const auto tokens = juce::StringArray::fromTokens (text, ":", "");
+    if (tokens.size() == 2 && Onboarding::readInt (tokens[0]) == 1)
+        return Onboarding::readInt (tokens[1]);
+    return std::nullopt;
+}
+
+juce::File stepFile (const juce::File& marker)
+{
+    return marker.getSiblingFile (marker.getFileName() + "-progress");
+}
+} // namespace progressfiles
+} // namespace
+
+namespace Onboarding
+{
+Speech speech (Scene scene)
+{
+    if (scene == 4)
+        return { "Your DAW looks after the audio.", "Pick your interface in its audio settings.", 2.4 };
+    if (scene == 8)
+        return { "Make yourself at home.", "Click anything to walk up to it.", 4.2 };
+    return {};
+}
+
+double typingSeconds (const Speech& line)
+{
+    return 0.06 + 0.032 * (double) line.title.length();
+}
+
+int readInt (const juce::String& text)
+{
+    const auto value = std::strtol (text.toRawUTF8(), nullptr, 10);
+    return (int) juce::jlimit ((long) INT_MIN, (long) INT_MAX, value);
+}
+
+void Dialogue::resume (const juce::File& marker)
+{
+    const auto step = juce::jlimit (1, 3, progressfiles::progressNumber (progressfiles::stepFile (marker)).value_or (1));
+    setScene (step == 1 ? 4 : 8);
+
+    // The scene file is finer than the step file and wins when it names a known scene; the
+    // numbers around the script's two scenes belong to the nearer one.
+    if (const auto v = progressfiles::progressNumber (stateFile (marker)); v.has_value() && *v >= 1 && *v <= 10)
+        setScene (*v >= 5 && *v <= 8 ? 8 : 4);
+}
+
+void Dialogue::save (const juce::File& marker) const
+{
+    if (scene == 0 || marker.existsAsFile())
+        return;
+    marker.getParentDirectory().createDirectory();
+    progressfiles::stepFile (marker).replaceWithText (scene == 8 ? "1:3" : "1:1");
+    stateFile (marker).replaceWithText ("1:" + juce::String (scene));
+}
+
+juce::File Dialogue::stateFile (const juce::File& marker)
+{
+    return marker.getSiblingFile (marker.getFileName() + "-dialogue-progress");
+}
+
+void complete (const juce::File& marker)
+{
+    marker.getParentDirectory().createDirectory();
+    auto n = 0;
+    if (marker.existsAsFile())
+        n = juce::jmax (1, readInt (marker.loadFileAsString()));
+    marker.replaceWithText (juce::String (juce::jmax (1, n)));
+}
+} // namespace Onboarding
