@@ -312,7 +312,7 @@ TEST_F (UiDriverRoom, APostItOpensFromTheRoomAndItsAnswerTakesItDown)
     EXPECT_LT (differing (plate, answered, spot), 60);
 }
 
-TEST_F (UiDriverRoom, TheHelpKeyAndF1OpenTheHelpMapAndAClickElsewhereClosesIt)
+TEST_F (UiDriverRoom, TheHelpKeyOpensTheHelpMapAClickElsewhereClosesItAndF1ReplaysTheGuide)
 {
     // The help map itself draws nothing yet; the help key shows a cross while it is open.
     const juce::StringArray script{
@@ -322,6 +322,9 @@ TEST_F (UiDriverRoom, TheHelpKeyAndF1OpenTheHelpMapAndAClickElsewhereClosesIt)
         "click 700 130",
         "snapshot help_closed",
         "key F1",
+        // Not the map: the first-run guide speaks again, its title typing itself on the card
+        // in the middle of the room.
+        "await-colour 410 286 244 19 E0D6BC 24 20 20000",
         "snapshot help_f1",
     };
     const auto [code, out] = run (script);
@@ -339,7 +342,7 @@ TEST_F (UiDriverRoom, TheHelpKeyAndF1OpenTheHelpMapAndAClickElsewhereClosesIt)
     ASSERT_TRUE (open.isValid() && closed.isValid() && f1.isValid());
     EXPECT_GE (crossInk (open), 4);
     EXPECT_EQ (crossInk (closed), 0);
-    EXPECT_GE (crossInk (f1), 4);
+    EXPECT_EQ (crossInk (f1), 0);
 }
 } // namespace
 } // namespace TOV_UNITY_ID
