@@ -102,6 +102,28 @@ juce::Rectangle<int> DialogueCard::shadowArea (juce::Rectangle<float> r) const
         .getIntersection (getLocalBounds());
 }
 
+const DialogueCard::Blur& DialogueCard::blurred (const juce::Path& shape, int radius, juce::Point<int> offset, const juce::String& key)
+{
+    if (const auto found = blurs.find (key); found != blurs.end())
+        return found->second;
+
+    // The area the framework's shadow would cover, drawn once into a picture of its own.
+    const auto area = (shape.getBounds().getSmallestIntegerContainer() + offset).expanded (radius + 1);
+    Blur blur { juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true), area.getPosition() };
+    {
+        juce::Graphics g (blur.image);
+        g.setOrigin (-area.getPosition());
+        juce::DropShadow (juce::Colours::white, radius, offset).drawForPath (g, shape);
+    }
+    return blurs[key] = std::move (blur);
+}
+
+void DialogueCard::drawBlur (juce::Graphics& g, const Blur& blur, juce::Colour colour)
+{
+    g.setColour (colour);
+    g.drawImageAt (blur.image, blur.at.x, blur.at.y, true);
+}
+
 void DialogueCard::refreshCard()
 {
     const auto before = cardRect;
@@ -159,6 +181,7 @@ bool DialogueCard::keyPressed (const juce::KeyPress& key)
 void DialogueCard::resized()
 {
     cardRect = frame (cardTime());
+    blurs.clear();
 }
 
 void DialogueCard::timerCallback()
@@ -195,7 +218,8 @@ void DialogueCard::paint (juce::Graphics& g)
     // The card.
     juce::Path body;
     body.addRoundedRectangle (cardRect, 10.0f * m);
-    juce::DropShadow (cardlook::shadowColour, juce::jmax (1, (int) (35.0f * m)), { 0, (int) (28.0f * m) }).drawForPath (g, body);
+    const auto shadowRadius = juce::jmax (1, (int) (35.0f * m));
+    drawBlur (g, blurred (body, shadowRadius, { 0, (int) (28.0f * m) }, "card " + cardRect.toString()), cardlook::shadowColour);
     g.setGradientFill (juce::ColourGradient (cardlook::cardTop, 0.0f, y, cardlook::cardBottom, 0.0f, y + h, false));
     g.fillPath (body);
     g.setColour (cardlook::outline);
@@ -210,7 +234,8 @@ void DialogueCard::paint (juce::Graphics& g)
     const auto lamp = juce::Rectangle<float> (lampSize, lampSize).withCentre ({ cx, y - 0.5f * m });
     juce::Path lampPath;
     lampPath.addEllipse (lamp);
-    juce::DropShadow (cardlook::lampGlow.withAlpha ((float) (0.55 + 0.3 * pulse)), (int) ((8.0 * pulse + 14.0) * m), {}).drawForPath (g, lampPath);
+    const auto glowRadius = (int) ((8.0 * pulse + 14.0) * m);
+    drawBlur (g, blurred (lampPath, glowRadius, {}, "lamp " + lamp.toString() + " " + juce::String (glowRadius)), cardlook::lampGlow.withAlpha ((float) (0.55 + 0.3 * pulse)));
     g.setColour (cardlook::lampRing);
     g.fillEllipse (lamp.expanded (3.0f * m));
     g.setColour (cardlook::lampWell);

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <map>
 
 /** The first-run guide's speaking card: a dark rounded card in the middle of its area with a
     lamp on its top edge, a title that types itself in capitals, one body line and a golden bar
@@ -60,9 +61,21 @@ public:
     void timerCallback() override;
 
 private:
+    /** A blurred silhouette (white, its alpha the shadow) and where it goes. */
+    struct Blur
+    {
+        juce::Image image;
+        juce::Point<int> at;
+    };
+
     /** Lays the card out again and repaints where it was and where it is. */
     void refreshCard();
     juce::Rectangle<int> shadowArea (juce::Rectangle<float> r) const;
+    /** The blur of a shape, made once per key: blurring is most of a frame's cost. */
+    const Blur& blurred (const juce::Path& shape, int radius, juce::Point<int> offset, const juce::String& key);
+    static void drawBlur (juce::Graphics& g, const Blur& blur, juce::Colour colour);
+
+    std::map<juce::String, Blur> blurs; // by shape, radius and offset; emptied on resize
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DialogueCard)
 };

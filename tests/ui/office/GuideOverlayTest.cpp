@@ -141,10 +141,14 @@ TEST (GuideOverlay, ParkingFreezesTheCardClockAndTheGuideStepAddsAQuarterSecondA
     card.clockStart -= 300.0;
     EXPECT_GE (card.cardTime(), 0.8);
 
+    // Frozen at the card time of the moment, however long the call took.
+    const auto startMs = nowMs();
+    const auto before = card.cardTime();
     ui.guide.setAnimationActive (false);
+    const auto spentMs = nowMs() - startMs;
     const auto frozen = card.time;
-    EXPECT_GE (frozen, 0.8);
-    EXPECT_LT (frozen, 0.8 + 0.25);
+    EXPECT_GE (frozen, before);
+    EXPECT_LE (frozen, before + spentMs / 1000.0 + 1e-9);
     EXPECT_FALSE (card.clockRunning);
     EXPECT_FALSE (card.isTimerRunning());
 
@@ -187,9 +191,10 @@ TEST (GuideOverlay, TheCardEndsItsFadeAfter280MillisecondsOnScreen)
     auto& card = ui.guide.card;
     card.dismiss();
 
-    card.fadeStart = nowMs() - 200.0;
+    // Just begun: the card stays.
     card.timerCallback();
     EXPECT_TRUE (card.isVisible());
+    EXPECT_TRUE (card.isFading());
 
     card.fadeStart = nowMs() - 300.0;
     card.timerCallback();

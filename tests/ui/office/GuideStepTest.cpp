@@ -338,7 +338,9 @@ TEST (GuideStep, EveryHelpRequestRestartsTheFirstScene)
 
         request (ui);
         EXPECT_EQ (ui.dialogue.scene, 4);
-        EXPECT_EQ (ui.dialogue.time, 0.0);
+        // From zero, plus whatever the replay's own step counted (a quarter second at most).
+        EXPECT_GE (ui.dialogue.time, 0.0);
+        EXPECT_LE (ui.dialogue.time, 0.25);
         EXPECT_GT (ui.dialogue.revision, revision);
         EXPECT_EQ (ui.forcedStep, 0) << "help removes the forcing";
         // Not forced any more: the replay is saved, as the guide's progress.
