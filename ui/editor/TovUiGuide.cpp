@@ -12,55 +12,55 @@ namespace
 {
 namespace guidestep
 {
-double nowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
+    double nowMs()
+    {
+        return juce::Time::getMillisecondCounterHiRes();
+    }
 
-bool plain (const juce::KeyPress& key, int code)
-{
-    return key.getKeyCode() == code && !key.getModifiers().isAnyModifierKeyDown();
-}
+    bool plain (const juce::KeyPress& key, int code)
+    {
+        return key.getKeyCode() == code && !key.getModifiers().isAnyModifierKeyDown();
+    }
 
-/** Whether the guide may speak and its clock may run: the room overview with the power on, no
-    office, no popup. A forced step asks only for the overview without the office, unless the
-    caller wants the plain rule. */
-bool roomLive (const TovUi& ui, bool plainRule)
-{
-    if (ui.view == nullptr || ui.view->unit.isNotEmpty() || ui.officeShown)
-        return false;
-    if (ui.forcedStep != 0 && !plainRule)
-        return true;
-    return ui.view->powerOn && !ui.popup.isVisible();
-}
+    /** Whether the guide may speak and its clock may run: the room overview with the power on, no
+        office, no popup. A forced step asks only for the overview without the office, unless the
+        caller wants the plain rule. */
+    bool roomLive (const TovUi& ui, bool plainRule)
+    {
+        if (ui.view == nullptr || ui.view->unit.isNotEmpty() || ui.officeShown)
+            return false;
+        if (ui.forcedStep != 0 && !plainRule)
+            return true;
+        return ui.view->powerOn && !ui.popup.isVisible();
+    }
 
-/** A visible card goes away: faded where the room is live, at once where it is not. */
-void putCardAway (TovUi& ui, bool live)
-{
-    auto& card = ui.guide.card;
-    if (!card.isVisible())
-        return;
-    if (!live)
-        card.hideNow();
-    else if (!card.isFading())
-        card.dismiss();
-}
+    /** A visible card goes away: faded where the room is live, at once where it is not. */
+    void putCardAway (TovUi& ui, bool live)
+    {
+        auto& card = ui.guide.card;
+        if (!card.isVisible())
+            return;
+        if (!live)
+            card.hideNow();
+        else if (!card.isFading())
+            card.dismiss();
+    }
 
-/** A press in the room overview: the last scene ends, the first only steps aside until the
-    next guide step. The room handles the press afterwards as usual. */
-void guideClicked (TovUi& ui)
-{
-    auto& dialogue = ui.dialogue;
-    if (dialogue.scene == 0 || !ui.guide.card.isVisible())
-        return;
-    if (dialogue.scene == 8)
-        dialogue.setScene (0);
-    ui.guide.card.hideNow();
-    if (dialogue.scene == 0)
-        ui.finishGuide();
-    else if (ui.forcedStep == 0)
-        dialogue.save (ui.onboardedFile);
-}
+    /** A press in the room overview: the last scene ends, the first only steps aside until the
+        next guide step. The room handles the press afterwards as usual. */
+    void guideClicked (TovUi& ui)
+    {
+        auto& dialogue = ui.dialogue;
+        if (dialogue.scene == 0 || !ui.guide.card.isVisible())
+            return;
+        if (dialogue.scene == 8)
+            dialogue.setScene (0);
+        ui.guide.card.hideNow();
+        if (dialogue.scene == 0)
+            ui.finishGuide();
+        else if (ui.forcedStep == 0)
+            dialogue.save (ui.onboardedFile);
+    }
 } // namespace guidestep
 } // namespace
 

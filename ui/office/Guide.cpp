@@ -8,37 +8,37 @@ namespace
 {
 namespace cardlook
 {
-constexpr float referenceWidth = 1520.0f;
-constexpr float referenceHeight = 840.0f;
-constexpr double fadeMs = 280.0;
-constexpr int tickMs = 33;
+    constexpr float referenceWidth = 1520.0f;
+    constexpr float referenceHeight = 840.0f;
+    constexpr double fadeMs = 280.0;
+    constexpr int tickMs = 33;
 
-const juce::Colour cardTop { 0xF71E1D22 };
-const juce::Colour cardBottom { 0xF7141317 };
-const juce::Colour outline { 0xE6B8A46E };
-const juce::Colour innerOutline { 0x38B8A46E };
-const juce::Colour shadowColour { 0xB8000000 };
-const juce::Colour lampRing { 0xFFB8A46E };
-const juce::Colour lampWell { 0xFF141317 };
-const juce::Colour lampGlow { 0xFFFF5A28 };
-const juce::Colour textColour { 0xFFE0D6BC };
-const juce::Colour barGrey { 0xFF6F7B8A };
-const juce::Colour barGold { 0xFFFFD08A };
+    const juce::Colour cardTop{ 0xF71E1D22 };
+    const juce::Colour cardBottom{ 0xF7141317 };
+    const juce::Colour outline{ 0xE6B8A46E };
+    const juce::Colour innerOutline{ 0x38B8A46E };
+    const juce::Colour shadowColour{ 0xB8000000 };
+    const juce::Colour lampRing{ 0xFFB8A46E };
+    const juce::Colour lampWell{ 0xFF141317 };
+    const juce::Colour lampGlow{ 0xFFFF5A28 };
+    const juce::Colour textColour{ 0xFFE0D6BC };
+    const juce::Colour barGrey{ 0xFF6F7B8A };
+    const juce::Colour barGold{ 0xFFFFD08A };
 
-double nowMs()
-{
-    return juce::Time::getMillisecondCounterHiRes();
-}
+    double nowMs()
+    {
+        return juce::Time::getMillisecondCounterHiRes();
+    }
 
-double clamp01 (double v)
-{
-    return juce::jlimit (0.0, 1.0, v);
-}
+    double clamp01 (double v)
+    {
+        return juce::jlimit (0.0, 1.0, v);
+    }
 
-bool plainKey (const juce::KeyPress& key, int code)
-{
-    return key.getKeyCode() == code && !key.getModifiers().isAnyModifierKeyDown();
-}
+    bool plainKey (const juce::KeyPress& key, int code)
+    {
+        return key.getKeyCode() == code && !key.getModifiers().isAnyModifierKeyDown();
+    }
 } // namespace cardlook
 } // namespace
 
@@ -109,7 +109,7 @@ const DialogueCard::Blur& DialogueCard::blurred (const juce::Path& shape, int ra
 
     // The area the framework's shadow would cover, drawn once into a picture of its own.
     const auto area = (shape.getBounds().getSmallestIntegerContainer() + offset).expanded (radius + 1);
-    Blur blur { juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true), area.getPosition() };
+    Blur blur{ juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true), area.getPosition() };
     {
         juce::Graphics g (blur.image);
         g.setOrigin (-area.getPosition());

@@ -8,21 +8,21 @@ namespace
 {
 namespace progressfiles
 {
-/** The second number of a "1:<n>" progress text; nothing when the file is missing, does not
-    hold exactly two tokens, or its first token does not read as 1. */
-std::optional<int> progressNumber (const juce::File& file)
-{
-    const auto text = file.existsAsFile() ? file.loadFileAsString() : juce::String();
-    const auto tokens = juce::StringArray::fromTokens (text, ":", "");
-    if (tokens.size() == 2 && Onboarding::readInt (tokens[0]) == 1)
-        return Onboarding::readInt (tokens[1]);
-    return std::nullopt;
-}
+    /** The second number of a "1:<n>" progress text; nothing when the file is missing, does not
+        hold exactly two tokens, or its first token does not read as 1. */
+    std::optional<int> progressNumber (const juce::File& file)
+    {
+        const auto text = file.existsAsFile() ? file.loadFileAsString() : juce::String();
+        const auto tokens = juce::StringArray::fromTokens (text, ":", "");
+        if (tokens.size() == 2 && Onboarding::readInt (tokens[0]) == 1)
+            return Onboarding::readInt (tokens[1]);
+        return std::nullopt;
+    }
 
-juce::File stepFile (const juce::File& marker)
-{
-    return marker.getSiblingFile (marker.getFileName() + "-progress");
-}
+    juce::File stepFile (const juce::File& marker)
+    {
+        return marker.getSiblingFile (marker.getFileName() + "-progress");
+    }
 } // namespace progressfiles
 } // namespace
 
