@@ -193,17 +193,17 @@ TEST (TovUiDaily, TheVersionCheckRunsOnThe864000thTick)
     Rig rig;
     auto& ui = rig.build();
 
-    ui.updateCheckTicks = 863998;
+    ui.updateTicks = 863998;
     ui.timerCallback();
-    EXPECT_EQ (ui.updateCheckTicks, 863999);
+    EXPECT_EQ (ui.updateTicks, 863999);
     EXPECT_EQ (rig.core.updateRequest, nullptr);
 
     ui.timerCallback();
-    EXPECT_EQ (ui.updateCheckTicks, 0);
+    EXPECT_EQ (ui.updateTicks, 0);
     EXPECT_NE (rig.core.updateRequest, nullptr);
 
     ui.timerCallback();
-    EXPECT_EQ (ui.updateCheckTicks, 1);
+    EXPECT_EQ (ui.updateTicks, 1);
 }
 
 //==============================================================================
@@ -420,7 +420,7 @@ TEST (TovUiNotice, AnEmptyNoticeKeepsTheUpdateNote)
 {
     Rig rig;
     auto& ui = rig.build();
-    ui.offer.version = "0.8.0";
+    ui.updateOffer.version = "0.8.0";
     ui.setNotice ({});
     EXPECT_EQ (ui.view->note.kind, ZB::Postit::Kind::yellow);
     EXPECT_TRUE (ui.view->note.title.contains ("0.8.0"));
