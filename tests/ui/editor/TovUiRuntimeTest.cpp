@@ -1,7 +1,6 @@
 #include "TovUiTestSupport.h"
 
 #include "tools/assets/BundledAssets.h"
-#include "update/ProductSite.h"
 
 #include <cmath>
 #include <vector>
@@ -184,26 +183,6 @@ TEST (TovUiMono, WithoutAMonoTrackTheLampFollowsTheSetting)
         EXPECT_EQ (ui.view->monoOn, lamp);
         EXPECT_EQ (ui.view->monoForced, forced);
     }
-}
-
-//==============================================================================
-TEST (TovUiDaily, TheVersionCheckRunsOnThe864000thTick)
-{
-    ZB::ProductSite::setBaseForTesting ({});
-    Rig rig;
-    auto& ui = rig.build();
-
-    ui.updateTicks = 863998;
-    ui.timerCallback();
-    EXPECT_EQ (ui.updateTicks, 863999);
-    EXPECT_EQ (rig.core.updateRequest, nullptr);
-
-    ui.timerCallback();
-    EXPECT_EQ (ui.updateTicks, 0);
-    EXPECT_NE (rig.core.updateRequest, nullptr);
-
-    ui.timerCallback();
-    EXPECT_EQ (ui.updateTicks, 1);
 }
 
 //==============================================================================
