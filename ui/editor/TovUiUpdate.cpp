@@ -26,8 +26,7 @@ const juce::String notScheduledText ("Could not schedule the installer. Choose t
     address and a digest of 64 hexadecimal digits. */
 bool offerIsDownloadable (const UpdateCheck::Info& info)
 {
-    return info.download.startsWithIgnoreCase ("https://") && info.sha256.length() == 64
-           && info.sha256.containsOnly ("0123456789abcdefABCDEF");
+    return info.download.startsWithIgnoreCase ("https://") && info.sha256.length() == 64 && info.sha256.containsOnly ("0123456789abcdefABCDEF");
 }
 
 juce::File updateStateFile()

@@ -20,9 +20,9 @@ public:
     /** "Not yet", Escape, and a press outside the card. */
     std::function<void()> onNotYet;
 
-    juce::TextButton installNowButton { "Install now" };
-    juce::TextButton nextTimeButton { "Next time I open the app" };
-    juce::TextButton notYetButton { "Not yet" };
+    juce::TextButton installNowButton{ "Install now" };
+    juce::TextButton nextTimeButton{ "Next time I open the app" };
+    juce::TextButton notYetButton{ "Not yet" };
 
     juce::String version; // shown in the title
     juce::String message; // shown first in the body
