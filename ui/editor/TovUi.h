@@ -49,6 +49,10 @@ public:
     void openHelp();
     void openHelpMap();
     void finishGuide();
+    void stickUpdateNote();
+    void updateNotes (const juce::String& title, const juce::String& body, const juce::String& action, const juce::String& dismiss);
+    void updateChosen();
+    void updateDeclined();
 
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
@@ -58,25 +62,20 @@ public:
     //==============================================================================
     // The update flow: the note in both rooms, the once-per-version popup, the user's choices
     // and the download or re-check they start. [message thread]
+    // updateChosen: the user accepts (download, re-check and hand over, or open the release
+    // page); ignored while a request runs. updateDeclined: the user declines (pauses a
+    // download, cancels a scheduled installation, else nothing). stickUpdateNote: writes the
+    // note for updateState and the current offer into both rooms. updateNotes: writes a yellow
+    // sticky note with these texts, and updateStatus as its status line, into both rooms.
 
     /** The version check's delivery: rewrites the note and, once per version, announces the
         offer by popup (never over another popup, never in the office). */
     void offerArrived (UpdateCheck::Info info);
-    /** The user accepts: download, re-check and hand over, or open the release page. Ignored
-        while a request runs. */
-    void updateChosen();
-    /** The user declines: pauses a download, cancels a scheduled installation, else nothing. */
-    void updateDeclined();
     /** What the download, the re-check before a hand-over, and the update card's re-check
         do with each report of their request. */
     void downloadReport (ZB::Updater::Progress p);
     void handOverReport (ZB::Updater::Progress p);
     void cardReport (ZB::Updater::Progress p);
-    /** Writes the note for updateState and the current offer into both rooms. */
-    void stickUpdateNote();
-    /** Writes a yellow sticky note with these texts, and updateStatus as its status line, into
-        the room and the office. */
-    void updateNotes (const juce::String& title, const juce::String& body, const juce::String& action, const juce::String& dismiss);
     /** The body of an offer note. [any thread] */
     static juce::String noteBodyFor (const UpdateCheck::Info& info);
     /** Installs the update flow's hooks on the core, both rooms and the update card. */
