@@ -597,7 +597,9 @@ TEST (TovUiUpdateCard, InstallNowReChecksAndShowsTheOutcome)
         EXPECT_FALSE (card.nextTimeButton.isEnabled());
         EXPECT_TRUE (card.isVisible());
         EXPECT_EQ (updateNoteOf (ui), (NoteTexts{ "Update paused", c.status, "try again", "later", c.status }));
-        EXPECT_FALSE (readRecords (rig.helperRuns).size() > 0) << "the card starts no installer";
+        // The card hands nothing over: no state written, no companion program started.
+        EXPECT_EQ (savedState(), "(none)");
+        EXPECT_FALSE (readRecords (rig.helperRuns).size() > 0);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ui/office/UpdateCard.h"
 
+#include "support/MessagePump.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -129,12 +131,23 @@ TEST (UpdateCard, EscapeAloneMeansNotYet)
 
 TEST (UpdateCard, EachButtonRunsItsOwnAction)
 {
+    // A click is handed over through the message queue; a message posted after it marks
+    // the point where every click has been handled.
+    const auto handleClicks = []
+    {
+        bool handled = false;
+        juce::MessageManager::callAsync ([&handled]
+                                         { handled = true; });
+        EXPECT_TRUE (tov::test::pumpUntil ([&handled]
+                                           { return handled; }));
+    };
+
     CountingCard rig;
     rig.card.installNowButton.triggerClick();
     rig.card.nextTimeButton.triggerClick();
     rig.card.nextTimeButton.triggerClick();
     rig.card.notYetButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    handleClicks();
     EXPECT_EQ (rig.installs, 1);
     EXPECT_EQ (rig.nextTimes, 2);
     EXPECT_EQ (rig.notYets, 1);
@@ -142,8 +155,9 @@ TEST (UpdateCard, EachButtonRunsItsOwnAction)
     // Empty hooks make the buttons do nothing.
     UpdateCard bare;
     bare.installNowButton.triggerClick();
+    bare.nextTimeButton.triggerClick();
     bare.notYetButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    handleClicks();
 }
 
 TEST (UpdateCard, PaintsTheCardOverADimmedEditor)
