@@ -24,12 +24,6 @@ struct StatusHook
     void operator() (const juce::String& text) const { owner->showStatus (text); }
 };
 
-struct OfferHook
-{
-    TovUi* owner;
-    void operator() (UpdateCheck::Info info) const { owner->offerArrived (std::move (info)); }
-};
-
 /** What C's atoi reads: leading white space, an optional sign, then digits; 0 without any.
     Out-of-range numbers are held at the int limits instead of being undefined. */
 int cInt (const juce::String& text)
@@ -171,34 +165,13 @@ TovUi::TovUi (TovCore& c, bool)
     supportCard.onClose = [this]
     { supportCard.setVisible (false); };
     addChildComponent (supportCard);
-    updateCard.onInstallNow = [this]
-    {
-        installRequested = true;
-        updateChosen();
-    };
-    updateCard.onNextTime = [this]
-    { updateCard.setVisible (false); };
-    updateCard.onNotYet = [this]
-    { closeUpdateCard(); };
     addChildComponent (updateCard);
     addChildComponent (*office);
 
     bindRoom();
 
     core.onStatus = StatusHook{ this };
-    core.onUpdateAvailable = OfferHook{ this };
-    const auto answer = [this] (bool accept)
-    {
-        if (accept)
-            updateChosen();
-        else
-            updateDeclined();
-    };
-    view->onUpdateAnswer = answer;
-    office->onUpdateChoice = answer;
-
-    if (core.latestUpdate.version.isNotEmpty())
-        setNotice ({});
+    bindUpdates();
 
     // The processor hands the core its assets and starts the first version check when it is
     // built, before any editor exists; their results arrive through the hooks above or are
@@ -278,13 +251,10 @@ TovUi::~TovUi()
     engine.params.delayHold.store (false);
     core.tuner.active.store (false);
 
-    if (updateRequest != nullptr)
-        updateRequest->cancel();
+    unbindUpdates();
 
     if (auto* hook = core.onStatus.target<StatusHook>(); hook != nullptr && hook->owner == this)
         core.onStatus = nullptr;
-    if (auto* hook = core.onUpdateAvailable.target<OfferHook>(); hook != nullptr && hook->owner == this)
-        core.onUpdateAvailable = nullptr;
 
     setLookAndFeel (nullptr);
 }
@@ -722,34 +692,6 @@ void TovUi::finishGuide()
     onboardedFile.replaceWithText ("1");
 }
 
-void TovUi::stickUpdateNote()
-{
-    const auto version = offer.version.isNotEmpty() ? offer.version : core.latestUpdate.version;
-    if (view == nullptr || version.isEmpty())
-        return;
-    view->setNote (ZB::Postit::Kind::yellow, "Update " + version, "Tovmark " + version + " is ready to download.", "Update now", "Later", true);
-}
-
-void TovUi::updateNotes()
-{
-    stickUpdateNote();
-}
-
-void TovUi::updateChosen()
-{
-    if (offer.version.isEmpty())
-        offer = core.latestUpdate;
-    if (offer.page.isNotEmpty())
-        openUrl (juce::URL (offer.page));
-}
-
-void TovUi::updateDeclined()
-{
-    if (updateRequest != nullptr)
-        updateRequest->cancel();
-    updateBusy = false;
-}
-
 //==============================================================================
 void TovUi::setNotice (const juce::String& notice)
 {
@@ -766,7 +708,7 @@ void TovUi::setNotice (const juce::String& notice)
         return;
     }
 
-    if (core.latestUpdate.version.isNotEmpty() || offer.version.isNotEmpty())
+    if (core.latestUpdate.version.isNotEmpty() || updateOffer.version.isNotEmpty())
     {
         stickUpdateNote();
         return;
@@ -951,11 +893,7 @@ void TovUi::timerCallback()
             hideHelpMap (*this);
     }
 
-    if (updateCheckTicks++ >= 863999)
-    {
-        updateCheckTicks = 0;
-        core.checkForUpdate();
-    }
+    countUpdateTick();
 
     const auto inputPeak = inputLevelSource->load();
     const auto inLevel = p.bypass.load() ? inputPeak : inputPeak * std::pow (10.0f, p.inputTrimDb.load() / 20.0f);

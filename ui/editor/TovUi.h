@@ -50,7 +50,7 @@ public:
     void openHelpMap();
     void finishGuide();
     void stickUpdateNote();
-    void updateNotes();
+    void updateNotes (const juce::String& title, const juce::String& body, const juce::String& action, const juce::String& dismiss);
     void updateChosen();
     void updateDeclined();
 
@@ -60,12 +60,44 @@ public:
     void timerCallback() override;
 
     //==============================================================================
-    // Update-offer state.
+    // The update flow: the note in both rooms, the once-per-version popup, the user's choices
+    // and the download or re-check they start. [message thread]
+    // updateChosen: the user accepts (download, re-check and hand over, or open the release
+    // page); ignored while a request runs. updateDeclined: the user declines (pauses a
+    // download, cancels a scheduled installation, else nothing). stickUpdateNote: writes the
+    // note for updateState and the current offer into both rooms. updateNotes: writes a yellow
+    // sticky note with these texts, and updateStatus as its status line, into both rooms.
+
+    /** The version check's delivery: rewrites the note and, once per version, announces the
+        offer by popup (never over another popup, never in the office). */
+    void offerArrived (UpdateCheck::Info info);
+    /** What the download, the re-check before a hand-over, and the update card's re-check
+        do with each report of their request. */
+    void downloadReport (ZB::Updater::Progress p);
+    void handOverReport (ZB::Updater::Progress p);
+    void cardReport (ZB::Updater::Progress p);
+    /** The body of an offer note. [any thread] */
+    static juce::String noteBodyFor (const UpdateCheck::Info& info);
+    /** Installs the update flow's hooks on the core, both rooms and the update card. */
+    void bindUpdates();
+    /** Cancels the running request and takes this UI's offer hook off the core. */
+    void unbindUpdates();
+    /** One tick of the 100 ms timer: the version check runs again after every 864000. */
+    void countUpdateTick();
+
+    /** 0 nothing in progress, 1 downloading, 2 checking, 3 ready, 4 scheduled, 5 paused or failed. */
     int updateState = 0;
-    UpdateCheck::Info offer;
-    std::unique_ptr<ZB::Updater::Request> updateRequest;
-    bool installRequested = false;
+    /** A download or re-check of this UI runs; choices are ignored meanwhile. */
     bool updateBusy = false;
+    /** This UI's copy of the offer, taken at the first choice and never replaced. */
+    UpdateCheck::Info updateOffer;
+    /** The last progress or outcome message: the note's status line. */
+    juce::String updateStatus;
+    std::unique_ptr<ZB::BackgroundRequest<ZB::Updater::Progress>> updateRequest;
+    /** Timer ticks since the last daily check. */
+    int updateTicks = 0;
+    /** The update card's "Install now" waits for its re-check. */
+    bool cardInstallPending = false;
 
     PopupCard popup;
     bool cabinetPopupShown = false;
@@ -112,7 +144,6 @@ public:
     Guide guide;
     SupportCard supportCard;
     UpdateCard updateCard;
-    int updateCheckTicks = 0;
     bool officeShown = false;
     bool officeLoaded = false;
     HelpMap helpMap;
@@ -160,8 +191,6 @@ public:
     void tapeLevelChanged();
     void showStatus (const juce::String& text);
     void openSupportForm();
-    void closeUpdateCard();
-    void offerArrived (UpdateCheck::Info info);
 
     // Debug environment hooks.
     void practiceLoopLoaded (const juce::String& message);

@@ -364,19 +364,6 @@ void TovUi::openSupportForm()
     supportCard.toFront (true);
 }
 
-void TovUi::closeUpdateCard()
-{
-    // A package check that "Install now" started must not go on to install.
-    installRequested = false;
-    updateCard.setVisible (false);
-}
-
-void TovUi::offerArrived (UpdateCheck::Info info)
-{
-    offer = std::move (info);
-    setNotice ({});
-}
-
 //==============================================================================
 // Debug environment
 

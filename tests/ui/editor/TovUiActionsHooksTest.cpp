@@ -279,29 +279,4 @@ TEST (TovUiActionsHooks, SupportFormOpensFreshWithTheTypedTextsAndFocusInTheSubj
     EXPECT_FALSE (card.subject.getBounds().isEmpty());
     EXPECT_TRUE (card.subject.hasKeyboardFocus (false));
 }
-
-TEST (TovUiActionsHooks, ClosingTheUpdateCardCancelsAPendingInstall)
-{
-    ActionsRig rig;
-    rig.ui->updateCard.setVisible (true);
-    rig.ui->installRequested = true;
-
-    rig.ui->closeUpdateCard();
-
-    EXPECT_FALSE (rig.ui->installRequested);
-    EXPECT_FALSE (rig.ui->updateCard.isVisible());
-}
-
-TEST (TovUiActionsHooks, AnArrivingOfferIsKept)
-{
-    ActionsRig rig;
-    UpdateCheck::Info info;
-    info.version = "0.7.0";
-    info.notes = "Faster start";
-
-    rig.ui->offerArrived (info);
-
-    EXPECT_EQ (rig.ui->offer.version, "0.7.0");
-    EXPECT_EQ (rig.ui->offer.notes, "Faster start");
-}
 } // namespace TOV_UNITY_ID

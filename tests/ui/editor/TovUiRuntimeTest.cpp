@@ -1,7 +1,6 @@
 #include "TovUiTestSupport.h"
 
 #include "tools/assets/BundledAssets.h"
-#include "update/ProductSite.h"
 
 #include <cmath>
 #include <vector>
@@ -184,26 +183,6 @@ TEST (TovUiMono, WithoutAMonoTrackTheLampFollowsTheSetting)
         EXPECT_EQ (ui.view->monoOn, lamp);
         EXPECT_EQ (ui.view->monoForced, forced);
     }
-}
-
-//==============================================================================
-TEST (TovUiDaily, TheVersionCheckRunsOnThe864000thTick)
-{
-    ZB::ProductSite::setBaseForTesting ({});
-    Rig rig;
-    auto& ui = rig.build();
-
-    ui.updateCheckTicks = 863998;
-    ui.timerCallback();
-    EXPECT_EQ (ui.updateCheckTicks, 863999);
-    EXPECT_EQ (rig.core.updateRequest, nullptr);
-
-    ui.timerCallback();
-    EXPECT_EQ (ui.updateCheckTicks, 0);
-    EXPECT_NE (rig.core.updateRequest, nullptr);
-
-    ui.timerCallback();
-    EXPECT_EQ (ui.updateCheckTicks, 1);
 }
 
 //==============================================================================
@@ -420,7 +399,7 @@ TEST (TovUiNotice, AnEmptyNoticeKeepsTheUpdateNote)
 {
     Rig rig;
     auto& ui = rig.build();
-    ui.offer.version = "0.8.0";
+    ui.updateOffer.version = "0.8.0";
     ui.setNotice ({});
     EXPECT_EQ (ui.view->note.kind, ZB::Postit::Kind::yellow);
     EXPECT_TRUE (ui.view->note.title.contains ("0.8.0"));
