@@ -285,7 +285,7 @@ void TovUi::stickUpdateNote()
             break;
         case 4:
             updateNotes ("Update scheduled",
-                         "Tovmark " + v + " is downloaded. Quit your DAW when ready; the Mac installer will open. Your session stays untouched.",
+                         "Tovmark " + v + " is downloaded. Quit your DAW when ready; the system installer will open. Your session stays untouched.",
                          {},
                          "cancel");
             break;
@@ -325,5 +325,5 @@ juce::String TovUi::noteBodyFor (const UpdateCheck::Info& info)
     auto text = "Tovmark " + info.version + " is out";
     if (info.notes.isNotEmpty())
         text << " - " << info.notes.trimCharactersAtEnd (". ");
-    return text + ".\n\nDownload while you play. The installer opens after you quit your DAW. macOS may ask for permission.";
+    return text + ".\n\nDownload while you play. The installer opens after you quit your DAW. The system installer may ask for permission.";
 }

@@ -254,7 +254,7 @@ TEST_F (TovUiUpdateDownload, UpdateNowDownloadsChecksStagesAndHandsOver)
         EXPECT_TRUE (states[i] == 1 || states[i] == 2) << "state " << states[i];
 
     EXPECT_EQ (ui.updateStatus, handedOver);
-    EXPECT_EQ (updateNoteOf (ui), (NoteTexts{ "Update scheduled", "Tovmark 0.7.0 is downloaded. Quit your DAW when ready; the Mac installer will open. Your session stays untouched.", "", "cancel", handedOver }));
+    EXPECT_EQ (updateNoteOf (ui), (NoteTexts{ "Update scheduled", "Tovmark 0.7.0 is downloaded. Quit your DAW when ready; the system installer will open. Your session stays untouched.", "", "cancel", handedOver }));
 
     const auto staged = ZB::Updater::stagingFile ("0.7.0");
     EXPECT_TRUE (readBytes (staged) == package);

@@ -16,8 +16,8 @@ using ZB::Updater::Progress;
 
 namespace
 {
-const juce::String offerBody07 ("Tovmark 0.7.0 is out - Faster start-up.\n\nDownload while you play. The installer opens after you quit your DAW. macOS may ask for permission.");
-const juce::String scheduledBody07 ("Tovmark 0.7.0 is downloaded. Quit your DAW when ready; the Mac installer will open. Your session stays untouched.");
+const juce::String offerBody07 ("Tovmark 0.7.0 is out - Faster start-up.\n\nDownload while you play. The installer opens after you quit your DAW. The system installer may ask for permission.");
+const juce::String scheduledBody07 ("Tovmark 0.7.0 is downloaded. Quit your DAW when ready; the system installer will open. Your session stays untouched.");
 const juce::String readyBody07 ("Tovmark 0.7.0 is downloaded. Choose when to install.");
 const juce::String scheduled ("Downloaded. Quit your DAW when ready.");
 const juce::String notScheduled ("Could not schedule the installer. Choose try again.");
@@ -180,7 +180,7 @@ TEST (TovUiUpdateNote, TheNoteSaysWhereTheUpdateStands)
         { "ready", 3, offer, { "Ready to install", readyBody07, "install", "later", "Status" } },
         { "scheduled", 4, offer, { "Update scheduled", scheduledBody07, "", "cancel", "Status" } },
         { "paused", 5, offer, { "Update paused", "Status", "try again", "later", "Status" } },
-        { "unknown state reads as an offer", 9, noNotes, { "0.7.0 is out", "Tovmark 0.7.0 is out.\n\nDownload while you play. The installer opens after you quit your DAW. macOS may ask for permission.", "download", "later", "Status" } },
+        { "unknown state reads as an offer", 9, noNotes, { "0.7.0 is out", "Tovmark 0.7.0 is out.\n\nDownload while you play. The installer opens after you quit your DAW. The system installer may ask for permission.", "download", "later", "Status" } },
     };
 
     for (const auto& c : cases)
@@ -212,7 +212,7 @@ TEST (TovUiUpdateNote, TheNoteSaysWhereTheUpdateStands)
 
 TEST (TovUiUpdateNote, TheBodyNamesTheVersionAndTheSummary)
 {
-    const juce::String tail ("\n\nDownload while you play. The installer opens after you quit your DAW. macOS may ask for permission.");
+    const juce::String tail ("\n\nDownload while you play. The installer opens after you quit your DAW. The system installer may ask for permission.");
     struct Case
     {
         juce::String version, notes, body;
