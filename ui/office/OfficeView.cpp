@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cmath>
+#include <optional>
 
 // File-local helpers under a name of their own: the product compiles in batches, and
 // these must not meet another file's helpers of the same name.
@@ -120,15 +121,16 @@ namespace
         return out;
     }
 
-    juce::String pagePath (const juce::String& key)
+    /** The site page behind a telephone key (the site itself for "website"), or nothing. */
+    std::optional<juce::String> pagePath (const juce::String& key)
     {
         if (key == "website")
-            return "/";
+            return juce::String();
         if (key == "manual")
-            return "/manual";
+            return juce::String ("/manual");
         if (key == "whatsnew")
-            return "/whats-new";
-        return {};
+            return juce::String ("/whats-new");
+        return std::nullopt;
     }
 
     const char* const noSiteNotice = "This build has no web site address, so no page was opened.";
@@ -280,7 +282,7 @@ void OfficeView::dial (const juce::String& name)
     }
 
     const auto path = officeview::pagePath (name);
-    if (path.isEmpty())
+    if (!path.has_value())
         return;
 
     const auto site = ZB::ProductSite::baseAddress();
@@ -290,7 +292,7 @@ void OfficeView::dial (const juce::String& name)
         repaint();
         return;
     }
-    ZB::Sys::openExternal (path == "/" ? site : site + path);
+    ZB::Sys::openExternal (site + *path);
 }
 
 //==============================================================================
@@ -673,35 +675,43 @@ void OfficeView::drawChrome (juce::Graphics& g)
     }
 }
 
+juce::Colour OfficeView::backKeyBody (float glow, float flash)
+{
+    const double k = (double) glow * (1.0 - (double) flash);
+    const double m = 1.0 / (1.0 + 0.35 * k);
+    const double darken = 1.0 / (1.0 + 0.45 * (double) flash);
+    const auto channel = [&] (double span)
+    { return (juce::uint8) (int) ((double) (int) (255.0 - span * m) * darken); };
+    return juce::Colour (channel (232.0), channel (235.0), channel (240.0), (juce::uint8) 0xcc);
+}
+
+juce::Colour OfficeView::backKeyLabel (float glow, float flash)
+{
+    const double k = (double) glow * (1.0 - (double) flash);
+    const double n = 1.0 / (1.0 + 0.3 * k);
+    const auto channel = [&] (double span)
+    { return (juce::uint8) (int) (255.0 - span * n); };
+    return juce::Colour (channel (39.0), channel (51.0), channel (75.0));
+}
+
 void OfficeView::drawBackKey (juce::Graphics& g, const juce::String& label)
 {
     backKey = { 22.0f, (float) getHeight() - 53.0f, 158.0f, 31.0f };
 
-    // Worked in double: the label's rest and hover colours land on whole numbers, where a
-    // float's last bit decides the truncation.
-    const double flash = pressFlash;
-    const double k = (double) backGlow * (1.0 - flash);
-
+    const double k = (double) backGlow * (1.0 - (double) pressFlash);
     if (k > 0.01)
     {
         g.setColour (officeview::glowColour.withAlpha (officeview::alphaByte (0.22 * k)));
         g.fillRoundedRectangle (backKey.expanded (3.0f), 8.0f);
     }
 
-    const double m = 1.0 / (1.0 + 0.35 * k);
-    const double darken = 1.0 / (1.0 + 0.45 * flash);
-    const auto bodyChannel = [&] (double span)
-    { return (juce::uint8) (int) ((double) (int) (255.0 - span * m) * darken); };
-    g.setColour (juce::Colour (bodyChannel (232.0), bodyChannel (235.0), bodyChannel (240.0), (juce::uint8) 0xcc));
+    g.setColour (backKeyBody (backGlow, pressFlash));
     g.fillRoundedRectangle (backKey, 6.0f);
 
     g.setColour (officeview::rimColour.interpolatedWith (officeview::glowColour, (float) k));
     g.drawRoundedRectangle (backKey, 6.0f, (float) (1.2 + 0.4 * k));
 
-    const double n = 1.0 / (1.0 + 0.3 * k);
-    const auto labelChannel = [&] (double span)
-    { return (juce::uint8) (int) (255.0 - span * n); };
-    g.setColour (juce::Colour (labelChannel (39.0), labelChannel (51.0), labelChannel (75.0)));
+    g.setColour (backKeyLabel (backGlow, pressFlash));
     g.setFont (juce::Font (13.0f));
     g.drawText (label, backKey.translated (0.0f, pressFlash > 0.5f ? 1.0f : 0.0f), juce::Justification::centred, true);
 }

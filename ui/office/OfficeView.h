@@ -95,6 +95,11 @@ public:
     /** The glows of the hovered and the last pressed telephone keys. */
     void drawPhone (juce::Graphics&);
 
+    /** The back key's body and label colours for a hover glow and a press flash: hover
+        lightens the key toward white, the press darkens it. */
+    static juce::Colour backKeyBody (float glow, float flash);
+    static juce::Colour backKeyLabel (float glow, float flash);
+
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
