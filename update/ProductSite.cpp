@@ -62,8 +62,7 @@ namespace
         const auto local = address.upToFirstOccurrenceOf ("@", false, false);
         const auto domain = address.fromFirstOccurrenceOf ("@", false, false);
         const juce::String alphanumeric ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
-        return local.isNotEmpty() && domain.isNotEmpty() && local.containsOnly (alphanumeric + "._+-")
-            && domain.containsOnly (alphanumeric + ".-") && !domain.startsWithChar ('.') && !domain.endsWithChar ('.');
+        return local.isNotEmpty() && domain.isNotEmpty() && local.containsOnly (alphanumeric + "._+-") && domain.containsOnly (alphanumeric + ".-") && !domain.startsWithChar ('.') && !domain.endsWithChar ('.');
     }
 
     juce::String currentTestBase()

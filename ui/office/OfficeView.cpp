@@ -142,7 +142,6 @@ namespace
 } // namespace
 } // namespace officeview
 
-
 OfficeView::OfficeView()
 {
     setWantsKeyboardFocus (true);
@@ -275,8 +274,7 @@ void OfficeView::dial (const juce::String& name)
 
         const juce::String version (TOV_VERSION_STRING);
         const auto subject = "Tovmark " + version + " - support";
-        const auto body = "If it is a question, just ask it here.\nIf something went wrong:\n\nWhat I did:\n\nWhat happened:\n\nWhat I expected:\n\n---\nBuild "
-                          + version + " on Mac OSX " + ZB::Sys::osVersion() + "\n";
+        const auto body = "If it is a question, just ask it here.\nIf something went wrong:\n\nWhat I did:\n\nWhat happened:\n\nWhat I expected:\n\n---\nBuild " + version + " on Mac OSX " + ZB::Sys::osVersion() + "\n";
         ZB::Sys::openExternal ("mailto:" + address + "?subject=" + officeview::mailEscaped (subject) + "&body=" + officeview::mailEscaped (body));
         return;
     }
@@ -285,14 +283,14 @@ void OfficeView::dial (const juce::String& name)
     if (!path.has_value())
         return;
 
-    const auto site = ZB::ProductSite::baseAddress();
-    if (site.isEmpty())
+    const auto page = ZB::ProductSite::page (*path);
+    if (page.isEmpty())
     {
         notice = officeview::noSiteNotice;
         repaint();
         return;
     }
-    ZB::Sys::openExternal (site + *path);
+    ZB::Sys::openExternal (page);
 }
 
 //==============================================================================
