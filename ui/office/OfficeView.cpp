@@ -73,6 +73,12 @@ namespace
         return (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, std::trunc (value));
     }
 
+    /** to - from, held to the int range. */
+    int span (int from, int to)
+    {
+        return (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX, (juce::int64) to - (juce::int64) from);
+    }
+
     /** Four corners from an array of exactly four [x, y] pairs; a corner of another form
         stays at (0, 0), and an array of another length leaves all four there. */
     Quad quadOf (const juce::var& v)
@@ -183,8 +189,7 @@ void OfficeView::load (const juce::File& folder)
 
             NotePatch patch;
             const int left = officeview::truncated (box[0]), top = officeview::truncated (box[1]);
-            const int right = officeview::truncated (box[2]), bottom = officeview::truncated (box[3]);
-            patch.box = { left, top, (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX, (juce::int64) right - left), (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX, (juce::int64) bottom - top) };
+            patch.box = { left, top, officeview::span (left, officeview::truncated (box[2])), officeview::span (top, officeview::truncated (box[3])) };
             patch.quad = officeview::quadOf (entry["quad"]);
             patch.closeQuad = officeview::quadOf (entry["close_quad"]);
             patch.image = picture ("office_note_" + juce::String (colour) + ".png");
