@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,9 @@ namespace
 
     std::mutex openerLock;
     juce::File testOpener;
+
+    std::mutex osVersionLock;
+    juce::String testOsVersion;
 
     // Started programs are not waited for, so a finished one stays a zombie until reaped
     // here; the host's own reaping (if any) makes waitpid fail, which also settles it.
@@ -146,5 +150,26 @@ void setOpenerForTesting (const juce::File& program)
 {
     const std::scoped_lock lock (openerLock);
     testOpener = program;
+}
+juce::String osVersion()
+{
+    {
+        const std::scoped_lock lock (osVersionLock);
+        if (testOsVersion.isNotEmpty())
+            return testOsVersion;
+    }
+
+    struct utsname names
+    {
+    };
+    if (::uname (&names) != 0)
+        return {};
+    return juce::String::fromUTF8 (names.release).trim();
+}
+
+void setOsVersionForTesting (const juce::String& text)
+{
+    const std::scoped_lock lock (osVersionLock);
+    testOsVersion = text;
 }
 } // namespace ZB::Sys

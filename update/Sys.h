@@ -5,8 +5,8 @@
 namespace ZB
 {
 /** The few operating-system services the update flow and the office need, done without a
-    shell: starting a program that outlives the call, and opening a page or an e-mail in the
-    user's default programs. */
+    shell: starting a program that outlives the call, opening a page or an e-mail in the
+    user's default programs, and the system's version. */
 namespace Sys
 {
     /** Starts argv[0] (an absolute path) with exactly these arguments, empty ones included,
@@ -31,5 +31,13 @@ namespace Sys
     /** Makes openExternal start program (an absolute path) instead of "xdg-open"; an empty
         File restores "xdg-open". For tests. [any thread] */
     void setOpenerForTesting (const juce::File& program);
+
+    /** The operating system's version as the system reports it, for texts sent to support:
+        the kernel release (uname), or empty when it cannot be read. [any thread] */
+    juce::String osVersion();
+
+    /** Makes osVersion return text instead; an empty text restores the system's. For tests.
+        [any thread] */
+    void setOsVersionForTesting (const juce::String& text);
 } // namespace Sys
 } // namespace ZB

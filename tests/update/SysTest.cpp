@@ -153,4 +153,16 @@ TEST (Sys, SpawnDetachedKeepsEmptyArguments)
     EXPECT_EQ ((*argv)[2].toString(), "two words");
     EXPECT_EQ ((*argv)[3].toString(), "");
 }
+
+TEST (Sys, TheSystemVersionIsTheKernelReleaseUnlessATestSetsOne)
+{
+    const auto release = juce::File ("/proc/sys/kernel/osrelease").loadFileAsString().trim();
+    ASSERT_TRUE (release.isNotEmpty());
+    EXPECT_EQ (ZB::Sys::osVersion(), release);
+
+    ZB::Sys::setOsVersionForTesting ("13.4");
+    EXPECT_EQ (ZB::Sys::osVersion(), "13.4");
+    ZB::Sys::setOsVersionForTesting ({});
+    EXPECT_EQ (ZB::Sys::osVersion(), release);
+}
 } // namespace TOV_UNITY_ID

@@ -2,8 +2,6 @@
 
 #include "audio/Presets.h"
 #include "audio/TovCore.h"
-#include "ui/foundation/BrandArtwork.h"
-#include "ui/foundation/PreparedArt.h"
 #include "ui/foundation/ResourcePaths.h"
 #include "ui/office/Onboarding.h"
 #include "ui/room/TovView.h"
@@ -143,25 +141,7 @@ TovUi::TovUi (TovCore& c, bool)
     view = std::make_unique<TovView> (ZB::ResourcePaths::find ("render/ui"));
     office = std::make_unique<OfficeView>();
 
-    // No assets folder means no logo; an empty folder must not become a path under the root.
-    if (const auto assets = ZB::ResourcePaths::find ("assets"); assets != juce::File())
-    {
-        const auto logo = ZB::BrandArtwork::visibleLogo (ZB::PreparedArt::decode (assets.getChildFile ("splash.png")));
-        if (logo.isValid())
-        {
-            auto drawable = std::make_unique<juce::DrawableImage>();
-            drawable->setImage (logo);
-            drawable->setOpacity (1.0f);
-            drawable->setOverlayColour (juce::Colours::black);
-            office->setLogo (std::move (drawable), (float) logo.getWidth() / (float) logo.getHeight());
-            office->repaint();
-        }
-    }
-
-    office->onBack = [this]
-    { showOffice (false); };
-    office->onSupport = [this]
-    { openSupportForm(); };
+    bindOffice();
     supportCard.onClose = [this]
     { supportCard.setVisible (false); };
     addChildComponent (supportCard);
@@ -231,16 +211,6 @@ TovUi::TovUi (TovCore& c, bool)
     { answerPopup (id); };
     popup.setAlwaysOnTop (true);
     addChildComponent (popup);
-
-    office->onKey = [this] (const juce::KeyPress& key)
-    {
-        if (key.getModifiers().isAnyModifierKeyDown())
-            return;
-        if (key.getKeyCode() == juce::KeyPress::F1Key)
-            openHelp();
-        else if (key.getKeyCode() == juce::KeyPress::escapeKey && guideScene != 0)
-            finishGuide();
-    };
 
     restoreGuide();
     readDebugEnvironment();
@@ -725,56 +695,6 @@ void TovUi::setNotice (const juce::String& notice)
     view->setNote (ZB::Postit::Kind::pink, title, notice, {}, "ok", false);
 }
 
-void TovUi::showOffice (bool show)
-{
-    if (office == nullptr)
-        return;
-
-    officeShown = show;
-
-    if (show)
-    {
-        if (guide.card.active && guide.card.isVisible())
-            guide.card.hideNow();
-        if (guide.overlayState == -2)
-        {
-            guide.setVisible (false);
-            guide.overlayState = -1;
-        }
-    }
-
-    if (view != nullptr)
-    {
-        view->roomActive = !show;
-        view->refreshVisualActivity();
-    }
-
-    office->setVisible (show);
-
-    if (show)
-    {
-        if (!officeLoaded)
-        {
-            office->load (ZB::ResourcePaths::find ("render/ui"));
-            officeLoaded = true;
-        }
-        office->showWide();
-        office->entranceFade = 0.0f;
-        office->repaint();
-        office->toFront (false);
-    }
-    else if (view != nullptr)
-    {
-        view->toFront (false);
-    }
-
-    if (helpMap.isVisible())
-        hideHelpMap (*this);
-
-    resized();
-    repaint();
-}
-
 //==============================================================================
 void TovUi::paint (juce::Graphics& g)
 {
@@ -882,7 +802,7 @@ void TovUi::timerCallback()
         int room = 0;
         if (officeShown)
         {
-            hide = office == nullptr || office->view != OfficeView::View::wide || office->otherCloseView;
+            hide = office == nullptr || office->view != OfficeView::View::wide;
             room = 1;
         }
         else

@@ -41,7 +41,9 @@ public:
     void finishStartup();
     /** Shows a notice on the room's post-it (or the cabinet or update note instead). */
     void setNotice (const juce::String& notice);
-    void showOffice (bool show);
+    /** Shows the office over the room (loading it the first time) or the room again; the
+        office keeps the view it was left in. The second argument is not read. */
+    void showOffice (bool show, bool stay = false);
     void showMonoTrackPopup();
 
     // The guide, help and update flow.
@@ -199,6 +201,8 @@ public:
     // Construction steps.
     void buildControls();
     void bindRoom();
+    /** The office's hooks: back to the room, the support form, help and guide keys. */
+    void bindOffice();
     void restoreGuide();
     void readDebugEnvironment();
 

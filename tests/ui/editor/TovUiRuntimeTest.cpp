@@ -424,7 +424,8 @@ TEST (TovUiOffice, ShowingTheOfficeHidesTheHelpMapAndTheDialogueCard)
     EXPECT_TRUE (ui.officeShown);
     EXPECT_TRUE (ui.officeLoaded);
     EXPECT_TRUE (ui.office->isVisible());
-    EXPECT_EQ (ui.office->view, OfficeView::View::wide);
+    // The office comes back as it was left; only its entrance starts again.
+    EXPECT_EQ (ui.office->view, OfficeView::View::phone);
     EXPECT_EQ (ui.office->entranceFade, 0.0f);
     EXPECT_FALSE (ui.view->roomActive);
     EXPECT_FALSE (ui.helpMap.isVisible());
