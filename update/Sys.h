@@ -31,5 +31,13 @@ namespace Sys
     /** Makes openExternal start program (an absolute path) instead of "xdg-open"; an empty
         File restores "xdg-open". For tests. [any thread] */
     void setOpenerForTesting (const juce::File& program);
+
+    /** The operating system's name and version as the system reports it: PRETTY_NAME of
+        /etc/os-release, else the kernel's name and release. [any thread] */
+    juce::String osVersionText();
+
+    /** Makes osVersionText return text; an empty text restores the system's. For tests.
+        [any thread] */
+    void setOsVersionTextForTesting (const juce::String& text);
 } // namespace Sys
 } // namespace ZB

@@ -47,7 +47,10 @@ public:
     // The guide, help and update flow.
     void updateGuide();
     void openHelp();
+    /** Opens the help map over the room or the office, unless that place cannot show it. */
     void openHelpMap();
+    /** Hides the help map and clears both views' help-open marks. */
+    void closeHelpMap();
     void finishGuide();
     void stickUpdateNote();
     void updateNotes();
@@ -116,7 +119,6 @@ public:
     bool officeShown = false;
     bool officeLoaded = false;
     HelpMap helpMap;
-    int helpMapRoom = 0;
     int assetGeneration = 0;
     bool cabinetChecked = false;
     bool cabinetMissing = false;
@@ -170,6 +172,8 @@ public:
     // Construction steps.
     void buildControls();
     void bindRoom();
+    /** The help map's and the support form's hooks and the help map's debug start. */
+    void bindHelp();
     void restoreGuide();
     void readDebugEnvironment();
 

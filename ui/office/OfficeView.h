@@ -36,6 +36,8 @@ public:
     View view = View::wide;
     bool otherCloseView = false;
     bool helpOpen = false;
+    /** The help chip in view pixels, placed when the view paints; empty outside the wide view. */
+    juce::Rectangle<float> helpChip;
     float entranceFade = 0.0f;
     ZB::Postit::Note note;
 
