@@ -62,6 +62,18 @@ const std::vector<HelpMap::Item>& HelpMap::items() const
     return place == 1 ? office : room;
 }
 
+juce::AffineTransform HelpMap::cover (float width, float height)
+{
+    // The canvas fills the map and keeps its shape, so chips stay on the photograph.
+    const auto s = juce::jmax (width / mapCanvasWidth, height / mapCanvasHeight);
+    return juce::AffineTransform::scale (s).translated ((width - mapCanvasWidth * s) / 2.0f, (height - mapCanvasHeight * s) / 2.0f);
+}
+
+float HelpMap::unitScale (float width, float height)
+{
+    return juce::jmax (width / mapCanvasWidth, height / mapCanvasHeight) / 0.8f;
+}
+
 juce::Typeface::Ptr HelpMap::semibold()
 {
     static const auto face = juce::Typeface::createSystemTypefaceFor (DialogueFonts::Hanken600_ttf, (size_t) DialogueFonts::Hanken600_ttfSize);
@@ -113,10 +125,8 @@ void HelpMap::paint (juce::Graphics& g)
     if (width < 1.0f || height < 1.0f)
         return;
 
-    // Cover fit: the canvas fills the map and keeps its shape, so chips stay on the photograph.
-    const auto s = juce::jmax (width / mapCanvasWidth, height / mapCanvasHeight);
-    const auto transform = juce::AffineTransform::scale (s).translated ((width - mapCanvasWidth * s) / 2.0f, (height - mapCanvasHeight * s) / 2.0f);
-    const auto u = s / 0.8f;
+    const auto transform = cover (width, height);
+    const auto u = unitScale (width, height);
     const auto& list = items();
 
     // Leaders first, so every chip lies over every leader.

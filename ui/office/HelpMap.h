@@ -32,6 +32,14 @@ public:
         line, 46 u tall with a second line and 30 u without. [message thread] */
     juce::Rectangle<float> chipBox (const Item& item, const juce::AffineTransform& transform, float u) const;
 
+    /** The cover fit of the reference canvas onto a map of this size: scaled by
+        max(width / 1900, height / 1050) and centred, so the canvas is cropped, never
+        letterboxed. [any thread] */
+    static juce::AffineTransform cover (float width, float height);
+    /** The unit that chips, text and leaders scale with at this size: the cover scale / 0.8.
+        [any thread] */
+    static float unitScale (float width, float height);
+
     /** The embedded Hanken 600 and 400 faces, created once. [message thread] */
     static juce::Typeface::Ptr semibold();
     static juce::Typeface::Ptr regular();
