@@ -7,7 +7,7 @@ namespace
 {
 const juce::Colour supportAmber (0xffffb452);
 
-/** The card and its inner area for a component of the given size; sizes never negative. */
+/** The card and its inner area for a component of the given size. */
 struct SupportGeometry
 {
     float x, y, cw, ch;
@@ -15,8 +15,10 @@ struct SupportGeometry
 
     explicit SupportGeometry (float width, float height)
     {
-        cw = juce::jmax (juce::jmin (width - 40.0f, 560.0f), 0.0f);
-        ch = juce::jmax (juce::jmin (height - 40.0f, 440.0f), 0.0f);
+        // The card's own size may go negative in a tiny window; only what is applied is
+        // held at 0, so the inner area stays where the centring puts it.
+        cw = juce::jmin (width - 40.0f, 560.0f);
+        ch = juce::jmin (height - 40.0f, 440.0f);
         x = width / 2.0f - cw / 2.0f;
         y = height / 2.0f - ch / 2.0f;
         left = x + 22.0f;
@@ -218,7 +220,7 @@ void SupportCard::paint (juce::Graphics& gr)
     gr.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0x73));
 
     const SupportGeometry g ((float) getWidth(), (float) getHeight());
-    const juce::Rectangle<float> card (g.x, g.y, g.cw, g.ch);
+    const juce::Rectangle<float> card (g.x, g.y, juce::jmax (g.cw, 0.0f), juce::jmax (g.ch, 0.0f));
     gr.setColour (juce::Colour (0xf0121218));
     gr.fillRoundedRectangle (card, 14.0f);
     gr.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x29));
