@@ -33,12 +33,12 @@ struct SupportGeometry
     float rowTop() const { return innerBottom - juce::jmin (ih, 58.0f); }
 };
 
-void placeRounded (juce::Component& c, float x, float y, float w, float h)
+void placeSupportPart (juce::Component& c, float x, float y, float w, float h)
 {
     c.setBounds (juce::roundToInt (x), juce::roundToInt (y), juce::jmax (juce::roundToInt (w), 0), juce::jmax (juce::roundToInt (h), 0));
 }
 
-juce::String trimmedText (const juce::TextEditor& editor)
+juce::String supportTrimmed (const juce::TextEditor& editor)
 {
     return editor.getText().trim();
 }
@@ -111,9 +111,9 @@ void SupportCard::submit()
     if (sending)
         return;
 
-    const auto email = trimmedText (emailEditor);
-    const auto subject = trimmedText (subjectEditor);
-    const auto message = trimmedText (messageEditor);
+    const auto email = supportTrimmed (emailEditor);
+    const auto subject = supportTrimmed (subjectEditor);
+    const auto message = supportTrimmed (messageEditor);
 
     const auto refuse = [this] (const char* text)
     {
@@ -183,13 +183,13 @@ void SupportCard::resized()
 
     for (auto* editor : { &emailEditor, &subjectEditor, &messageEditor })
         editor->setVisible (!sent);
-    placeRounded (emailEditor, g.left + 120.0f, g.fieldTop, g.iw - 120.0f, 30.0f);
-    placeRounded (subjectEditor, g.left + 120.0f, g.fieldTop + 40.0f, g.iw - 120.0f, 30.0f);
-    placeRounded (messageEditor, g.left + 120.0f, g.fieldTop + 80.0f, g.iw - 120.0f, g.innerBottom - 80.0f - (g.fieldTop + 80.0f));
+    placeSupportPart (emailEditor, g.left + 120.0f, g.fieldTop, g.iw - 120.0f, 30.0f);
+    placeSupportPart (subjectEditor, g.left + 120.0f, g.fieldTop + 40.0f, g.iw - 120.0f, 30.0f);
+    placeSupportPart (messageEditor, g.left + 120.0f, g.fieldTop + 80.0f, g.iw - 120.0f, g.innerBottom - 80.0f - (g.fieldTop + 80.0f));
 
     const auto sw = juce::jmin (g.iw, 110.0f);
     const auto rowHeight = juce::jmax (juce::jmin (g.ih, 58.0f) - 22.0f, 0.0f);
-    placeRounded (sendButton, g.left + g.iw - sw, g.rowTop(), sw, rowHeight);
+    placeSupportPart (sendButton, g.left + g.iw - sw, g.rowTop(), sw, rowHeight);
 
     const juce::String label = sent ? "Done" : sending ? "Sending..."
                                                        : "Send";
@@ -211,7 +211,7 @@ void SupportCard::resized()
     const auto rest = g.iw - sw;
     const auto gap = juce::jmin (rest, 10.0f);
     const auto nw = juce::jmin (rest - gap, 110.0f);
-    placeRounded (notNowButton, g.left + rest - gap - nw, g.rowTop(), nw, rowHeight);
+    placeSupportPart (notNowButton, g.left + rest - gap - nw, g.rowTop(), nw, rowHeight);
     notNowButton.setVisible (!sent);
 }
 
@@ -243,7 +243,7 @@ void SupportCard::paint (juce::Graphics& gr)
     if (ticket > 0)
     {
         inner.removeFromTop (6.0f);
-        const auto text = "The answer comes to " + trimmedText (emailEditor) + ". The build details went with it, so there is nothing else to send.";
+        const auto text = "The answer comes to " + supportTrimmed (emailEditor) + ". The build details went with it, so there is nothing else to send.";
         gr.drawFittedText (text, inner.removeFromTop (44.0f).toNearestInt(), juce::Justification::topLeft, 3, 1.0f);
     }
     else
