@@ -23,8 +23,8 @@ namespace
     std::mutex openerLock;
     juce::File testOpener;
 
-    std::mutex osVersionLock;
-    juce::String testOsVersion;
+    std::mutex osTextLock;
+    juce::String testOsText;
 
     // Started programs are not waited for, so a finished one stays a zombie until reaped
     // here; the host's own reaping (if any) makes waitpid fail, which also settles it.
@@ -151,25 +151,36 @@ void setOpenerForTesting (const juce::File& program)
     const std::scoped_lock lock (openerLock);
     testOpener = program;
 }
-juce::String osVersion()
+
+juce::String osText()
 {
     {
-        const std::scoped_lock lock (osVersionLock);
-        if (testOsVersion.isNotEmpty())
-            return testOsVersion;
+        const std::scoped_lock lock (osTextLock);
+        if (testOsText.isNotEmpty())
+            return testOsText;
     }
 
-    struct utsname names
+    // Read once: the text does not change while the plug-in runs, and cards paint it.
+    static const juce::String systemText = []
     {
-    };
-    if (::uname (&names) != 0)
-        return {};
-    return juce::String::fromUTF8 (names.release).trim();
+        juce::StringArray lines;
+        juce::File ("/etc/os-release").readLines (lines);
+        for (const auto& line : lines)
+            if (line.startsWith ("PRETTY_NAME="))
+                if (const auto name = line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted().trim(); name.isNotEmpty())
+                    return "Linux " + name;
+
+        utsname names{};
+        if (::uname (&names) == 0)
+            return ("Linux " + juce::String::fromUTF8 (names.release)).trim();
+        return juce::String ("Linux");
+    }();
+    return systemText;
 }
 
-void setOsVersionForTesting (const juce::String& text)
+void setOsTextForTesting (const juce::String& text)
 {
-    const std::scoped_lock lock (osVersionLock);
-    testOsVersion = text;
+    const std::scoped_lock lock (osTextLock);
+    testOsText = text;
 }
 } // namespace ZB::Sys

@@ -32,12 +32,12 @@ namespace Sys
         File restores "xdg-open". For tests. [any thread] */
     void setOpenerForTesting (const juce::File& program);
 
-    /** The operating system's version as the system reports it, for texts sent to support:
-        the kernel release (uname), or empty when it cannot be read. [any thread] */
-    juce::String osVersion();
+    /** The operating system as texts sent to support name it: "Linux " and the PRETTY_NAME
+        of /etc/os-release, else "Linux " and the kernel's release. [any thread] */
+    juce::String osText();
 
-    /** Makes osVersion return text instead; an empty text restores the system's. For tests.
+    /** Makes osText return text; an empty text restores the system's. For tests.
         [any thread] */
-    void setOsVersionForTesting (const juce::String& text);
+    void setOsTextForTesting (const juce::String& text);
 } // namespace Sys
 } // namespace ZB

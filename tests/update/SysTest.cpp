@@ -154,15 +154,15 @@ TEST (Sys, SpawnDetachedKeepsEmptyArguments)
     EXPECT_EQ ((*argv)[3].toString(), "");
 }
 
-TEST (Sys, TheSystemVersionIsTheKernelReleaseUnlessATestSetsOne)
+TEST (Sys, TheSystemTextNamesLinuxAndTheReleaseUnlessATestSetsOne)
 {
-    const auto release = juce::File ("/proc/sys/kernel/osrelease").loadFileAsString().trim();
-    ASSERT_TRUE (release.isNotEmpty());
-    EXPECT_EQ (ZB::Sys::osVersion(), release);
+    const auto system = ZB::Sys::osText();
+    EXPECT_TRUE (system.startsWith ("Linux ")) << system;
+    EXPECT_GT (system.length(), 6);
 
-    ZB::Sys::setOsVersionForTesting ("13.4");
-    EXPECT_EQ (ZB::Sys::osVersion(), "13.4");
-    ZB::Sys::setOsVersionForTesting ({});
-    EXPECT_EQ (ZB::Sys::osVersion(), release);
+    ZB::Sys::setOsTextForTesting ("Linux 13.4");
+    EXPECT_EQ (ZB::Sys::osText(), "Linux 13.4");
+    ZB::Sys::setOsTextForTesting ({});
+    EXPECT_EQ (ZB::Sys::osText(), system);
 }
 } // namespace TOV_UNITY_ID

@@ -46,21 +46,6 @@ const char* environment (const char* name)
     return std::getenv (name);
 }
 
-void hideHelpMap (TovUi& ui)
-{
-    ui.helpMap.setVisible (false);
-    if (ui.view != nullptr && ui.view->helpOpen)
-    {
-        ui.view->helpOpen = false;
-        ui.view->repaint();
-    }
-    if (ui.office != nullptr && ui.office->helpOpen)
-    {
-        ui.office->helpOpen = false;
-        ui.office->repaint();
-    }
-}
-
 /** The Time knob's setter: the short time while the delay mode is exactly Short. */
 void setDelayTime (TovUi& ui, float v)
 {
@@ -142,9 +127,6 @@ TovUi::TovUi (TovCore& c, bool)
     office = std::make_unique<OfficeView>();
 
     bindOffice();
-    supportCard.onClose = [this]
-    { supportCard.setVisible (false); };
-    addChildComponent (supportCard);
     addChildComponent (updateCard);
     addChildComponent (*office);
 
@@ -188,23 +170,7 @@ TovUi::TovUi (TovCore& c, bool)
     view->onHelp = [this]
     { openHelp(); };
 
-    addChildComponent (helpMap);
-    helpMap.onClose = [this]
-    { hideHelpMap (*this); };
-    helpMap.helpChipArea = []
-    { return juce::Rectangle<float>(); };
-
-    const auto openMap = [this]
-    { openHelpMap(); };
-    view->onOpenHelpMap = openMap;
-    office->onHelpChip = openMap;
-    const auto hideMap = [this]
-    {
-        if (helpMap.isVisible())
-            hideHelpMap (*this);
-    };
-    view->onHideOverlay = hideMap;
-    office->onHelpDismiss = hideMap;
+    bindHelp();
 
     // The card leaves staying on top to its owner; added last, it lies above every card.
     popup.onChoice = [this] (int id)
@@ -617,14 +583,6 @@ void TovUi::readDebugEnvironment()
         guideLineMs = 0.0;
         ++guideRevision;
     }
-
-    if (environment ("ZB_HELPMAP") != nullptr)
-    {
-        juce::Timer::callAfterDelay (1000, [safe = juce::Component::SafePointer<TovUi> (this)]
-                                     {
-            if (safe != nullptr)
-                safe->openHelpMap(); });
-    }
 }
 
 //==============================================================================
@@ -633,24 +591,6 @@ void TovUi::updateGuide() {}
 void TovUi::openHelp()
 {
     openHelpMap();
-}
-
-void TovUi::openHelpMap()
-{
-    helpMapRoom = officeShown ? 1 : 0;
-    if (officeShown && office != nullptr)
-    {
-        office->helpOpen = true;
-        office->repaint();
-    }
-    else if (view != nullptr)
-    {
-        view->helpOpen = true;
-        view->repaint();
-    }
-    helpMap.setBounds (getLocalBounds());
-    helpMap.setVisible (true);
-    helpMap.toFront (false);
 }
 
 void TovUi::finishGuide()
@@ -809,8 +749,8 @@ void TovUi::timerCallback()
         {
             hide = view == nullptr || view->unit.isNotEmpty() || !view->powerOn;
         }
-        if (hide || room != helpMapRoom)
-            hideHelpMap (*this);
+        if (hide || room != helpMap.place)
+            closeHelpMap();
     }
 
     countUpdateTick();

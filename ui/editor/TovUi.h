@@ -49,7 +49,10 @@ public:
     // The guide, help and update flow.
     void updateGuide();
     void openHelp();
+    /** Opens the help map over the room or the office, unless that place cannot show it. */
     void openHelpMap();
+    /** Hides the help map and clears both views' help-open marks. */
+    void closeHelpMap();
     void finishGuide();
     void stickUpdateNote();
     void updateNotes (const juce::String& title, const juce::String& body, const juce::String& action, const juce::String& dismiss);
@@ -149,7 +152,6 @@ public:
     bool officeShown = false;
     bool officeLoaded = false;
     HelpMap helpMap;
-    int helpMapRoom = 0;
     int assetGeneration = 0;
     bool cabinetChecked = false;
     bool cabinetMissing = false;
@@ -203,6 +205,8 @@ public:
     void bindRoom();
     /** The office's hooks: back to the room, the support form, help and guide keys. */
     void bindOffice();
+    /** The help map's and the support form's hooks and the help map's debug start. */
+    void bindHelp();
     void restoreGuide();
     void readDebugEnvironment();
 

@@ -351,17 +351,6 @@ void TovUi::showStatus (const juce::String& text)
     statusLabel.setText (text, juce::dontSendNotification);
 }
 
-void TovUi::openSupportForm()
-{
-    // A fresh form state; what the user typed stays in the fields.
-    supportCard.status = {};
-    supportCard.ticket = 0;
-    supportCard.sending = false;
-    supportCard.setVisible (true);
-    supportCard.resized();
-    supportCard.subject.grabKeyboardFocus();
-    supportCard.repaint();
-    supportCard.toFront (true);
 }
 
 //==============================================================================

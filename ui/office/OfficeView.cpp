@@ -279,7 +279,7 @@ void OfficeView::dial (const juce::String& name)
 
         const juce::String version (TOV_VERSION_STRING);
         const auto subject = "Tovmark " + version + " - support";
-        const auto body = "If it is a question, just ask it here.\nIf something went wrong:\n\nWhat I did:\n\nWhat happened:\n\nWhat I expected:\n\n---\nBuild " + version + " on Mac OSX " + ZB::Sys::osVersion() + "\n";
+        const auto body = "If it is a question, just ask it here.\nIf something went wrong:\n\nWhat I did:\n\nWhat happened:\n\nWhat I expected:\n\n---\nBuild " + version + " on " + ZB::Sys::osText() + "\n";
         ZB::Sys::openExternal ("mailto:" + address + "?subject=" + officeview::mailEscaped (subject) + "&body=" + officeview::mailEscaped (body));
         return;
     }

@@ -305,7 +305,7 @@ TEST (TovUiHelpMap, TheTimerClosesAMapThatNoLongerFitsTheRoom)
           { u.view->powerOn = false; },
           false },
         { "opened for the office", [] (TovUi& u)
-          { u.helpMapRoom = 1; },
+          { u.helpMap.place = 1; },
           false },
     };
     for (const auto& c : cases)
@@ -331,7 +331,7 @@ TEST (TovUiHelpMap, InTheOfficeOnlyTheWideViewKeepsTheMap)
         auto& ui = rig.build();
         ui.showOffice (true);
         ui.openHelpMap();
-        ASSERT_EQ (ui.helpMapRoom, 1);
+        ASSERT_EQ (ui.helpMap.place, 1);
         ASSERT_TRUE (ui.office->helpOpen);
         ui.office->view = view;
         ui.timerCallback();
@@ -500,7 +500,7 @@ TEST (TovUiKeys, TheOfficeKeysOpenHelpAndEndTheGuide)
     ui.showOffice (true);
     ui.office->onKey (key (juce::KeyPress::F1Key));
     EXPECT_TRUE (ui.helpMap.isVisible());
-    EXPECT_EQ (ui.helpMapRoom, 1);
+    EXPECT_EQ (ui.helpMap.place, 1);
     ui.office->onKey (key (juce::KeyPress::escapeKey, juce::ModifierKeys (juce::ModifierKeys::altModifier)));
     EXPECT_NE (ui.guideScene, 0);
     ui.office->onKey (key (juce::KeyPress::escapeKey));

@@ -47,7 +47,7 @@ struct RecordingOpener
         ZB::Sys::setOpenerForTesting ({});
         ZB::ProductSite::setBaseForTesting ({});
         ZB::ProductSite::setSupportAddressForTesting ({});
-        ZB::Sys::setOsVersionForTesting ({});
+        ZB::Sys::setOsTextForTesting ({});
         folder.deleteRecursively();
     }
 
@@ -496,14 +496,14 @@ TEST (OfficeDial, WithoutTheSupportHookTheKeysOpenTheFilledInMail)
 {
     RecordingOpener opener;
     ZB::ProductSite::setSupportAddressForTesting ("help@tovmark.test");
-    ZB::Sys::setOsVersionForTesting (juce::String::fromUTF8 ("13.4 (Ventura) \xc3\xbc+&"));
+    ZB::Sys::setOsTextForTesting (juce::String::fromUTF8 ("Linux 13.4 (Ventura) \xc3\xbc+&"));
     OfficeView office;
 
     const juce::String expected = "mailto:help@tovmark.test?subject=Tovmark%200.6.5%20-%20support"
                                   "&body=If%20it%20is%20a%20question%2C%20just%20ask%20it%20here.%0A"
                                   "If%20something%20went%20wrong%3A%0A%0AWhat%20I%20did%3A%0A%0A"
                                   "What%20happened%3A%0A%0AWhat%20I%20expected%3A%0A%0A---%0A"
-                                  "Build%200.6.5%20on%20Mac%20OSX%2013.4%20(Ventura)%20%C3%BC%2B%26%0A";
+                                  "Build%200.6.5%20on%20Linux%2013.4%20(Ventura)%20%C3%BC%2B%26%0A";
     office.dial ("support");
     ASSERT_TRUE (opener.awaitOpened (1));
     office.dial ("bug");
