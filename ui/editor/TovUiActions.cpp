@@ -351,8 +351,6 @@ void TovUi::showStatus (const juce::String& text)
     statusLabel.setText (text, juce::dontSendNotification);
 }
 
-}
-
 //==============================================================================
 // Debug environment
 

@@ -139,8 +139,6 @@ public:
     float pressFlash = 0.0f;
     juce::Rectangle<float> helpChip;
     bool helpOpen = false;
-    /** The help chip in view pixels, placed when the view paints; empty outside the wide view. */
-    juce::Rectangle<float> helpChip;
     float entranceFade = 0.0f;
 
     /** A line telling that a pressed key could not open anything because this build has no
