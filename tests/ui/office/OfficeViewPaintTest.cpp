@@ -267,13 +267,13 @@ int differing (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> 
     return n;
 }
 
-// The office's post-it hangs in the lamp's shadow: its paper is dim, so colours are told
+// The office's post-it sticks to the telephone in the lamp's warm light, so colours are told
 // apart by their balance rather than their brightness.
 bool looksYellow (juce::Colour c) { return c.getRed() - c.getBlue() >= 25 && c.getGreen() - c.getBlue() >= 15; }
 bool looksBlue (juce::Colour c) { return c.getGreen() - c.getRed() >= 3 && c.getBlue() - c.getRed() >= -2; }
 bool looksPink (juce::Colour c) { return c.getRed() - c.getGreen() >= 12 && c.getRed() - c.getBlue() >= 12; }
 
-TEST (OfficePaint, TheNoteSitsOnTheWallInItsColourWithItsTitle)
+TEST (OfficePaint, TheNoteSitsOnTheTelephoneInItsColourWithItsTitle)
 {
     OfficeView office;
     office.setSize (1064, 588);
@@ -284,7 +284,7 @@ TEST (OfficePaint, TheNoteSitsOnTheWallInItsColourWithItsTitle)
     // Above the title's line, where only the paper shows.
     const auto centre = (RoomArt::officeNoteBox.getCentre() - juce::Point<float> (0.0f, 40.0f)).transformedBy (t).roundToInt();
     const auto area = RoomArt::officeNoteBox.transformedBy (t).getSmallestIntegerContainer();
-    EXPECT_FALSE (looksYellow (meanAround (bare, centre)));
+    const auto wall = meanAround (bare, centre);
 
     const std::pair<Kind, bool (*) (juce::Colour)> colours[] = { { Kind::blue, looksBlue }, { Kind::pink, looksPink }, { Kind::yellow, looksYellow } };
     juce::Image titled;
@@ -296,6 +296,7 @@ TEST (OfficePaint, TheNoteSitsOnTheWallInItsColourWithItsTitle)
         office.note.body = "Tovmark 0.7.0 is ready.";
         titled = paintOffice (office);
         EXPECT_TRUE (looks (meanAround (titled, centre)));
+        EXPECT_GT (colourDistance (meanAround (titled, centre), wall), 40);
     }
     saveSnapshot (titled, "wide");
 
