@@ -1,6 +1,7 @@
 // The help map on its own: where its chips land at any window size, which side each leader
 // leaves its chip from, the hint panel beside the help chip, and that it never takes a click.
 
+#include "tools/room_art/Layout.h"
 #include "ui/office/HelpMap.h"
 
 #include <gtest/gtest.h>
@@ -73,12 +74,12 @@ TEST (HelpMap, ChipsFollowTheCoverFitOfTheCanvas)
     // top and bottom; 950 x 1050 is taller, so it is cropped left and right.
     for (const auto& c : { Case{ "half size", 0, "Amp", 950, 525, 581.25f, 184.375f, 28.75f },
                            Case{ "half size, one line", 0, "Practice timer", 950, 525, 752.5f, 28.75f, 18.75f },
-                           Case{ "half size, one line", 0, "Metronome", 950, 525, 112.5f, 250.0f, 18.75f },
+                           Case{ "half size, one line", 0, "Metronome", 950, 525, 795.0f, 125.0f, 18.75f },
                            Case{ "office at half size", 1, "Phone", 950, 525, 228.125f, 212.5f, 28.75f },
                            Case{ "wide window", 0, "Amp", 2000, 600, 1223.684f, 135.526f, 60.526f },
                            Case{ "wide window, off the top", 0, "Practice timer", 2000, 600, 1584.211f, -192.105f, 39.474f },
                            Case{ "tall window", 1, "Phone", 950, 1050, -18.75f, 425.0f, 57.5f },
-                           Case{ "canvas size", 0, "Presets", 1900, 1050, 118.75f, 757.5f, 57.5f } })
+                           Case{ "canvas size", 0, "Presets", 1900, 1050, 1640.0f, 900.0f, 57.5f } })
     {
         SCOPED_TRACE (juce::String (c.name) + " " + c.title);
         HelpMap map;
@@ -142,7 +143,7 @@ TEST (HelpMap, LeadersLeaveTheChipOnTheSideFacingTheirTarget)
 
     // "Amp" has its target left of the chip and within its height, so its leader starts at the
     // left edge and stays level with the chip's middle at first.
-    for (const auto& c : { Case{ 0, "Amp", left }, Case{ 0, "Picture frames", top }, Case{ 0, "The sign", bottom }, Case{ 0, "Practice timer", bottom }, Case{ 0, "Pedals & pedalboard", bottom }, Case{ 1, "Notes", top }, Case{ 1, "Phone", bottom } })
+    for (const auto& c : { Case{ 0, "Amp", left }, Case{ 0, "Picture frames", top }, Case{ 0, "Metronome", bottom }, Case{ 0, "Magazines", top }, Case{ 0, "Practice timer", bottom }, Case{ 0, "Pedals & pedalboard", bottom }, Case{ 1, "Notes", top }, Case{ 1, "Phone", bottom } })
     {
         SCOPED_TRACE (c.title);
         HelpMap map;
@@ -156,6 +157,50 @@ TEST (HelpMap, LeadersLeaveTheChipOnTheSideFacingTheirTarget)
             EXPECT_TRUE (inked (image, { box.getX() - 8.0f, box.getCentreY() }));
             EXPECT_FALSE (inked (image, { box.getX() - 8.0f, box.getCentreY() - 4.0f }));
             EXPECT_FALSE (inked (image, { box.getX() - 8.0f, box.getCentreY() + 4.0f }));
+        }
+    }
+}
+
+TEST (HelpMap, EveryLeaderEndsOnTheUnitItsChipNames)
+{
+    using RoomArt::box;
+    struct Case
+    {
+        int place;
+        const char* title;
+        juce::Rectangle<float> unit; // where the generated art draws it
+    };
+    // The board's back edge, where the first leader ends, stands a little above its outline.
+    const auto board = juce::Rectangle<float>::findAreaContainingPoints (RoomArt::boardOutline().data(), 4).expanded (0.0f, 10.0f);
+    const Case cases[] = {
+        { 0, "Picture frames", RoomArt::frameBox (2) },
+        { 0, "The sign", RoomArt::lampTarget },
+        { 0, "Practice timer", RoomArt::clockScreen },
+        { 0, "Amp", RoomArt::ampHead },
+        { 0, "Guitar", box (60.0f, 650.0f, 280.0f, 1000.0f) }, // the guitar's body
+        { 0, "Metronome", RoomArt::metronomeBox },
+        { 0, "Tape deck", RoomArt::tapeBox },
+        { 0, "Magazines", RoomArt::desk },
+        { 0, "Pedals & pedalboard", board },
+        { 0, "Audio Station", RoomArt::meterBox },
+        { 0, "Presets", RoomArt::paperBox },
+        { 1, "Phone", RoomArt::phoneBody },
+        { 1, "Notes", RoomArt::officeNoteBox },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.title);
+        HelpMap map;
+        map.place = c.place;
+        const auto item = std::find_if (map.items().begin(), map.items().end(), [&c] (const HelpMap::Item& i)
+                                        { return i.title == c.title; });
+        ASSERT_NE (item, map.items().end());
+        for (const auto& t : item->targets)
+        {
+            EXPECT_TRUE (c.unit.contains (t)) << t.toString();
+            // The desk's own spot is the part the deck and the paper leave free.
+            if (juce::String (c.title) == "Magazines")
+                EXPECT_FALSE (RoomArt::tapeBox.contains (t) || RoomArt::paperBox.contains (t));
         }
     }
 }
