@@ -8,6 +8,7 @@ namespace
 {
     std::mutex testBaseLock;
     juce::String testBase;
+    juce::String testSupportAddress;
 
     juce::String withoutTrailingSlashes (juce::String address)
     {
@@ -56,6 +57,14 @@ namespace
         return rest.isEmpty() || rest.startsWithChar ('/');
     }
 
+    bool isPlainMailAddress (const juce::String& address)
+    {
+        const auto local = address.upToFirstOccurrenceOf ("@", false, false);
+        const auto domain = address.fromFirstOccurrenceOf ("@", false, false);
+        const juce::String alphanumeric ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+        return local.isNotEmpty() && domain.isNotEmpty() && local.containsOnly (alphanumeric + "._+-") && domain.containsOnly (alphanumeric + ".-") && !domain.startsWithChar ('.') && !domain.endsWithChar ('.');
+    }
+
     juce::String currentTestBase()
     {
         const std::scoped_lock lock (testBaseLock);
@@ -95,5 +104,24 @@ void setBaseForTesting (const juce::String& newBase)
 
     const std::scoped_lock lock (testBaseLock);
     testBase = trimmed;
+}
+juce::String supportAddress()
+{
+    juce::String configured;
+    {
+        const std::scoped_lock lock (testBaseLock);
+        configured = testSupportAddress;
+    }
+    if (configured.isEmpty())
+        configured = juce::String::fromUTF8 (TOV_SUPPORT_ADDRESS);
+
+    configured = configured.trim();
+    return isPlainMailAddress (configured) ? configured : juce::String();
+}
+
+void setSupportAddressForTesting (const juce::String& address)
+{
+    const std::scoped_lock lock (testBaseLock);
+    testSupportAddress = address.trim();
 }
 } // namespace ZB::ProductSite

@@ -5,7 +5,8 @@
 namespace ZB
 {
 /** The product web site: its base address, the pages below it, and which addresses the
-    plug-in may contact or open at all.
+    plug-in may contact or open at all; and the support address, the other setting of the
+    same kind.
 
     The base is a build setting. When the build names none, or names one that is not an
     https address, there is no site: no request is made and no page is opened. */
@@ -27,5 +28,13 @@ namespace ProductSite
     /** Replaces the build's base address for tests; accepts an https address or
         "http://127.0.0.1:<port>". An empty text restores the build setting. [any thread] */
     void setBaseForTesting (const juce::String& base);
+
+    /** The address support mail goes to, a build setting; empty when the build names none or
+        names one that is not a plain address (one "@", letters, digits and "._+-" around it),
+        since it is put into a mailto address as it stands. [any thread] */
+    juce::String supportAddress();
+
+    /** Replaces the build's support address for tests; an empty text restores it. [any thread] */
+    void setSupportAddressForTesting (const juce::String& address);
 } // namespace ProductSite
 } // namespace ZB

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,9 @@ namespace
 
     std::mutex openerLock;
     juce::File testOpener;
+
+    std::mutex osTextLock;
+    juce::String testOsText;
 
     // Started programs are not waited for, so a finished one stays a zombie until reaped
     // here; the host's own reaping (if any) makes waitpid fail, which also settles it.
@@ -146,5 +150,37 @@ void setOpenerForTesting (const juce::File& program)
 {
     const std::scoped_lock lock (openerLock);
     testOpener = program;
+}
+
+juce::String osText()
+{
+    {
+        const std::scoped_lock lock (osTextLock);
+        if (testOsText.isNotEmpty())
+            return testOsText;
+    }
+
+    // Read once: the text does not change while the plug-in runs, and cards paint it.
+    static const juce::String systemText = []
+    {
+        juce::StringArray lines;
+        juce::File ("/etc/os-release").readLines (lines);
+        for (const auto& line : lines)
+            if (line.startsWith ("PRETTY_NAME="))
+                if (const auto name = line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted().trim(); name.isNotEmpty())
+                    return "Linux " + name;
+
+        utsname names{};
+        if (::uname (&names) == 0)
+            return ("Linux " + juce::String::fromUTF8 (names.release)).trim();
+        return juce::String ("Linux");
+    }();
+    return systemText;
+}
+
+void setOsTextForTesting (const juce::String& text)
+{
+    const std::scoped_lock lock (osTextLock);
+    testOsText = text;
 }
 } // namespace ZB::Sys

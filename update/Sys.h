@@ -5,8 +5,8 @@
 namespace ZB
 {
 /** The few operating-system services the update flow and the office need, done without a
-    shell: starting a program that outlives the call, and opening a page or an e-mail in the
-    user's default programs. */
+    shell: starting a program that outlives the call, opening a page or an e-mail in the
+    user's default programs, and the system's version. */
 namespace Sys
 {
     /** Starts argv[0] (an absolute path) with exactly these arguments, empty ones included,
@@ -31,5 +31,13 @@ namespace Sys
     /** Makes openExternal start program (an absolute path) instead of "xdg-open"; an empty
         File restores "xdg-open". For tests. [any thread] */
     void setOpenerForTesting (const juce::File& program);
+
+    /** The operating system as texts sent to support name it: "Linux " and the PRETTY_NAME
+        of /etc/os-release, else "Linux " and the kernel's release. [any thread] */
+    juce::String osText();
+
+    /** Makes osText return text; an empty text restores the system's. For tests.
+        [any thread] */
+    void setOsTextForTesting (const juce::String& text);
 } // namespace Sys
 } // namespace ZB

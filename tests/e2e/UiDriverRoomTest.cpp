@@ -314,7 +314,7 @@ TEST_F (UiDriverRoom, APostItOpensFromTheRoomAndItsAnswerTakesItDown)
 
 TEST_F (UiDriverRoom, TheHelpKeyOpensTheHelpMapAClickElsewhereClosesItAndF1ReplaysTheGuide)
 {
-    // The help map itself draws nothing yet; the help key shows a cross while it is open.
+    // The help key shows a cross while the map is open.
     const juce::StringArray script{
         awaitRoom(),
         command ("click", helpKeyCentre),

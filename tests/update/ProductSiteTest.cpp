@@ -71,4 +71,34 @@ TEST (ProductSite, WithoutTheBuildSettingThereIsNoSite)
     EXPECT_EQ (ZB::ProductSite::baseAddress(), "");
     EXPECT_EQ (ZB::ProductSite::page ("/manual"), "");
 }
+
+TEST (ProductSite, TheSupportAddressIsUsedOnlyWhenItIsAPlainAddress)
+{
+    // It goes into a mailto address as it stands, so nothing may start a query or a header.
+    const std::pair<const char*, const char*> cases[] = {
+        { "help@tovmark.example", "help@tovmark.example" },
+        { "  first.last+tov@mail-1.tovmark.example ", "first.last+tov@mail-1.tovmark.example" },
+        { "help@tovmark.example?cc=other@x.example", "" },
+        { "help@tovmark.example&body=x", "" },
+        { "help%40tovmark.example", "" },
+        { "help tovmark@tovmark.example", "" },
+        { "help@tovmark@example", "" },
+        { "@tovmark.example", "" },
+        { "help@", "" },
+        { "help@.example", "" },
+        { "help@tovmark.example.", "" },
+        { "help@tovmark.example\r\nBcc:x@y", "" },
+    };
+    for (const auto& [configured, used] : cases)
+    {
+        ZB::ProductSite::setSupportAddressForTesting (configured);
+        EXPECT_EQ (ZB::ProductSite::supportAddress(), used) << configured;
+    }
+    ZB::ProductSite::setSupportAddressForTesting ({});
+
+    if (juce::String (TOV_SUPPORT_ADDRESS).isEmpty())
+    {
+        EXPECT_EQ (ZB::ProductSite::supportAddress(), "");
+    }
+}
 } // namespace TOV_UNITY_ID

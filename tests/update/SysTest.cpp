@@ -153,4 +153,16 @@ TEST (Sys, SpawnDetachedKeepsEmptyArguments)
     EXPECT_EQ ((*argv)[2].toString(), "two words");
     EXPECT_EQ ((*argv)[3].toString(), "");
 }
+
+TEST (Sys, TheSystemTextNamesLinuxAndTheReleaseUnlessATestSetsOne)
+{
+    const auto system = ZB::Sys::osText();
+    EXPECT_TRUE (system.startsWith ("Linux ")) << system;
+    EXPECT_GT (system.length(), 6);
+
+    ZB::Sys::setOsTextForTesting ("Linux 13.4");
+    EXPECT_EQ (ZB::Sys::osText(), "Linux 13.4");
+    ZB::Sys::setOsTextForTesting ({});
+    EXPECT_EQ (ZB::Sys::osText(), system);
+}
 } // namespace TOV_UNITY_ID

@@ -219,11 +219,14 @@ private:
 };
 
 /** An HTTPS server on 127.0.0.1 with a freshly made self-signed certificate, which no
-    client that verifies certificates may accept. Counts the requests it served. */
+    client that verifies certificates may accept. Counts the requests it served.
+
+    Every request is answered with {"ok": true}, or, when replyCode is given, by the Python
+    function reply(handler) that replyCode defines; requests are then served side by side. */
 class SelfSignedHttpsServer
 {
 public:
-    explicit SelfSignedHttpsServer (const juce::File& folder)
+    explicit SelfSignedHttpsServer (const juce::File& folder, const juce::String& replyCode = {})
         : dir (folder)
     {
         dir.createDirectory();
@@ -237,10 +240,11 @@ public:
         servedFile = served;
         const auto script = dir.getChildFile ("server.py");
         script.replaceWithText (
-            "import http.server, ssl, sys, os\n"
+            "import http.server, ssl, sys, os\n" + replyCode + "\n"
             "class H(http.server.BaseHTTPRequestHandler):\n"
             "    def answer(self):\n"
             "        open(sys.argv[4], 'a').write('x')\n"
+            + juce::String (replyCode.isNotEmpty() ? "        return reply(self)\n" : "") +
             "        body = b'{\"ok\": true}'\n"
             "        self.send_response(200)\n"
             "        self.send_header('Content-Length', str(len(body)))\n"
@@ -250,7 +254,9 @@ public:
             "    do_POST = answer\n"
             "    def log_message(self, *a):\n"
             "        pass\n"
-            "s = http.server.HTTPServer(('127.0.0.1', 0), H)\n"
+            "s = http.server." + juce::String (replyCode.isNotEmpty() ? "ThreadingHTTPServer" : "HTTPServer") + "(('127.0.0.1', 0), H)\n"
+            // A client that gave up on a reply is no news.
+            "s.handle_error = lambda *a: None\n"
             "ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
             "ctx.load_cert_chain(sys.argv[1], sys.argv[2])\n"
             "s.socket = ctx.wrap_socket(s.socket, server_side=True)\n"
@@ -276,6 +282,8 @@ public:
 
     bool isRunning() const { return serverPort > 0; }
     juce::String base() const { return "https://127.0.0.1:" + juce::String (serverPort); }
+    /** The server's certificate (PEM), for a client that is to trust it. */
+    juce::File certificate() const { return dir.getChildFile ("cert.pem"); }
     int requestsServed() const { return servedFile.loadFileAsString().length(); }
 
 private:

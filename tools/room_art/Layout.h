@@ -249,7 +249,9 @@ const Camera noteCamera{ noteSpot.getCentre(), 5.5f };
 
 // ---- The office (its own 1900 x 1050 canvas).
 const Box officeDesk = box (300.0f, 640.0f, 1700.0f, 760.0f);
-const Box phoneBody = box (760.0f, 600.0f, 1080.0f, 760.0f);
+// The telephone sits left of the middle, under the help map's "Phone" leader, and the post-it
+// sticks to its top edge, under the "Notes" leader.
+const Box phoneBody = box (520.0f, 600.0f, 840.0f, 760.0f);
 struct PhoneKey
 {
     const char* name;
@@ -260,12 +262,12 @@ inline const std::array<PhoneKey, 5>& phoneKeys()
     static const std::array<PhoneKey, 5> keys{ { { "support", "Support" }, { "bug", "Report a bug" }, { "website", "Website" }, { "manual", "Manual" }, { "whatsnew", "What's new" } } };
     return keys;
 }
-inline Box phoneKeyRow (int i) { return { 966.0f, 624.0f + 24.0f * (float) i, 100.0f, 20.0f }; }
-inline Box phoneKeyCap (int i) { return { 1046.0f, 627.0f + 24.0f * (float) i, 16.0f, 14.0f }; }
-const Box officeNoteBox = box (1250.0f, 300.0f, 1390.0f, 440.0f);
-inline Quad officeNoteQuad() { return { Pt (1262.0f, 314.0f), Pt (1377.0f, 310.0f), Pt (1381.0f, 424.0f), Pt (1265.0f, 428.0f) }; }
+inline Box phoneKeyRow (int i) { return { phoneBody.getX() + 206.0f, 624.0f + 24.0f * (float) i, 100.0f, 20.0f }; }
+inline Box phoneKeyCap (int i) { return { phoneBody.getX() + 286.0f, 627.0f + 24.0f * (float) i, 16.0f, 14.0f }; }
+const Box officeNoteBox = box (680.0f, 500.0f, 800.0f, 615.0f);
+inline Quad officeNoteQuad() { return { Pt (691.0f, 510.0f), Pt (789.0f, 506.0f), Pt (793.0f, 604.0f), Pt (694.0f, 608.0f) }; }
 const Camera phoneCamera{ phoneBody.getCentre().translated (0.0f, -10.0f), 5.0f };
-const Camera officeNoteCamera{ officeNoteBox.getCentre(), 6.2f };
+const Camera officeNoteCamera{ officeNoteBox.getCentre(), 7.0f };
 const Pt officeLamp{ 420.0f, 360.0f };
 // The office is lit by the room's light function moved so its pool lies under the desk lamp.
 const Pt officeLightShift{ 640.0f, -10.0f };

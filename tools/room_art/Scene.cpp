@@ -1132,19 +1132,20 @@ juce::Image renderOffice (const Shot& shot)
             g.setColour (Colour (0x40ffffff));
             g.drawRoundedRectangle (body.reduced (2.0f), 18.0f, 2.0f);
             // Handset on the left.
-            const auto handset = box (774.0f, 612.0f, 846.0f, 748.0f);
+            const auto handset = box (body.getX() + 14.0f, 612.0f, body.getX() + 86.0f, 748.0f);
             g.setGradientFill (juce::ColourGradient (Colour (0xff56524c), handset.getX(), handset.getY(), Colour (0xff181614), handset.getRight(), handset.getBottom(), false));
             g.fillRoundedRectangle (handset, 26.0f);
             g.setColour (Colour (0x30ffffff));
             g.drawRoundedRectangle (handset.reduced (3.0f), 24.0f, 1.5f);
             // Display and keypad.
             g.setColour (Colour (0xff90a488));
-            g.fillRoundedRectangle (Box (862.0f, 620.0f, 92.0f, 22.0f), 3.0f);
-            text (g, "TOVMARK", Box (862.0f, 620.0f, 92.0f, 22.0f), labelFont (10.0f, true), Colour (0xff2a3424));
+            const Box display (body.getX() + 102.0f, 620.0f, 92.0f, 22.0f);
+            g.fillRoundedRectangle (display, 3.0f);
+            text (g, "TOVMARK", display, labelFont (10.0f, true), Colour (0xff2a3424));
             const char* digits[] = { "1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#" };
             for (int i = 0; i < 12; ++i)
             {
-                const Box keyBox (866.0f + 30.0f * (float) (i % 3), 650.0f + 25.0f * (float) (i / 3), 24.0f, 19.0f);
+                const Box keyBox (body.getX() + 106.0f + 30.0f * (float) (i % 3), 650.0f + 25.0f * (float) (i / 3), 24.0f, 19.0f);
                 drawKey (g, keyBox, digits[i], false, false, Colour (0xffffc27a));
             }
             // Speed-dial keys with their paper labels.

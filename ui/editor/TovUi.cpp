@@ -2,8 +2,6 @@
 
 #include "audio/Presets.h"
 #include "audio/TovCore.h"
-#include "ui/foundation/BrandArtwork.h"
-#include "ui/foundation/PreparedArt.h"
 #include "ui/foundation/ResourcePaths.h"
 #include "ui/room/TovView.h"
 
@@ -21,30 +19,9 @@ struct StatusHook
     void operator() (const juce::String& text) const { owner->showStatus (text); }
 };
 
-struct OfferHook
-{
-    TovUi* owner;
-    void operator() (UpdateCheck::Info info) const { owner->offerArrived (std::move (info)); }
-};
-
 const char* environment (const char* name)
 {
     return std::getenv (name);
-}
-
-void hideHelpMap (TovUi& ui)
-{
-    ui.helpMap.setVisible (false);
-    if (ui.view != nullptr && ui.view->helpOpen)
-    {
-        ui.view->helpOpen = false;
-        ui.view->repaint();
-    }
-    if (ui.office != nullptr && ui.office->helpOpen)
-    {
-        ui.office->helpOpen = false;
-        ui.office->repaint();
-    }
 }
 
 /** The Time knob's setter: the short time while the delay mode is exactly Short. */
@@ -125,56 +102,14 @@ TovUi::TovUi (TovCore& c, bool)
     view = std::make_unique<TovView> (ZB::ResourcePaths::find ("render/ui"));
     office = std::make_unique<OfficeView>();
 
-    // No assets folder means no logo; an empty folder must not become a path under the root.
-    if (const auto assets = ZB::ResourcePaths::find ("assets"); assets != juce::File())
-    {
-        const auto logo = ZB::BrandArtwork::visibleLogo (ZB::PreparedArt::decode (assets.getChildFile ("splash.png")));
-        if (logo.isValid())
-        {
-            auto drawable = std::make_unique<juce::DrawableImage>();
-            drawable->setImage (logo);
-            drawable->setOpacity (1.0f);
-            drawable->setOverlayColour (juce::Colours::black);
-            office->setLogo (std::move (drawable), (float) logo.getWidth() / (float) logo.getHeight());
-            office->repaint();
-        }
-    }
-
-    office->onBack = [this]
-    { showOffice (false); };
-    office->onSupport = [this]
-    { openSupportForm(); };
-    supportCard.onClose = [this]
-    { supportCard.setVisible (false); };
-    addChildComponent (supportCard);
-    updateCard.onInstallNow = [this]
-    {
-        installRequested = true;
-        updateChosen();
-    };
-    updateCard.onNextTime = [this]
-    { updateCard.setVisible (false); };
-    updateCard.onNotYet = [this]
-    { closeUpdateCard(); };
+    bindOffice();
     addChildComponent (updateCard);
     addChildComponent (*office);
 
     bindRoom();
 
     core.onStatus = StatusHook{ this };
-    core.onUpdateAvailable = OfferHook{ this };
-    const auto answer = [this] (bool accept)
-    {
-        if (accept)
-            updateChosen();
-        else
-            updateDeclined();
-    };
-    view->onUpdateAnswer = answer;
-    office->onUpdateChoice = answer;
-
-    if (core.latestUpdate.version.isNotEmpty())
-        setNotice ({});
+    bindUpdates();
 
     // The processor hands the core its assets and starts the first version check when it is
     // built, before any editor exists; their results arrive through the hooks above or are
@@ -196,23 +131,7 @@ TovUi::TovUi (TovCore& c, bool)
 
     bindGuide();
 
-    addChildComponent (helpMap);
-    helpMap.onClose = [this]
-    { hideHelpMap (*this); };
-    helpMap.helpChipArea = []
-    { return juce::Rectangle<float>(); };
-
-    const auto openMap = [this]
-    { openHelpMap(); };
-    view->onOpenHelpMap = openMap;
-    office->onHelpChip = openMap;
-    const auto hideMap = [this]
-    {
-        if (helpMap.isVisible())
-            hideHelpMap (*this);
-    };
-    view->onHideOverlay = hideMap;
-    office->onHelpDismiss = hideMap;
+    bindHelp();
 
     // The card leaves staying on top to its owner; added last, it lies above every card.
     popup.onChoice = [this] (int id)
@@ -228,13 +147,10 @@ TovUi::~TovUi()
     engine.params.delayHold.store (false);
     core.tuner.active.store (false);
 
-    if (updateRequest != nullptr)
-        updateRequest->cancel();
+    unbindUpdates();
 
     if (auto* hook = core.onStatus.target<StatusHook>(); hook != nullptr && hook->owner == this)
         core.onStatus = nullptr;
-    if (auto* hook = core.onUpdateAvailable.target<OfferHook>(); hook != nullptr && hook->owner == this)
-        core.onUpdateAvailable = nullptr;
 
     setLookAndFeel (nullptr);
 }
@@ -573,61 +489,6 @@ void TovUi::readDebugEnvironment()
             if (safe != nullptr)
                 safe->runDebugStep (name, mode); });
     }
-
-    if (environment ("ZB_HELPMAP") != nullptr)
-    {
-        juce::Timer::callAfterDelay (1000, [safe = juce::Component::SafePointer<TovUi> (this)]
-                                     {
-            if (safe != nullptr)
-                safe->openHelpMap(); });
-    }
-}
-
-//==============================================================================
-void TovUi::openHelpMap()
-{
-    helpMapRoom = officeShown ? 1 : 0;
-    if (officeShown && office != nullptr)
-    {
-        office->helpOpen = true;
-        office->repaint();
-    }
-    else if (view != nullptr)
-    {
-        view->helpOpen = true;
-        view->repaint();
-    }
-    helpMap.setBounds (getLocalBounds());
-    helpMap.setVisible (true);
-    helpMap.toFront (false);
-}
-
-void TovUi::stickUpdateNote()
-{
-    const auto version = offer.version.isNotEmpty() ? offer.version : core.latestUpdate.version;
-    if (view == nullptr || version.isEmpty())
-        return;
-    view->setNote (ZB::Postit::Kind::yellow, "Update " + version, "Tovmark " + version + " is ready to download.", "Update now", "Later", true);
-}
-
-void TovUi::updateNotes()
-{
-    stickUpdateNote();
-}
-
-void TovUi::updateChosen()
-{
-    if (offer.version.isEmpty())
-        offer = core.latestUpdate;
-    if (offer.page.isNotEmpty())
-        openUrl (juce::URL (offer.page));
-}
-
-void TovUi::updateDeclined()
-{
-    if (updateRequest != nullptr)
-        updateRequest->cancel();
-    updateBusy = false;
 }
 
 //==============================================================================
@@ -646,7 +507,7 @@ void TovUi::setNotice (const juce::String& notice)
         return;
     }
 
-    if (core.latestUpdate.version.isNotEmpty() || offer.version.isNotEmpty())
+    if (core.latestUpdate.version.isNotEmpty() || updateOffer.version.isNotEmpty())
     {
         stickUpdateNote();
         return;
@@ -661,51 +522,6 @@ void TovUi::setNotice (const juce::String& notice)
     const auto head = notice.contains (" - ") ? notice.upToFirstOccurrenceOf (" - ", false, false) : notice;
     const auto title = head.contains (". ") ? head.upToFirstOccurrenceOf (". ", false, false) : head;
     view->setNote (ZB::Postit::Kind::pink, title, notice, {}, "ok", false);
-}
-
-void TovUi::showOffice (bool show)
-{
-    if (office == nullptr)
-        return;
-
-    officeShown = show;
-
-    if (show)
-    {
-        if (guide.card.isVisible())
-            guide.card.hideNow();
-    }
-
-    if (view != nullptr)
-    {
-        view->roomActive = !show;
-        view->refreshVisualActivity();
-    }
-
-    office->setVisible (show);
-
-    if (show)
-    {
-        if (!officeLoaded)
-        {
-            office->load (ZB::ResourcePaths::find ("render/ui"));
-            officeLoaded = true;
-        }
-        office->showWide();
-        office->entranceFade = 0.0f;
-        office->repaint();
-        office->toFront (false);
-    }
-    else if (view != nullptr)
-    {
-        view->toFront (false);
-    }
-
-    if (helpMap.isVisible())
-        hideHelpMap (*this);
-
-    resized();
-    repaint();
 }
 
 //==============================================================================
@@ -791,22 +607,18 @@ void TovUi::timerCallback()
         int room = 0;
         if (officeShown)
         {
-            hide = office == nullptr || office->view != OfficeView::View::wide || office->otherCloseView;
+            hide = office == nullptr || office->view != OfficeView::View::wide;
             room = 1;
         }
         else
         {
             hide = view == nullptr || view->unit.isNotEmpty() || !view->powerOn;
         }
-        if (hide || room != helpMapRoom)
-            hideHelpMap (*this);
+        if (hide || room != helpMap.place)
+            closeHelpMap();
     }
 
-    if (updateCheckTicks++ >= 863999)
-    {
-        updateCheckTicks = 0;
-        core.checkForUpdate();
-    }
+    countUpdateTick();
 
     const auto inputPeak = inputLevelSource->load();
     const auto inLevel = p.bypass.load() ? inputPeak : inputPeak * std::pow (10.0f, p.inputTrimDb.load() / 20.0f);

@@ -41,16 +41,21 @@ public:
     void finishStartup();
     /** Shows a notice on the room's post-it (or the cabinet or update note instead). */
     void setNotice (const juce::String& notice);
-    void showOffice (bool show);
+    /** Shows the office over the room (loading it the first time) or the room again; the
+        office keeps the view it was left in. The second argument is not read. */
+    void showOffice (bool show, bool stay = false);
     void showMonoTrackPopup();
 
     // The guide, help and update flow.
     void updateGuide();
     void openHelp();
+    /** Opens the help map over the room or the office, unless that place cannot show it. */
     void openHelpMap();
+    /** Hides the help map and clears both views' help-open marks. */
+    void closeHelpMap();
     void finishGuide();
     void stickUpdateNote();
-    void updateNotes();
+    void updateNotes (const juce::String& title, const juce::String& body, const juce::String& action, const juce::String& dismiss);
     void updateChosen();
     void updateDeclined();
 
@@ -60,12 +65,44 @@ public:
     void timerCallback() override;
 
     //==============================================================================
-    // Update-offer state.
+    // The update flow: the note in both rooms, the once-per-version popup, the user's choices
+    // and the download or re-check they start. [message thread]
+    // updateChosen: the user accepts (download, re-check and hand over, or open the release
+    // page); ignored while a request runs. updateDeclined: the user declines (pauses a
+    // download, cancels a scheduled installation, else nothing). stickUpdateNote: writes the
+    // note for updateState and the current offer into both rooms. updateNotes: writes a yellow
+    // sticky note with these texts, and updateStatus as its status line, into both rooms.
+
+    /** The version check's delivery: rewrites the note and, once per version, announces the
+        offer by popup (never over another popup, never in the office). */
+    void offerArrived (UpdateCheck::Info info);
+    /** What the download, the re-check before a hand-over, and the update card's re-check
+        do with each report of their request. */
+    void downloadReport (ZB::Updater::Progress p);
+    void handOverReport (ZB::Updater::Progress p);
+    void cardReport (ZB::Updater::Progress p);
+    /** The body of an offer note. [any thread] */
+    static juce::String noteBodyFor (const UpdateCheck::Info& info);
+    /** Installs the update flow's hooks on the core, both rooms and the update card. */
+    void bindUpdates();
+    /** Cancels the running request and takes this UI's offer hook off the core. */
+    void unbindUpdates();
+    /** One tick of the 100 ms timer: the version check runs again after every 864000. */
+    void countUpdateTick();
+
+    /** 0 nothing in progress, 1 downloading, 2 checking, 3 ready, 4 scheduled, 5 paused or failed. */
     int updateState = 0;
-    UpdateCheck::Info offer;
-    std::unique_ptr<ZB::Updater::Request> updateRequest;
-    bool installRequested = false;
+    /** A download or re-check of this UI runs; choices are ignored meanwhile. */
     bool updateBusy = false;
+    /** This UI's copy of the offer, taken at the first choice and never replaced. */
+    UpdateCheck::Info updateOffer;
+    /** The last progress or outcome message: the note's status line. */
+    juce::String updateStatus;
+    std::unique_ptr<ZB::BackgroundRequest<ZB::Updater::Progress>> updateRequest;
+    /** Timer ticks since the last daily check. */
+    int updateTicks = 0;
+    /** The update card's "Install now" waits for its re-check. */
+    bool cardInstallPending = false;
 
     PopupCard popup;
     bool cabinetPopupShown = false;
@@ -108,11 +145,9 @@ public:
     Guide guide;
     SupportCard supportCard;
     UpdateCard updateCard;
-    int updateCheckTicks = 0;
     bool officeShown = false;
     bool officeLoaded = false;
     HelpMap helpMap;
-    int helpMapRoom = 0;
     int assetGeneration = 0;
     bool cabinetChecked = false;
     bool cabinetMissing = false;
@@ -156,8 +191,6 @@ public:
     void tapeLevelChanged();
     void showStatus (const juce::String& text);
     void openSupportForm();
-    void closeUpdateCard();
-    void offerArrived (UpdateCheck::Info info);
 
     // Debug environment hooks.
     void practiceLoopLoaded (const juce::String& message);
@@ -166,6 +199,10 @@ public:
     // Construction steps.
     void buildControls();
     void bindRoom();
+    /** The office's hooks: back to the room, the support form, help and guide keys. */
+    void bindOffice();
+    /** The help map's and the support form's hooks and the help map's debug start. */
+    void bindHelp();
     /** Adds the guide overlay, installs the guide's hooks, resumes the guide from its files
         and applies "ZB_GUIDE". */
     void bindGuide();

@@ -351,32 +351,6 @@ void TovUi::showStatus (const juce::String& text)
     statusLabel.setText (text, juce::dontSendNotification);
 }
 
-void TovUi::openSupportForm()
-{
-    // A fresh form state; what the user typed stays in the fields.
-    supportCard.status = {};
-    supportCard.ticket = 0;
-    supportCard.sending = false;
-    supportCard.setVisible (true);
-    supportCard.resized();
-    supportCard.subject.grabKeyboardFocus();
-    supportCard.repaint();
-    supportCard.toFront (true);
-}
-
-void TovUi::closeUpdateCard()
-{
-    // A package check that "Install now" started must not go on to install.
-    installRequested = false;
-    updateCard.setVisible (false);
-}
-
-void TovUi::offerArrived (UpdateCheck::Info info)
-{
-    offer = std::move (info);
-    setNotice ({});
-}
-
 //==============================================================================
 // Debug environment
 

@@ -79,13 +79,6 @@ void TovUi::bindGuide()
     { return keyPressed (key); };
     view->onHelp = [this]
     { openHelp(); };
-    office->onKey = [this] (const juce::KeyPress& key)
-    {
-        if (guidestep::plain (key, juce::KeyPress::escapeKey) && dialogue.scene != 0)
-            finishGuide();
-        else if (guidestep::plain (key, juce::KeyPress::F1Key))
-            openHelp();
-    };
 
     onboardedFile = Presets::folder().getChildFile ("onboarded");
     lastGuideTick = guidestep::nowMs();
@@ -162,7 +155,7 @@ void TovUi::finishGuide()
 void TovUi::openHelp()
 {
     forcedStep = 0;
-    showOffice (false);
+    showOffice (false, false);
     if (view != nullptr)
     {
         // As the room's own way out of a close-up: back to the overview, no typing left over.

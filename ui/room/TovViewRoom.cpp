@@ -380,14 +380,17 @@ void TovView::drawGlow (juce::Graphics& g, GlowPicture& glow, juce::Colour colou
         }
     }
     const juce::Graphics::ScopedSaveState saved (g);
-    if (blitAlphaOf (alpha) <= glow.spansAlpha)
-    {
-        auto spans = glow.spans;
-        spans.offsetAll (at);
-        g.reduceClipRegion (spans);
-    }
     g.setOpacity (tovroom::clamp01 (alpha));
-    g.drawImageAt (glow.picture, at.x, at.y);
+    if (blitAlphaOf (alpha) > glow.spansAlpha)
+    {
+        g.drawImageAt (glow.picture, at.x, at.y);
+        return;
+    }
+    // Band by band rather than through a clip of many rectangles, which the renderer turns
+    // into an edge table as large as the view.
+    for (const auto& span : glow.spans)
+        g.drawImage (glow.picture, at.x + span.getX(), at.y + span.getY(), span.getWidth(), span.getHeight(), span.getX(), span.getY(), span.getWidth(),
+                     span.getHeight());
 }
 
 void TovView::drawCabinetGlow (juce::Graphics& g)

@@ -264,9 +264,9 @@ TEST (TovUiActionsHooks, SupportFormOpensFreshWithTheTypedTextsAndFocusInTheSubj
     card.status = "Sent - ticket 42";
     card.ticket = 42;
     card.sending = true;
-    card.subject.setText ("Crackle");
-    card.message.setText ("It crackles when I turn the drive up.");
-    card.email.grabKeyboardFocus(); // focus somewhere else in the form first
+    card.subjectEditor.setText ("Crackle");
+    card.messageEditor.setText ("It crackles when I turn the drive up.");
+    card.emailEditor.grabKeyboardFocus(); // focus somewhere else in the form first
 
     rig.ui->openSupportForm();
 
@@ -274,34 +274,9 @@ TEST (TovUiActionsHooks, SupportFormOpensFreshWithTheTypedTextsAndFocusInTheSubj
     EXPECT_TRUE (card.status.isEmpty());
     EXPECT_EQ (card.ticket, 0);
     EXPECT_FALSE (card.sending);
-    EXPECT_EQ (card.subject.getText(), "Crackle");
-    EXPECT_EQ (card.message.getText(), "It crackles when I turn the drive up.");
-    EXPECT_FALSE (card.subject.getBounds().isEmpty());
-    EXPECT_TRUE (card.subject.hasKeyboardFocus (false));
-}
-
-TEST (TovUiActionsHooks, ClosingTheUpdateCardCancelsAPendingInstall)
-{
-    ActionsRig rig;
-    rig.ui->updateCard.setVisible (true);
-    rig.ui->installRequested = true;
-
-    rig.ui->closeUpdateCard();
-
-    EXPECT_FALSE (rig.ui->installRequested);
-    EXPECT_FALSE (rig.ui->updateCard.isVisible());
-}
-
-TEST (TovUiActionsHooks, AnArrivingOfferIsKept)
-{
-    ActionsRig rig;
-    UpdateCheck::Info info;
-    info.version = "0.7.0";
-    info.notes = "Faster start";
-
-    rig.ui->offerArrived (info);
-
-    EXPECT_EQ (rig.ui->offer.version, "0.7.0");
-    EXPECT_EQ (rig.ui->offer.notes, "Faster start");
+    EXPECT_EQ (card.subjectEditor.getText(), "Crackle");
+    EXPECT_EQ (card.messageEditor.getText(), "It crackles when I turn the drive up.");
+    EXPECT_FALSE (card.subjectEditor.getBounds().isEmpty());
+    EXPECT_TRUE (card.subjectEditor.hasKeyboardFocus (false));
 }
 } // namespace TOV_UNITY_ID

@@ -15,7 +15,7 @@ TEST (TovUiGuide, TheHelpMapVariableOpensTheMapASecondLater)
     for (int waited = 0; waited < 5000 && !ui.helpMap.isVisible(); waited += 50)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_TRUE (ui.helpMap.isVisible());
-    EXPECT_EQ (ui.helpMapRoom, 0);
+    EXPECT_EQ (ui.helpMap.place, 0);
     EXPECT_TRUE (ui.view->helpOpen);
 }
 

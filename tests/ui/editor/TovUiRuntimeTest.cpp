@@ -1,7 +1,6 @@
 #include "TovUiTestSupport.h"
 
 #include "tools/assets/BundledAssets.h"
-#include "update/ProductSite.h"
 
 #include <cmath>
 #include <vector>
@@ -187,26 +186,6 @@ TEST (TovUiMono, WithoutAMonoTrackTheLampFollowsTheSetting)
 }
 
 //==============================================================================
-TEST (TovUiDaily, TheVersionCheckRunsOnThe864000thTick)
-{
-    ZB::ProductSite::setBaseForTesting ({});
-    Rig rig;
-    auto& ui = rig.build();
-
-    ui.updateCheckTicks = 863998;
-    ui.timerCallback();
-    EXPECT_EQ (ui.updateCheckTicks, 863999);
-    EXPECT_EQ (rig.core.updateRequest, nullptr);
-
-    ui.timerCallback();
-    EXPECT_EQ (ui.updateCheckTicks, 0);
-    EXPECT_NE (rig.core.updateRequest, nullptr);
-
-    ui.timerCallback();
-    EXPECT_EQ (ui.updateCheckTicks, 1);
-}
-
-//==============================================================================
 TEST (TovUiLevels, InputLevelCarriesTheTrimUnlessBypassed)
 {
     struct Case
@@ -326,7 +305,7 @@ TEST (TovUiHelpMap, TheTimerClosesAMapThatNoLongerFitsTheRoom)
           { u.view->powerOn = false; },
           false },
         { "opened for the office", [] (TovUi& u)
-          { u.helpMapRoom = 1; },
+          { u.helpMap.place = 1; },
           false },
     };
     for (const auto& c : cases)
@@ -352,7 +331,7 @@ TEST (TovUiHelpMap, InTheOfficeOnlyTheWideViewKeepsTheMap)
         auto& ui = rig.build();
         ui.showOffice (true);
         ui.openHelpMap();
-        ASSERT_EQ (ui.helpMapRoom, 1);
+        ASSERT_EQ (ui.helpMap.place, 1);
         ASSERT_TRUE (ui.office->helpOpen);
         ui.office->view = view;
         ui.timerCallback();
@@ -420,7 +399,7 @@ TEST (TovUiNotice, AnEmptyNoticeKeepsTheUpdateNote)
 {
     Rig rig;
     auto& ui = rig.build();
-    ui.offer.version = "0.8.0";
+    ui.updateOffer.version = "0.8.0";
     ui.setNotice ({});
     EXPECT_EQ (ui.view->note.kind, ZB::Postit::Kind::yellow);
     EXPECT_TRUE (ui.view->note.title.contains ("0.8.0"));
@@ -442,7 +421,8 @@ TEST (TovUiOffice, ShowingTheOfficeHidesTheHelpMapAndTheDialogueCard)
     EXPECT_TRUE (ui.officeShown);
     EXPECT_TRUE (ui.officeLoaded);
     EXPECT_TRUE (ui.office->isVisible());
-    EXPECT_EQ (ui.office->view, OfficeView::View::wide);
+    // The office comes back as it was left; only its entrance starts again.
+    EXPECT_EQ (ui.office->view, OfficeView::View::phone);
     EXPECT_EQ (ui.office->entranceFade, 0.0f);
     EXPECT_FALSE (ui.view->roomActive);
     EXPECT_FALSE (ui.helpMap.isVisible());

@@ -600,6 +600,47 @@ TEST_P (TovViewMouseSized, APressOnAListedPresetLoadsItThroughThePapersCamera)
     EXPECT_EQ (r.view.unit, "paper");
 }
 
+TEST_P (TovViewMouseSized, TheNameFieldSelectsByDragAndByWordThroughThePapersCamera)
+{
+    tov::test::ScopedHome home ("tov-mouse-paper-field");
+    RoomRig r (GetParam());
+    r.open ("paper");
+    r.view.refreshPresetFiles();
+    r.view.paperInput.text = "deep blue sea";
+
+    auto quad = r.view.closeQuad ("paper");
+    for (auto& corner : quad)
+        corner = corner.transformedBy (r.view.cover);
+    const auto camera = ZB::Persp::fromQuad (quad);
+    ASSERT_TRUE (camera.ok);
+    // Paper units of the name field's line, through the close-up's camera into the view.
+    const auto field = [&] (float x, float y)
+    {
+        const auto at = RoomTest::faceToView (camera, { x, y }, 630.0, 891.0);
+        return Pt ((float) at.x, (float) at.y);
+    };
+    const auto xOf = [&] (int n)
+    { return 108.0f + r.view.paperTextX (n); };
+
+    r.press (field (xOf (2), 250.0f), left);
+    ASSERT_TRUE (r.view.paperSelecting);
+    r.drag (field (xOf (7) + 1.0f, 250.0f), left);
+    EXPECT_EQ (r.view.paperInput.anchor, 2);
+    EXPECT_EQ (r.view.paperInput.caret, 7);
+    r.release (field (xOf (7), 250.0f));
+    EXPECT_FALSE (r.view.paperSelecting);
+
+    r.view.mouseDoubleClick (eventAt (r.view, field (xOf (6), 250.0f), left));
+    EXPECT_EQ (r.view.paperInput.anchor, 5);
+    EXPECT_EQ (r.view.paperInput.caret, 9);
+
+    // Below the field a double click leaves the selection as it was.
+    r.view.mouseDoubleClick (eventAt (r.view, field (xOf (1), 300.0f), left));
+    EXPECT_EQ (r.view.paperInput.anchor, 5);
+    EXPECT_EQ (r.view.paperInput.caret, 9);
+    EXPECT_EQ (r.view.unit, "paper");
+}
+
 TEST_P (TovViewMouseSized, TheWheelOverTheRecentListMovesOneRowPer71Ms)
 {
     RoomRig r (GetParam());

@@ -1,0 +1,329 @@
+#include "TovUi.h"
+
+#include "audio/AppPaths.h"
+#include "audio/Presets.h"
+#include "audio/TovCore.h"
+#include "ui/room/TovView.h"
+#include "update/ProductSite.h"
+#include "update/Sys.h"
+
+#include <utility>
+
+namespace
+{
+// The core's offer hook carries its owner, so a main UI only ever clears its own: a second
+// main UI on the same core may have installed a newer one.
+struct OfferHook
+{
+    TovUi* owner;
+    void operator() (UpdateCheck::Info info) const { owner->offerArrived (std::move (info)); }
+};
+
+const juce::String scheduledText ("Downloaded. Quit your DAW when ready.");
+const juce::String notScheduledText ("Could not schedule the installer. Choose try again.");
+
+/** True when the offer names a package the plug-in can fetch and check itself: an https
+    address and a digest of 64 hexadecimal digits. */
+bool offerIsDownloadable (const UpdateCheck::Info& info)
+{
+    return info.download.startsWithIgnoreCase ("https://") && info.sha256.length() == 64 && info.sha256.containsOnly ("0123456789abcdefABCDEF");
+}
+
+juce::File updateStateFile()
+{
+    return AppPaths::dataDir().getChildFile ("update_pending.json");
+}
+} // namespace
+
+//==============================================================================
+void TovUi::bindUpdates()
+{
+    core.onUpdateAvailable = OfferHook{ this };
+
+    const auto answer = [this] (bool accept)
+    {
+        if (accept)
+            updateChosen();
+        else
+            updateDeclined();
+    };
+    view->onUpdateAnswer = answer;
+    office->onUpdateChoice = answer;
+
+    updateCard.onNotYet = [this]
+    {
+        // A re-check that "Install now" started must not act when it answers.
+        cardInstallPending = false;
+        updateCard.setVisible (false);
+    };
+
+    updateCard.onInstallNow = [this]
+    {
+        if (updateBusy)
+            return;
+        updateBusy = true;
+        cardInstallPending = true;
+        updateCard.message = "Checking before installation...";
+        updateCard.ready = false;
+        updateCard.installNowButton.setEnabled (false);
+        updateCard.nextTimeButton.setEnabled (false);
+        updateCard.repaint();
+
+        updateRequest = ZB::Updater::checkReady (updateOffer, [this] (ZB::Updater::Progress p)
+                                                 { cardReport (std::move (p)); });
+    };
+
+    updateCard.onNextTime = [this]
+    {
+        if (ZB::Updater::saveState (updateOffer, "scheduled", updateStateFile()))
+        {
+            updateCard.setVisible (false);
+            updateState = 4;
+            updateStatus = "Saved. You can change or cancel this choice here.";
+            stickUpdateNote();
+            return;
+        }
+        updateCard.message = "Could not save your choice. Please try again.";
+        updateCard.ready = true;
+        updateCard.installNowButton.setEnabled (true);
+        updateCard.nextTimeButton.setEnabled (true);
+        updateCard.repaint();
+    };
+
+    updateState = 0;
+    updateBusy = false;
+    updateTicks = 0;
+    cardInstallPending = false;
+
+    // An offer found before the editor opened shows as a note at once, without the popup.
+    if (core.latestUpdate.version.isNotEmpty())
+        setNotice ({});
+}
+
+void TovUi::unbindUpdates()
+{
+    if (updateRequest != nullptr)
+        updateRequest->cancel();
+    if (auto* hook = core.onUpdateAvailable.target<OfferHook>(); hook != nullptr && hook->owner == this)
+        core.onUpdateAvailable = nullptr;
+}
+
+void TovUi::countUpdateTick()
+{
+    if (updateTicks++ >= 863999)
+    {
+        updateTicks = 0;
+        core.checkForUpdate();
+    }
+}
+
+//==============================================================================
+void TovUi::offerArrived (UpdateCheck::Info info)
+{
+    setNotice ({});
+
+    if (info.version.isEmpty() || popup.isVisible() || officeShown)
+        return;
+
+    // Written only when the popup shows, so an offer that could not be announced now is
+    // announced with its next delivery.
+    const auto marker = Presets::folder().getChildFile ("update-popup-shown");
+    if (marker.loadFileAsString().trim() == info.version)
+        return;
+
+    marker.replaceWithText (info.version, false, false, "\r\n");
+    popup.show (PopupCard::Icon::notice,
+                "Update available",
+                "Tovmark " + info.version + " is ready to download.\nYour presets and settings stay as they are.",
+                { { "Later", 7, false }, { "Update now", 8, true } });
+}
+
+void TovUi::updateChosen()
+{
+    if (updateBusy)
+        return;
+
+    if (updateOffer.version.isEmpty())
+        updateOffer = core.latestUpdate;
+    const auto& offer = updateOffer;
+
+    if (updateState == 3 || updateState == 4)
+    {
+        updateBusy = true;
+        updateRequest = ZB::Updater::checkReady (offer, [this] (ZB::Updater::Progress p)
+                                                 { handOverReport (std::move (p)); });
+        return;
+    }
+
+    if (!offerIsDownloadable (offer))
+    {
+        ZB::Sys::openExternal (offer.page.isNotEmpty() ? offer.page : ZB::ProductSite::page ("/download"));
+        return;
+    }
+
+    updateBusy = true;
+    updateState = 1;
+    updateStatus = "Starting download...";
+    stickUpdateNote();
+
+    updateRequest = ZB::Updater::fetch (offer.download, offer.sha256, offer.version, [this] (ZB::Updater::Progress p)
+                                        { downloadReport (std::move (p)); });
+}
+
+void TovUi::downloadReport (ZB::Updater::Progress p)
+{
+    updateStatus = p.message;
+    if (p.failed)
+    {
+        updateBusy = false;
+        updateState = 5;
+    }
+    else if (p.ready)
+    {
+        updateBusy = false;
+        updateState = 3;
+        // The hand-over writes the file again; this one only keeps it true if that fails.
+        ZB::Updater::saveState (updateOffer, "ready", updateStateFile());
+        if (ZB::Updater::scheduleAfterHost (updateOffer))
+        {
+            updateState = 4;
+            updateStatus = scheduledText;
+        }
+        else
+        {
+            updateState = 5;
+            updateStatus = notScheduledText;
+        }
+    }
+    else
+    {
+        updateState = p.phase == 1 ? 2 : 1;
+    }
+    stickUpdateNote();
+}
+
+void TovUi::handOverReport (ZB::Updater::Progress p)
+{
+    updateBusy = false;
+    // The re-check's own message is not shown: only whether the hand-over happened.
+    if (p.failed || !ZB::Updater::scheduleAfterHost (updateOffer))
+    {
+        updateState = 5;
+        updateStatus = notScheduledText;
+    }
+    else
+    {
+        updateState = 4;
+        updateStatus = scheduledText;
+    }
+    stickUpdateNote();
+}
+
+void TovUi::cardReport (ZB::Updater::Progress p)
+{
+    updateBusy = false;
+    if (!cardInstallPending)
+        return;
+    cardInstallPending = false;
+    updateState = 5;
+    // The card never opens the installer itself; handing over is the note's business.
+    updateStatus = p.failed ? p.message : juce::String ("Could not start the installer. Choose try again.");
+    stickUpdateNote();
+    updateCard.message = updateStatus;
+    updateCard.ready = false;
+    updateCard.installNowButton.setEnabled (false);
+    updateCard.nextTimeButton.setEnabled (false);
+    updateCard.repaint();
+}
+
+void TovUi::updateDeclined()
+{
+    if (updateState == 1 && updateBusy)
+    {
+        // Waits for the worker; the partial download stays for the next attempt.
+        if (updateRequest != nullptr)
+            updateRequest->cancel();
+        updateBusy = false;
+        updateState = 5;
+        updateStatus = "Paused. Choose try again to continue the download.";
+        stickUpdateNote();
+        return;
+    }
+
+    if (updateState == 4)
+    {
+        // A companion program waiting for the host sees the change and leaves.
+        if (ZB::Updater::saveState (updateOffer, "ready", updateStateFile()))
+        {
+            updateState = 3;
+            updateStatus = "Scheduled installation cancelled.";
+        }
+        else
+        {
+            updateStatus = "Could not cancel the schedule. Please try again.";
+        }
+        stickUpdateNote();
+    }
+}
+
+//==============================================================================
+void TovUi::stickUpdateNote()
+{
+    const auto& offer = updateOffer.version.isNotEmpty() ? updateOffer : core.latestUpdate;
+    const auto& v = offer.version;
+
+    switch (updateState)
+    {
+        case 1:
+            updateNotes ("Downloading update", noteBodyFor (offer), {}, "pause");
+            break;
+        case 2:
+            updateNotes ("Checking update", noteBodyFor (offer), {}, "later");
+            break;
+        case 3:
+            updateNotes ("Ready to install", "Tovmark " + v + " is downloaded. Choose when to install.", "install", "later");
+            break;
+        case 4:
+            updateNotes ("Update scheduled",
+                         "Tovmark " + v + " is downloaded. Quit your DAW when ready; the system installer will open. Your session stays untouched.",
+                         {},
+                         "cancel");
+            break;
+        case 5:
+            updateNotes ("Update paused", updateStatus, "try again", "later");
+            break;
+        default:
+            updateNotes (v + " is out", noteBodyFor (offer), offerIsDownloadable (offer) ? "download" : "get it", "later");
+            break;
+    }
+}
+
+void TovUi::updateNotes (const juce::String& title, const juce::String& body, const juce::String& action, const juce::String& dismiss)
+{
+    if (view != nullptr)
+    {
+        view->setNote (ZB::Postit::Kind::yellow, title, body, action, dismiss, true);
+        view->note.footer = updateStatus;
+        view->repaint();
+    }
+
+    if (office != nullptr)
+    {
+        auto& note = office->note;
+        note.kind = ZB::Postit::Kind::yellow;
+        note.title = title;
+        note.body = body;
+        note.primary = action;
+        note.secondary = dismiss;
+        note.footer = updateStatus;
+        office->repaint();
+    }
+}
+
+juce::String TovUi::noteBodyFor (const UpdateCheck::Info& info)
+{
+    auto text = "Tovmark " + info.version + " is out";
+    if (info.notes.isNotEmpty())
+        text << " - " << info.notes.trimCharactersAtEnd (". ");
+    return text + ".\n\nDownload while you play. The installer opens after you quit your DAW. The system installer may ask for permission.";
+}
