@@ -200,7 +200,9 @@ TEST (HelpMap, EveryLeaderEndsOnTheUnitItsChipNames)
             EXPECT_TRUE (c.unit.contains (t)) << t.toString();
             // The desk's own spot is the part the deck and the paper leave free.
             if (juce::String (c.title) == "Magazines")
+            {
                 EXPECT_FALSE (RoomArt::tapeBox.contains (t) || RoomArt::paperBox.contains (t));
+            }
         }
     }
 }
