@@ -200,6 +200,9 @@ TEST_F (UiDriverRoom, AnEqFaderDraggedAlongItsTrackMovesItsBand)
         "expect-param eq_100 0",
         command ("click", inRoom (RoomArt::pedalBox (3).getCentre())),
         awaitPicture ("close/eq.png", 20),
+        // The picture is near enough before the zoom has quite ended; the drag needs the fader
+        // where the settled close-up puts it.
+        "settle 5000",
         dragCommand (lo, hi, 12),
         "expect-param eq_100 7.2 0.25",
         "snapshot eq_fader_moved",
