@@ -64,6 +64,16 @@ public:
         bool stallBeforeAnswer = false; // read the request, then send nothing
         int trickleBytes = 0;           // send the body in pieces of this size ...
         int trickleDelayMs = 0;         // ... with this pause before each piece
+
+        /** A JSON body with its content type, as the site's API answers. */
+        static Reply json (int status, std::string body)
+        {
+            Reply r;
+            r.status = status;
+            r.body = std::move (body);
+            r.extraHeaders = "Content-Type: application/json\r\n";
+            return r;
+        }
     };
 
     using Handler = std::function<Reply (const Request&)>;

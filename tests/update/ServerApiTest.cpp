@@ -32,11 +32,7 @@ juce::var supportBody()
 
 Reply json (int status, const std::string& body)
 {
-    Reply r;
-    r.status = status;
-    r.body = body;
-    r.extraHeaders = "Content-Type: application/json\r\n";
-    return r;
+    return Reply::json (status, body);
 }
 
 /** The connection timeout and reply deadline for one scope. */

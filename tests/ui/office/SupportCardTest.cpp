@@ -24,11 +24,7 @@ namespace
 
     Reply jsonReply (int status, const std::string& body)
     {
-        Reply r;
-        r.status = status;
-        r.body = body;
-        r.extraHeaders = "Content-Type: application/json\r\n";
-        return r;
+        return Reply::json (status, body);
     }
 
     const juce::String emailRefused ("Your email first - it is where the answer goes.");
