@@ -798,9 +798,12 @@ TEST (TunerAnalysis, ReadsWhileTheAudioThreadWrites)
             tuner.push (block.data(), n);
         } });
 
-    // Steps without new samples wait a little for the writer, however slow the machine.
+    // Steps without new samples wait a little for the writer, however slow the machine. A step
+    // that sees only part of a frame publishes a stale reading, and how many of those come
+    // between fresh ones depends on how the two threads are scheduled: the bound on them only
+    // stops a broken analysis from spinning for ever.
     int readings = 0, published = 0;
-    while (readings < 20 && published < 2000)
+    while (readings < 20 && published < 1000000)
     {
         const auto outcome = analysis.step (tuner);
         seen.store (analysis.lastCount);
