@@ -244,6 +244,9 @@ TEST (HelpMapMainUi, SnapshotsOverTheRoomAndTheOffice)
         Rig rig;
         auto& ui = rig.build();
         ui.setSize (950, 525);
+        // The room as a user sees it once warmed up, lamps lit.
+        ui.view->warm = 1.0f;
+        ui.view->lampFade = 1.0f;
         if (c.inOffice)
             ui.showOffice (true);
         (void) snapshotOf (ui);
