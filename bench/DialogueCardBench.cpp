@@ -5,6 +5,7 @@
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/tov_bench --benchmark_filter=DialogueCard
 
+#include "FrameTimes.h"
 #include "ui/office/Guide.h"
 
 #include <benchmark/benchmark.h>
@@ -39,12 +40,7 @@ void BM_DialogueCardFrame (benchmark::State& state)
         benchmark::DoNotOptimize (target.getPixelAt (area.getCentreX(), area.getCentreY()));
     }
 
-    std::sort (frameMs.begin(), frameMs.end());
-    if (!frameMs.empty())
-    {
-        state.counters["p50_ms"] = frameMs[frameMs.size() / 2];
-        state.counters["max_ms"] = frameMs.back();
-    }
+    reportFrameTimes (state, std::move (frameMs));
     state.SetLabel (juce::String (twice ? "3040x1680" : "1520x840").toStdString() + (t < 1.0 ? " typing" : " typed"));
 }
 } // namespace

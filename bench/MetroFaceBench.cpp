@@ -7,6 +7,7 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/tov_bench --benchmark_filter=MetroFace
 // Text needs the installed fonts; the close-up needs the generated art beside the binary.
 
+#include "FrameTimes.h"
 #include "practice/Metronome.h"
 #include "ui/foundation/ResourcePaths.h"
 #include "ui/room/TovView.h"
@@ -41,14 +42,7 @@ void metroRunning (Metronome& metronome, TovView& view, const char* page)
 
 void metroReport (benchmark::State& state, std::vector<double>& ms, const std::string& label)
 {
-    if (ms.empty())
-        return;
-    std::sort (ms.begin(), ms.end());
-    const auto at = [&ms] (double q)
-    { return ms[std::min (ms.size() - 1, (size_t) (q * (double) (ms.size() - 1) + 0.5))]; };
-    state.counters["p50_ms"] = at (0.5);
-    state.counters["p95_ms"] = at (0.95);
-    state.counters["max_ms"] = ms.back();
+    reportFrameTimes (state, ms);
     state.SetLabel (label);
 }
 

@@ -6,6 +6,7 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/tov_bench --benchmark_filter=RoomPaint
 // The artwork is the generated set in build/render/ui, found from the binary's folder.
 
+#include "FrameTimes.h"
 #include "ResidentMemory.h"
 #include "ui/foundation/ResourcePaths.h"
 #include "ui/room/TovView.h"
@@ -77,12 +78,7 @@ void paintRoom (benchmark::State& state, float lampFade)
         benchmark::DoNotOptimize (frame.getPixelAt (0, 0));
     }
 
-    std::sort (ms.begin(), ms.end());
-    auto at = [&ms] (double q)
-    { return ms[std::min (ms.size() - 1, (size_t) (q * (double) (ms.size() - 1) + 0.5))]; };
-    state.counters["p50_ms"] = at (0.5);
-    state.counters["p95_ms"] = at (0.95);
-    state.counters["max_ms"] = ms.back();
+    reportFrameTimes (state, std::move (ms));
     state.SetLabel (juce::String (size.w).toStdString() + "x" + std::to_string (size.h));
 }
 

@@ -7,6 +7,7 @@
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/tov_bench --benchmark_filter=TapeFace
 
+#include "FrameTimes.h"
 #include "practice/Tape.h"
 #include "ui/room/TovView.h"
 
@@ -77,13 +78,7 @@ void tapeFaceWhilePlaying (benchmark::State& state)
         benchmark::DoNotOptimize (face.getPixelAt (0, 0));
     }
 
-    std::sort (ms.begin(), ms.end());
-    if (!ms.empty())
-    {
-        state.counters["median_ms"] = ms[ms.size() / 2];
-        state.counters["p95_ms"] = ms[std::min (ms.size() - 1, ms.size() * 95 / 100)];
-        state.counters["max_ms"] = ms.back();
-    }
+    reportFrameTimes (state, std::move (ms));
     view.tape = nullptr;
     ZB::Tape::recentFileForTests = juce::File();
     folder.deleteRecursively();
