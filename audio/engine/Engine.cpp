@@ -526,10 +526,21 @@ void Engine::convolve (Convolver& c, float* data, int n) noexcept
         c.process (data, n);
 }
 
-void Engine::resetReferenceConvolvers() noexcept
+void Engine::restartReference() noexcept
 {
     for (int i : { refCabinetL, refCabinetR, refCorrectionL, refCorrectionR })
         convolver (i).reset();
+    for (auto* t : { &refToneL, &refToneR })
+        t->reset();
+    for (auto* e : { &refEqL, &refEqR })
+        e->reset();
+    for (size_t k : { 2u, 3u })
+        dcX1[k] = dcY1[k] = 0.0f;
+    envRef = 0.0f;
+    matchHpRef.reset();
+    matchShelfRef.reset();
+    // Level-neutral until the reference's own power has built up (a few milliseconds).
+    powerRef = powerMain;
 }
 
 void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexcept
@@ -567,8 +578,10 @@ void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexc
 
     const bool refInUse = (backDriveOn.getCurrentValue() > 0.0f || backDriveOn.getTargetValue() > 0.0f)
                        && std::min (backDrive.getTargetValue(), backDrive.getCurrentValue()) < 0.55f;
+    // The reference only feeds the low-drive loudness match; while that cannot engage, its
+    // sections stand still and start afresh when it can again, as its convolvers do.
     if (refInUse && ! referenceConvolversInUse)
-        resetReferenceConvolvers();
+        restartReference();
     referenceConvolversInUse = refInUse;
 
     // 4-6: cabinets and corrections.
@@ -631,11 +644,14 @@ void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexc
         t->setCorrectionOn (correctionOn);
         t->setGainsDb (bass, mid, treble, presence);
     }
-    for (int i = 0; i < n; ++i)
-        RL[i] = refToneL.process (RL[i]);
-    if (pair)
+    if (refInUse)
+    {
         for (int i = 0; i < n; ++i)
-            RR[i] = refToneR.process (RR[i]);
+            RL[i] = refToneL.process (RL[i]);
+        if (pair)
+            for (int i = 0; i < n; ++i)
+                RR[i] = refToneR.process (RR[i]);
+    }
     for (int i = 0; i < n; ++i)
         L[i] = toneL.process (L[i]);
     if (pair)
@@ -658,37 +674,43 @@ void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexc
     {
         const auto f = outputFade.getNextValue();
         L[i] *= f;
-        RL[i] *= f;
         if (pair)
-        {
             R[i] *= f;
-            RR[i] *= f;
-        }
 
         if (liftOn)
         {
             const auto aL = std::abs (L[i]);
             envMain += (aL - envMain) * (aL > envMain ? liftRise : liftFall);
-            const auto aR = std::abs (RL[i]);
-            envRef += (aR - envRef) * (aR > envRef ? liftRise : liftFall);
             const auto gMain = 1.0f + liftAmount * curveMain.next (envMain, knee);
-            const auto gRef = 1.0f + liftAmount * curveRef.next (envRef, knee);
             L[i] *= gMain;
-            RL[i] *= gRef;
             if (pair)
-            {
                 R[i] *= gMain;
-                RR[i] *= gRef;
-            }
         }
 
         L[i] = dcBlock (0, L[i]);
+        if (pair)
+            R[i] = dcBlock (1, R[i]);
+
+        if (! refInUse)
+            continue;
+
+        RL[i] *= f;
+        if (pair)
+            RR[i] *= f;
+
+        if (liftOn)
+        {
+            const auto aR = std::abs (RL[i]);
+            envRef += (aR - envRef) * (aR > envRef ? liftRise : liftFall);
+            const auto gRef = 1.0f + liftAmount * curveRef.next (envRef, knee);
+            RL[i] *= gRef;
+            if (pair)
+                RR[i] *= gRef;
+        }
+
         RL[i] = dcBlock (2, RL[i]);
         if (pair)
-        {
-            R[i] = dcBlock (1, R[i]);
             RR[i] = dcBlock (3, RR[i]);
-        }
     }
 
     // 12-13: graphic equaliser.
@@ -710,11 +732,13 @@ void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexc
         {
             const auto m = eqMix.getNextValue();
             L[i] += (eqL.process (L[i]) - L[i]) * m;
-            RL[i] += (refEqL.process (RL[i]) - RL[i]) * m;
             if (pair)
-            {
                 R[i] += (eqR.process (R[i]) - R[i]) * m;
-                RR[i] += (refEqR.process (RR[i]) - RR[i]) * m;
+            if (refInUse)
+            {
+                RL[i] += (refEqL.process (RL[i]) - RL[i]) * m;
+                if (pair)
+                    RR[i] += (refEqR.process (RR[i]) - RR[i]) * m;
             }
         }
     }
@@ -727,12 +751,15 @@ void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexc
         const auto D = backDriveOn.getNextValue();
         const bool active = c < 0.4f && D > 0.0f && modelWeight (c, D) < 1.0f;
 
-        const auto ref = pair ? RL[i] + RR[i] : RL[i];
         const auto main = pair ? L[i] + R[i] : L[i];
-        const double yRef = matchShelfRef.processSample (matchHpRef.processSample (ref));
         const double yMain = matchShelfMain.processSample (matchHpMain.processSample (main));
-        powerRef += (yRef * yRef - powerRef) * matchK1;
         powerMain += (yMain * yMain - powerMain) * matchK1;
+        if (refInUse)
+        {
+            const auto ref = pair ? RL[i] + RR[i] : RL[i];
+            const double yRef = matchShelfRef.processSample (matchHpRef.processSample (ref));
+            powerRef += (yRef * yRef - powerRef) * matchK1;
+        }
 
         if (active)
         {

@@ -167,7 +167,7 @@ private:
 
     void clearForPowerOff() noexcept;
     void convolve (Convolver& c, float* data, int n) noexcept;
-    void resetReferenceConvolvers() noexcept;
+    void restartReference() noexcept;
     void warmUp();
     void clearAfterWarmUp() noexcept;
     float driveCondition (float d) const noexcept;

@@ -108,7 +108,11 @@ namespace
             _mm256_set1_ps (10395.0f),
             _mm256_mul_ps (u2, _mm256_add_ps (_mm256_set1_ps (4725.0f),
                                               _mm256_mul_ps (u2, _mm256_add_ps (_mm256_set1_ps (210.0f), u2)))));
-        return _mm256_div_ps (num, den);
+        // A division costs as much as the rest of the approximant; the denominator lies in
+        // [10395, 8.3e6], where the estimate and one Newton step are good to about 1e-7.
+        const __m256 r0 = _mm256_rcp_ps (den);
+        const __m256 r1 = _mm256_mul_ps (r0, _mm256_fnmadd_ps (den, r0, _mm256_set1_ps (2.0f)));
+        return _mm256_mul_ps (num, r1);
     }
 
     TOV_AVX2_FMA inline __m256 tanh8 (__m256 v) noexcept
