@@ -545,16 +545,37 @@ void Engine::restartReference() noexcept
 
 void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexcept
 {
-    auto& p = params;
-    const double fs = hostRateBack;
-    const bool pair = ! wholeChain;
-
     auto& refBuffer = useHostReference ? hostReference : reference;
     useHostReference = false;
-    float* RL = refBuffer.getWritePointer (0);
-    float* RR = refBuffer.getWritePointer (1);
 
-    // 1-3: block start.
+    const bool refInUse = beginBackBlock();
+    const BackBlock block { L, R, refBuffer.getWritePointer (0), refBuffer.getWritePointer (1), n, ! wholeChain,
+                        refInUse, params.stereoOff.load (std::memory_order_relaxed) == 0 };
+
+    runCabinets (block);
+    runToneSections (block);
+    runLiftAndDc (block);
+    runEqualiser (block);
+    runLoudnessMatch (block);
+
+    // Whole-chain mode carries one signal from here.
+    if (! block.pair)
+        std::memcpy (R, L, (size_t) n * sizeof (float));
+
+    // A single output buffer can only take a mono fold.
+    const bool monoOut = params.mono.load (std::memory_order_relaxed) || outL == outR;
+    setUpWidth (block, monoOut ? 1.0f : 0.0f);
+    runWidener (block);
+    runDelay (block);
+    runReverb (block);
+    runOutput (block, outL, outR);
+}
+
+/** Block-start targets and coefficients; whether the reference is in use this block. */
+bool Engine::beginBackBlock() noexcept
+{
+    auto& p = params;
+    const double fs = hostRateBack;
     backDrive.setTargetValue (juce::jlimit (0.001f, 1.0f, p.dist.load (std::memory_order_relaxed)));
     backDriveOn.setTargetValue (p.driveOn.load (std::memory_order_relaxed) ? 1.0f : 0.0f);
     outputFade.setTargetValue (1.0f);
@@ -583,8 +604,14 @@ void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexc
     if (refInUse && ! referenceConvolversInUse)
         restartReference();
     referenceConvolversInUse = refInUse;
+    return refInUse;
+}
 
-    // 4-6: cabinets and corrections.
+/** Cabinet and correction responses. */
+void Engine::runCabinets (const BackBlock& block) noexcept
+{
+    auto& p = params;
+    [[maybe_unused]] const auto [L, R, RL, RR, n, pair, refInUse, stereoOn] = block;
     if (pair)
     {
         convolve (convolver (cabinetL), L, n);
@@ -632,8 +659,12 @@ void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexc
                 convolve (convolver (refCorrectionL), RL, n);
         }
     }
+}
 
-    // 7-8: tone sections.
+void Engine::runToneSections (const BackBlock& block) noexcept
+{
+    auto& p = params;
+    [[maybe_unused]] const auto [L, R, RL, RR, n, pair, refInUse, stereoOn] = block;
     const bool correctionOn = p.correctionOn.load (std::memory_order_relaxed);
     const auto bass = p.bassDb.load (std::memory_order_relaxed);
     const auto mid = p.midDb.load (std::memory_order_relaxed);
@@ -657,8 +688,13 @@ void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexc
     if (pair)
         for (int i = 0; i < n; ++i)
             R[i] = toneR.process (R[i]);
+}
 
-    // 9-11: fade-in, low-level lift, DC blocker.
+/** Fade-in, low-level lift and DC blocker. */
+void Engine::runLiftAndDc (const BackBlock& block) noexcept
+{
+    auto& p = params;
+    [[maybe_unused]] const auto [L, R, RL, RR, n, pair, refInUse, stereoOn] = block;
     const bool liftOn = p.liftOn.load (std::memory_order_relaxed);
     const auto liftAmount = p.liftAmount.load (std::memory_order_relaxed);
     const auto knee = std::max (p.liftKnee.load (std::memory_order_relaxed), 1.0e-4f);
@@ -712,8 +748,12 @@ void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexc
         if (pair)
             RR[i] = dcBlock (3, RR[i]);
     }
+}
 
-    // 12-13: graphic equaliser.
+void Engine::runEqualiser (const BackBlock& block) noexcept
+{
+    auto& p = params;
+    [[maybe_unused]] const auto [L, R, RL, RR, n, pair, refInUse, stereoOn] = block;
     const bool eqOn = p.eqOn.load (std::memory_order_relaxed);
     eqMix.setTargetValue (eqOn ? 1.0f : 0.0f);
     if (eqOn || eqMix.isSmoothing())
@@ -742,8 +782,12 @@ void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexc
             }
         }
     }
+}
 
-    // 14-17: low-drive loudness match against the unblended reference.
+/** Low-drive loudness match against the unblended reference. */
+void Engine::runLoudnessMatch (const BackBlock& block) noexcept
+{
+    [[maybe_unused]] const auto [L, R, RL, RR, n, pair, refInUse, stereoOn] = block;
     for (int i = 0; i < n; ++i)
     {
         const auto d = backDrive.getNextValue();
@@ -773,15 +817,13 @@ void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexc
             matchGain = 1.0;
         }
     }
+}
 
-    // 18: whole-chain mode carries one signal from here.
-    if (! pair)
-        std::memcpy (R, L, (size_t) n * sizeof (float));
-
-    // 19: width stage setup.
-    const bool sharedOut = outL == outR;
-    const float monoOut = (p.mono.load (std::memory_order_relaxed) || sharedOut) ? 1.0f : 0.0f;
-    const bool stereoOn = p.stereoOff.load (std::memory_order_relaxed) == 0;
+/** Width targets and the reverb's level compensation for this block. */
+void Engine::setUpWidth (const BackBlock& block, float monoOut) noexcept
+{
+    auto& p = params;
+    [[maybe_unused]] const auto [L, R, RL, RR, n, pair, refInUse, stereoOn] = block;
     const auto wd = juce::jlimit (0.0f, 2.0f, p.width.load (std::memory_order_relaxed));
     float K = 1.0f;
     if (monoOut == 0.0f && (! pair || stereoOn) && wd > 1.0f)
@@ -805,8 +847,11 @@ void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexc
         monoFold1.setCurrentAndTargetValue (monoOut);
         monoFold2.setCurrentAndTargetValue (monoOut);
     }
+}
 
-    // 20-26: stereo widener.
+void Engine::runWidener (const BackBlock& block) noexcept
+{
+    [[maybe_unused]] const auto [L, R, RL, RR, n, pair, refInUse, stereoOn] = block;
     if (! pair || stereoOn)
     {
         const auto lineLength = widenLine.size();
@@ -857,8 +902,12 @@ void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexc
             R[i] += A * (o1 + o2) - dW;
         }
     }
+}
 
-    // 27: delay.
+void Engine::runDelay (const BackBlock& block) noexcept
+{
+    auto& p = params;
+    [[maybe_unused]] const auto [L, R, RL, RR, n, pair, refInUse, stereoOn] = block;
     const bool delayOn = p.delayOn.load (std::memory_order_relaxed) && ! warmingUp;
     delayMix.setTargetValue (delayOn ? 1.0f : 0.0f);
     if (delayOn || delayMix.isSmoothing())
@@ -885,8 +934,12 @@ void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexc
         delayL.reset();
         delayR.reset();
     }
+}
 
-    // 28: reverb.
+void Engine::runReverb (const BackBlock& block) noexcept
+{
+    auto& p = params;
+    [[maybe_unused]] const auto [L, R, RL, RR, n, pair, refInUse, stereoOn] = block;
     const bool reverbOn = p.reverbOn.load (std::memory_order_relaxed) && ! warmingUp;
     reverbMix.setTargetValue (reverbOn ? juce::jlimit (0.0f, 0.6f, p.reverbMix.load (std::memory_order_relaxed)) : 0.0f);
     if (reverbOn || reverbMix.isSmoothing())
@@ -924,8 +977,13 @@ void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexc
         reverbL.reset();
         reverbR.reset();
     }
+}
 
-    // 29-30: output stage.
+/** Output level, stereo width and mono fold. */
+void Engine::runOutput (const BackBlock& block, float* outL, float* outR) noexcept
+{
+    [[maybe_unused]] const auto [L, R, RL, RR, n, pair, refInUse, stereoOn] = block;
+    const bool sharedOut = outL == outR;
     if (pair && ! stereoOn)
     {
         for (int i = 0; i < n; ++i)

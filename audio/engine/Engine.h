@@ -168,6 +168,32 @@ private:
     void clearForPowerOff() noexcept;
     void convolve (Convolver& c, float* data, int n) noexcept;
     void restartReference() noexcept;
+
+    /** One block of the back chain as its stages see it. */
+    struct BackBlock
+    {
+        float* L;
+        float* R;
+        float* RL; // the unblended reference pair
+        float* RR;
+        int n;
+        bool pair;     // the amp pair, not the whole-chain pair
+        bool refInUse; // the loudness match may engage this block
+        bool stereoOn;
+    };
+
+    // The back chain's stages, in the order runBack calls them.
+    bool beginBackBlock() noexcept;
+    void runCabinets (const BackBlock&) noexcept;
+    void runToneSections (const BackBlock&) noexcept;
+    void runLiftAndDc (const BackBlock&) noexcept;
+    void runEqualiser (const BackBlock&) noexcept;
+    void runLoudnessMatch (const BackBlock&) noexcept;
+    void setUpWidth (const BackBlock&, float monoOut) noexcept;
+    void runWidener (const BackBlock&) noexcept;
+    void runDelay (const BackBlock&) noexcept;
+    void runReverb (const BackBlock&) noexcept;
+    void runOutput (const BackBlock&, float* outL, float* outR) noexcept;
     void warmUp();
     void clearAfterWarmUp() noexcept;
     float driveCondition (float d) const noexcept;
