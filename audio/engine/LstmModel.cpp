@@ -330,8 +330,11 @@ struct LstmModel::Network
             acc[t] = _mm256_fmadd_ps (_mm256_load_ps (r + panelRow), xv, _mm256_load_ps (r));
         }
 
+        // Counts in locals: the loops below must not reload them from the network each step.
+        const int nInputs = inputs;
+        const int nHidden = hidden;
         int row = 2 * panelRow;
-        for (int k = 1; k < inputs; ++k, row += panelRow)
+        for (int k = 1; k < nInputs; ++k, row += panelRow)
         {
             const __m256 v = _mm256_set1_ps (cond[k - 1]);
             TOV_UNROLL_LANES
@@ -339,7 +342,7 @@ struct LstmModel::Network
                 acc[t] = _mm256_fmadd_ps (_mm256_load_ps (p[t / 4] + row + (t % 4) * blockUnits), v, acc[t]);
         }
 
-        for (int j = 0; j < hidden; ++j, row += panelRow)
+        for (int j = 0; j < nHidden; ++j, row += panelRow)
         {
             const __m256 hj = _mm256_broadcast_ss (hPrev + j);
             TOV_UNROLL_LANES
@@ -361,7 +364,7 @@ struct LstmModel::Network
             const __m256 h = _mm256_mul_ps (o, tanh8 (cj));
             _mm256_store_ps (hNext + unit, h);
             // Padding units are left out of the output: an infinite input can make them NaN.
-            y = _mm256_fmadd_ps (_mm256_and_ps (h, laneMask (hidden - unit)), _mm256_load_ps (outputWeights + unit), y);
+            y = _mm256_fmadd_ps (_mm256_and_ps (h, laneMask (nHidden - unit)), _mm256_load_ps (outputWeights + unit), y);
         }
         return y;
     }
