@@ -22,11 +22,12 @@ UpdateCheck::Info offer()
 {
     UpdateCheck::Info info;
     info.version = "0.7.0";
-    info.download = "https://dl.example/Tovmark-0.7.0.pkg?sig=a+b%2F";
+    info.download = "https://dl.example/Tovmark-0.7.0.tar.xz?sig=a+b%2F";
     info.notes = "Faster start-up";
     info.page = "https://example.com/releases/0.7.0";
     info.sha256 = mixedCaseSha;
     info.released = 1710460800;
+    info.signature = "c2lnbmF0dXJl";
     return info;
 }
 
@@ -36,8 +37,9 @@ std::string stateText (const juce::String& state)
            "  \"released\": 1710460800,\r\n"
            "  \"version\": \"0.7.0\",\r\n"
            "  \"sha256\": \"0123456789ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef\",\r\n"
-           "  \"download\": \"https://dl.example/Tovmark-0.7.0.pkg?sig=a+b%2F\",\r\n"
+           "  \"download\": \"https://dl.example/Tovmark-0.7.0.tar.xz?sig=a+b%2F\",\r\n"
            "  \"page\": \"https://example.com/releases/0.7.0\",\r\n"
+           "  \"signature\": \"c2lnbmF0dXJl\",\r\n"
            "  \"state\": \"" +
            state.toStdString() + "\"\r\n}";
 }
@@ -190,7 +192,7 @@ TEST_F (UpdaterHandOver, HelperStartsDetachedWithTheAgreedCommandLine)
         argv.add (a.toString());
 
     const juce::StringArray expected{ helper.getFullPathName(),
-                                      ZB::Updater::stagingFile ("0.7.0").getFullPathName(),
+                                      ZB::Updater::stagingFile ("0.7.0", ".tar.xz").getFullPathName(),
                                       mixedCaseSha.toLowerCase(),
                                       stateFile().getFullPathName(),
                                       juce::String (static_cast<int> (::getpid())) };
@@ -291,7 +293,7 @@ TEST_F (UpdaterHandOver, OlderDownloadIsHandedOverWhereItLies)
     const auto helper = writeRecordingProgram (bin.getChildFile ("zb_update_helper"), record);
     HelperForTest useHelper (helper);
 
-    const auto older = temp.folder().getChildFile ("Tovmark-0.7.0.pkg");
+    const auto older = temp.folder().getChildFile ("Tovmark-0.7.0.tar.xz");
     writeBytes (older, "package");
     ASSERT_TRUE (ZB::Updater::scheduleAfterHost (offer()));
     ASSERT_TRUE (pumpUntil ([&]

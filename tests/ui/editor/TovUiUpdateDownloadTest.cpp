@@ -87,7 +87,7 @@ Where runWithPrivateCertificates (juce::String& reason)
 /** The server's answers: files of its folder by the last part of the path, with ranges;
     "/status/<code>/..." answers that status; "/gate/..." sends half of the file, then waits
     until the file "gate-open" appears before it sends the rest. Every request is logged as
-    path, a tab and its Range header. */
+    path, a tab and its Range header; "/plain/..." redirects to a plain http address. */
 juce::String serverReplies (const juce::File& www)
 {
     return "import os, time\n"
@@ -98,6 +98,12 @@ juce::String serverReplies (const juce::File& www)
                                                  "    with open(os.path.join(WWW, 'requests.log'), 'a') as log:\n"
                                                  "        log.write(h.path + '\\t' + rng + '\\n')\n"
                                                  "    parts = h.path.strip('/').split('/')\n"
+                                                 "    if parts[0] == 'plain':\n"
+                                                 "        h.send_response(302)\n"
+                                                 "        h.send_header('Location', 'http://127.0.0.1:1/' + parts[-1])\n"
+                                                 "        h.send_header('Content-Length', '0')\n"
+                                                 "        h.end_headers()\n"
+                                                 "        return\n"
                                                  "    if parts[0] == 'status':\n"
                                                  "        h.send_response(int(parts[1]))\n"
                                                  "        h.send_header('Content-Length', '0')\n"
@@ -165,7 +171,7 @@ protected:
         folder = tov::test::makeUniqueFolder ("tov-update-e2e");
         www = folder.getChildFile ("www");
         www.createDirectory();
-        writeBytes (www.getChildFile ("Tovmark-0.7.0.pkg"), package);
+        writeBytes (www.getChildFile ("Tovmark-0.7.0.tar.xz"), package);
 
         server = std::make_unique<SelfSignedHttpsServer> (folder.getChildFile ("tls"), serverReplies (www));
         if (!server->isRunning())
@@ -215,7 +221,7 @@ TEST_F (TovUiUpdateDownload, UpdateNowDownloadsChecksStagesAndHandsOver)
         return;
     Attempt attempt (true);
     auto& ui = attempt.ui;
-    const auto offer = offerOf ("0.7.0", address ("/gate/Tovmark-0.7.0.pkg"), sha);
+    const auto offer = offerOf ("0.7.0", address ("/gate/Tovmark-0.7.0.tar.xz"), sha);
     deliver (attempt.rig.core, offer);
     ASSERT_TRUE (ui.popup.isVisible());
 
@@ -254,9 +260,9 @@ TEST_F (TovUiUpdateDownload, UpdateNowDownloadsChecksStagesAndHandsOver)
         EXPECT_TRUE (states[i] == 1 || states[i] == 2) << "state " << states[i];
 
     EXPECT_EQ (ui.updateStatus, handedOver);
-    EXPECT_EQ (updateNoteOf (ui), (NoteTexts{ "Update scheduled", "Tovmark 0.7.0 is downloaded. Quit your DAW when ready; the system installer will open. Your session stays untouched.", "", "cancel", handedOver }));
+    EXPECT_EQ (updateNoteOf (ui), (NoteTexts{ "Update scheduled", "Tovmark 0.7.0 is downloaded. Quit your DAW when ready; the update installs when it has quit. Your session stays untouched.", "", "cancel", handedOver }));
 
-    const auto staged = ZB::Updater::stagingFile ("0.7.0");
+    const auto staged = ZB::Updater::stagingFile ("0.7.0", ".tar.xz");
     EXPECT_TRUE (readBytes (staged) == package);
     EXPECT_FALSE (attempt.partial (sha).exists());
 
@@ -276,7 +282,7 @@ TEST_F (TovUiUpdateDownload, UpdateNowDownloadsChecksStagesAndHandsOver)
         argv.add (a.toString());
     const juce::StringArray expected{ attempt.helperProgram.getFullPathName(), staged.getFullPathName(), sha.toLowerCase(), stateFile().getFullPathName(), juce::String ((int) ::getpid()) };
     EXPECT_EQ (argv.joinIntoString ("\n"), expected.joinIntoString ("\n"));
-    EXPECT_EQ (requestLog(), juce::StringArray ("/gate/Tovmark-0.7.0.pkg\t"));
+    EXPECT_EQ (requestLog(), juce::StringArray ("/gate/Tovmark-0.7.0.tar.xz\t"));
 }
 
 TEST_F (TovUiUpdateDownload, EveryFailureEndsPausedWithTheDownloadersWords)
@@ -293,12 +299,14 @@ TEST_F (TovUiUpdateDownload, EveryFailureEndsPausedWithTheDownloadersWords)
         bool staged;
     };
     const std::vector<Case> cases = {
-        { "wrong digest", address ("/Tovmark-0.7.0.pkg"), false, true, notPassed, "(none)", false },
-        { "not found", address ("/status/404/Tovmark-0.7.0.pkg"), true, true, pausedByServer, "(none)", false },
-        { "server error", address ("/status/500/Tovmark-0.7.0.pkg"), true, true, pausedByServer, "(none)", false },
+        { "wrong digest", address ("/Tovmark-0.7.0.tar.xz"), false, true, notPassed, "(none)", false },
+        { "not found", address ("/status/404/Tovmark-0.7.0.tar.xz"), true, true, pausedByServer, "(none)", false },
+        { "server error", address ("/status/500/Tovmark-0.7.0.tar.xz"), true, true, pausedByServer, "(none)", false },
         // Nothing listens on port 1.
-        { "connection refused", "https://127.0.0.1:1/Tovmark-0.7.0.pkg", true, true, pausedByServer, "(none)", false },
-        { "companion program missing", address ("/Tovmark-0.7.0.pkg"), true, false, notHandedOver, "ready", true },
+        { "connection refused", "https://127.0.0.1:1/Tovmark-0.7.0.tar.xz", true, true, pausedByServer, "(none)", false },
+        { "companion program missing", address ("/Tovmark-0.7.0.tar.xz"), true, false, notHandedOver, "ready", true },
+        // Retrying would be sent the same way: the note says the address is refused.
+        { "sent on to a plain http address", address ("/plain/Tovmark-0.7.0.tar.xz"), true, true, "Could not validate the update address. Get it from the site.", "(none)", false },
     };
 
     for (const auto& c : cases)
@@ -317,7 +325,7 @@ TEST_F (TovUiUpdateDownload, EveryFailureEndsPausedWithTheDownloadersWords)
         EXPECT_EQ (ui.updateStatus, c.status);
         EXPECT_EQ (updateNoteOf (ui), (NoteTexts{ "Update paused", c.status, "try again", "later", c.status }));
         EXPECT_EQ (savedState(), c.savedState);
-        EXPECT_EQ (ZB::Updater::stagingFile ("0.7.0").existsAsFile(), c.staged);
+        EXPECT_EQ (ZB::Updater::stagingFile ("0.7.0", ".tar.xz").existsAsFile(), c.staged);
         EXPECT_FALSE (readRecords (attempt.helperRuns).size() > 0);
     }
 }
@@ -328,7 +336,7 @@ TEST_F (TovUiUpdateDownload, PauseThenTryAgainGoesOnWhereTheDownloadStopped)
         return;
     Attempt attempt (true);
     auto& ui = attempt.ui;
-    deliver (attempt.rig.core, offerOf ("0.7.0", address ("/gate/Tovmark-0.7.0.pkg"), sha));
+    deliver (attempt.rig.core, offerOf ("0.7.0", address ("/gate/Tovmark-0.7.0.tar.xz"), sha));
 
     ui.view->onUpdateAnswer (true);
     const auto partial = attempt.partial (sha);
@@ -351,8 +359,8 @@ TEST_F (TovUiUpdateDownload, PauseThenTryAgainGoesOnWhereTheDownloadStopped)
 
     EXPECT_EQ (ui.updateState, 4);
     EXPECT_EQ (ui.updateStatus, handedOver);
-    EXPECT_TRUE (readBytes (ZB::Updater::stagingFile ("0.7.0")) == package);
-    const juce::StringArray requests{ juce::String ("/gate/Tovmark-0.7.0.pkg\t"), "/gate/Tovmark-0.7.0.pkg\tbytes=" + juce::String (kept) + "-" };
+    EXPECT_TRUE (readBytes (ZB::Updater::stagingFile ("0.7.0", ".tar.xz")) == package);
+    const juce::StringArray requests{ juce::String ("/gate/Tovmark-0.7.0.tar.xz\t"), "/gate/Tovmark-0.7.0.tar.xz\tbytes=" + juce::String (kept) + "-" };
     EXPECT_EQ (requestLog(), requests);
     EXPECT_EQ (savedState(), "host-wait");
 }
