@@ -9,10 +9,12 @@
 #include <openssl/pem.h>
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -173,20 +175,35 @@ inline std::string installBundleAt (const std::string& folder, const std::string
     return bundle;
 }
 
-/** Every path below folder with its type and content, one line each, sorted: two equal
-    listings mean two equal trees. */
+/** Every path below folder with its type, mode and content (or link target), one line each,
+    sorted: two equal listings mean two equal trees. For the small trees of these tests. */
 inline std::string treeListing (const std::string& folder)
 {
-    std::string command = "cd '" + folder + "' 2>/dev/null && find . -printf '%y %m %p %l\\n' -type f -exec sha256sum {} + | sort";
-    std::string out;
-    if (FILE* pipe = ::popen (command.c_str(), "r"))
-    {
-        char buffer[4096];
-        size_t n = 0;
-        while ((n = ::fread (buffer, 1, sizeof (buffer), pipe)) > 0)
-            out.append (buffer, n);
-        ::pclose (pipe);
-    }
-    return out;
+    static thread_local std::vector<std::string>* lines = nullptr;
+    static thread_local std::size_t rootLength = 0;
+    std::vector<std::string> found;
+    lines = &found;
+    rootLength = folder.size();
+    ::nftw (
+        folder.c_str(), [] (const char* path, const struct stat* info, int, struct FTW*) -> int
+        {
+            std::string line = std::string (path).substr (rootLength) + " " + std::to_string (info->st_mode) + " ";
+            if (S_ISLNK (info->st_mode))
+            {
+                char target[4096];
+                const auto n = ::readlink (path, target, sizeof (target));
+                line += "-> " + std::string (target, n > 0 ? size_t (n) : 0);
+            }
+            else if (S_ISREG (info->st_mode))
+                line += readWhole (path);
+            lines->push_back (line);
+            return 0; },
+        16,
+        FTW_PHYS);
+    std::sort (found.begin(), found.end());
+    std::string text;
+    for (const auto& line : found)
+        text += line + "\n";
+    return text;
 }
 } // namespace PackageTest
