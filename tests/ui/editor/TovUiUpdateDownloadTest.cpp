@@ -3,6 +3,8 @@
 #include "support/UniqueFolder.h"
 #include "update/UpdaterTestSupport.h"
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -365,3 +367,185 @@ TEST_F (TovUiUpdateDownload, PauseThenTryAgainGoesOnWhereTheDownloadStopped)
     EXPECT_EQ (savedState(), "host-wait");
 }
 } // namespace TOV_UNITY_ID
+
+#if defined(TOV_UPDATE_HELPER_TESTABLE) && defined(TOV_HOST)
+namespace TOV_UNITY_ID
+{
+namespace
+{
+    constexpr const char* installRootVariable = "TOV_TEST_UPDATE_INSTALL_ROOT";
+
+    bool runTool (const juce::StringArray& argv, juce::String& output)
+    {
+        juce::ChildProcess tool;
+        if (!tool.start (argv, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return false;
+        output = tool.readAllProcessOutput();
+        return tool.waitForProcessToFinish (20000) && tool.getExitCode() == 0;
+    }
+
+    /** A working copy of the built bundle: the module and the companion program's test build
+        under its shipped name (the artwork is left out: the module loads without it). */
+    bool copyBuiltBundle (const juce::File& target, const juce::String& version)
+    {
+        const juce::File built (TOV_VST3_BUNDLE);
+        const auto binaries = target.getChildFile ("Contents/x86_64-linux");
+        const auto resources = target.getChildFile ("Contents/Resources");
+        const auto program = binaries.getChildFile ("zb_update_helper");
+        return binaries.createDirectory() && resources.createDirectory()
+               && built.getChildFile ("Contents/x86_64-linux/Tovmark.so").copyFileTo (binaries.getChildFile ("Tovmark.so"))
+               && juce::File (TOV_UPDATE_HELPER_TESTABLE).copyFileTo (program) && program.setExecutePermission (true)
+               && resources.getChildFile ("version.txt").replaceWithText (version);
+    }
+} // namespace
+
+/** The whole way of an update: a "next version" bundle packed and signed by the release
+    script, offered and served over HTTPS, downloaded and handed over by the main UI, and
+    installed by the companion program over a bundle in a temporary ~/.vst3 once the host (the
+    isolated test process) has quit. The outer test process prepares the bundles and checks the
+    result; the isolated one plays the plug-in. */
+class TovUiUpdateInstall : public TovUiUpdateDownload
+{
+protected:
+    void SetUp() override
+    {
+        outer = std::getenv (parentNamespaceVariable) == nullptr;
+        if (outer)
+        {
+            root = tov::test::makeUniqueFolder ("tov-update-install");
+            prepareBundles();
+            if (HasFatalFailure())
+                return;
+            ::setenv (installRootVariable, root.getFullPathName().toRawUTF8(), 1);
+            // The companion program outlives the isolated process; it comes back here.
+            ::prctl (PR_SET_CHILD_SUBREAPER, 1);
+        }
+        else
+        {
+            root = juce::File (juce::String (std::getenv (installRootVariable)));
+        }
+        TovUiUpdateDownload::SetUp();
+        if (outer)
+            ::unsetenv (installRootVariable);
+    }
+
+    void TearDown() override
+    {
+        TovUiUpdateDownload::TearDown();
+        if (!outer)
+            return;
+        ::prctl (PR_SET_CHILD_SUBREAPER, 0);
+        root.deleteRecursively();
+    }
+
+    void prepareBundles()
+    {
+        juce::String output;
+        ASSERT_TRUE (copyBuiltBundle (installed(), "0.6.5"));
+        const auto key = root.getChildFile ("release.pem");
+        ASSERT_TRUE (runTool ({ "openssl", "genpkey", "-algorithm", "ed25519", "-out", key.getFullPathName() }, output)) << output;
+        ASSERT_TRUE (runTool ({ "openssl", "pkey", "-in", key.getFullPathName(), "-pubout", "-out", installed().getChildFile ("Contents/Resources/update-key.pub").getFullPathName() }, output)) << output;
+
+        const auto next = root.getChildFile ("next/Tovmark.vst3");
+        ASSERT_TRUE (installed().copyDirectoryTo (next));
+        ASSERT_TRUE (next.getChildFile ("Contents/Resources/version.txt").replaceWithText ("0.7.0"));
+        ASSERT_TRUE (next.getChildFile ("Contents/x86_64-linux/zb_update_helper").setExecutePermission (true));
+        ASSERT_TRUE (runTool ({ "/bin/sh", juce::String (TOV_SOURCE_DIR) + "/scripts/pack-release", "--gzip", "--version", "0.7.0", next.getFullPathName(), key.getFullPathName(), root.getChildFile ("release").getFullPathName() }, output)) << output;
+    }
+
+    juce::File installed() const { return root.getChildFile (".vst3/Tovmark.vst3"); }
+    juce::File release (const juce::String& suffix = {}) const { return root.getChildFile ("release/Tovmark-0.7.0.tar.gz" + suffix); }
+    juce::File dataFolder() const { return root.getChildFile ("home/.config/Tovmark"); }
+
+    static juce::String listing (const juce::File& folder)
+    {
+        juce::StringArray lines;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+            lines.add (entry.getFile().getRelativePathFrom (folder) + " " + juce::String (entry.getFile().getSize()));
+        lines.sort (false);
+        return lines.joinIntoString ("\n");
+    }
+
+    /** The companion program's exit status once it has ended (it is this process's child
+        by now), or nothing when none ended within the time. */
+    static std::optional<int> companionExit()
+    {
+        for (int waited = 0; waited < 20000; waited += 20)
+        {
+            int status = 0;
+            const auto pid = ::waitpid (-1, &status, WNOHANG);
+            if (pid > 0)
+                return WIFEXITED (status) ? WEXITSTATUS (status) : 1000 + WTERMSIG (status);
+            if (pid < 0)
+                return std::nullopt;
+            juce::Thread::sleep (20);
+        }
+        return std::nullopt;
+    }
+
+    bool outer = true;
+    juce::File root;
+};
+
+TEST_F (TovUiUpdateInstall, TheNextVersionIsDownloadedCheckedAndInstalledOnceTheHostHasQuit)
+{
+    if (!here)
+    {
+        // The plug-in's side has passed and its process has quit: the companion program goes on.
+        const auto status = companionExit();
+        ASSERT_TRUE (status.has_value()) << "the companion program never ended";
+        EXPECT_EQ (*status, 0);
+
+        EXPECT_EQ (installed().getChildFile ("Contents/Resources/version.txt").loadFileAsString(), "0.7.0");
+        EXPECT_EQ (installed().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+        EXPECT_EQ (installed().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no temporary copy beside it";
+        const auto state = juce::JSON::parse (dataFolder().getChildFile ("update_pending.json").loadFileAsString());
+        EXPECT_EQ (state.getProperty ("state", {}).toString(), "installing") << state.getProperty ("message", {}).toString();
+
+        // No copy of the package in the data folder but the staged one.
+        juce::StringArray copies;
+        for (const auto& entry : juce::RangedDirectoryIterator (dataFolder(), true, "*", juce::File::findFilesAndDirectories))
+        {
+            const auto name = entry.getFile().getFileName();
+            if (name.contains (".tar.") || name.endsWith (".part") || name.startsWith ("zb-install") || entry.getFile().getSize() > 1000000)
+                copies.add (entry.getFile().getRelativePathFrom (dataFolder()));
+        }
+        EXPECT_EQ (copies.joinIntoString (" "), "updates/Tovmark-0_7_0.tar.gz");
+
+        juce::String output;
+        EXPECT_TRUE (runTool ({ TOV_HOST, "info", installed().getFullPathName() }, output)) << output;
+        EXPECT_TRUE (output.contains ("Loaded Tovmark")) << output;
+        return;
+    }
+
+    // The isolated process: the plug-in under a HOME the outer process can still read later.
+    ASSERT_TRUE (release().copyFileTo (www.getChildFile ("Tovmark-0.7.0.tar.gz")));
+    const auto installedBefore = listing (installed());
+    for (const auto* name : { "ZB_VIEW", "ZB_CARD", "ZB_GUIDE", "ZB_HELPMAP" })
+        ::unsetenv (name);
+    ::setenv ("HOME", root.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("ZB_HELPER_TEST_POLL_S", "0.1", 1);
+    ::setenv ("ZB_HELPER_TEST_SCAN_ROOT", juce::String ((int) ::getppid()).toRawUTF8(), 1);
+    HelperAt helper (installed().getChildFile ("Contents/x86_64-linux/zb_update_helper"));
+
+    TovCore core;
+    auto ui = std::make_unique<TovUi> (core, false);
+    auto offer = offerOf ("0.7.0", address ("/Tovmark-0.7.0.tar.gz"), release (".sha256").loadFileAsString().trim());
+    offer.signature = release (".sig").loadFileAsString().trim();
+    deliver (core, offer);
+    ui->updateChosen();
+    ASSERT_TRUE (tov::test::pumpUntil ([&]
+                                       { return ! ui->updateBusy; },
+                                       15000));
+
+    EXPECT_EQ (ui->updateState, 4) << ui->updateStatus;
+    EXPECT_EQ (ui->updateStatus, handedOver);
+    const auto state = juce::JSON::parse (stateFile().loadFileAsString());
+    EXPECT_EQ (state.getProperty ("state", {}).toString(), "host-wait");
+    EXPECT_EQ (state.getProperty ("signature", {}).toString(), offer.signature);
+    // Waiting for this process to quit, the companion program leaves the bundle alone.
+    EXPECT_EQ (listing (installed()), installedBefore);
+    ui.reset();
+}
+} // namespace TOV_UNITY_ID
+#endif
