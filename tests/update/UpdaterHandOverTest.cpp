@@ -302,3 +302,32 @@ TEST_F (UpdaterHandOver, OlderDownloadIsHandedOverWhereItLies)
     EXPECT_EQ (readRecords (record)[0].getProperty ("argv", {})[1].toString(), older.getFullPathName());
 }
 } // namespace TOV_UNITY_ID
+
+namespace TOV_UNITY_ID
+{
+TEST_F (UpdaterHandOver, ABundleInstalledForAllUsersIsNotHandedOver)
+{
+    // The program inside a bundle, as the plug-in finds it next to its module.
+    const auto vst3 = home.home().getChildFile ("vst3");
+    const auto helper = writeRecordingProgram (vst3.getChildFile ("Tovmark.vst3/Contents/x86_64-linux/zb_update_helper"), record);
+    HelperForTest useHelper (helper);
+
+    EXPECT_EQ (ZB::Updater::installRefusal(), "") << "a folder of this user";
+
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write into any folder, so none counts as installed for all users";
+
+    ASSERT_TRUE (vst3.setReadOnly (true, false));
+    const auto refusal = ZB::Updater::installRefusal();
+    const bool started = ZB::Updater::scheduleAfterHost (offer());
+    vst3.setReadOnly (false, false);
+
+    EXPECT_EQ (refusal, "installed for all users: update it with the system's package manager");
+    EXPECT_FALSE (started);
+    const auto state = juce::JSON::parse (stateFile().loadFileAsString());
+    EXPECT_EQ (state.getProperty ("state", {}).toString(), "ready");
+    EXPECT_EQ (state.getProperty ("message", {}).toString(), refusal);
+    pumpFor (300);
+    EXPECT_TRUE (readRecords (record).isEmpty());
+}
+} // namespace TOV_UNITY_ID
