@@ -631,9 +631,10 @@ bool scheduleAfterHost (const UpdateCheck::Info& offer)
         return false;
 
     const auto stateFile = AppPaths::dataDir().getChildFile ("update_pending.json");
-    if (installRefusal().isNotEmpty())
+    // Nothing to wait for when the bundle cannot be replaced; the state file says why.
+    if (const auto refusal = installRefusal(); refusal.isNotEmpty())
     {
-        saveState (offer, "ready", stateFile, installRefusal());
+        saveState (offer, "ready", stateFile, refusal);
         return false;
     }
 
