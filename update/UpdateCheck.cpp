@@ -61,17 +61,19 @@ namespace
         if (!root.isObject())
             return std::nullopt;
 
-        const auto mac = root.getProperty ("mac", {});
-        if (!mac.isObject())
+        // Only this platform's entry: a package for another system is no offer here.
+        const auto entry = root.getProperty ("linux", {});
+        if (!entry.isObject())
             return std::nullopt;
 
         Info info;
-        info.version = mac.getProperty ("version", {}).toString();
-        info.download = mac.getProperty ("download", {}).toString();
-        info.notes = mac.getProperty ("notes", {}).toString();
-        info.page = mac.getProperty ("page", {}).toString();
-        info.sha256 = mac.getProperty ("sha256", {}).toString().trim();
-        info.released = releasedSeconds (mac.getProperty ("released", {}));
+        info.version = entry.getProperty ("version", {}).toString();
+        info.download = entry.getProperty ("download", {}).toString();
+        info.notes = entry.getProperty ("notes", {}).toString();
+        info.page = entry.getProperty ("page", {}).toString();
+        info.sha256 = entry.getProperty ("sha256", {}).toString().trim();
+        info.released = releasedSeconds (entry.getProperty ("released", {}));
+        info.signature = entry.getProperty ("signature", {}).toString().trim();
         return info;
     }
 

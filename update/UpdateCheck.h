@@ -15,11 +15,12 @@ namespace UpdateCheck
 struct Info
 {
     juce::String version;     // as sent, for example "0.7.0"
-    juce::String download;    // address of the installer package
+    juce::String download;    // address of the update package (a .tar.xz or .tar.gz archive)
     juce::String notes;       // one-line summary of the release; may be empty
     juce::String page;        // web page of the release; may be empty
     juce::String sha256;      // expected digest of the package, surrounding white space removed
     juce::int64 released = 0; // seconds since 1970-01-01 00:00 UTC; 0 when not given
+    juce::String signature;   // Ed25519 signature of the package bytes, base64, trimmed
 };
 
 /** Fetches base + "/version.json" on a started request (thread "Tov update request",
@@ -37,6 +38,6 @@ std::unique_ptr<ZB::BackgroundRequest<Info>> check (const juce::String& base,
 bool isNewer (const juce::String& offered, const juce::String& running);
 
 /** The offer a version document holds, as the check reads it: nothing when the document is
-    not a JSON object with a "mac" object; the version is not compared. [any thread] */
+    not a JSON object with a "linux" object; the version is not compared. [any thread] */
 std::optional<Info> parseOffer (const juce::MemoryBlock& document);
 } // namespace UpdateCheck

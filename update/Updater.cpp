@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace ZB::Updater
@@ -20,6 +21,11 @@ namespace
     constexpr const char* readyText = "Ready to install";
     constexpr const char* pausedText = "Download paused. Choose retry to continue.";
     constexpr const char* notPassedText = "The download did not pass its checks. Choose retry.";
+    constexpr const char* refusedAddressText = "Could not validate the update address. Get it from the site.";
+    constexpr const char* allUsersText = "installed for all users: update it with the system's package manager";
+
+    // Release hosts often answer with a redirect to the file's real place.
+    constexpr int maxRedirects = 5;
 
     constexpr int copyBlockBytes = 65536;
     constexpr size_t fileBufferBytes = 16384;
@@ -97,20 +103,88 @@ namespace
         return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("zb_update_helper");
     }
 
+    bool isRedirect (int status)
+    {
+        return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    }
+
+    /** The address a Location value leads to from address: absolute, scheme-relative,
+        host-relative or relative to the current folder. */
+    juce::String redirectTarget (const juce::String& address, const juce::String& location)
+    {
+        const auto value = location.trim();
+        if (value.isEmpty())
+            return {};
+
+        const auto schemeEnd = address.indexOf ("://");
+        if (value.startsWithIgnoreCase ("https://") || value.startsWithIgnoreCase ("http://") || (value.containsChar (':') && !value.startsWithChar ('/')))
+            return value;
+        if (value.startsWith ("//"))
+            return address.substring (0, schemeEnd + 1) + value;
+
+        const auto hostStart = schemeEnd + 3;
+        auto pathStart = address.indexOfChar (hostStart, '/');
+        const auto origin = pathStart < 0 ? address : address.substring (0, pathStart);
+        if (value.startsWithChar ('/'))
+            return origin + value;
+
+        auto path = pathStart < 0 ? juce::String ("/") : address.substring (pathStart);
+        path = path.upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+        return origin + path.upToLastOccurrenceOf ("/", true, false) + value;
+    }
+
+    /** A secure address never hands the download on to a plain one. */
+    bool mayFollow (const juce::String& from, const juce::String& to)
+    {
+        if (!isPackageAddress (to))
+            return false;
+        return !from.startsWithIgnoreCase ("https://") || to.startsWithIgnoreCase ("https://");
+    }
+
     DownloadConnection openConnection (Request& request, const juce::URL& url, const juce::String& extraHeaders)
     {
-        DownloadConnection connection;
-        auto stream = request.open (url, extraHeaders);
-        if (stream == nullptr)
-            return connection;
+        auto address = url.toString (true);
+        for (int redirects = 0;; ++redirects)
+        {
+            DownloadConnection connection;
+            auto stream = request.open (juce::URL::createWithoutParsing (address), extraHeaders);
+            if (stream == nullptr)
+                return connection;
 
-        connection.status = stream->getStatusCode();
-        connection.total = stream->getTotalLength();
-        connection.headers = stream->getResponseHeaders();
-        connection.failed = [stream]
-        { return stream->isError(); };
-        connection.stream = std::move (stream);
-        return connection;
+            connection.status = stream->getStatusCode();
+            connection.total = stream->getTotalLength();
+            connection.headers = stream->getResponseHeaders();
+
+            if (isRedirect (connection.status))
+            {
+                const auto next = redirectTarget (address, headerValue (connection.headers, "Location"));
+                if (redirects >= maxRedirects || !mayFollow (address, next))
+                {
+                    // Retrying would only be sent the same way again.
+                    connection.refused = true;
+                    return connection;
+                }
+                address = next;
+                continue;
+            }
+
+            connection.failed = [stream]
+            { return stream->isError(); };
+            connection.stream = std::move (stream);
+            return connection;
+        }
+    }
+
+    /** The folder holding the bundle that the companion program belongs to, when it sits in
+        one (Tovmark.vst3/Contents/x86_64-linux); else nothing is known. */
+    juce::File bundleFolderOf (const juce::File& helper)
+    {
+        const auto binaries = helper.getParentDirectory();
+        const auto contents = binaries.getParentDirectory();
+        const auto bundle = contents.getParentDirectory();
+        if (binaries.getFileName() != "x86_64-linux" || contents.getFileName() != "Contents" || bundle.getFileName() != "Tovmark.vst3")
+            return {};
+        return bundle.getParentDirectory();
     }
 
     class Download
@@ -126,12 +200,12 @@ namespace
 
         void run (const Connect& connect)
         {
-            if (!isPackageAddress (address) || !isDigest (sha256))
-                return fail ("Could not validate the update address. Get it from the site.");
+            if (!isPackageAddress (address) || !isDigest (sha256) || extension.isEmpty())
+                return fail (refusedAddressText);
 
             report (0, "Checking saved download...", false, false, 1);
 
-            const bool alreadyThere = verified (version, sha256, isCancelled);
+            const bool alreadyThere = verified (version, extension, sha256, isCancelled);
             if (request.isCancelled())
                 return;
             if (alreadyThere)
@@ -164,6 +238,8 @@ namespace
             auto connection = connect ? connect (request, url, extraHeaders) : openConnection (request, url, extraHeaders);
             if (request.isCancelled())
                 return;
+            if (connection.refused)
+                return fail (refusedAddressText);
             if (connection.stream == nullptr)
                 return fail (pausedText);
 
@@ -302,7 +378,7 @@ namespace
 
         void stage (const juce::File& partial)
         {
-            if (moveReplacing (partial, stagingFile (version)))
+            if (moveReplacing (partial, stagingFile (version, extension)))
                 report (100, readyText, false, true, 2);
             else
                 fail ("Could not save the checked update.");
@@ -317,6 +393,7 @@ namespace
 
         Request& request;
         const juce::String address, sha256, version;
+        const juce::String extension = packageExtension (address);
         const std::function<bool()> isCancelled = [this]
         { return request.isCancelled(); };
         juce::int64 written = 0;
@@ -365,9 +442,9 @@ std::unique_ptr<Request> fetch (const juce::String& address,
 std::unique_ptr<Request> checkReady (const UpdateCheck::Info& offer, ProgressFn progress)
 {
     auto request = std::make_unique<Request> (
-        [version = offer.version, sha256 = offer.sha256] (Request& r)
+        [version = offer.version, extension = packageExtension (offer.download), sha256 = offer.sha256] (Request& r)
         {
-            const bool ok = verified (version, sha256, [&r]
+            const bool ok = verified (version, extension, sha256, [&r]
                                       { return r.isCancelled(); });
             if (r.isCancelled())
                 return;
@@ -382,12 +459,15 @@ std::unique_ptr<Request> checkReady (const UpdateCheck::Info& offer, ProgressFn 
     return request;
 }
 
-bool verified (const juce::String& version, const juce::String& sha256, const std::function<bool()>& isCancelled)
+bool verified (const juce::String& version,
+               const juce::String& extension,
+               const juce::String& sha256,
+               const std::function<bool()>& isCancelled)
 {
-    if (!isDigest (sha256))
+    if (!isDigest (sha256) || extension.isEmpty())
         return false;
 
-    const auto digest = digestFile (availableFile (version), isCancelled);
+    const auto digest = digestFile (availableFile (version, extension), isCancelled);
     return digest.ok && digest.hex.equalsIgnoreCase (sha256);
 }
 
@@ -437,16 +517,16 @@ Digest digestFile (const juce::File& file, const std::function<bool()>& isCancel
     return outcome;
 }
 
-juce::File availableFile (const juce::String& version)
+juce::File availableFile (const juce::String& version, const juce::String& extension)
 {
-    const auto staged = stagingFile (version);
+    const auto staged = stagingFile (version, extension);
     if (staged.exists() && !staged.isDirectory())
         return staged;
 
     const bool nameStaysInFolder = !version.containsAnyOf ("/\\:") && version != "." && version != "..";
     if (nameStaysInFolder)
     {
-        const auto older = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Tovmark-" + version + ".pkg");
+        const auto older = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Tovmark-" + version + extension);
         if (older.exists() && !older.isDirectory() && isPrivateRegularFile (older))
             return older;
     }
@@ -454,9 +534,18 @@ juce::File availableFile (const juce::String& version)
     return staged;
 }
 
-juce::File stagingFile (const juce::String& version)
+juce::File stagingFile (const juce::String& version, const juce::String& extension)
 {
-    return cacheDirectory().getChildFile ("Tovmark-" + juce::File::createLegalFileName (version).replace (".", "_") + ".pkg");
+    return cacheDirectory().getChildFile ("Tovmark-" + juce::File::createLegalFileName (version).replace (".", "_") + extension);
+}
+
+juce::String packageExtension (const juce::String& address)
+{
+    const auto path = address.upToFirstOccurrenceOf ("?", false, false).upToFirstOccurrenceOf ("#", false, false);
+    for (const auto* extension : { ".tar.xz", ".tar.gz" })
+        if (path.endsWithIgnoreCase (extension) && path.length() > (int) std::strlen (extension))
+            return extension;
+    return {};
 }
 
 juce::File cacheDirectory()
@@ -494,7 +583,7 @@ bool validRange (const juce::String& value, juce::int64 offset, juce::int64& tot
     return firstByte == offset && offset <= lastByte && lastByte < lengthBytes;
 }
 
-bool saveState (const UpdateCheck::Info& offer, const juce::String& state, const juce::File& file)
+bool saveState (const UpdateCheck::Info& offer, const juce::String& state, const juce::File& file, const juce::String& message)
 {
     if (offer.version.isEmpty() || !isDigest (offer.sha256))
         return false;
@@ -506,7 +595,11 @@ bool saveState (const UpdateCheck::Info& offer, const juce::String& state, const
     object->setProperty ("sha256", offer.sha256);
     object->setProperty ("download", offer.download);
     object->setProperty ("page", offer.page);
+    // The companion program checks the package against it before installing.
+    object->setProperty ("signature", offer.signature);
     object->setProperty ("state", state);
+    if (message.isNotEmpty())
+        object->setProperty ("message", message);
 
     if (!file.getParentDirectory().createDirectory())
         return false;
@@ -538,11 +631,18 @@ bool scheduleAfterHost (const UpdateCheck::Info& offer)
         return false;
 
     const auto stateFile = AppPaths::dataDir().getChildFile ("update_pending.json");
+    // Nothing to wait for when the bundle cannot be replaced; the state file says why.
+    if (const auto refusal = installRefusal(); refusal.isNotEmpty())
+    {
+        saveState (offer, "ready", stateFile, refusal);
+        return false;
+    }
+
     if (!saveState (offer, "host-wait", stateFile))
         return false;
 
     const juce::StringArray arguments{ helper.getFullPathName(),
-                                       availableFile (offer.version).getFullPathName(),
+                                       availableFile (offer.version, packageExtension (offer.download)).getFullPathName(),
                                        offer.sha256.toLowerCase(),
                                        stateFile.getFullPathName(),
                                        juce::String (static_cast<int> (::getpid())) };
@@ -552,6 +652,14 @@ bool scheduleAfterHost (const UpdateCheck::Info& offer)
 
     saveState (offer, "ready", stateFile);
     return false;
+}
+
+juce::String installRefusal()
+{
+    const auto folder = bundleFolderOf (helperProgram());
+    if (folder == juce::File())
+        return {};
+    return ::access (folder.getFullPathName().toRawUTF8(), W_OK) == 0 ? juce::String() : juce::String (allUsersText);
 }
 
 juce::int64 maxPackageBytes()

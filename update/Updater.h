@@ -17,8 +17,8 @@ namespace ZB
     Stateless operations. The long ones (download, re-check) run as bodies of a
     BackgroundRequest and report through Progress records on the message thread. Files live
     in the data folder D (AppPaths::dataDir): D/updates/<sha256>.part while downloading,
-    D/updates/Tovmark-<version>.pkg once checked, and D/update_pending.json, the state file
-    that the companion program reads. */
+    D/updates/Tovmark-<version>.tar.xz (or .tar.gz, as the package address ends) once
+    checked, and D/update_pending.json, the state file that the companion program reads. */
 namespace Updater
 {
     /** One report of a download or re-check. */
@@ -47,6 +47,7 @@ namespace Updater
         juce::StringPairArray headers;             // reply headers; keys compare without case
         std::function<bool()> failed = []
         { return false; }; // the transfer ended in an error
+        bool refused = false; // redirected to an address that may not be used, or too often
 
         JUCE_DECLARE_NON_COPYABLE (DownloadConnection)
     };
@@ -91,7 +92,8 @@ namespace Updater
         in either case) for version, and returns the running request. Each report goes to
         progress on the message thread; a cancelled request reports nothing more. A package
         already staged, or a complete partial download, is found without any network request.
-        With connect empty the request's own open() is used. [message thread] */
+        With connect empty the request's own open() is used, which follows up to five
+        redirects, never from https to anything else. [message thread] */
     std::unique_ptr<Request> fetch (const juce::String& address,
                                     const juce::String& sha256,
                                     const juce::String& version,
@@ -103,10 +105,13 @@ namespace Updater
         [message thread] */
     std::unique_ptr<Request> checkReady (const UpdateCheck::Info& offer, ProgressFn progress);
 
-    /** True when sha256 is 64 hexadecimal digits and availableFile(version) hashes to it
-        (case ignored). Runs on the calling thread; isCancelled may stop it early (false).
+    /** True when sha256 is 64 hexadecimal digits and availableFile(version, extension) hashes
+        to it (case ignored). Runs on the calling thread; isCancelled may stop it early (false).
         [any thread] */
-    bool verified (const juce::String& version, const juce::String& sha256, const std::function<bool()>& isCancelled);
+    bool verified (const juce::String& version,
+                   const juce::String& extension,
+                   const juce::String& sha256,
+                   const std::function<bool()>& isCancelled);
 
     /** SHA-256 of file, or not ok when it cannot be read completely or changes while being
         read, or cancelled as soon as isCancelled answers true. [any thread] */
@@ -116,11 +121,15 @@ namespace Updater
         download left by an older release in the temporary folder (only when it is a regular
         file of this user that nobody else may write), else the staged file's path.
         [any thread] */
-    juce::File availableFile (const juce::String& version);
+    juce::File availableFile (const juce::String& version, const juce::String& extension);
 
-    /** D/updates/Tovmark-<version made a legal file name, "." as "_">.pkg; nothing is created.
-        [any thread] */
-    juce::File stagingFile (const juce::String& version);
+    /** D/updates/Tovmark-<version made a legal file name, "." as "_"><extension>; nothing is
+        created. [any thread] */
+    juce::File stagingFile (const juce::String& version, const juce::String& extension);
+
+    /** ".tar.xz" or ".tar.gz" when the package address's path ends so (case ignored), else
+        empty: no other package can be installed here. [any thread] */
+    juce::String packageExtension (const juce::String& address);
 
     /** D/updates; nothing is created. [any thread] */
     juce::File cacheDirectory();
@@ -134,18 +143,26 @@ namespace Updater
         whenever the value is well formed. [any thread] */
     bool validRange (const juce::String& value, juce::int64 offset, juce::int64& total);
 
-    /** Writes the state file (version, digest as received, addresses and state) in one
-        step: a reader sees the old file or the whole new one. False when the offer has no
-        version or no 64-digit hexadecimal digest, or the file cannot be written.
-        [message thread] */
-    bool saveState (const UpdateCheck::Info& offer, const juce::String& state, const juce::File& file);
+    /** Writes the state file (version, digest as received, addresses, signature, state and,
+        when given, a message saying why) in one step: a reader sees the old file or the whole
+        new one. False when the offer has no version or no 64-digit hexadecimal digest, or the
+        file cannot be written. [message thread] */
+    bool saveState (const UpdateCheck::Info& offer,
+                    const juce::String& state,
+                    const juce::File& file,
+                    const juce::String& message = {});
 
     /** Writes "host-wait" into D/update_pending.json and starts zb_update_helper (found beside
         the plug-in's own module file) with the package, its digest in lower case, the state
         file and this process's id. False when the program is missing, the state cannot be
-        written, or the program does not start (the state is then "ready" again).
+        written, or the program does not start (the state is then "ready" again), and when
+        installRefusal() names a reason (written into the state file with "ready").
         [message thread] */
     bool scheduleAfterHost (const UpdateCheck::Info& offer);
+
+    /** Why the installed bundle cannot be updated in place: its folder is not writable by this
+        user (installed for all users). Empty when nothing stands in the way. [any thread] */
+    juce::String installRefusal();
 
     /** The largest package accepted, in bytes. [any thread] */
     juce::int64 maxPackageBytes();

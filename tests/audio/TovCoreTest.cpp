@@ -10,7 +10,7 @@ namespace TOV_UNITY_ID
 
 namespace
 {
-    const std::string newer = R"({"mac":{"version":"0.7.0","download":"https://dl.example/p.pkg"}})";
+    const std::string newer = R"({"linux":{"version":"0.7.0","download":"https://dl.example/p.tar.xz"}})";
 }
 
 TEST (TovCoreUpdate, SecondCheckWhileOneRunsStartsNothing)
@@ -37,7 +37,7 @@ TEST (TovCoreUpdate, OfferIsKeptWithoutUiAndHandedToALaterOne)
     core.checkForUpdate();
     ASSERT_TRUE (pumpUntil ([&] { return core.latestUpdate.version.isNotEmpty(); }, 5000));
     EXPECT_EQ (core.latestUpdate.version, "0.7.0");
-    EXPECT_EQ (core.latestUpdate.download, "https://dl.example/p.pkg");
+    EXPECT_EQ (core.latestUpdate.download, "https://dl.example/p.tar.xz");
 
     // A finished check is replaced by the next one, which reaches the UI's slot.
     int offers = 0;

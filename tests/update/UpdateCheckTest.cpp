@@ -17,14 +17,14 @@ namespace
 const juce::String runningVersion ("0.6.5");
 const std::string digest = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789ABCDEF";
 
-std::string document (const std::string& macMembers) { return R"({"mac":{)" + macMembers + "}}"; }
+std::string document (const std::string& members) { return R"({"linux":{)" + members + "}}"; }
 
-const std::string newerDocument = document (R"("version":"0.7.0","download":"https://dl.example/p.pkg")");
+const std::string newerDocument = document (R"("version":"0.7.0","download":"https://dl.example/p.tar.xz")");
 
 /** A newer-version document padded to exactly totalBytes. */
 std::string documentOfSize (size_t totalBytes)
 {
-    const std::string head = R"({"mac":{"version":"0.7.0"},"pad":")";
+    const std::string head = R"({"linux":{"version":"0.7.0"},"pad":")";
     const std::string tail = R"("})";
     return head + std::string (totalBytes - head.size() - tail.size(), 'x') + tail;
 }
@@ -32,7 +32,7 @@ std::string documentOfSize (size_t totalBytes)
 /** A newer-version document with a value nested depth levels below the root object. */
 std::string documentNested (int depth)
 {
-    return R"({"mac":{"version":"0.7.0"},"pad":)" + std::string (static_cast<size_t> (depth - 1), '[') + std::string (static_cast<size_t> (depth - 1), ']') + "}";
+    return R"({"linux":{"version":"0.7.0"},"pad":)" + std::string (static_cast<size_t> (depth - 1), '[') + std::string (static_cast<size_t> (depth - 1), ']') + "}";
 }
 
 /** A port on 127.0.0.1 that refuses connections: bound, never listening. */
@@ -120,6 +120,7 @@ TEST_P (UpdateCheckOffer, DeliversTheNewerOfferOnceOnTheMessageThread)
     EXPECT_EQ (got.page, c.expected.page);
     EXPECT_EQ (got.sha256, c.expected.sha256);
     EXPECT_EQ (got.released, c.expected.released);
+    EXPECT_EQ (got.signature, c.expected.signature);
     EXPECT_TRUE (outcome.allOnMessageThread);
     EXPECT_EQ (server.requestLines(), std::vector<std::string>{ "GET /version.json HTTP/1.1" });
 }
@@ -129,11 +130,11 @@ INSTANTIATE_TEST_SUITE_P (
     UpdateCheckOffer,
     ::testing::Values (
         OfferCase{ "FullEntry",
-                   R"({"win":{"version":"9.9.9"},"mac":{"version":"0.7.0","released":"2024-03-15",)"
-                   R"("download":"https://dl.example/Tovmark-0.7.0.pkg","notes":"  Warmer amp  ",)"
-                   R"("page":"https://tovmark.example/r/0.7.0","sha256":"  )" +
+                   R"({"win":{"version":"9.9.9"},"mac":{"version":"9.9.9"},"linux":{"version":"0.7.0","released":"2024-03-15",)"
+                   R"("download":"https://dl.example/Tovmark-0.7.0.tar.xz","notes":"  Warmer amp  ",)"
+                   R"("page":"https://tovmark.example/r/0.7.0","signature":" c2lnbmF0dXJl\n","sha256":"  )" +
                        digest + R"(\n","extra":1},"build":"x"})",
-                   { "0.7.0", "https://dl.example/Tovmark-0.7.0.pkg", "  Warmer amp  ", "https://tovmark.example/r/0.7.0", digest, 1710460800 } },
+                   { "0.7.0", "https://dl.example/Tovmark-0.7.0.tar.xz", "  Warmer amp  ", "https://tovmark.example/r/0.7.0", digest, 1710460800, "c2lnbmF0dXJl" } },
         OfferCase{ "FourthNumberNewer", document (R"("version":"0.6.5.1")"), { "0.6.5.1", "", "", "", "", 0 } },
         OfferCase{ "NumbersNotText", document (R"("version":"0.6.10")"), { "0.6.10", "", "", "", "", 0 } },
         OfferCase{ "SuffixIgnored", document (R"("version":"1.0-beta")"), { "1.0-beta", "", "", "", "", 0 } },
@@ -180,14 +181,15 @@ INSTANTIATE_TEST_SUITE_P (
         SilentCase{ "SameVersionFourNumbers", { 200, document (R"("version":"0.6.5.0")") } },
         SilentCase{ "OlderVersion", { 200, document (R"("version":"0.6.4")") } },
         SilentCase{ "LetterBeforeNumber", { 200, document (R"("version":"v0.6.5")") } },
-        SilentCase{ "EmptyVersion", { 200, document (R"("version":"","download":"https://dl.example/p.pkg")") } },
+        SilentCase{ "EmptyVersion", { 200, document (R"("version":"","download":"https://dl.example/p.tar.xz")") } },
         SilentCase{ "NoVersion", { 200, document (R"("notes":"hello")") } },
         SilentCase{ "NotJson", { 200, "<html>maintenance</html>" } },
         SilentCase{ "TruncatedJson", { 200, newerDocument.substr (0, newerDocument.size() - 2) } },
         SilentCase{ "EmptyBody", { 200, "" } },
         SilentCase{ "RootIsArray", { 200, "[" + newerDocument + "]" } },
-        SilentCase{ "EntryNotObject", { 200, R"({"mac":"0.7.0"})" } },
+        SilentCase{ "EntryNotObject", { 200, R"({"linux":"0.7.0"})" } },
         SilentCase{ "OtherPlatformOnly", { 200, R"({"win":{"version":"0.7.0"}})" } },
+        SilentCase{ "MacPackageOnly", { 200, R"({"mac":{"version":"0.7.0","download":"https://dl.example/p.tar.xz"}})" } },
         SilentCase{ "OversizedDocument", { 200, documentOfSize (65537) } },
         SilentCase{ "NestedOneBeyondTheLimit", { 200, documentNested (65) } },
         SilentCase{ "UnclosedBracketsUpToTheCap", { 200, std::string (65535, '[') } },

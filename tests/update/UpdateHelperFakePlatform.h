@@ -29,14 +29,17 @@ public:
     std::function<MappedFiles()> mapped = []
     { return MappedFiles{ true, { "/usr/bin/some-host", "/usr/lib/libc.so.6" } }; };
 
-    /** Installer assessment; sees the path and descriptor it was given. */
-    std::function<int (const std::string&, int)> assess = [] (const std::string&, int)
+    /** Package assessment; sees the bytes that were read and the state file's signature.
+        A refusal gives the reason "refused for a test". */
+    std::function<int (const std::string& bytes, const std::string& signature)> assess = [] (const std::string&, const std::string&)
     { return 0; };
 
-    /** Opener; records every path it was given. */
-    std::function<int (const std::string&)> open = [] (const std::string&)
+    /** Install; records the bytes of every package it was given. A failure gives the reason
+        "install failed for a test". */
+    std::function<int (const std::string& bytes)> install = [] (const std::string&)
     { return 0; };
-    std::vector<std::string> opened;
+    std::vector<std::string> installed;
+    int recoveries = 0;
 
     /** Runs before the clock moves on each sleep, as another process would act meanwhile. */
     std::function<void()> onSleep = [] {};
@@ -45,12 +48,19 @@ public:
     bool processExists (int pid) override { return exists (pid); }
     std::vector<RunningApplication> runningApplications() override { return applications(); }
     MappedFiles userMappedFiles() override { return mapped(); }
-    int assessInstaller (const std::string& path, int fd) override { return assess (path, fd); }
+    void recoverInterruptedInstall() override { ++recoveries; }
 
-    int openPackage (const std::string& path) override
+    Verdict assessPackage (const std::string& bytes, const std::string& signature) override
     {
-        opened.push_back (path);
-        return open (path);
+        const auto status = assess (bytes, signature);
+        return { status, status == 0 ? "" : "refused for a test" };
+    }
+
+    Verdict installPackage (const std::string& bytes) override
+    {
+        installed.push_back (bytes);
+        const auto status = install (bytes);
+        return { status, status == 0 ? "" : "install failed for a test" };
     }
 
     double now() override { return clock; }

@@ -1,10 +1,11 @@
 // The installer program as a real process: the release build for its command line, self-test
 // and lock, and the test build (shortened waits, module scan narrowed to this test's own
-// children, stand-in opener) for whole runs on the real /proc. Also the Linux platform layer
-// against child processes started here.
+// children, a bundle of the test's own) for whole runs on the real /proc that install signed
+// archives. Also the Linux platform layer against child processes started here.
 #ifdef TOV_UPDATE_HELPER
 
 #include "update/UpdateHelperTestSupport.h"
+#include "update/UpdatePackageSupport.h"
 
 #include "tools/update_helper/LinuxHelperPlatform.h"
 #include "tools/update_helper/Sha256.h"
@@ -31,43 +32,53 @@ std::pair<int, std::string> runToEnd (const std::string& program, const std::vec
     return { status, out };
 }
 
-/** A staged package, its state file and a stand-in opener that records what it was given. */
+/** An installed bundle with its key, a signed package of the next version, and its state
+    file. */
 struct ProcessRig
 {
     ScratchDir dir;
-    std::string packageBytes = std::string (100000, 'p') + "end";
-    std::string package = dir / "Tovmark-0.7.0.pkg";
+    PackageTest::SigningKey key;
+    std::string vst3 = dir / "vst3";
+    std::string bundle;
+    std::string packageBytes = PackageTest::makeArchive (PackageTest::bundleEntries ("0.7.0"), true);
+    std::string package = dir / "Tovmark-0_7_0.tar.xz";
     std::string state = dir / "update_pending.json";
     std::string lock = state + ".host-lock";
     std::string digest = sha (packageBytes);
-    std::string record = dir / "opener-record";
-    std::string opener = dir / "opener";
+    std::string installedBefore;
+    std::vector<std::string> extraEnvironment;
 
-    explicit ProcessRig (int openerStatus = 0)
+    ProcessRig()
     {
+        ::mkdir (vst3.c_str(), 0755);
+        bundle = PackageTest::installBundleAt (vst3, "0.6.5", key.publicPem());
+        installedBefore = PackageTest::treeListing (bundle);
         writeFile (package, packageBytes, 0644);
-        writeFile (state, pluginState (digest, "host-wait"));
-        ::mkdir (record.c_str(), 0700);
-        writeFile (opener,
-                   "#!/bin/sh\n"
-                   "rec='" +
-                       record + "'\n"
-                                "printf '%s\\n' \"$#\" \"$@\" > \"$rec/args\"\n"
-                                "cat \"$1\" > \"$rec/content\"\n"
-                                "ls -l /proc/$$/fd/ > \"$rec/fds\" 2>&1\n"
-                                "echo $$ > \"$rec/pid\"\n"
-                                "cut -d' ' -f6 /proc/$$/stat > \"$rec/sid\"\n"
-                                "exit " +
-                       std::to_string (openerStatus) + "\n",
-                   0700);
+        writeFile (state, pluginState (digest, "host-wait", "0.7.0", key.sign (packageBytes)));
     }
 
     std::vector<std::string> testEnvironment (double deadlineSeconds, double pollSeconds) const
     {
-        return { "ZB_HELPER_TEST_POLL_S=" + std::to_string (pollSeconds),
-                 "ZB_HELPER_TEST_DEADLINE_S=" + std::to_string (deadlineSeconds),
-                 "ZB_HELPER_TEST_SCAN_ROOT=" + std::to_string (::getpid()),
-                 "ZB_HELPER_TEST_OPENER=" + opener };
+        auto environment = extraEnvironment;
+        environment.push_back ("ZB_HELPER_TEST_POLL_S=" + std::to_string (pollSeconds));
+        environment.push_back ("ZB_HELPER_TEST_DEADLINE_S=" + std::to_string (deadlineSeconds));
+        environment.push_back ("ZB_HELPER_TEST_SCAN_ROOT=" + std::to_string (::getpid()));
+        environment.push_back ("ZB_HELPER_TEST_BUNDLE=" + bundle);
+        return environment;
+    }
+
+    /** The state file as the plug-in writes it for this package. */
+    std::string stateFor (const std::string& value) const { return pluginState (digest, value, "0.7.0", key.sign (packageBytes)); }
+
+    std::string installedVersion() const { return readFile (bundle + "/Contents/Resources/version.txt").value_or (""); }
+    bool untouched() const { return PackageTest::treeListing (bundle) == installedBefore; }
+    std::vector<std::string> leftovers() const { return filesNamed (vst3, ".Tovmark.vst3.install-"); }
+
+    std::string stateMessage() const
+    {
+        const auto value = H::readState (state);
+        const auto* message = value ? value->find ("message") : nullptr;
+        return message != nullptr ? message->text : "";
     }
 
     pid_t startTestable (pid_t host, double deadlineSeconds = 600.0, const std::string& digestArg = "", double pollSeconds = 0.05) const
@@ -98,7 +109,6 @@ struct ProcessRig
         return taken;
     }
 
-    std::string recorded (const std::string& name) const { return readFile (record + "/" + name).value_or (""); }
 };
 
 bool descriptorsMention (pid_t pid, const std::string& text)
@@ -133,7 +143,7 @@ TEST (UpdateHelperProgram, UsageErrorsExitTwoAndPrintNothing)
         { rig.package, rig.digest, rig.state, "abc" },
         { rig.package, repeat ('A', 64), rig.state, "42" },
         { rig.dir / "Tovmark-0.7.0.PKG", rig.digest, rig.state, "42" },
-        { "Tovmark-0.7.0.pkg", rig.digest, rig.state, "42" },
+        { "Tovmark-0_7_0.tar.xz", rig.digest, rig.state, "42" },
         { rig.package, rig.digest, "update_pending.json", "42" },
     };
     for (const auto& args : cases)
@@ -165,10 +175,10 @@ TEST (UpdateHelperProgram, SecondInstanceLeavesAndTheWaitingOneObeysACancel)
     const auto second = rig.startShipped (host.pid);
     EXPECT_EQ (waitExit (second), H::exitDone);
     EXPECT_TRUE (stillRunning (first));
-    EXPECT_EQ (readFile (rig.state), pluginState (rig.digest, "host-wait"));
+    EXPECT_EQ (readFile (rig.state), rig.stateFor ("host-wait"));
 
     // The plug-in cancels: the next poll (3 s) ends the wait without a write.
-    const auto cancelled = pluginState (rig.digest, "ready");
+    const auto cancelled = rig.stateFor ("ready");
     writeFile (rig.state, cancelled);
     EXPECT_EQ (waitExit (first), H::exitDone);
     EXPECT_EQ (readFile (rig.state), cancelled);
@@ -176,7 +186,7 @@ TEST (UpdateHelperProgram, SecondInstanceLeavesAndTheWaitingOneObeysACancel)
     EXPECT_EQ (readFile (rig.lock), rig.digest); // and never deleted
 }
 
-TEST (UpdateHelperProgram, OpensOnceTheHostHasQuit)
+TEST (UpdateHelperProgram, InstallsOnceTheHostHasQuit)
 {
     for (const bool collected : { true, false })
     {
@@ -184,7 +194,7 @@ TEST (UpdateHelperProgram, OpensOnceTheHostHasQuit)
         ProcessRig rig;
         HostProcess host;
 
-        // A descriptor the helper inherits by accident must not reach the installer.
+        // A descriptor the helper inherits by accident is closed at once.
         const auto marker = rig.dir / "inherited-marker";
         writeFile (marker, "x");
         const int inherited = ::open (marker.c_str(), O_RDONLY);
@@ -197,26 +207,19 @@ TEST (UpdateHelperProgram, OpensOnceTheHostHasQuit)
         std::this_thread::sleep_for (std::chrono::milliseconds (500));
         EXPECT_TRUE (stillRunning (helper));
         EXPECT_EQ (stateOf (rig.state), "host-wait");
+        EXPECT_TRUE (rig.untouched());
         EXPECT_FALSE (descriptorsMention (helper, marker));
 
         host.stop (!collected);
         EXPECT_EQ (waitExit (helper), H::exitDone);
         host.reapZombie();
-        EXPECT_EQ (stateOf (rig.state), "launched");
-
-        // The opener got one argument: the private copy, holding the checked bytes.
-        const auto folders = filesNamed (rig.dir.path(), "zb-install-");
-        ASSERT_EQ (folders.size(), 1u);
-        EXPECT_EQ (rig.recorded ("args"), "1\n" + folders[0] + "/Tovmark-0.7.0.pkg\n");
-        EXPECT_TRUE (rig.recorded ("content") == rig.packageBytes);
-
-        // Started in a session of its own, with neither the lock nor inherited files open.
-        EXPECT_FALSE (rig.recorded ("pid").empty());
-        EXPECT_EQ (rig.recorded ("sid"), rig.recorded ("pid"));
-        const auto fds = rig.recorded ("fds");
-        EXPECT_FALSE (fds.empty());
-        EXPECT_EQ (fds.find (marker), std::string::npos);
-        EXPECT_EQ (fds.find (".host-lock"), std::string::npos);
+        EXPECT_EQ (stateOf (rig.state), "installing");
+        EXPECT_EQ (rig.installedVersion(), "0.7.0");
+        // The new bundle exactly as packed: the old one's key file went with it.
+        EXPECT_FALSE (exists (rig.bundle + "/Contents/Resources/update-key.pub"));
+        EXPECT_TRUE (rig.leftovers().empty());
+        // Nothing else beside the package, the state file and its lock.
+        EXPECT_EQ (filesNamed (rig.dir.path(), "").size(), 7u) << "., .., vst3, package, state, lock and the marker";
     }
 }
 
@@ -258,55 +261,72 @@ TEST (UpdateHelperProgram, WaitsWhileAnotherProcessMapsTheModule)
             ASSERT_TRUE (otherHost.unmap());
         }
         EXPECT_EQ (waitExit (helper), H::exitDone);
-        EXPECT_EQ (stateOf (rig.state), "launched");
-        EXPECT_TRUE (rig.recorded ("content") == rig.packageBytes);
+        EXPECT_EQ (stateOf (rig.state), "installing");
+        EXPECT_EQ (rig.installedVersion(), "0.7.0");
     }
 }
 
-TEST (UpdateHelperProgram, OutcomesOfAWholeRun)
+TEST (UpdateHelperProgram, EveryRefusalLeavesTheOldBundleWorking)
 {
+    const auto withEntry = [] (PackageTest::Entry extra)
+    {
+        auto entries = PackageTest::bundleEntries ("0.7.0");
+        entries.push_back (extra);
+        return PackageTest::makeArchive (entries, true);
+    };
+    const auto noModule = []
+    {
+        auto entries = PackageTest::bundleEntries ("0.7.0");
+        entries.erase (entries.begin() + 3);
+        return PackageTest::makeArchive (entries, true);
+    }();
+    const auto climbing = withEntry ({ "Tovmark.vst3/../escaped", 'f', "x" });
+    const auto outsideLink = withEntry ({ "Tovmark.vst3/Contents/home", 'l', "../../.." });
+
+    /** Replaces the package by other bytes, signed correctly and named in the state. */
+    const auto repack = [] (ProcessRig& r, const std::string& bytes)
+    {
+        r.packageBytes = bytes;
+        r.digest = sha (bytes);
+        writeFile (r.package, bytes, 0644);
+        writeFile (r.state, pluginState (r.digest, "host-wait", "0.7.0", r.key.sign (bytes)));
+    };
+
     struct Case
     {
         const char* name;
-        int openerStatus;
         std::function<void (ProcessRig&)> prepare;
         double deadlineSeconds;
         bool hostStays;
         int exitCode;
         const char* finalState;
+        const char* message;
     };
     const Case cases[] = {
-        { "deadline reached while the host runs", 0, [] (ProcessRig&) {}, 0.5, true, H::exitGaveUp, "ready" },
-        { "package changed after staging", 0, [] (ProcessRig& r)
-          { writeFile (r.package, "other", 0644); },
-          600,
-          false,
-          H::exitGaveUp,
-          "ready" },
-        { "package writable by others", 0, [] (ProcessRig& r)
-          { ::chmod (r.package.c_str(), 0646); },
-          600,
-          false,
-          H::exitAssessmentRefused,
-          "ready" },
-        { "package writable by the group", 0, [] (ProcessRig& r)
-          { ::chmod (r.package.c_str(), 0664); },
-          600,
-          false,
-          H::exitAssessmentRefused,
-          "ready" },
-        { "opener fails", 3, [] (ProcessRig&) {}, 600, false, H::exitOpenFailed, "recovery" },
-        { "opener missing", 0, [] (ProcessRig& r)
-          { ::unlink (r.opener.c_str()); },
-          600,
-          false,
-          H::exitOpenFailed,
-          "recovery" },
+        { "deadline reached while the host runs", [] (ProcessRig&) {}, 0.5, true, H::exitGaveUp, "ready", "" },
+        { "wrong digest", [] (ProcessRig& r)
+          { writeFile (r.package, r.packageBytes + "x", 0644); },
+          600, false, H::exitGaveUp, "ready", "" },
+        { "wrong signature", [] (ProcessRig& r)
+          { writeFile (r.state, pluginState (r.digest, "host-wait", "0.7.0", PackageTest::SigningKey().sign (r.packageBytes))); },
+          600, false, H::exitAssessmentRefused, "ready", "the update's signature does not match the installed bundle's key" },
+        { "no key file", [] (ProcessRig& r)
+          { ::unlink ((r.bundle + "/Contents/Resources/update-key.pub").c_str()); r.installedBefore = PackageTest::treeListing (r.bundle); },
+          600, false, H::exitAssessmentRefused, "ready", "the installed bundle has no update key, so the update cannot be checked" },
+        { "archive with ../", [&] (ProcessRig& r)
+          { repack (r, climbing); },
+          600, false, H::exitOpenFailed, "recovery", "the update archive holds a path outside its folder: Tovmark.vst3/../escaped" },
+        { "archive with a link leading outside", [&] (ProcessRig& r)
+          { repack (r, outsideLink); },
+          600, false, H::exitOpenFailed, "recovery", "the update archive holds a link leading outside the bundle: Tovmark.vst3/Contents/home" },
+        { "archive without the module", [&] (ProcessRig& r)
+          { repack (r, noModule); },
+          600, false, H::exitOpenFailed, "recovery", "the update holds no Tovmark.so or no zb_update_helper" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ProcessRig rig (c.openerStatus);
+        ProcessRig rig;
         c.prepare (rig);
         HostProcess host;
         const auto helper = rig.startTestable (host.pid, c.deadlineSeconds);
@@ -318,26 +338,86 @@ TEST (UpdateHelperProgram, OutcomesOfAWholeRun)
         }
         EXPECT_EQ (waitExit (helper), c.exitCode);
         EXPECT_EQ (stateOf (rig.state), c.finalState);
-        if (c.exitCode != H::exitDone)
-        {
-            EXPECT_TRUE (filesNamed (rig.dir.path(), "zb-install-").empty());
-        }
+        EXPECT_EQ (rig.stateMessage(), c.message);
+        EXPECT_TRUE (rig.untouched());
+        EXPECT_EQ (rig.installedVersion(), "0.6.5");
+        EXPECT_TRUE (rig.leftovers().empty());
+        EXPECT_FALSE (exists (rig.dir / "escaped"));
     }
 }
 
-TEST (UpdateHelperProgram, PackageOfAnotherUserIsRefused)
+TEST (UpdateHelperProgram, ABundleInAFolderThisUserCannotWriteIsLeftAlone)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "giving a file to another user needs root";
-
     ProcessRig rig;
-    ASSERT_EQ (::chown (rig.package.c_str(), 65534, 65534), 0);
     HostProcess host;
-    const auto helper = rig.startTestable (host.pid);
-    ASSERT_TRUE (rig.lockHolds (rig.digest));
+    pid_t helper = -1;
+    if (::geteuid() == 0)
+    {
+        // Root writes wherever permissions say no; a read-only mount stops it as well.
+        const auto script = "mount --bind '" + rig.vst3 + "' '" + rig.vst3 + "' && mount -o remount,bind,ro '" + rig.vst3 + "' && exec \"$0\" \"$@\"";
+        helper = spawn ({ "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, TOV_UPDATE_HELPER_TESTABLE, rig.package, rig.digest, rig.state, std::to_string (host.pid) },
+                        rig.testEnvironment (600, 0.05));
+    }
+    else
+    {
+        ::chmod (rig.vst3.c_str(), 0555);
+        helper = rig.startTestable (host.pid);
+    }
+    ASSERT_GT (helper, 0);
+    const bool locked = rig.lockHolds (rig.digest);
     host.stop();
-    EXPECT_EQ (waitExit (helper), H::exitAssessmentRefused);
+    const auto code = waitExit (helper);
+    ::chmod (rig.vst3.c_str(), 0755);
+    if (::geteuid() == 0 && !locked)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ (code, H::exitAssessmentRefused);
     EXPECT_EQ (stateOf (rig.state), "ready");
+    EXPECT_EQ (rig.stateMessage(), "installed for all users: update it with the system's package manager");
+    EXPECT_TRUE (rig.untouched());
+}
+
+TEST (UpdateHelperProgram, TheNextRunMendsAnInstallStoppedHalfWay)
+{
+    struct Case
+    {
+        const char* stopAt;
+        bool exchange;
+        const char* afterStop; // the bundle right after the stop ("" when none is in place)
+        const char* mended;    // the bundle once the next run has tidied up
+    };
+    const Case cases[] = {
+        { "extracted", true, "0.6.5", "0.6.5" },
+        { "swapped", true, "0.7.0", "0.7.0" },
+        { "aside", false, "", "0.6.5" },
+        { "swapped", false, "0.7.0", "0.7.0" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.stopAt) + (c.exchange ? " (exchange)" : " (two renames)"));
+        ProcessRig rig;
+        rig.extraEnvironment.push_back (std::string ("ZB_HELPER_TEST_STOP_AT=") + c.stopAt);
+        if (!c.exchange)
+            rig.extraEnvironment.push_back ("ZB_HELPER_TEST_NO_EXCHANGE=1");
+        HostProcess host;
+        const auto helper = rig.startTestable (host.pid);
+        ASSERT_TRUE (rig.lockHolds (rig.digest));
+        host.stop();
+        EXPECT_EQ (waitExit (helper), 1000 + SIGKILL);
+        EXPECT_EQ (rig.installedVersion(), c.afterStop);
+        EXPECT_FALSE (rig.leftovers().empty());
+
+        // The next run, whatever it was started for, mends first.
+        rig.extraEnvironment.clear();
+        writeFile (rig.state, rig.stateFor ("ready"));
+        HostProcess nextHost;
+        EXPECT_EQ (waitExit (rig.startTestable (nextHost.pid)), H::exitDone);
+        EXPECT_EQ (rig.installedVersion(), c.mended);
+        EXPECT_TRUE (rig.leftovers().empty());
+        if (std::string (c.mended) == "0.6.5")
+        {
+            EXPECT_TRUE (rig.untouched());
+        }
+    }
 }
 
 TEST (UpdateHelperProgram, ANewerScheduleTakesOverFromAnOlderWaitingInstance)
@@ -354,7 +434,7 @@ TEST (UpdateHelperProgram, ANewerScheduleTakesOverFromAnOlderWaitingInstance)
 
     // The plug-in schedules a newer package: the older instance leaves at its next poll and
     // the newer one takes the lock.
-    writeFile (rig.state, pluginState (rig.digest, "host-wait"));
+    writeFile (rig.state, rig.stateFor ("host-wait"));
     const auto newer = rig.startTestable (host.pid);
     ASSERT_GT (newer, 0);
     EXPECT_EQ (waitExit (older), H::exitDone);
@@ -363,7 +443,7 @@ TEST (UpdateHelperProgram, ANewerScheduleTakesOverFromAnOlderWaitingInstance)
 
     host.stop();
     EXPECT_EQ (waitExit (newer), H::exitDone);
-    EXPECT_EQ (stateOf (rig.state), "launched");
+    EXPECT_EQ (stateOf (rig.state), "installing");
 }
 
 TEST (UpdateHelperProgram, AnOlderInstanceKeepsTheLockUntilThePlugInNamesTheNewPackage)
@@ -382,7 +462,7 @@ TEST (UpdateHelperProgram, AnOlderInstanceKeepsTheLockUntilThePlugInNamesTheNewP
     EXPECT_TRUE (stillRunning (older));
     EXPECT_EQ (readFile (rig.lock), olderDigest);
 
-    writeFile (rig.state, pluginState (rig.digest, "host-wait"));
+    writeFile (rig.state, rig.stateFor ("host-wait"));
     EXPECT_EQ (waitExit (older), H::exitDone);
     host.stop();
 }

@@ -207,36 +207,39 @@ TEST (UpdateHelperArguments, AcceptanceRules)
         bool accepted;
     };
     const Case cases[] = {
-        { { "/d/Tovmark-0.7.0.pkg", digest, "/d/update_pending.json", "4242" }, true },
-        { { "/d/a.tar.pkg", digest, "/d/s", "2" }, true },
-        { { "/d/a.pkg", digest, "/d/s", "2147483647" }, true },
-        { { "/d/a.pkg", digest, "/d/s", "0002" }, true },
-        { { "/d/a.pkg", digest, "/d/s" }, false },
-        { { "/d/a.pkg", digest, "/d/s", "2", "extra" }, false },
-        { { "d/a.pkg", digest, "/d/s", "42" }, false },
-        { { "/d/a.PKG", digest, "/d/s", "42" }, false },
-        { { "/d/a.pkgx", digest, "/d/s", "42" }, false },
-        { { "/d/.pkg", digest, "/d/s", "42" }, false },
-        { { "/d/a.pkg/", digest, "/d/s", "42" }, false },
-        { { "/d/pkg", digest, "/d/s", "42" }, false },
+        { { "/d/Tovmark-0_7_0.tar.xz", digest, "/d/update_pending.json", "4242" }, true },
+        { { "/d/a.tar.gz", digest, "/d/s", "2" }, true },
+        { { "/d/a.b.tar.xz", digest, "/d/s", "2147483647" }, true },
+        { { "/d/a.tar.xz", digest, "/d/s", "0002" }, true },
+        { { "/d/a.tar.xz", digest, "/d/s" }, false },
+        { { "/d/a.tar.xz", digest, "/d/s", "2", "extra" }, false },
+        { { "d/a.tar.xz", digest, "/d/s", "42" }, false },
+        { { "/d/a.TAR.XZ", digest, "/d/s", "42" }, false },
+        { { "/d/a.pkg", digest, "/d/s", "42" }, false },
+        { { "/d/a.tar", digest, "/d/s", "42" }, false },
+        { { "/d/a.tar.bz2", digest, "/d/s", "42" }, false },
+        { { "/d/a.tar.xzx", digest, "/d/s", "42" }, false },
+        { { "/d/.tar.xz", digest, "/d/s", "42" }, false },
+        { { "/d/a.tar.xz/", digest, "/d/s", "42" }, false },
+        { { "/d/tar.gz", digest, "/d/s", "42" }, false },
         { { "", digest, "/d/s", "42" }, false },
-        { { "/d/a.pkg", repeat ('a', 63) + "A", "/d/s", "42" }, false },
-        { { "/d/a.pkg", repeat ('a', 63), "/d/s", "42" }, false },
-        { { "/d/a.pkg", repeat ('a', 65), "/d/s", "42" }, false },
-        { { "/d/a.pkg", repeat ('a', 63) + "g", "/d/s", "42" }, false },
-        { { "/d/a.pkg", digest, "d/s", "42" }, false },
-        { { "/d/a.pkg", digest, "", "42" }, false },
-        { { "/d/a.pkg", digest, "/d/s", "1" }, false },
-        { { "/d/a.pkg", digest, "/d/s", "0" }, false },
-        { { "/d/a.pkg", digest, "/d/s", "abc" }, false },
-        { { "/d/a.pkg", digest, "/d/s", "" }, false },
-        { { "/d/a.pkg", digest, "/d/s", "-5" }, false },
-        { { "/d/a.pkg", digest, "/d/s", "+5" }, false },
-        { { "/d/a.pkg", digest, "/d/s", " 5" }, false },
-        { { "/d/a.pkg", digest, "/d/s", "12abc" }, false },
-        { { "/d/a.pkg", digest, "/d/s", "2147483648" }, false },
-        { { "/d/a.pkg", digest, "/d/s", "4294967298" }, false }, // would wrap to 2
-        { { "/d/a.pkg", digest, "/d/s", "99999999999999999999999" }, false },
+        { { "/d/a.tar.xz", repeat ('a', 63) + "A", "/d/s", "42" }, false },
+        { { "/d/a.tar.xz", repeat ('a', 63), "/d/s", "42" }, false },
+        { { "/d/a.tar.xz", repeat ('a', 65), "/d/s", "42" }, false },
+        { { "/d/a.tar.xz", repeat ('a', 63) + "g", "/d/s", "42" }, false },
+        { { "/d/a.tar.xz", digest, "d/s", "42" }, false },
+        { { "/d/a.tar.xz", digest, "", "42" }, false },
+        { { "/d/a.tar.xz", digest, "/d/s", "1" }, false },
+        { { "/d/a.tar.xz", digest, "/d/s", "0" }, false },
+        { { "/d/a.tar.xz", digest, "/d/s", "abc" }, false },
+        { { "/d/a.tar.xz", digest, "/d/s", "" }, false },
+        { { "/d/a.tar.xz", digest, "/d/s", "-5" }, false },
+        { { "/d/a.tar.xz", digest, "/d/s", "+5" }, false },
+        { { "/d/a.tar.xz", digest, "/d/s", " 5" }, false },
+        { { "/d/a.tar.xz", digest, "/d/s", "12abc" }, false },
+        { { "/d/a.tar.xz", digest, "/d/s", "2147483648" }, false },
+        { { "/d/a.tar.xz", digest, "/d/s", "4294967298" }, false }, // would wrap to 2
+        { { "/d/a.tar.xz", digest, "/d/s", "99999999999999999999999" }, false },
     };
     for (const auto& c : cases)
     {
@@ -303,7 +306,7 @@ TEST (UpdateHelperState, RewritesOnlyAMatchingFileKeepingItsMembers)
 
     const auto text = readFile (path);
     ASSERT_TRUE (text);
-    EXPECT_EQ (*text, "{\"released\":1767225600,\"version\":\"0.7.0\",\"sha256\":\"" + repeat ('C', 64) + "\",\"download\":\"https://example.invalid/Tovmark-0.7.0.pkg\",\"page\":\"https://example.invalid/whats-new\",\"state\":\"launched\"}");
+    EXPECT_EQ (*text, "{\"released\":1767225600,\"version\":\"0.7.0\",\"sha256\":\"" + repeat ('C', 64) + "\",\"download\":\"https://example.invalid/Tovmark-0.7.0.tar.xz\",\"page\":\"https://example.invalid/whats-new\",\"signature\":\"c2lnbmF0dXJl\",\"state\":\"launched\"}");
 
     // No longer "host-wait": nothing is written.
     H::setState (path, digest, "ready");

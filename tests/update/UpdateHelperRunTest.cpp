@@ -28,8 +28,8 @@ const std::string kModule = "/home/u/.vst3/Tovmark.vst3/Contents/x86_64-linux/To
 struct Rig
 {
     ScratchDir dir;
-    std::string packageBytes = "installer package bytes \x01\x02\x03";
-    std::string package = dir / "Tovmark-0.7.0.pkg";
+    std::string packageBytes = "update package bytes \x01\x02\x03";
+    std::string package = dir / "Tovmark-0_7_0.tar.xz";
     std::string state = dir / "update_pending.json";
     std::string digest = sha (packageBytes);
     FakePlatform platform;
@@ -54,41 +54,46 @@ struct Rig
         };
     }
 
-    std::vector<std::string> stagingFolders() const { return filesNamed (dir.path(), "zb-install-"); }
+    /** Everything in the folder besides the package, the state file and its lock. */
+    std::vector<std::string> leftovers() const
+    {
+        std::vector<std::string> found;
+        for (const auto& path : filesNamed (dir.path(), ""))
+            if (path != package && path != state && path != state + ".host-lock" && path != dir / "." && path != dir / "..")
+                found.push_back (path);
+        return found;
+    }
 };
 } // namespace
 
-TEST (UpdateHelperRun, OpensAPrivateCopyTwoPollsAfterTheHostQuit)
+TEST (UpdateHelperRun, InstallsTwoPollsAfterTheHostQuit)
 {
     Rig rig;
     rig.hostUntil (9.0);
-    std::string seenContent;
-    rig.platform.open = [&] (const std::string& path)
+    std::string signatureSeen;
+    rig.platform.assess = [&] (const std::string& bytes, const std::string& signature)
     {
-        seenContent = readFile (path).value_or ("");
-        EXPECT_EQ (stateOf (rig.state), "launched"); // written before the installer starts
+        EXPECT_EQ (bytes, rig.packageBytes);
+        signatureSeen = signature;
+        return 0;
+    };
+    rig.platform.install = [&] (const std::string&)
+    {
+        EXPECT_EQ (stateOf (rig.state), "installing"); // written before the install starts
         return 0;
     };
 
     EXPECT_EQ (rig.run(), H::exitDone);
-    EXPECT_EQ (stateOf (rig.state), "launched");
+    EXPECT_EQ (stateOf (rig.state), "installing");
     EXPECT_DOUBLE_EQ (rig.platform.clock, 12.0); // clean at 9 and 12
+    EXPECT_EQ (signatureSeen, "c2lnbmF0dXJl");
+    EXPECT_EQ (rig.platform.recoveries, 1);
 
-    ASSERT_EQ (rig.platform.opened.size(), 1u);
-    const auto& copy = rig.platform.opened[0];
-    EXPECT_NE (copy, rig.package);
-    EXPECT_EQ (seenContent, rig.packageBytes);
+    ASSERT_EQ (rig.platform.installed.size(), 1u);
+    EXPECT_EQ (rig.platform.installed[0], rig.packageBytes);
 
-    // The copy stays for the installer, in a folder only this user can enter, read-only.
-    const auto folders = rig.stagingFolders();
-    ASSERT_EQ (folders.size(), 1u);
-    EXPECT_EQ (copy, folders[0] + "/Tovmark-0.7.0.pkg");
-    FileInfo info{};
-    ASSERT_EQ (::stat (folders[0].c_str(), &info), 0);
-    EXPECT_EQ (info.st_mode & 0777, 0700u);
-    ASSERT_EQ (::stat (copy.c_str(), &info), 0);
-    EXPECT_EQ (info.st_mode & 0777, 0400u);
-
+    // No copy of the package is left anywhere beside it.
+    EXPECT_TRUE (rig.leftovers().empty());
     EXPECT_EQ (readFile (rig.state + ".host-lock"), rig.digest);
 }
 
@@ -187,14 +192,14 @@ TEST (UpdateHelperRun, HostWatchBranches)
         Rig rig;
         c.script (rig);
         double openedAt = -1.0;
-        rig.platform.open = [&] (const std::string&)
+        rig.platform.install = [&] (const std::string&)
         {
             openedAt = rig.platform.clock;
             return 0;
         };
         EXPECT_EQ (rig.run(), H::exitDone);
         EXPECT_DOUBLE_EQ (openedAt, c.openedAt);
-        EXPECT_EQ (stateOf (rig.state), "launched");
+        EXPECT_EQ (stateOf (rig.state), "installing");
     }
 }
 
@@ -228,10 +233,9 @@ TEST (UpdateHelperRun, GivesUpAtTheDeadlineWhenItCannotBeSure)
         c.script (rig);
         EXPECT_EQ (rig.run(), H::exitGaveUp);
         EXPECT_EQ (stateOf (rig.state), "ready");
-        EXPECT_TRUE (rig.platform.opened.empty());
+        EXPECT_TRUE (rig.platform.installed.empty());
         EXPECT_GE (rig.platform.clock, 86400.0);
         EXPECT_LT (rig.platform.clock, 86400.0 + 3.0 + 1e-6);
-        EXPECT_TRUE (rig.stagingFolders().empty());
     }
 }
 
@@ -277,7 +281,7 @@ TEST (UpdateHelperRun, LeavesWithoutWritingWhenThePlugInChangedTheState)
         {
             EXPECT_EQ (readFile (rig.state), replacement);
         }
-        EXPECT_TRUE (rig.platform.opened.empty());
+        EXPECT_TRUE (rig.platform.installed.empty());
     }
 }
 
@@ -331,7 +335,7 @@ TEST (UpdateHelperRun, PackageChecksRefuseAndSetReady)
           { ::unlink (r.package.c_str()); ::mkfifo (r.package.c_str(), 0600); },
           H::exitGaveUp },
         { "refused by the assessment", [] (Rig& r)
-          { r.platform.assess = [] (const std::string&, int)
+          { r.platform.assess = [] (const std::string&, const std::string&)
             { return 1; }; },
           H::exitAssessmentRefused },
     };
@@ -342,59 +346,58 @@ TEST (UpdateHelperRun, PackageChecksRefuseAndSetReady)
         c.script (rig);
         EXPECT_EQ (rig.run(), c.exitCode);
         EXPECT_EQ (stateOf (rig.state), "ready");
-        EXPECT_TRUE (rig.platform.opened.empty());
-        EXPECT_TRUE (rig.stagingFolders().empty());
+        EXPECT_TRUE (rig.platform.installed.empty());
     }
 }
 
-TEST (UpdateHelperRun, AssessmentJudgesTheDescriptorThePackageWasReadThrough)
+TEST (UpdateHelperRun, RefusalSaysWhyInTheStateFile)
 {
     Rig rig;
-    FileInfo original{};
-    ASSERT_EQ (::stat (rig.package.c_str(), &original), 0);
-    rig.platform.assess = [&] (const std::string& path, int fd)
-    {
-        FileInfo seen{};
-        EXPECT_EQ (path, rig.package);
-        EXPECT_EQ (::fstat (fd, &seen), 0);
-        EXPECT_EQ (seen.st_ino, original.st_ino);
-        EXPECT_EQ (seen.st_dev, original.st_dev);
+    rig.platform.assess = [] (const std::string&, const std::string&)
+    { return 1; };
+    EXPECT_EQ (rig.run(), H::exitAssessmentRefused);
+    const auto state = H::readState (rig.state);
+    ASSERT_TRUE (state);
+    ASSERT_NE (state->find ("message"), nullptr);
+    EXPECT_EQ (state->find ("message")->text, "refused for a test");
+    EXPECT_EQ (state->find ("state")->text, "ready");
+}
 
-        // Swapped after the digest: the installer still gets the bytes that were checked.
+TEST (UpdateHelperRun, InstallGetsTheBytesThatWereChecked)
+{
+    Rig rig;
+    rig.platform.assess = [&] (const std::string& bytes, const std::string&)
+    {
+        EXPECT_EQ (bytes, rig.packageBytes);
+        // Swapped after the digest: the install still gets the bytes that were checked.
         writeFile (rig.package, "something else entirely", 0644);
         return 0;
     };
-    std::string opened;
-    rig.platform.open = [&] (const std::string& path)
-    {
-        opened = readFile (path).value_or ("");
-        return 0;
-    };
     EXPECT_EQ (rig.run(), H::exitDone);
-    EXPECT_EQ (opened, rig.packageBytes);
+    ASSERT_EQ (rig.platform.installed.size(), 1u);
+    EXPECT_EQ (rig.platform.installed[0], rig.packageBytes);
 }
 
-TEST (UpdateHelperRun, LastChecksBeforeOpening)
+TEST (UpdateHelperRun, LastChecksBeforeInstalling)
 {
     {
         SCOPED_TRACE ("the plug-in rewrote the state during the checks");
         Rig rig;
         const auto cancelled = pluginState (rig.digest, "ready");
-        rig.platform.assess = [&] (const std::string&, int)
+        rig.platform.assess = [&] (const std::string&, const std::string&)
         {
             writeFile (rig.state, cancelled);
             return 0;
         };
         EXPECT_EQ (rig.run(), H::exitChanged);
         EXPECT_EQ (readFile (rig.state), cancelled);
-        EXPECT_TRUE (rig.platform.opened.empty());
-        EXPECT_TRUE (rig.stagingFolders().empty());
+        EXPECT_TRUE (rig.platform.installed.empty());
     }
     {
         SCOPED_TRACE ("a module was loaded again during the checks");
         Rig rig;
         bool checked = false;
-        rig.platform.assess = [&] (const std::string&, int)
+        rig.platform.assess = [&] (const std::string&, const std::string&)
         {
             checked = true;
             return 0;
@@ -403,27 +406,26 @@ TEST (UpdateHelperRun, LastChecksBeforeOpening)
         { return Mapped{ true, { checked ? kModule : "/usr/bin/host" } }; };
         EXPECT_EQ (rig.run(), H::exitChanged);
         EXPECT_EQ (stateOf (rig.state), "ready");
-        EXPECT_TRUE (rig.platform.opened.empty());
-        EXPECT_TRUE (rig.stagingFolders().empty());
+        EXPECT_TRUE (rig.platform.installed.empty());
     }
 }
 
-TEST (UpdateHelperRun, FailedOpeningMarksRecoveryUnlessThePlugInWroteMeanwhile)
+TEST (UpdateHelperRun, FailedInstallMarksRecoveryUnlessThePlugInWroteMeanwhile)
 {
-    for (const int status : { 1, 4, -1 })
     {
-        SCOPED_TRACE (status);
         Rig rig;
-        rig.platform.open = [status] (const std::string&)
-        { return status; };
+        rig.platform.install = [] (const std::string&)
+        { return 1; };
         EXPECT_EQ (rig.run(), H::exitOpenFailed);
         EXPECT_EQ (stateOf (rig.state), "recovery");
-        EXPECT_TRUE (rig.stagingFolders().empty());
+        const auto state = H::readState (rig.state);
+        ASSERT_TRUE (state && state->find ("message"));
+        EXPECT_EQ (state->find ("message")->text, "install failed for a test");
     }
     {
         Rig rig;
         const auto rewritten = pluginState (rig.digest, "ready");
-        rig.platform.open = [&] (const std::string&)
+        rig.platform.install = [&] (const std::string&)
         {
             writeFile (rig.state, rewritten);
             return 1;
@@ -439,7 +441,7 @@ TEST (UpdateHelperRun, RewritesKeepEveryMemberOfTheFile)
     writeFile (rig.state, "{\"sha256\":\"" + rig.digest + "\",\"future\":{\"list\":[1,2.50,true,null]},\"released\":1767225600,\"state\":\"host-wait\",\"note\":\"caf\xc3\xa9\"}");
     EXPECT_EQ (rig.run(), H::exitDone);
     EXPECT_EQ (readFile (rig.state),
-               "{\"sha256\":\"" + rig.digest + "\",\"future\":{\"list\":[1,2.50,true,null]},\"released\":1767225600,\"state\":\"launched\",\"note\":\"caf\xc3\xa9\"}");
+               "{\"sha256\":\"" + rig.digest + "\",\"future\":{\"list\":[1,2.50,true,null]},\"released\":1767225600,\"state\":\"installing\",\"note\":\"caf\xc3\xa9\"}");
 }
 
 TEST (UpdateHelperRun, LockDecidesWhoWaits)
@@ -487,13 +489,13 @@ TEST (UpdateHelperRun, LockDecidesWhoWaits)
         EXPECT_EQ (rig.platform.sleeps > 0, c.waited);
         if (c.waited)
         {
-            EXPECT_EQ (rig.platform.opened.size(), 1u);
+            EXPECT_EQ (rig.platform.installed.size(), 1u);
             EXPECT_EQ (readFile (lockPath), rig.digest);
         }
         else
         {
             EXPECT_EQ (readFile (lockPath), holderDigest); // nothing written
-            EXPECT_TRUE (rig.platform.opened.empty());
+            EXPECT_TRUE (rig.platform.installed.empty());
         }
     }
 }

@@ -102,9 +102,9 @@ inline bool exists (const std::string& path)
 }
 
 /** The state file as the plug-in writes it: multi-line, CR LF, members in its order. */
-inline std::string pluginState (const std::string& sha, const std::string& state, const std::string& version = "0.7.0")
+inline std::string pluginState (const std::string& sha, const std::string& state, const std::string& version = "0.7.0", const std::string& signature = "c2lnbmF0dXJl")
 {
-    return "{\r\n  \"released\": 1767225600,\r\n  \"version\": \"" + version + "\",\r\n  \"sha256\": \"" + sha + "\",\r\n  \"download\": \"https://example.invalid/Tovmark-" + version + ".pkg\",\r\n  \"page\": \"https://example.invalid/whats-new\",\r\n  \"state\": \"" + state + "\"\r\n}";
+    return "{\r\n  \"released\": 1767225600,\r\n  \"version\": \"" + version + "\",\r\n  \"sha256\": \"" + sha + "\",\r\n  \"download\": \"https://example.invalid/Tovmark-" + version + ".tar.xz\",\r\n  \"page\": \"https://example.invalid/whats-new\",\r\n  \"signature\": \"" + signature + "\",\r\n  \"state\": \"" + state + "\"\r\n}";
 }
 
 /** The "state" member of a state file, or "" when it cannot be read. */

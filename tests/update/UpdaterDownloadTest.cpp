@@ -86,9 +86,9 @@ protected:
 
     void TearDown() override { ZB::Updater::setMaxPackageBytesForTesting (0); }
 
-    juce::String address() const { return juce::String (server.base()) + "/Tovmark-0.7.0.pkg"; }
+    juce::String address() const { return juce::String (server.base()) + "/Tovmark-0.7.0.tar.xz"; }
     juce::File partial() const { return ZB::Updater::cacheDirectory().getChildFile (sha.toLowerCase() + ".part"); }
-    juce::File staged() const { return ZB::Updater::stagingFile (version); }
+    juce::File staged() const { return ZB::Updater::stagingFile (version, ".tar.xz"); }
 
     Reply serveWhole (const HttpRequest&) const
     {
@@ -305,7 +305,7 @@ TEST_F (UpdaterDownload, RepliesTable)
         const auto requests = server.requests();
         ASSERT_EQ (requests.size(), before + 1);
         EXPECT_EQ (requests.back().method, "GET");
-        EXPECT_EQ (requests.back().path, "/Tovmark-0.7.0.pkg");
+        EXPECT_EQ (requests.back().path, "/Tovmark-0.7.0.tar.xz");
         EXPECT_EQ (requests.back().header ("Range"), c.range);
         EXPECT_EQ (requests.back().hasHeader ("Range"), std::string (c.range).size() > 0);
     }
@@ -350,9 +350,9 @@ TEST_F (UpdaterDownload, PackageFoundWithoutAnyRequest)
           [this]
           { return readBytes (staged()) == package; } },
         { "older download in the temporary folder is used where it is", [this]
-          { writeBytes (temp.folder().getChildFile ("Tovmark-0.7.0.pkg"), package); },
+          { writeBytes (temp.folder().getChildFile ("Tovmark-0.7.0.tar.xz"), package); },
           [this]
-          { return !staged().exists() && temp.folder().getChildFile ("Tovmark-0.7.0.pkg").existsAsFile(); } },
+          { return !staged().exists() && temp.folder().getChildFile ("Tovmark-0.7.0.tar.xz").existsAsFile(); } },
         { "digest in upper case", [this]
           {
               writeBytes (staged(), package);
@@ -367,7 +367,7 @@ TEST_F (UpdaterDownload, PackageFoundWithoutAnyRequest)
         SCOPED_TRACE (c.name);
         sha = lowerSha;
         ZB::Updater::cacheDirectory().deleteRecursively();
-        temp.folder().getChildFile ("Tovmark-0.7.0.pkg").deleteFile();
+        temp.folder().getChildFile ("Tovmark-0.7.0.tar.xz").deleteFile();
         c.arrange();
 
         const auto reports = run();
@@ -389,12 +389,12 @@ TEST_F (UpdaterDownload, RefusedAddressOrDigestSendsNothing)
         juce::String address, digest;
     };
     const std::vector<Case> cases = {
-        { "ftp://127.0.0.1/p.pkg", sha },
+        { "ftp://127.0.0.1/p.tar.xz", sha },
         { "file:///etc/passwd", sha },
-        { "http://example.com/p.pkg", sha },
-        { "http://127.0.0.1.example.com/p.pkg", sha },
-        { "https:// space.example/p.pkg", sha },
-        { "https://dl.example/p\x01.pkg", sha },
+        { "http://example.com/p.tar.xz", sha },
+        { "http://127.0.0.1.example.com/p.tar.xz", sha },
+        { "https:// space.example/p.tar.xz", sha },
+        { "https://dl.example/p\x01.tar.xz", sha },
         { "", sha },
         { address(), sha.dropLastCharacters (1) },
         { address(), sha + "0" },
@@ -416,20 +416,67 @@ TEST_F (UpdaterDownload, RefusedAddressOrDigestSendsNothing)
     EXPECT_EQ (server.connectionCount(), 0);
 }
 
-TEST_F (UpdaterDownload, RedirectIsNotFollowed)
+TEST_F (UpdaterDownload, RedirectsAreFollowedAFewTimesAndNeverToAnotherKindOfAddress)
 {
     ScriptedHttpServer elsewhere ([this] (const HttpRequest& r)
                                   { return serveWhole (r); });
-    server.setHandler ([&] (const HttpRequest&)
-                       {
-                           Reply r;
-                           r.status = 302;
-                           r.extraHeaders = "Location: " + elsewhere.base() + "/Tovmark-0.7.0.pkg\r\n";
-                           return r; });
+    const juce::String validate ("Could not validate the update address. Get it from the site.");
 
-    EXPECT_EQ (last (run()), paused);
-    EXPECT_EQ (elsewhere.connectionCount(), 0);
-    EXPECT_FALSE (staged().exists());
+    // "/hops/<n>/..." redirects to "/hops/<n-1>/..." until n is 0; "/to/<address>" sends the
+    // client to that address; "/folder/..." climbs two folders; anything else sends no place.
+    server.setHandler ([this] (const HttpRequest& r)
+                       {
+                           const auto path = juce::String (r.path);
+                           Reply reply;
+                           reply.status = 302;
+                           if (path.startsWith ("/hops/"))
+                           {
+                               const auto n = path.fromFirstOccurrenceOf ("/hops/", false, false).getIntValue();
+                               if (n == 0)
+                                   return serveWhole (r);
+                               reply.extraHeaders = "Location: /hops/" + std::to_string (n - 1) + "/Tovmark-0.7.0.tar.xz\r\n";
+                           }
+                           else if (path.startsWith ("/to/"))
+                               reply.extraHeaders = "Location: " + path.fromFirstOccurrenceOf ("/to/", false, false).toStdString() + "\r\n";
+                           else if (path.startsWith ("/folder/"))
+                               reply.extraHeaders = "Location: ../../hops/0/Tovmark-0.7.0.tar.xz\r\n";
+                           else
+                               reply.extraHeaders = "Location: \r\n";
+                           return reply; });
+
+    struct Case
+    {
+        const char* name;
+        juce::String path;
+        juce::String outcome;
+        int requests; // to this server
+    };
+    const Case cases[] = {
+        { "two hops", "/hops/2/Tovmark-0.7.0.tar.xz", ready, 3 },
+        { "five hops, the most followed", "/hops/5/Tovmark-0.7.0.tar.xz", ready, 6 },
+        { "six hops", "/hops/6/Tovmark-0.7.0.tar.xz", validate, 6 },
+        { "relative to the current folder", "/folder/x/Tovmark-0.7.0.tar.xz", ready, 2 },
+        { "to another server of the same kind", "/to/" + juce::String (elsewhere.base()) + "/Tovmark-0.7.0.tar.xz", ready, 1 },
+        { "to ftp", "/to/ftp://127.0.0.1/Tovmark-0.7.0.tar.xz", validate, 1 },
+        { "to a file", "/to/file:///etc/Tovmark-0.7.0.tar.xz", validate, 1 },
+        { "to nowhere", "/blank/Tovmark-0.7.0.tar.xz", validate, 1 },
+    };
+    int before = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        staged().deleteFile();
+        const auto reports = run (juce::String (server.base()) + c.path, sha);
+        EXPECT_EQ (last (reports), c.outcome);
+        EXPECT_EQ (server.connectionCount() - before, c.requests);
+        before = server.connectionCount();
+        EXPECT_EQ (staged().existsAsFile(), c.outcome == ready);
+        if (c.outcome != ready)
+        {
+            EXPECT_TRUE (reports.back().failed);
+        }
+    }
+    EXPECT_EQ (elsewhere.connectionCount(), 1);
 }
 
 TEST_F (UpdaterDownload, OversizedPackageIsRefusedBeforeFillingTheDisk)
@@ -653,7 +700,7 @@ TEST_F (UpdaterDownload, UnverifiedHttpsServerIsRefused)
     if (!https.isRunning())
         GTEST_SKIP() << "no openssl or python ssl here";
 
-    const auto reports = run (https.base() + "/Tovmark-0.7.0.pkg", sha);
+    const auto reports = run (https.base() + "/Tovmark-0.7.0.tar.xz", sha);
     EXPECT_EQ (last (reports), paused);
     EXPECT_EQ (https.requestsServed(), 0);
     EXPECT_FALSE (partial().exists());
@@ -663,6 +710,7 @@ TEST_F (UpdaterDownload, CheckReadyReportsOnce)
 {
     UpdateCheck::Info offer;
     offer.version = version;
+    offer.download = address();
     offer.sha256 = sha.toUpperCase();
 
     struct Case

@@ -78,14 +78,14 @@ TEST (UpdaterFiles, StagingNamesStayInTheUpdateFolder)
         const char* version;
         const char* name;
     };
-    for (const auto& c : { Case{ "0.7.0", "Tovmark-0_7_0.pkg" },
-                           Case{ "1.0-beta", "Tovmark-1_0-beta.pkg" },
-                           Case{ "../../x", "Tovmark-____x.pkg" },
-                           Case{ "a/b\\c:d", "Tovmark-abcd.pkg" },
-                           Case{ "", "Tovmark-.pkg" } })
+    for (const auto& c : { Case{ "0.7.0", "Tovmark-0_7_0.tar.xz" },
+                           Case{ "1.0-beta", "Tovmark-1_0-beta.tar.xz" },
+                           Case{ "../../x", "Tovmark-____x.tar.xz" },
+                           Case{ "a/b\\c:d", "Tovmark-abcd.tar.xz" },
+                           Case{ "", "Tovmark-.tar.xz" } })
     {
         SCOPED_TRACE (c.version);
-        const auto file = ZB::Updater::stagingFile (c.version);
+        const auto file = ZB::Updater::stagingFile (c.version, ".tar.xz");
         EXPECT_EQ (file.getFileName(), c.name);
         EXPECT_EQ (file.getParentDirectory(), updates);
     }
@@ -96,16 +96,16 @@ TEST (UpdaterFiles, AvailableFilePrefersStagedThenAPrivateOlderDownload)
 {
     PrivateHome home;
     TempDirForTest temp (home.home().getChildFile ("tmp"));
-    const auto staged = ZB::Updater::stagingFile ("0.7.0");
-    const auto older = temp.folder().getChildFile ("Tovmark-0.7.0.pkg");
+    const auto staged = ZB::Updater::stagingFile ("0.7.0", ".tar.xz");
+    const auto older = temp.folder().getChildFile ("Tovmark-0.7.0.tar.xz");
 
-    EXPECT_EQ (ZB::Updater::availableFile ("0.7.0"), staged) << "nothing anywhere";
+    EXPECT_EQ (ZB::Updater::availableFile ("0.7.0", ".tar.xz"), staged) << "nothing anywhere";
 
     writeBytes (older, "old");
-    EXPECT_EQ (ZB::Updater::availableFile ("0.7.0"), older);
+    EXPECT_EQ (ZB::Updater::availableFile ("0.7.0", ".tar.xz"), older);
 
     writeBytes (staged, "new");
-    EXPECT_EQ (ZB::Updater::availableFile ("0.7.0"), staged);
+    EXPECT_EQ (ZB::Updater::availableFile ("0.7.0", ".tar.xz"), staged);
     staged.deleteFile();
 
     struct Case
@@ -138,17 +138,17 @@ TEST (UpdaterFiles, AvailableFilePrefersStagedThenAPrivateOlderDownload)
         writeBytes (older, "old");
         ::chmod (older.getFullPathName().toRawUTF8(), 0644);
         c.arrange();
-        EXPECT_EQ (ZB::Updater::availableFile ("0.7.0"), staged);
+        EXPECT_EQ (ZB::Updater::availableFile ("0.7.0", ".tar.xz"), staged);
     }
     older.deleteRecursively();
 
     // A version that is not a plain name never reaches outside the temporary folder's top.
-    for (const auto* name : { "Tovmark-x/y.pkg", "Tovmark-x\\y.pkg", "Tovmark-x:y.pkg", "Tovmark-..pkg", "Tovmark-...pkg" })
+    for (const auto* name : { "Tovmark-x/y.tar.xz", "Tovmark-x\\y.tar.xz", "Tovmark-x:y.tar.xz", "Tovmark-..tar.xz", "Tovmark-...tar.xz" })
         writeBytes (temp.folder().getChildFile (name), "x");
     for (const auto* version : { "x/y", "x\\y", "x:y", ".", ".." })
     {
         SCOPED_TRACE (version);
-        EXPECT_EQ (ZB::Updater::availableFile (version), ZB::Updater::stagingFile (version));
+        EXPECT_EQ (ZB::Updater::availableFile (version, ".tar.xz"), ZB::Updater::stagingFile (version, ".tar.xz"));
     }
 }
 
@@ -261,17 +261,17 @@ TEST (UpdaterFiles, VerifiedNeedsAWholeDigestOfTheAvailablePackage)
     TempDirForTest temp (home.home().getChildFile ("tmp"));
     const auto content = makePackage (5000, 17);
     const auto sha = sha256Of (content);
-    writeBytes (ZB::Updater::stagingFile ("0.7.0"), content);
+    writeBytes (ZB::Updater::stagingFile ("0.7.0", ".tar.xz"), content);
 
     const auto never = []
     { return false; };
-    EXPECT_TRUE (ZB::Updater::verified ("0.7.0", sha, never));
-    EXPECT_TRUE (ZB::Updater::verified ("0.7.0", sha.toUpperCase(), never));
-    EXPECT_FALSE (ZB::Updater::verified ("0.7.0", sha256Of ("other"), never));
-    EXPECT_FALSE (ZB::Updater::verified ("0.7.0", sha.dropLastCharacters (2), never));
-    EXPECT_FALSE (ZB::Updater::verified ("0.7.0", " " + sha.dropLastCharacters (1), never));
-    EXPECT_FALSE (ZB::Updater::verified ("0.8.0", sha, never));
-    EXPECT_FALSE (ZB::Updater::verified ("0.7.0", sha, []
+    EXPECT_TRUE (ZB::Updater::verified ("0.7.0", ".tar.xz", sha, never));
+    EXPECT_TRUE (ZB::Updater::verified ("0.7.0", ".tar.xz", sha.toUpperCase(), never));
+    EXPECT_FALSE (ZB::Updater::verified ("0.7.0", ".tar.xz", sha256Of ("other"), never));
+    EXPECT_FALSE (ZB::Updater::verified ("0.7.0", ".tar.xz", sha.dropLastCharacters (2), never));
+    EXPECT_FALSE (ZB::Updater::verified ("0.7.0", ".tar.xz", " " + sha.dropLastCharacters (1), never));
+    EXPECT_FALSE (ZB::Updater::verified ("0.8.0", ".tar.xz", sha, never));
+    EXPECT_FALSE (ZB::Updater::verified ("0.7.0", ".tar.xz", sha, []
                                          { return true; }));
 }
 } // namespace TOV_UNITY_ID

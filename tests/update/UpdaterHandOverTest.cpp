@@ -22,11 +22,12 @@ UpdateCheck::Info offer()
 {
     UpdateCheck::Info info;
     info.version = "0.7.0";
-    info.download = "https://dl.example/Tovmark-0.7.0.pkg?sig=a+b%2F";
+    info.download = "https://dl.example/Tovmark-0.7.0.tar.xz?sig=a+b%2F";
     info.notes = "Faster start-up";
     info.page = "https://example.com/releases/0.7.0";
     info.sha256 = mixedCaseSha;
     info.released = 1710460800;
+    info.signature = "c2lnbmF0dXJl";
     return info;
 }
 
@@ -36,8 +37,9 @@ std::string stateText (const juce::String& state)
            "  \"released\": 1710460800,\r\n"
            "  \"version\": \"0.7.0\",\r\n"
            "  \"sha256\": \"0123456789ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef\",\r\n"
-           "  \"download\": \"https://dl.example/Tovmark-0.7.0.pkg?sig=a+b%2F\",\r\n"
+           "  \"download\": \"https://dl.example/Tovmark-0.7.0.tar.xz?sig=a+b%2F\",\r\n"
            "  \"page\": \"https://example.com/releases/0.7.0\",\r\n"
+           "  \"signature\": \"c2lnbmF0dXJl\",\r\n"
            "  \"state\": \"" +
            state.toStdString() + "\"\r\n}";
 }
@@ -190,7 +192,7 @@ TEST_F (UpdaterHandOver, HelperStartsDetachedWithTheAgreedCommandLine)
         argv.add (a.toString());
 
     const juce::StringArray expected{ helper.getFullPathName(),
-                                      ZB::Updater::stagingFile ("0.7.0").getFullPathName(),
+                                      ZB::Updater::stagingFile ("0.7.0", ".tar.xz").getFullPathName(),
                                       mixedCaseSha.toLowerCase(),
                                       stateFile().getFullPathName(),
                                       juce::String (static_cast<int> (::getpid())) };
@@ -291,12 +293,41 @@ TEST_F (UpdaterHandOver, OlderDownloadIsHandedOverWhereItLies)
     const auto helper = writeRecordingProgram (bin.getChildFile ("zb_update_helper"), record);
     HelperForTest useHelper (helper);
 
-    const auto older = temp.folder().getChildFile ("Tovmark-0.7.0.pkg");
+    const auto older = temp.folder().getChildFile ("Tovmark-0.7.0.tar.xz");
     writeBytes (older, "package");
     ASSERT_TRUE (ZB::Updater::scheduleAfterHost (offer()));
     ASSERT_TRUE (pumpUntil ([&]
                             { return readRecords (record).size() == 1; },
                             5000));
     EXPECT_EQ (readRecords (record)[0].getProperty ("argv", {})[1].toString(), older.getFullPathName());
+}
+} // namespace TOV_UNITY_ID
+
+namespace TOV_UNITY_ID
+{
+TEST_F (UpdaterHandOver, ABundleInstalledForAllUsersIsNotHandedOver)
+{
+    // The program inside a bundle, as the plug-in finds it next to its module.
+    const auto vst3 = home.home().getChildFile ("vst3");
+    const auto helper = writeRecordingProgram (vst3.getChildFile ("Tovmark.vst3/Contents/x86_64-linux/zb_update_helper"), record);
+    HelperForTest useHelper (helper);
+
+    EXPECT_EQ (ZB::Updater::installRefusal(), "") << "a folder of this user";
+
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write into any folder, so none counts as installed for all users";
+
+    ASSERT_TRUE (vst3.setReadOnly (true, false));
+    const auto refusal = ZB::Updater::installRefusal();
+    const bool started = ZB::Updater::scheduleAfterHost (offer());
+    vst3.setReadOnly (false, false);
+
+    EXPECT_EQ (refusal, "installed for all users: update it with the system's package manager");
+    EXPECT_FALSE (started);
+    const auto state = juce::JSON::parse (stateFile().loadFileAsString());
+    EXPECT_EQ (state.getProperty ("state", {}).toString(), "ready");
+    EXPECT_EQ (state.getProperty ("message", {}).toString(), refusal);
+    pumpFor (300);
+    EXPECT_TRUE (readRecords (record).isEmpty());
 }
 } // namespace TOV_UNITY_ID

@@ -44,13 +44,24 @@ public:
     };
     virtual MappedFiles userMappedFiles() = 0;
 
-    /** The installer assessment of the package that was opened from packagePath as packageFd.
-        0 when it may be installed. */
-    virtual int assessInstaller (const std::string& packagePath, int packageFd) = 0;
+    /** An answer of the package checks or the install: status 0 when it went through, else
+        the reason, written into the state file. */
+    struct Verdict
+    {
+        int status = 0;
+        std::string reason;
+    };
 
-    /** Hands the package to the system, which starts the installer. The opener's exit status,
-        or -1 when it could not be started. */
-    virtual int openPackage (const std::string& packagePath) = 0;
+    /** Looks at an interrupted install of the bundle this program belongs to and tidies up,
+        before anything else happens. */
+    virtual void recoverInterruptedInstall() = 0;
+
+    /** The assessment of the package's bytes: its signature (base64, from the state file)
+        against the installed bundle's key, and whether the bundle can be replaced at all. */
+    virtual Verdict assessPackage (const std::string& packageBytes, const std::string& signature) = 0;
+
+    /** Installs the package's bytes over the bundle this program belongs to. */
+    virtual Verdict installPackage (const std::string& packageBytes) = 0;
 
     /** Seconds on a clock that never goes back. */
     virtual double now() = 0;

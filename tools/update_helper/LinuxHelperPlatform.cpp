@@ -1,5 +1,7 @@
 #include "tools/update_helper/LinuxHelperPlatform.h"
 
+#include "tools/update_helper/BundleInstall.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -357,20 +359,52 @@ HelperPlatform::MappedFiles LinuxHelperPlatform::mappedFilesOf (const std::vecto
     return result;
 }
 
-int LinuxHelperPlatform::assessInstaller (const std::string&, int packageFd)
+LinuxHelperPlatform::LinuxHelperPlatform (std::string bundleFolder)
+    : bundle (std::move (bundleFolder))
 {
-    // Judged on the descriptor the package was read through: a regular file of this user
-    // that nobody else can write.
-    FileInfo info{};
-    if (::fstat (packageFd, &info) != 0)
-        return 1;
-    const bool acceptable = S_ISREG (info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-    return acceptable ? 0 : 1;
 }
 
-int LinuxHelperPlatform::openPackage (const std::string& packagePath)
+std::string LinuxHelperPlatform::ownBundle()
 {
-    return run (opener, { packagePath }, nullptr);
+    char target[4096];
+    const auto n = ::readlink ("/proc/self/exe", target, sizeof (target) - 1);
+    if (n <= 0)
+        return {};
+    return bundleOfExecutable (withoutDeletedMark (std::string (target, std::size_t (n)))).value_or ("");
+}
+
+void LinuxHelperPlatform::recoverInterruptedInstall()
+{
+    if (!bundle.empty())
+        ZB::Helper::recoverInterruptedInstall (bundle);
+}
+
+HelperPlatform::Verdict LinuxHelperPlatform::assessPackage (const std::string& packageBytes, const std::string& signature)
+{
+    if (bundle.empty())
+        return { 1, "the update program does not sit in an installed bundle" };
+    if (!bundleFolderWritable (bundle))
+        return { 1, kInstalledForAllUsers };
+
+    switch (signatureVerdict (packageBytes, signature, updateKeyFile (bundle)))
+    {
+        case SignatureVerdict::valid:
+            return {};
+        case SignatureVerdict::noKey:
+            return { 1, "the installed bundle has no update key, so the update cannot be checked" };
+        case SignatureVerdict::badKey:
+            return { 1, "the installed bundle's update key cannot be read" };
+        case SignatureVerdict::mismatch:
+            break;
+    }
+    return { 1, "the update's signature does not match the installed bundle's key" };
+}
+
+HelperPlatform::Verdict LinuxHelperPlatform::installPackage (const std::string& packageBytes)
+{
+    const auto result = installBundle (packageBytes, bundle, atomicExchange, [this] (const char* step)
+                                       { installReached (step); });
+    return { result.ok ? 0 : 1, result.reason };
 }
 
 double LinuxHelperPlatform::now()

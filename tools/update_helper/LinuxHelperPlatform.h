@@ -40,20 +40,27 @@ int run (const std::string& tool, const std::vector<std::string>& arguments, std
 void closeInheritedDescriptors() noexcept;
 
 /** The operating system as the release program sees it: processes from /proc, the package
-    assessed from its open descriptor, opened with xdg-open. */
+    checked against the key of the bundle this program sits in and installed over it. */
 class LinuxHelperPlatform : public HelperPlatform
 {
 public:
-    static constexpr const char* opener = "/usr/bin/xdg-open";
+    /** bundle: the Tovmark.vst3 folder to check against and install over; empty when the
+        program does not sit in one (then every package is refused). */
+    explicit LinuxHelperPlatform (std::string bundle = ownBundle());
 
     std::optional<Application> application (int pid) override;
     bool processExists (int pid) override;
     std::vector<RunningApplication> runningApplications() override;
     MappedFiles userMappedFiles() override;
-    int assessInstaller (const std::string& packagePath, int packageFd) override;
-    int openPackage (const std::string& packagePath) override;
+    void recoverInterruptedInstall() override;
+    Verdict assessPackage (const std::string& packageBytes, const std::string& signature) override;
+    Verdict installPackage (const std::string& packageBytes) override;
     double now() override;
     void sleepFor (double seconds) override;
+
+    /** The bundle whose Contents/x86_64-linux holds this program, from /proc/self/exe;
+        empty when there is none. */
+    static std::string ownBundle();
 
     /** Ids of the processes whose real user is this program's; nothing when /proc cannot be
         listed. */
@@ -62,5 +69,15 @@ public:
     /** Every file mapped by these processes, from their maps and executable links. Processes
         that cannot be read (gone, or not dumpable) are skipped; ok only when one was read. */
     static MappedFiles mappedFilesOf (const std::vector<int>& pids);
+
+protected:
+    /** Called at the named points of an install; the test build stops there. */
+    virtual void installReached (const char*) {}
+
+    /** False makes the install use two renames instead of one exchange (for tests). */
+    bool atomicExchange = true;
+
+private:
+    std::string bundle;
 };
 } // namespace ZB::Helper

@@ -7,7 +7,7 @@
 
 namespace ZB::Helper
 {
-/** Incremental SHA-256 (FIPS 180-4). Kept self-contained so the helper links no crypto library. */
+/** Incremental SHA-256 (FIPS 180-4). */
 class Sha256
 {
 public:

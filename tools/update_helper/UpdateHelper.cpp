@@ -49,6 +49,9 @@ namespace
     // A state file is a few hundred bytes; anything this large is not one.
     constexpr std::size_t kMaxStateBytes = 1 << 20;
 
+    // The download's own limit: a larger file is not a package of ours.
+    constexpr off_t kMaxPackageBytes = off_t (1) << 30;
+
     /** Owns one file descriptor. */
     class Fd
     {
@@ -150,55 +153,39 @@ namespace
         }
     }
 
-    /** The package as the checks see it: the descriptor it was opened through and a private
-        copy made from that descriptor, so nobody can swap the file between the checks and
-        the installer. */
-    struct StagedCopy
+    /** The package's bytes, read once through one descriptor: the digest, the signature and
+        the install all see the same bytes, whatever happens to the file meanwhile. Nothing
+        for a link, a non-regular file, one larger than any package, or a failed read. */
+    std::optional<std::string> readPackage (const std::string& package)
     {
-        Fd source;
-        std::string folder; // mode 0700, created for this run
-        std::string file;
-        std::optional<std::string> digest;
-
-        void discard() noexcept
-        {
-            if (!file.empty())
-                ::unlink (file.c_str());
-            if (!folder.empty())
-                ::rmdir (folder.c_str());
-            file.clear();
-            folder.clear();
-        }
-    };
-
-    StagedCopy copyPackage (const std::string& package, const std::string& stateFile)
-    {
-        StagedCopy staged;
-
         // No symbolic link, and no blocking open of a FIFO put in the package's place.
-        staged.source = Fd (::open (package.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        Fd fd (::open (package.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         FileInfo info{};
-        if (!staged.source.valid() || ::fstat (staged.source.get(), &info) != 0 || !S_ISREG (info.st_mode))
-            return staged;
+        if (!fd.valid() || ::fstat (fd.get(), &info) != 0 || !S_ISREG (info.st_mode) || info.st_size > kMaxPackageBytes)
+            return std::nullopt;
 
-        // Beside the state file: the user's own data folder, which the program writes anyway.
-        auto folderTemplate = parentFolder (stateFile) + "/zb-install-XXXXXX";
-        if (::mkdtemp (folderTemplate.data()) == nullptr)
-            return staged;
-        staged.folder = folderTemplate;
-        staged.file = staged.folder + "/" + lastComponent (package);
-
-        Fd copy (::open (staged.file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!copy.valid())
+        std::string bytes;
+        bytes.reserve (std::size_t (info.st_size));
+        std::vector<char> buffer (kReadChunk);
+        for (;;)
         {
-            staged.file.clear();
-            return staged;
+            const auto n = ::read (fd.get(), buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return std::nullopt;
+            if (n == 0)
+                return bytes;
+            bytes.append (buffer.data(), std::size_t (n));
+            if (bytes.size() > std::size_t (kMaxPackageBytes))
+                return std::nullopt;
         }
+    }
 
-        auto hex = hashDescriptor (staged.source.get(), copy.get());
-        if (hex && ::fchmod (copy.get(), 0400) == 0 && ::fsync (copy.get()) == 0)
-            staged.digest = std::move (hex);
-        return staged;
+    std::string stateText (const std::optional<Json::Value>& state, const char* member)
+    {
+        const auto* value = state ? state->find (member) : nullptr;
+        return value != nullptr && value->isString() ? value->text : std::string();
     }
 
     enum class LockOutcome
@@ -338,12 +325,14 @@ namespace
     }
 } // namespace
 
-bool hasPkgExtension (std::string_view path) noexcept
+bool hasArchiveExtension (std::string_view path) noexcept
 {
     const auto slash = path.rfind ('/');
     const auto name = slash == std::string_view::npos ? path : path.substr (slash + 1);
-    const auto dot = name.rfind ('.');
-    return dot != std::string_view::npos && dot > 0 && name.substr (dot + 1) == "pkg";
+    for (const std::string_view extension : { ".tar.xz", ".tar.gz" })
+        if (name.size() > extension.size() && name.substr (name.size() - extension.size()) == extension)
+            return true;
+    return false;
 }
 
 std::optional<Arguments> parseArguments (const std::vector<std::string>& args)
@@ -357,7 +346,7 @@ std::optional<Arguments> parseArguments (const std::vector<std::string>& args)
     parsed.stateFile = args[2];
     const auto& pidText = args[3];
 
-    if (parsed.package.empty() || parsed.package[0] != '/' || !hasPkgExtension (parsed.package))
+    if (parsed.package.empty() || parsed.package[0] != '/' || !hasArchiveExtension (parsed.package))
         return std::nullopt;
 
     if (parsed.digest.size() != 64 || parsed.digest.find_first_not_of ("0123456789abcdef") != std::string::npos)
@@ -417,12 +406,14 @@ bool matches (const std::optional<Json::Value>& state, std::string_view digestTe
     return sha != nullptr && sha->isString() && lowerAscii (sha->text) == digestText && value != nullptr && value->isString() && value->text == "host-wait";
 }
 
-void setState (const std::string& path, std::string_view digestText, std::string_view value)
+void setState (const std::string& path, std::string_view digestText, std::string_view value, std::string_view message)
 {
     auto state = readState (path);
     if (!matches (state, digestText))
         return;
     state->set ("state", Json::Value::makeString (std::string (value)));
+    if (!message.empty())
+        state->set ("message", Json::Value::makeString (std::string (message)));
     writeFileAtomically (path, Json::toCompactString (*state));
 }
 
@@ -562,6 +553,10 @@ int runHelper (const std::vector<std::string>& args,
             break;
     }
 
+    // An install stopped half-way by an earlier instance is mended first; the lock keeps
+    // any other instance out meanwhile.
+    platform.recoverInterruptedInstall();
+
     const bool clean = watchHost (a, platform, timing);
 
     if (!matches (readState (a.stateFile), a.digest))
@@ -573,51 +568,47 @@ int runHelper (const std::vector<std::string>& args,
         return exitGaveUp;
     }
 
-    auto staged = copyPackage (a.package, a.stateFile);
-    if (staged.digest != a.digest)
+    const auto package = readPackage (a.package);
+    Sha256 sha;
+    if (package)
+        sha.update (package->data(), package->size());
+    if (!package || sha.finishHex() != a.digest)
     {
-        staged.discard();
         setState (a.stateFile, a.digest, "ready");
         return exitGaveUp;
     }
 
-    if (platform.assessInstaller (a.package, staged.source.get()) != 0)
+    const auto verdict = platform.assessPackage (*package, stateText (readState (a.stateFile), "signature"));
+    if (verdict.status != 0)
     {
-        staged.discard();
-        setState (a.stateFile, a.digest, "ready");
+        setState (a.stateFile, a.digest, "ready", verdict.reason);
         return exitAssessmentRefused;
     }
-    staged.source.reset();
 
     if (!matches (readState (a.stateFile), a.digest))
-    {
-        staged.discard();
         return exitChanged;
-    }
     if (loadedAnywhere (platform))
     {
-        staged.discard();
         setState (a.stateFile, a.digest, "ready");
         return exitChanged;
     }
 
-    setState (a.stateFile, a.digest, "launched");
+    setState (a.stateFile, a.digest, "installing");
 
-    // The copy stays: the installer reads it after the opener has returned.
-    if (platform.openPackage (staged.file) == 0)
+    const auto installed = platform.installPackage (*package);
+    if (installed.status == 0)
         return exitDone;
 
     if (auto state = readState (a.stateFile))
     {
-        const auto* sha = state->find ("sha256");
-        const auto* value = state->find ("state");
-        if (sha != nullptr && sha->isString() && lowerAscii (sha->text) == a.digest && value != nullptr && value->isString() && value->text == "launched")
+        if (lowerAscii (stateText (state, "sha256")) == a.digest && stateText (state, "state") == "installing")
         {
             state->set ("state", Json::Value::makeString ("recovery"));
+            if (!installed.reason.empty())
+                state->set ("message", Json::Value::makeString (installed.reason));
             writeFileAtomically (a.stateFile, Json::toCompactString (*state));
         }
     }
-    staged.discard();
     return exitOpenFailed;
 }
 } // namespace ZB::Helper

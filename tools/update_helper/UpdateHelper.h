@@ -17,20 +17,21 @@ bool isLoadedTovModule (std::string_view path) noexcept;
 } // namespace ZB
 
 /** The deferred installer: waits until the host has quit and no module of the product is
-    loaded, checks the staged package again and opens it with the system installer. */
+    loaded, checks the staged package again (digest, then signature) and installs it over the
+    bundle the program belongs to. */
 namespace ZB::Helper
 {
 /** Exit codes of the program. */
 enum ExitCode : int
 {
-    exitDone = 0, // opened, nothing to do, or another instance waits for this package
+    exitDone = 0, // installed, nothing to do, or another instance waits for this package
     exitSelfTestFailed = 1,
     exitUsage = 2,
     exitLockFailed = 3,
     exitGaveUp = 4, // deadline reached or digest mismatch
     exitAssessmentRefused = 5,
     exitChanged = 6, // state changed or a module came back after the checks
-    exitOpenFailed = 7
+    exitOpenFailed = 7 // the install failed; the old bundle stays
 };
 
 /** The waits; the release program uses the defaults, tests shorten them. */
@@ -44,7 +45,7 @@ struct Timing
 /** The four positional arguments, checked. */
 struct Arguments
 {
-    std::string package;   // absolute, extension "pkg"
+    std::string package;   // absolute, ending ".tar.xz" or ".tar.gz"
     std::string digest;    // 64 lower-case hexadecimal digits
     std::string stateFile; // absolute
     int hostPid = 0;       // 2 or more
@@ -53,9 +54,9 @@ struct Arguments
 /** Checks package path, digest, state path and host process id; nothing when any is refused. */
 std::optional<Arguments> parseArguments (const std::vector<std::string>& args);
 
-/** True when the last path component has a name before its extension and the extension is
-    exactly "pkg". */
-bool hasPkgExtension (std::string_view path) noexcept;
+/** True when the last path component has a name before its extension and ends exactly
+    ".tar.xz" or ".tar.gz". */
+bool hasArchiveExtension (std::string_view path) noexcept;
 
 /** The state file's object, or nothing when the file is missing, unreadable, not JSON or not
     a JSON object. */
@@ -64,8 +65,9 @@ std::optional<Json::Value> readState (const std::string& path);
 /** True when the state names this digest (compared in lower case) with the state "host-wait". */
 bool matches (const std::optional<Json::Value>& state, std::string_view digest);
 
-/** Rewrites the state file with "state" set to value, only while it still matches digest. */
-void setState (const std::string& path, std::string_view digest, std::string_view value);
+/** Rewrites the state file with "state" set to value (and "message", when given), only while
+    it still matches digest. */
+void setState (const std::string& path, std::string_view digest, std::string_view value, std::string_view message = {});
 
 /** SHA-256 of the file as 64 lower-case hexadecimal digits, or nothing when it cannot be read
     to the end. */

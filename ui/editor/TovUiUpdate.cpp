@@ -22,6 +22,14 @@ struct OfferHook
 const juce::String scheduledText ("Downloaded. Quit your DAW when ready.");
 const juce::String notScheduledText ("Could not schedule the installer. Choose try again.");
 
+/** Why a hand-over did not happen: the bundle's own reason when it cannot be updated in
+    place (trying again would not help), else the general failure. */
+juce::String notScheduledStatus()
+{
+    const auto refusal = ZB::Updater::installRefusal();
+    return refusal.isNotEmpty() ? refusal : notScheduledText;
+}
+
 /** True when the offer names a package the plug-in can fetch and check itself: an https
     address and a digest of 64 hexadecimal digits. */
 bool offerIsDownloadable (const UpdateCheck::Info& info)
@@ -192,7 +200,7 @@ void TovUi::downloadReport (ZB::Updater::Progress p)
         else
         {
             updateState = 5;
-            updateStatus = notScheduledText;
+            updateStatus = notScheduledStatus();
         }
     }
     else
@@ -209,7 +217,7 @@ void TovUi::handOverReport (ZB::Updater::Progress p)
     if (p.failed || !ZB::Updater::scheduleAfterHost (updateOffer))
     {
         updateState = 5;
-        updateStatus = notScheduledText;
+        updateStatus = p.failed ? notScheduledText : notScheduledStatus();
     }
     else
     {
@@ -285,7 +293,7 @@ void TovUi::stickUpdateNote()
             break;
         case 4:
             updateNotes ("Update scheduled",
-                         "Tovmark " + v + " is downloaded. Quit your DAW when ready; the system installer will open. Your session stays untouched.",
+                         "Tovmark " + v + " is downloaded. Quit your DAW when ready; the update installs when it has quit. Your session stays untouched.",
                          {},
                          "cancel");
             break;
@@ -325,5 +333,5 @@ juce::String TovUi::noteBodyFor (const UpdateCheck::Info& info)
     auto text = "Tovmark " + info.version + " is out";
     if (info.notes.isNotEmpty())
         text << " - " << info.notes.trimCharactersAtEnd (". ");
-    return text + ".\n\nDownload while you play. The installer opens after you quit your DAW. The system installer may ask for permission.";
+    return text + ".\n\nDownload while you play. The update installs after you quit your DAW.";
 }

@@ -99,7 +99,7 @@ void UpdateCard::paint (juce::Graphics& g)
 
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xd1));
     g.setFont (juce::Font (15.0f));
-    g.drawFittedText (message + "\n\n" + "Tov closes and opens the system installer, which may ask for permission. When installation finishes, open Tov again.",
+    g.drawFittedText (message + "\n\n" + "The update installs when your DAW has quit. When installation finishes, open Tov again.",
                       { left, card.getY() + 86, a, 100 },
                       juce::Justification::topLeft,
                       5,

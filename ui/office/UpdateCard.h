@@ -5,8 +5,8 @@
 #include <functional>
 
 /** A card over the main UI that offers to install an update already downloaded and checked:
-    a title naming the version, a progress or result message above a fixed line about the
-    system installer, and three buttons. It only shows what its owner writes into it; the
+    a title naming the version, a progress or result message above a fixed line about when
+    the update installs, and three buttons. It only shows what its owner writes into it; the
     owner installs the three actions. [message thread] */
 class UpdateCard : public juce::Component
 {

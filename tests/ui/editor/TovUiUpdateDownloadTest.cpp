@@ -3,6 +3,8 @@
 #include "support/UniqueFolder.h"
 #include "update/UpdaterTestSupport.h"
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -87,7 +89,7 @@ Where runWithPrivateCertificates (juce::String& reason)
 /** The server's answers: files of its folder by the last part of the path, with ranges;
     "/status/<code>/..." answers that status; "/gate/..." sends half of the file, then waits
     until the file "gate-open" appears before it sends the rest. Every request is logged as
-    path, a tab and its Range header. */
+    path, a tab and its Range header; "/plain/..." redirects to a plain http address. */
 juce::String serverReplies (const juce::File& www)
 {
     return "import os, time\n"
@@ -98,6 +100,12 @@ juce::String serverReplies (const juce::File& www)
                                                  "    with open(os.path.join(WWW, 'requests.log'), 'a') as log:\n"
                                                  "        log.write(h.path + '\\t' + rng + '\\n')\n"
                                                  "    parts = h.path.strip('/').split('/')\n"
+                                                 "    if parts[0] == 'plain':\n"
+                                                 "        h.send_response(302)\n"
+                                                 "        h.send_header('Location', 'http://127.0.0.1:1/' + parts[-1])\n"
+                                                 "        h.send_header('Content-Length', '0')\n"
+                                                 "        h.end_headers()\n"
+                                                 "        return\n"
                                                  "    if parts[0] == 'status':\n"
                                                  "        h.send_response(int(parts[1]))\n"
                                                  "        h.send_header('Content-Length', '0')\n"
@@ -165,7 +173,7 @@ protected:
         folder = tov::test::makeUniqueFolder ("tov-update-e2e");
         www = folder.getChildFile ("www");
         www.createDirectory();
-        writeBytes (www.getChildFile ("Tovmark-0.7.0.pkg"), package);
+        writeBytes (www.getChildFile ("Tovmark-0.7.0.tar.xz"), package);
 
         server = std::make_unique<SelfSignedHttpsServer> (folder.getChildFile ("tls"), serverReplies (www));
         if (!server->isRunning())
@@ -215,7 +223,7 @@ TEST_F (TovUiUpdateDownload, UpdateNowDownloadsChecksStagesAndHandsOver)
         return;
     Attempt attempt (true);
     auto& ui = attempt.ui;
-    const auto offer = offerOf ("0.7.0", address ("/gate/Tovmark-0.7.0.pkg"), sha);
+    const auto offer = offerOf ("0.7.0", address ("/gate/Tovmark-0.7.0.tar.xz"), sha);
     deliver (attempt.rig.core, offer);
     ASSERT_TRUE (ui.popup.isVisible());
 
@@ -254,9 +262,9 @@ TEST_F (TovUiUpdateDownload, UpdateNowDownloadsChecksStagesAndHandsOver)
         EXPECT_TRUE (states[i] == 1 || states[i] == 2) << "state " << states[i];
 
     EXPECT_EQ (ui.updateStatus, handedOver);
-    EXPECT_EQ (updateNoteOf (ui), (NoteTexts{ "Update scheduled", "Tovmark 0.7.0 is downloaded. Quit your DAW when ready; the system installer will open. Your session stays untouched.", "", "cancel", handedOver }));
+    EXPECT_EQ (updateNoteOf (ui), (NoteTexts{ "Update scheduled", "Tovmark 0.7.0 is downloaded. Quit your DAW when ready; the update installs when it has quit. Your session stays untouched.", "", "cancel", handedOver }));
 
-    const auto staged = ZB::Updater::stagingFile ("0.7.0");
+    const auto staged = ZB::Updater::stagingFile ("0.7.0", ".tar.xz");
     EXPECT_TRUE (readBytes (staged) == package);
     EXPECT_FALSE (attempt.partial (sha).exists());
 
@@ -276,7 +284,7 @@ TEST_F (TovUiUpdateDownload, UpdateNowDownloadsChecksStagesAndHandsOver)
         argv.add (a.toString());
     const juce::StringArray expected{ attempt.helperProgram.getFullPathName(), staged.getFullPathName(), sha.toLowerCase(), stateFile().getFullPathName(), juce::String ((int) ::getpid()) };
     EXPECT_EQ (argv.joinIntoString ("\n"), expected.joinIntoString ("\n"));
-    EXPECT_EQ (requestLog(), juce::StringArray ("/gate/Tovmark-0.7.0.pkg\t"));
+    EXPECT_EQ (requestLog(), juce::StringArray ("/gate/Tovmark-0.7.0.tar.xz\t"));
 }
 
 TEST_F (TovUiUpdateDownload, EveryFailureEndsPausedWithTheDownloadersWords)
@@ -293,12 +301,14 @@ TEST_F (TovUiUpdateDownload, EveryFailureEndsPausedWithTheDownloadersWords)
         bool staged;
     };
     const std::vector<Case> cases = {
-        { "wrong digest", address ("/Tovmark-0.7.0.pkg"), false, true, notPassed, "(none)", false },
-        { "not found", address ("/status/404/Tovmark-0.7.0.pkg"), true, true, pausedByServer, "(none)", false },
-        { "server error", address ("/status/500/Tovmark-0.7.0.pkg"), true, true, pausedByServer, "(none)", false },
+        { "wrong digest", address ("/Tovmark-0.7.0.tar.xz"), false, true, notPassed, "(none)", false },
+        { "not found", address ("/status/404/Tovmark-0.7.0.tar.xz"), true, true, pausedByServer, "(none)", false },
+        { "server error", address ("/status/500/Tovmark-0.7.0.tar.xz"), true, true, pausedByServer, "(none)", false },
         // Nothing listens on port 1.
-        { "connection refused", "https://127.0.0.1:1/Tovmark-0.7.0.pkg", true, true, pausedByServer, "(none)", false },
-        { "companion program missing", address ("/Tovmark-0.7.0.pkg"), true, false, notHandedOver, "ready", true },
+        { "connection refused", "https://127.0.0.1:1/Tovmark-0.7.0.tar.xz", true, true, pausedByServer, "(none)", false },
+        { "companion program missing", address ("/Tovmark-0.7.0.tar.xz"), true, false, notHandedOver, "ready", true },
+        // Retrying would be sent the same way: the note says the address is refused.
+        { "sent on to a plain http address", address ("/plain/Tovmark-0.7.0.tar.xz"), true, true, "Could not validate the update address. Get it from the site.", "(none)", false },
     };
 
     for (const auto& c : cases)
@@ -317,7 +327,7 @@ TEST_F (TovUiUpdateDownload, EveryFailureEndsPausedWithTheDownloadersWords)
         EXPECT_EQ (ui.updateStatus, c.status);
         EXPECT_EQ (updateNoteOf (ui), (NoteTexts{ "Update paused", c.status, "try again", "later", c.status }));
         EXPECT_EQ (savedState(), c.savedState);
-        EXPECT_EQ (ZB::Updater::stagingFile ("0.7.0").existsAsFile(), c.staged);
+        EXPECT_EQ (ZB::Updater::stagingFile ("0.7.0", ".tar.xz").existsAsFile(), c.staged);
         EXPECT_FALSE (readRecords (attempt.helperRuns).size() > 0);
     }
 }
@@ -328,7 +338,7 @@ TEST_F (TovUiUpdateDownload, PauseThenTryAgainGoesOnWhereTheDownloadStopped)
         return;
     Attempt attempt (true);
     auto& ui = attempt.ui;
-    deliver (attempt.rig.core, offerOf ("0.7.0", address ("/gate/Tovmark-0.7.0.pkg"), sha));
+    deliver (attempt.rig.core, offerOf ("0.7.0", address ("/gate/Tovmark-0.7.0.tar.xz"), sha));
 
     ui.view->onUpdateAnswer (true);
     const auto partial = attempt.partial (sha);
@@ -351,9 +361,191 @@ TEST_F (TovUiUpdateDownload, PauseThenTryAgainGoesOnWhereTheDownloadStopped)
 
     EXPECT_EQ (ui.updateState, 4);
     EXPECT_EQ (ui.updateStatus, handedOver);
-    EXPECT_TRUE (readBytes (ZB::Updater::stagingFile ("0.7.0")) == package);
-    const juce::StringArray requests{ juce::String ("/gate/Tovmark-0.7.0.pkg\t"), "/gate/Tovmark-0.7.0.pkg\tbytes=" + juce::String (kept) + "-" };
+    EXPECT_TRUE (readBytes (ZB::Updater::stagingFile ("0.7.0", ".tar.xz")) == package);
+    const juce::StringArray requests{ juce::String ("/gate/Tovmark-0.7.0.tar.xz\t"), "/gate/Tovmark-0.7.0.tar.xz\tbytes=" + juce::String (kept) + "-" };
     EXPECT_EQ (requestLog(), requests);
     EXPECT_EQ (savedState(), "host-wait");
 }
 } // namespace TOV_UNITY_ID
+
+#if defined(TOV_UPDATE_HELPER_TESTABLE) && defined(TOV_HOST)
+namespace TOV_UNITY_ID
+{
+namespace
+{
+    constexpr const char* installRootVariable = "TOV_TEST_UPDATE_INSTALL_ROOT";
+
+    bool runTool (const juce::StringArray& argv, juce::String& output)
+    {
+        juce::ChildProcess tool;
+        if (!tool.start (argv, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return false;
+        output = tool.readAllProcessOutput();
+        return tool.waitForProcessToFinish (20000) && tool.getExitCode() == 0;
+    }
+
+    /** A working copy of the built bundle: the module and the companion program's test build
+        under its shipped name (the artwork is left out: the module loads without it). */
+    bool copyBuiltBundle (const juce::File& target, const juce::String& version)
+    {
+        const juce::File built (TOV_VST3_BUNDLE);
+        const auto binaries = target.getChildFile ("Contents/x86_64-linux");
+        const auto resources = target.getChildFile ("Contents/Resources");
+        const auto program = binaries.getChildFile ("zb_update_helper");
+        return binaries.createDirectory() && resources.createDirectory()
+               && built.getChildFile ("Contents/x86_64-linux/Tovmark.so").copyFileTo (binaries.getChildFile ("Tovmark.so"))
+               && juce::File (TOV_UPDATE_HELPER_TESTABLE).copyFileTo (program) && program.setExecutePermission (true)
+               && resources.getChildFile ("version.txt").replaceWithText (version);
+    }
+} // namespace
+
+/** The whole way of an update: a "next version" bundle packed and signed by the release
+    script, offered and served over HTTPS, downloaded and handed over by the main UI, and
+    installed by the companion program over a bundle in a temporary ~/.vst3 once the host (the
+    isolated test process) has quit. The outer test process prepares the bundles and checks the
+    result; the isolated one plays the plug-in. */
+class TovUiUpdateInstall : public TovUiUpdateDownload
+{
+protected:
+    void SetUp() override
+    {
+        outer = std::getenv (parentNamespaceVariable) == nullptr;
+        if (outer)
+        {
+            root = tov::test::makeUniqueFolder ("tov-update-install");
+            prepareBundles();
+            if (HasFatalFailure())
+                return;
+            ::setenv (installRootVariable, root.getFullPathName().toRawUTF8(), 1);
+            // The companion program outlives the isolated process; it comes back here.
+            ::prctl (PR_SET_CHILD_SUBREAPER, 1);
+        }
+        else
+        {
+            root = juce::File (juce::String (std::getenv (installRootVariable)));
+        }
+        TovUiUpdateDownload::SetUp();
+        if (outer)
+            ::unsetenv (installRootVariable);
+    }
+
+    void TearDown() override
+    {
+        TovUiUpdateDownload::TearDown();
+        if (!outer)
+            return;
+        ::prctl (PR_SET_CHILD_SUBREAPER, 0);
+        root.deleteRecursively();
+    }
+
+    void prepareBundles()
+    {
+        juce::String output;
+        ASSERT_TRUE (copyBuiltBundle (installed(), "0.6.5"));
+        const auto key = root.getChildFile ("release.pem");
+        ASSERT_TRUE (runTool ({ "openssl", "genpkey", "-algorithm", "ed25519", "-out", key.getFullPathName() }, output)) << output;
+        ASSERT_TRUE (runTool ({ "openssl", "pkey", "-in", key.getFullPathName(), "-pubout", "-out", installed().getChildFile ("Contents/Resources/update-key.pub").getFullPathName() }, output)) << output;
+
+        const auto next = root.getChildFile ("next/Tovmark.vst3");
+        ASSERT_TRUE (installed().copyDirectoryTo (next));
+        ASSERT_TRUE (next.getChildFile ("Contents/Resources/version.txt").replaceWithText ("0.7.0"));
+        ASSERT_TRUE (next.getChildFile ("Contents/x86_64-linux/zb_update_helper").setExecutePermission (true));
+        ASSERT_TRUE (runTool ({ "/bin/sh", juce::String (TOV_SOURCE_DIR) + "/scripts/pack-release", "--gzip", "--version", "0.7.0", next.getFullPathName(), key.getFullPathName(), root.getChildFile ("release").getFullPathName() }, output)) << output;
+    }
+
+    juce::File installed() const { return root.getChildFile (".vst3/Tovmark.vst3"); }
+    juce::File release (const juce::String& suffix = {}) const { return root.getChildFile ("release/Tovmark-0.7.0.tar.gz" + suffix); }
+    juce::File dataFolder() const { return root.getChildFile ("home/.config/Tovmark"); }
+
+    static juce::String listing (const juce::File& folder)
+    {
+        juce::StringArray lines;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+            lines.add (entry.getFile().getRelativePathFrom (folder) + " " + juce::String (entry.getFile().getSize()));
+        lines.sort (false);
+        return lines.joinIntoString ("\n");
+    }
+
+    /** The companion program's exit status once it has ended (it is this process's child
+        by now), or nothing when none ended within the time. */
+    static std::optional<int> companionExit()
+    {
+        for (int waited = 0; waited < 20000; waited += 20)
+        {
+            int status = 0;
+            const auto pid = ::waitpid (-1, &status, WNOHANG);
+            if (pid > 0)
+                return WIFEXITED (status) ? WEXITSTATUS (status) : 1000 + WTERMSIG (status);
+            if (pid < 0)
+                return std::nullopt;
+            juce::Thread::sleep (20);
+        }
+        return std::nullopt;
+    }
+
+    bool outer = true;
+    juce::File root;
+};
+
+TEST_F (TovUiUpdateInstall, TheNextVersionIsDownloadedCheckedAndInstalledOnceTheHostHasQuit)
+{
+    if (!here)
+    {
+        // The plug-in's side has passed and its process has quit: the companion program goes on.
+        const auto status = companionExit();
+        ASSERT_TRUE (status.has_value()) << "the companion program never ended";
+        EXPECT_EQ (*status, 0);
+
+        EXPECT_EQ (installed().getChildFile ("Contents/Resources/version.txt").loadFileAsString(), "0.7.0");
+        EXPECT_EQ (installed().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
+        EXPECT_EQ (installed().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no temporary copy beside it";
+        const auto state = juce::JSON::parse (dataFolder().getChildFile ("update_pending.json").loadFileAsString());
+        EXPECT_EQ (state.getProperty ("state", {}).toString(), "installing") << state.getProperty ("message", {}).toString();
+
+        // No copy of the package in the data folder but the staged one.
+        juce::StringArray copies;
+        for (const auto& entry : juce::RangedDirectoryIterator (dataFolder(), true, "*", juce::File::findFilesAndDirectories))
+        {
+            const auto name = entry.getFile().getFileName();
+            if (name.contains (".tar.") || name.endsWith (".part") || name.startsWith ("zb-install") || entry.getFile().getSize() > 1000000)
+                copies.add (entry.getFile().getRelativePathFrom (dataFolder()));
+        }
+        EXPECT_EQ (copies.joinIntoString (" "), "updates/Tovmark-0_7_0.tar.gz");
+
+        juce::String output;
+        EXPECT_TRUE (runTool ({ TOV_HOST, "info", installed().getFullPathName() }, output)) << output;
+        EXPECT_TRUE (output.contains ("Loaded Tovmark")) << output;
+        return;
+    }
+
+    // The isolated process: the plug-in under a HOME the outer process can still read later.
+    ASSERT_TRUE (release().copyFileTo (www.getChildFile ("Tovmark-0.7.0.tar.gz")));
+    const auto installedBefore = listing (installed());
+    for (const auto* name : { "ZB_VIEW", "ZB_CARD", "ZB_GUIDE", "ZB_HELPMAP" })
+        ::unsetenv (name);
+    ::setenv ("HOME", root.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
+    ::setenv ("ZB_HELPER_TEST_POLL_S", "0.1", 1);
+    ::setenv ("ZB_HELPER_TEST_SCAN_ROOT", juce::String ((int) ::getppid()).toRawUTF8(), 1);
+    HelperAt helper (installed().getChildFile ("Contents/x86_64-linux/zb_update_helper"));
+
+    TovCore core;
+    auto ui = std::make_unique<TovUi> (core, false);
+    auto offer = offerOf ("0.7.0", address ("/Tovmark-0.7.0.tar.gz"), release (".sha256").loadFileAsString().trim());
+    offer.signature = release (".sig").loadFileAsString().trim();
+    deliver (core, offer);
+    ui->updateChosen();
+    ASSERT_TRUE (tov::test::pumpUntil ([&]
+                                       { return ! ui->updateBusy; },
+                                       15000));
+
+    EXPECT_EQ (ui->updateState, 4) << ui->updateStatus;
+    EXPECT_EQ (ui->updateStatus, handedOver);
+    const auto state = juce::JSON::parse (stateFile().loadFileAsString());
+    EXPECT_EQ (state.getProperty ("state", {}).toString(), "host-wait");
+    EXPECT_EQ (state.getProperty ("signature", {}).toString(), offer.signature);
+    // Waiting for this process to quit, the companion program leaves the bundle alone.
+    EXPECT_EQ (listing (installed()), installedBefore);
+    ui.reset();
+}
+} // namespace TOV_UNITY_ID
+#endif

@@ -18,7 +18,7 @@ namespace tovupdatetest
 const juce::String goodDigest ("0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789ABCDEF");
 
 inline UpdateCheck::Info offerOf (const juce::String& version,
-                                  const juce::String& download = "https://dl.example/Tovmark.pkg",
+                                  const juce::String& download = "https://dl.example/Tovmark.tar.xz",
                                   const juce::String& sha256 = goodDigest)
 {
     UpdateCheck::Info info;

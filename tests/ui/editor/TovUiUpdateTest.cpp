@@ -16,8 +16,8 @@ using ZB::Updater::Progress;
 
 namespace
 {
-const juce::String offerBody07 ("Tovmark 0.7.0 is out - Faster start-up.\n\nDownload while you play. The installer opens after you quit your DAW. The system installer may ask for permission.");
-const juce::String scheduledBody07 ("Tovmark 0.7.0 is downloaded. Quit your DAW when ready; the system installer will open. Your session stays untouched.");
+const juce::String offerBody07 ("Tovmark 0.7.0 is out - Faster start-up.\n\nDownload while you play. The update installs after you quit your DAW.");
+const juce::String scheduledBody07 ("Tovmark 0.7.0 is downloaded. Quit your DAW when ready; the update installs when it has quit. Your session stays untouched.");
 const juce::String readyBody07 ("Tovmark 0.7.0 is downloaded. Choose when to install.");
 const juce::String scheduled ("Downloaded. Quit your DAW when ready.");
 const juce::String notScheduled ("Could not schedule the installer. Choose try again.");
@@ -147,7 +147,7 @@ TEST (TovUiUpdateOffer, AnOfferThatCouldNotBeAnnouncedIsAnnouncedWithItsNextDeli
 TEST (TovUiUpdateOffer, AnOfferFoundBeforeTheEditorOpenedShowsAsANoteAtOnce)
 {
     Rig rig;
-    rig.core.latestUpdate = offerOf ("0.7.0", "http://dl.example/Tovmark.pkg");
+    rig.core.latestUpdate = offerOf ("0.7.0", "http://dl.example/Tovmark.tar.xz");
     auto& ui = rig.build();
 
     EXPECT_EQ (updateNoteOf (ui), (NoteTexts{ "0.7.0 is out", offerBody07, "get it", "later", "" }));
@@ -170,17 +170,17 @@ TEST (TovUiUpdateNote, TheNoteSaysWhereTheUpdateStands)
     noNotes.notes = {};
     const std::vector<Case> cases = {
         { "offer", 0, offer, { "0.7.0 is out", offerBody07, "download", "later", "Status" } },
-        { "offer in capitals", 0, offerOf ("0.7.0", "HTTPS://DL.EXAMPLE/T.pkg"), { "0.7.0 is out", offerBody07, "download", "later", "Status" } },
-        { "plain http package", 0, offerOf ("0.7.0", "http://dl.example/T.pkg"), { "0.7.0 is out", offerBody07, "get it", "later", "Status" } },
+        { "offer in capitals", 0, offerOf ("0.7.0", "HTTPS://DL.EXAMPLE/T.tar.xz"), { "0.7.0 is out", offerBody07, "download", "later", "Status" } },
+        { "plain http package", 0, offerOf ("0.7.0", "http://dl.example/T.tar.xz"), { "0.7.0 is out", offerBody07, "get it", "later", "Status" } },
         { "no package", 0, offerOf ("0.7.0", ""), { "0.7.0 is out", offerBody07, "get it", "later", "Status" } },
-        { "63-digit digest", 0, offerOf ("0.7.0", "https://dl.example/T.pkg", goodDigest.dropLastCharacters (1)), { "0.7.0 is out", offerBody07, "get it", "later", "Status" } },
-        { "digest not hexadecimal", 0, offerOf ("0.7.0", "https://dl.example/T.pkg", goodDigest.replaceSection (5, 1, "g")), { "0.7.0 is out", offerBody07, "get it", "later", "Status" } },
+        { "63-digit digest", 0, offerOf ("0.7.0", "https://dl.example/T.tar.xz", goodDigest.dropLastCharacters (1)), { "0.7.0 is out", offerBody07, "get it", "later", "Status" } },
+        { "digest not hexadecimal", 0, offerOf ("0.7.0", "https://dl.example/T.tar.xz", goodDigest.replaceSection (5, 1, "g")), { "0.7.0 is out", offerBody07, "get it", "later", "Status" } },
         { "downloading", 1, offer, { "Downloading update", offerBody07, "", "pause", "Status" } },
         { "checking", 2, offer, { "Checking update", offerBody07, "", "later", "Status" } },
         { "ready", 3, offer, { "Ready to install", readyBody07, "install", "later", "Status" } },
         { "scheduled", 4, offer, { "Update scheduled", scheduledBody07, "", "cancel", "Status" } },
         { "paused", 5, offer, { "Update paused", "Status", "try again", "later", "Status" } },
-        { "unknown state reads as an offer", 9, noNotes, { "0.7.0 is out", "Tovmark 0.7.0 is out.\n\nDownload while you play. The installer opens after you quit your DAW. The system installer may ask for permission.", "download", "later", "Status" } },
+        { "unknown state reads as an offer", 9, noNotes, { "0.7.0 is out", "Tovmark 0.7.0 is out.\n\nDownload while you play. The update installs after you quit your DAW.", "download", "later", "Status" } },
     };
 
     for (const auto& c : cases)
@@ -212,7 +212,7 @@ TEST (TovUiUpdateNote, TheNoteSaysWhereTheUpdateStands)
 
 TEST (TovUiUpdateNote, TheBodyNamesTheVersionAndTheSummary)
 {
-    const juce::String tail ("\n\nDownload while you play. The installer opens after you quit your DAW. The system installer may ask for permission.");
+    const juce::String tail ("\n\nDownload while you play. The update installs after you quit your DAW.");
     struct Case
     {
         juce::String version, notes, body;
@@ -357,8 +357,8 @@ TEST (TovUiUpdateChoice, AnOfferWithoutAUsablePackageOpensAPage)
         juce::String download, page, opened;
     };
     const std::vector<Case> cases = {
-        { "release page", "http://dl.example/T.pkg", "https://example.com/releases/0.7.0", "https://example.com/releases/0.7.0" },
-        { "no page: the site's download page", "ftp://dl.example/T.pkg", "", "https://site.example/download" },
+        { "release page", "http://dl.example/T.tar.xz", "https://example.com/releases/0.7.0", "https://example.com/releases/0.7.0" },
+        { "no page: the site's download page", "ftp://dl.example/T.tar.xz", "", "https://site.example/download" },
     };
     for (const auto& c : cases)
     {
@@ -386,7 +386,7 @@ TEST (TovUiUpdateChoice, ANewerOfferAfterAcceptingIsAnnouncedButTheFirstStaysInU
     FlowRig rig;
     auto& ui = rig.editor;
     // Nothing listens on port 1 here: the download stops at once.
-    deliver (rig.core, offerOf ("0.7.0", "https://127.0.0.1:1/Tovmark-0.7.0.pkg"));
+    deliver (rig.core, offerOf ("0.7.0", "https://127.0.0.1:1/Tovmark-0.7.0.tar.xz"));
     ui.popup.onChoice (8);
     EXPECT_EQ (ui.updateState, 1);
     EXPECT_EQ (ui.updateStatus, "Starting download...");
@@ -496,8 +496,8 @@ TEST (TovUiUpdateReports, InstallFromTheNoteReChecksTheStagedPackage)
     FlowRig rig;
     auto& ui = rig.editor;
     const auto package = makePackage (5000, 3);
-    ui.updateOffer = offerOf ("0.7.0", "https://dl.example/T.pkg", sha256Of (package));
-    writeBytes (ZB::Updater::stagingFile ("0.7.0"), package);
+    ui.updateOffer = offerOf ("0.7.0", "https://dl.example/T.tar.xz", sha256Of (package));
+    writeBytes (ZB::Updater::stagingFile ("0.7.0", ".tar.xz"), package);
     ASSERT_TRUE (ZB::Updater::saveState (ui.updateOffer, "ready", stateFile()));
     ui.updateState = 3;
     ui.stickUpdateNote();
@@ -566,11 +566,11 @@ TEST (TovUiUpdateCard, InstallNowReChecksAndShowsTheOutcome)
         auto& ui = rig.editor;
         auto& card = ui.updateCard;
         const auto package = makePackage (5000, 4);
-        rig.core.latestUpdate = offerOf ("0.7.0", "https://dl.example/T.pkg", sha256Of (package));
+        rig.core.latestUpdate = offerOf ("0.7.0", "https://dl.example/T.tar.xz", sha256Of (package));
         if (c.offerKnown)
             ui.updateOffer = rig.core.latestUpdate;
         if (c.staged)
-            writeBytes (ZB::Updater::stagingFile ("0.7.0"), package);
+            writeBytes (ZB::Updater::stagingFile ("0.7.0", ".tar.xz"), package);
         card.setVisible (true);
 
         card.onInstallNow();

@@ -1,16 +1,22 @@
 // Test build of the installer program, never shipped. Same logic as the release program,
-// with the waits shortened and two parts of the Linux platform narrowed for the tests:
-//   ZB_HELPER_TEST_POLL_S      seconds between polls
-//   ZB_HELPER_TEST_DEADLINE_S  seconds until the wait gives up
-//   ZB_HELPER_TEST_SCAN_ROOT   only this process and its descendants count for loaded
-//                              modules, so other tests running at the same time do not
-//   ZB_HELPER_TEST_OPENER      program started in place of xdg-open
+// with the waits shortened and parts of the Linux platform narrowed for the tests:
+//   ZB_HELPER_TEST_POLL_S       seconds between polls
+//   ZB_HELPER_TEST_DEADLINE_S   seconds until the wait gives up
+//   ZB_HELPER_TEST_SCAN_ROOT    only this process and its descendants count for loaded
+//                               modules, so other tests running at the same time do not
+//   ZB_HELPER_TEST_BUNDLE       the bundle to install over, in place of the one the program
+//                               sits in
+//   ZB_HELPER_TEST_STOP_AT      the program kills itself at this point of the install
+//                               ("extracted", "aside", "swapped")
+//   ZB_HELPER_TEST_NO_EXCHANGE  set: swap with two renames, as where the file system has no
+//                               atomic exchange
 #include "tools/update_helper/LinuxHelperPlatform.h"
 #include "tools/update_helper/UpdateHelper.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,13 +31,21 @@ double numberFromEnvironment (const char* name, double fallback)
     return std::strtod (text, nullptr);
 }
 
+std::string textFromEnvironment (const char* name)
+{
+    const char* text = std::getenv (name);
+    return text != nullptr ? text : "";
+}
+
 class TestPlatform : public ZB::Helper::LinuxHelperPlatform
 {
 public:
-    TestPlatform (int root, std::string openerPath)
-        : scanRoot (root)
-        , openerProgram (std::move (openerPath))
+    TestPlatform (int root, const std::string& chosenBundle)
+        : LinuxHelperPlatform (chosenBundle.empty() ? ownBundle() : chosenBundle)
+        , scanRoot (root)
+        , stopAt (textFromEnvironment ("ZB_HELPER_TEST_STOP_AT"))
     {
+        atomicExchange = textFromEnvironment ("ZB_HELPER_TEST_NO_EXCHANGE").empty();
     }
 
     MappedFiles userMappedFiles() override
@@ -63,16 +77,16 @@ public:
         return mappedFilesOf (descendants);
     }
 
-    int openPackage (const std::string& packagePath) override
+protected:
+    void installReached (const char* step) override
     {
-        if (openerProgram.empty())
-            return LinuxHelperPlatform::openPackage (packagePath);
-        return ZB::Helper::run (openerProgram, { packagePath }, nullptr);
+        if (stopAt == step)
+            ::raise (SIGKILL);
     }
 
 private:
     int scanRoot;
-    std::string openerProgram;
+    std::string stopAt;
 };
 } // namespace
 
@@ -84,9 +98,7 @@ int main (int argc, char** argv)
     timing.pollSeconds = numberFromEnvironment ("ZB_HELPER_TEST_POLL_S", timing.pollSeconds);
     timing.deadlineSeconds = numberFromEnvironment ("ZB_HELPER_TEST_DEADLINE_S", timing.deadlineSeconds);
 
-    const char* opener = std::getenv ("ZB_HELPER_TEST_OPENER");
-    TestPlatform platform (int (numberFromEnvironment ("ZB_HELPER_TEST_SCAN_ROOT", 0)),
-                           opener != nullptr ? opener : "");
+    TestPlatform platform (int (numberFromEnvironment ("ZB_HELPER_TEST_SCAN_ROOT", 0)), textFromEnvironment ("ZB_HELPER_TEST_BUNDLE"));
 
     const std::vector<std::string> args (argv + 1, argv + argc);
     return ZB::Helper::runHelper (args, platform, timing, stdout);
