@@ -886,6 +886,51 @@ namespace
     }
 
     //==============================================================================
+    /** Text or an attribute value with its references resolved into out, as the
+        framework's reader resolves them: the five predefined entities in any letter case
+        and numeric references. False for any other reference, which would name an entity of
+        the document type. */
+    bool resolveReferences (const char* s, std::string& out)
+    {
+        out.clear();
+        for (const char* amp; (amp = std::strchr (s, '&')) != nullptr;)
+        {
+            out.append (s, static_cast<size_t> (amp - s));
+            s = amp + 1;
+            bool known = false;
+            for (const auto& [name, c] : { std::pair<std::string_view, char> ("amp;", '&'), std::pair<std::string_view, char> ("quot;", '"'),
+                                           std::pair<std::string_view, char> ("apos;", '\''), std::pair<std::string_view, char> ("lt;", '<'),
+                                           std::pair<std::string_view, char> ("gt;", '>') })
+            {
+                if (strncasecmp (s, name.data(), name.size()) == 0)
+                {
+                    out += c;
+                    s += name.size();
+                    known = true;
+                    break;
+                }
+            }
+            if (known)
+                continue;
+
+            if (*s++ != '#')
+                return false;
+            const bool hex = *s == 'x' || *s == 'X';
+            if (hex)
+                ++s;
+            juce::uint32 code = 0;
+            int digits = 0;
+            for (; hex ? isHexDigit (*s) : isDigit (*s); ++s, ++digits)
+                code = code * (hex ? 16u : 10u) + static_cast<juce::uint32> (juce::CharacterFunctions::getHexDigitValue (static_cast<juce::juce_wchar> (*s)));
+            if (digits == 0 || digits > (hex ? 6 : 7) || *s++ != ';' || code == 0 || code > 0x10ffff)
+                return false;
+            appendUtf8 (out, code);
+        }
+        out.append (s);
+        return true;
+    }
+
+    //==============================================================================
     /** The framework's element tree from pugixml's, built with the framework's reader's
         choices: attributes in order, the first of two same names kept; adjacent text joined
         and dropped when it is only white space; CDATA as a text of its own. */
@@ -911,8 +956,10 @@ namespace
                 const auto name = budget.name (attribute.name());
                 if (!name)
                     return {};
+                if (!resolveReferences (attribute.value(), resolved))
+                    return {};
                 if (names.insert (name->getCharPointer().getAddress()).second)
-                    element->setAttribute (*name, juce::String::fromUTF8 (attribute.value()));
+                    element->setAttribute (*name, juce::String::fromUTF8 (resolved.data(), static_cast<int> (resolved.size())));
             }
 
             // Appending walks the whole child list each time; children are gathered and put
@@ -938,7 +985,9 @@ namespace
                 const auto type = child.type();
                 if (type == pugi::node_pcdata)
                 {
-                    pending += child.value();
+                    if (!resolveReferences (child.value(), resolved))
+                        return {};
+                    pending += resolved;
                     hasPending = true;
                     continue;
                 }
@@ -968,6 +1017,7 @@ namespace
 
     private:
         Budget budget;
+        std::string resolved;
     };
 } // namespace
 
@@ -1011,10 +1061,11 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, const Canc
     if (std::count (s, s + size, '<') > 2 * static_cast<std::ptrdiff_t> (maxNodes) + 16)
         return {};
 
-    // No end-of-line or white-space conversion: the framework's reader keeps text and
-    // attribute values as written. Comments, processing instructions and the document type
-    // are stepped over, never expanded.
-    constexpr auto options = pugi::parse_escapes | pugi::parse_cdata | pugi::parse_ws_pcdata;
+    // Line ends become '\n' as in the framework's reader (which writes those in attribute
+    // values as references, so they keep their '\r'); white space in attribute values is
+    // kept as written; references are resolved while the tree is built. Comments,
+    // processing instructions and the document type are stepped over, never expanded.
+    constexpr auto options = pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_eol;
     pugi::xml_document document;
     if (!document.load_buffer (s, size, options, pugi::encoding_utf8))
         return {};
