@@ -1,9 +1,15 @@
 #include "audio/DocumentGuard.h"
 
+#include <pugixml.hpp>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace ZB::DocumentGuard
 {
@@ -414,17 +420,662 @@ bool isSafeXml (const juce::String& text) noexcept
     return isFramedUtf8 (s) && XmlWalk (s).isSafe();
 }
 
-juce::var parseJson (const juce::String& text)
+namespace
 {
-    if (!isSafeJson (text))
-        return {};
-    return juce::JSON::parse (text);
+    //==============================================================================
+    /** What both readers count across one document. */
+    class Budget
+    {
+    public:
+        explicit Budget (const CancelCheck& check)
+            : cancelled (check)
+        {
+        }
+
+        /** One more value, element or text; false once the document holds too many or the
+            reading was cancelled. */
+        bool addNode()
+        {
+            if (++nodes > maxNodes)
+                return false;
+            // The check may take a lock; asking every few hundred nodes keeps it cheap.
+            return (nodes & 255) != 0 || !cancelled || !cancelled();
+        }
+
+        /** The name for these bytes; nullopt once the document names too many. The set is
+            asked before the framework's pool, whose cost grows with every new name. */
+        std::optional<juce::Identifier> name (std::string_view bytes)
+        {
+            if (names.size() < static_cast<size_t> (maxNames))
+                names.emplace (bytes);
+            else if (names.count (std::string (bytes)) == 0)
+                return std::nullopt;
+            return juce::Identifier (juce::String::fromUTF8 (bytes.data(), static_cast<int> (bytes.size())));
+        }
+
+        bool wasCancelled() const { return cancelled && cancelled(); }
+
+    private:
+        const CancelCheck& cancelled;
+        int nodes = 0;
+        std::unordered_set<std::string> names;
+    };
+
+    bool isJsonSpace (char c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
+
+    void appendUtf8 (std::string& out, juce::uint32 c)
+    {
+        if (c < 0x80)
+        {
+            out += static_cast<char> (c);
+            return;
+        }
+        char bytes[4];
+        const auto n = c < 0x800 ? 2 : (c < 0x10000 ? 3 : 4);
+        for (int i = n - 1; i > 0; --i, c >>= 6)
+            bytes[i] = static_cast<char> (0x80 | (c & 0x3f));
+        bytes[0] = static_cast<char> ((n == 2 ? 0xc0 : (n == 3 ? 0xe0 : 0xf0)) | c);
+        out.append (bytes, static_cast<size_t> (n));
+    }
+
+    //==============================================================================
+    /** JSON in the grammar juce::JSON::parse takes (single-quoted strings, trailing commas,
+        its escapes, ints below 2^31 and int64 above, doubles read by the framework's own
+        number reader), without recursion. */
+    class JsonReader
+    {
+    public:
+        JsonReader (const char* document, bool keepGoodValues, const CancelCheck& cancelled)
+            : p (document), keepGood (keepGoodValues), budget (cancelled)
+        {
+        }
+
+        juce::var read()
+        {
+            skipSpaces();
+            if (*p == 0)
+                return {};
+            if (*p != '{' && *p != '[')
+                return {};
+
+            juce::var value;
+            if (!open (value))
+                return {};
+
+            for (;;)
+            {
+                auto& frame = stack.back();
+                bool closed = false;
+
+                // Just after the opener or a comma: a closer, or the next member or element.
+                skipSpaces();
+                if (*p == (frame.isObject ? '}' : ']'))
+                {
+                    ++p;
+                    closed = true;
+                }
+                else
+                {
+                    juce::Identifier key;
+                    if (frame.isObject)
+                    {
+                        if (*p++ != '"')
+                            return {};
+                        if (!readString ('"') || text.empty())
+                            return {};
+                        const auto name = budget.name (text);
+                        if (!name)
+                            return {};
+                        key = *name;
+                        skipSpaces();
+                        if (*p++ != ':')
+                            return {};
+                    }
+                    else if (*p == 0)
+                    {
+                        return {};
+                    }
+
+                    juce::var item;
+                    const auto got = readValue (item);
+                    if (got == Got::broken)
+                        return {};
+                    if (got == Got::opened)
+                    {
+                        stack[stack.size() - 2].key = key;
+                        continue;
+                    }
+                    if (!store (stack.back(), key, std::move (item)))
+                        return {};
+                    closed = !next();
+                    if (failed)
+                        return {};
+                }
+
+                // Closing: the finished container goes into the one around it.
+                while (closed)
+                {
+                    auto done = std::move (stack.back());
+                    stack.pop_back();
+                    if (stack.empty())
+                        return done.value;
+                    auto& parent = stack.back();
+                    if (!store (parent, parent.key, std::move (done.value)))
+                        return {};
+                    closed = !next();
+                    if (failed)
+                        return {};
+                }
+            }
+        }
+
+    private:
+        struct Frame
+        {
+            juce::var value;
+            bool isObject = false;
+            int members = 0;
+            juce::Identifier key; // of the member being read, in an object
+        };
+
+        enum class Got
+        {
+            value,
+            opened,
+            broken
+        };
+
+        void skipSpaces() noexcept
+        {
+            while (isJsonSpace (*p))
+                ++p;
+        }
+
+        /** After a member or element: true at a comma, false at the matching closer (both
+            consumed); anything else sets failed. */
+        bool next() noexcept
+        {
+            skipSpaces();
+            if (*p == ',')
+            {
+                ++p;
+                return true;
+            }
+            if (*p == (stack.back().isObject ? '}' : ']'))
+            {
+                ++p;
+                return false;
+            }
+            failed = true;
+            return false;
+        }
+
+        /** Opens the container at p; one too deep is refused, or skipped to its end and
+            stands as refused in value. */
+        bool open (juce::var& value)
+        {
+            if (!budget.addNode())
+                return false;
+            if (static_cast<int> (stack.size()) >= maxDepth)
+                return refuse (value) && skipContainer();
+
+            Frame frame;
+            frame.isObject = *p++ == '{';
+            frame.value = frame.isObject ? juce::var (new juce::DynamicObject()) : juce::var (juce::Array<juce::var>());
+            stack.push_back (std::move (frame));
+            return true;
+        }
+
+        /** In keep-good mode a refused value stands as undefined and reading goes on;
+            otherwise the whole document is refused. */
+        bool refuse (juce::var& value) const
+        {
+            value = juce::var::undefined();
+            return keepGood;
+        }
+
+        bool store (Frame& frame, const juce::Identifier& key, juce::var&& item)
+        {
+            if (frame.isObject)
+            {
+                if (++frame.members > maxMembers)
+                {
+                    // Too wide: the object stands as refused; the rest of it is still read
+                    // for its syntax but nothing more is kept.
+                    frame.value = juce::var::undefined();
+                    return keepGood;
+                }
+                if (auto* object = frame.value.getDynamicObject())
+                    object->setProperty (key, std::move (item));
+            }
+            else if (auto* array = frame.value.getArray())
+            {
+                array->add (std::move (item));
+            }
+            return true;
+        }
+
+        Got readValue (juce::var& value)
+        {
+            skipSpaces();
+            const auto c = *p;
+            if (c == '{' || c == '[')
+            {
+                const auto depthBefore = stack.size();
+                if (!open (value))
+                    return Got::broken;
+                return stack.size() > depthBefore ? Got::opened : Got::value;
+            }
+
+            if (!budget.addNode())
+                return Got::broken;
+
+            if (c == '"' || c == '\'')
+            {
+                ++p;
+                if (!readString (c))
+                    return Got::broken;
+                value = juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
+                return Got::value;
+            }
+            if (c == '-')
+            {
+                ++p;
+                skipSpaces();
+                if (!isDigit (*p))
+                    return Got::broken;
+                return readNumber (value, true) ? Got::value : Got::broken;
+            }
+            if (isDigit (c))
+                return readNumber (value, false) ? Got::value : Got::broken;
+
+            for (const auto& [word, meaning] : { std::pair<std::string_view, juce::var> ("true", true),
+                                                 std::pair<std::string_view, juce::var> ("false", false),
+                                                 std::pair<std::string_view, juce::var> ("null", juce::var()) })
+            {
+                if (std::strncmp (p, word.data(), word.size()) == 0)
+                {
+                    p += word.size();
+                    value = meaning;
+                    return Got::value;
+                }
+            }
+            return Got::broken;
+        }
+
+        bool readNumber (juce::var& value, bool negative)
+        {
+            const auto* start = p;
+            while (isDigit (*p))
+                ++p;
+            const auto* integerEnd = p;
+
+            if (*p == '.' || *p == 'e' || *p == 'E')
+            {
+                // Where the framework's number reader stops: digits, one point, digits, and
+                // an exponent only when it has digits.
+                if (*p == '.')
+                    for (++p; isDigit (*p);)
+                        ++p;
+                bool exponentTooLong = false;
+                if (*p == 'e' || *p == 'E')
+                {
+                    auto* q = p + 1;
+                    if (*q == '+' || *q == '-')
+                        ++q;
+                    const auto* digits = q;
+                    while (isDigit (*q))
+                        ++q;
+                    if (q != digits)
+                    {
+                        exponentTooLong = q - digits > maxExponentDigits;
+                        p = q;
+                    }
+                }
+                if (exponentTooLong)
+                    return refuse (value);
+
+                auto reader = juce::CharPointer_UTF8 (start);
+                const auto d = juce::CharacterFunctions::readDoubleValue (reader);
+                value = negative ? -d : d;
+                return true;
+            }
+
+            if (!(isJsonSpace (*p) || *p == ',' || *p == '}' || *p == ']' || *p == 0))
+                return false;
+            if (!fitsInt64 (start, integerEnd))
+                return refuse (value);
+
+            juce::int64 magnitude = 0;
+            for (const auto* d = start; d != integerEnd; ++d)
+                magnitude = magnitude * 10 + (*d - '0');
+            const auto signedValue = negative ? -magnitude : magnitude;
+            if ((magnitude >> 31) != 0)
+                value = signedValue;
+            else
+                value = static_cast<int> (signedValue);
+            return true;
+        }
+
+        /** The string after its opening quote into text, escapes resolved; false when it
+            never ends or holds a broken escape or a NUL, as the framework's reader has it. */
+        bool readString (char quote)
+        {
+            text.clear();
+            for (;;)
+            {
+                const auto c = *p++;
+                if (c == quote)
+                    return true;
+                if (c == 0)
+                    return false;
+                if (c != '\\')
+                {
+                    text += c;
+                    continue;
+                }
+
+                const auto e = *p++;
+                switch (e)
+                {
+                    case 0: return false;
+                    case 'a': text += '\a'; break;
+                    case 'b': text += '\b'; break;
+                    case 'f': text += '\f'; break;
+                    case 'n': text += '\n'; break;
+                    case 'r': text += '\r'; break;
+                    case 't': text += '\t'; break;
+                    case 'u':
+                    {
+                        auto unit = readHex4();
+                        if (unit <= 0)
+                            return false;
+                        // A pair of surrogates is one character; the framework writes any
+                        // character beyond 16 bits this way.
+                        if (unit >= 0xd800 && unit < 0xdc00 && p[0] == '\\' && p[1] == 'u')
+                        {
+                            const auto* back = p;
+                            p += 2;
+                            const auto low = readHex4();
+                            if (low >= 0xdc00 && low < 0xe000)
+                                unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+                            else
+                                p = back;
+                        }
+                        appendUtf8 (text, static_cast<juce::uint32> (unit));
+                        break;
+                    }
+                    default:
+                        // Any other escaped character stands for itself, all its bytes.
+                        text += e;
+                        for (auto extra = continuationBytes (static_cast<unsigned char> (e)); extra > 0; --extra)
+                            text += *p++;
+                        break;
+                }
+            }
+        }
+
+        /** Four hex digits as a number; -1 when one is not a hex digit. */
+        int readHex4() noexcept
+        {
+            int unit = 0;
+            for (int i = 0; i < 4; ++i)
+            {
+                const auto digit = juce::CharacterFunctions::getHexDigitValue (static_cast<juce::juce_wchar> (static_cast<unsigned char> (*p)));
+                if (digit < 0)
+                    return -1;
+                ++p;
+                unit = (unit << 4) + digit;
+            }
+            return unit;
+        }
+
+        /** Steps over the container at p to just past its closer, counting brackets outside
+            strings; the skipped part is refused as a whole, so its finer syntax is not
+            checked. */
+        bool skipContainer() noexcept
+        {
+            ++p;
+            for (long open = 1; open > 0;)
+            {
+                const auto c = *p++;
+                if (c == 0)
+                    return false;
+                if (c == '"' || c == '\'')
+                {
+                    for (;;)
+                    {
+                        const auto s = *p++;
+                        if (s == 0)
+                            return false;
+                        if (s == '\\' && *p++ == 0)
+                            return false;
+                        if (s == c)
+                            break;
+                    }
+                }
+                else if (c == '[' || c == '{')
+                {
+                    ++open;
+                }
+                else if (c == ']' || c == '}')
+                {
+                    --open;
+                }
+            }
+            return true;
+        }
+
+        const char* p;
+        const bool keepGood;
+        Budget budget;
+        std::vector<Frame> stack;
+        std::string text;
+        bool failed = false;
+    };
+
+    juce::var readJson (const juce::String& text, bool keepGoodValues, const CancelCheck& cancelled)
+    {
+        if (text.getNumBytesAsUTF8() > static_cast<size_t> (maxTextBytes))
+            return {};
+        const auto* s = text.toRawUTF8();
+        if (!isFramedUtf8 (s))
+            return {};
+        auto value = JsonReader (s, keepGoodValues, cancelled).read();
+        return (cancelled && cancelled()) ? juce::var() : value;
+    }
+
+    //==============================================================================
+    /** Text or an attribute value with its references resolved into out, as the
+        framework's reader resolves them: the five predefined entities in any letter case
+        and numeric references. False for any other reference, which would name an entity of
+        the document type. */
+    bool resolveReferences (const char* s, std::string& out)
+    {
+        out.clear();
+        for (const char* amp; (amp = std::strchr (s, '&')) != nullptr;)
+        {
+            out.append (s, static_cast<size_t> (amp - s));
+            s = amp + 1;
+            bool known = false;
+            for (const auto& [name, c] : { std::pair<std::string_view, char> ("amp;", '&'), std::pair<std::string_view, char> ("quot;", '"'),
+                                           std::pair<std::string_view, char> ("apos;", '\''), std::pair<std::string_view, char> ("lt;", '<'),
+                                           std::pair<std::string_view, char> ("gt;", '>') })
+            {
+                if (strncasecmp (s, name.data(), name.size()) == 0)
+                {
+                    out += c;
+                    s += name.size();
+                    known = true;
+                    break;
+                }
+            }
+            if (known)
+                continue;
+
+            if (*s++ != '#')
+                return false;
+            const bool hex = *s == 'x' || *s == 'X';
+            if (hex)
+                ++s;
+            juce::uint32 code = 0;
+            int digits = 0;
+            for (; hex ? isHexDigit (*s) : isDigit (*s); ++s, ++digits)
+                code = code * (hex ? 16u : 10u) + static_cast<juce::uint32> (juce::CharacterFunctions::getHexDigitValue (static_cast<juce::juce_wchar> (*s)));
+            if (digits == 0 || digits > (hex ? 6 : 7) || *s++ != ';' || code == 0 || code > 0x10ffff)
+                return false;
+            appendUtf8 (out, code);
+        }
+        out.append (s);
+        return true;
+    }
+
+    //==============================================================================
+    /** The framework's element tree from pugixml's, built with the framework's reader's
+        choices: attributes in order, the first of two same names kept; adjacent text joined
+        and dropped when it is only white space; CDATA as a text of its own. */
+    class XmlBuilder
+    {
+    public:
+        explicit XmlBuilder (const CancelCheck& cancelled)
+            : budget (cancelled)
+        {
+        }
+
+        std::unique_ptr<juce::XmlElement> build (const pugi::xml_node& node, int depth)
+        {
+            if (depth > maxDepth || !budget.addNode())
+                return {};
+
+            auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (node.name()));
+            std::unordered_set<const void*> names; // pooled names are one pointer each
+            for (const auto& attribute : node.attributes())
+            {
+                if (static_cast<int> (names.size()) >= maxMembers)
+                    return {};
+                const auto name = budget.name (attribute.name());
+                if (!name)
+                    return {};
+                if (!resolveReferences (attribute.value(), resolved))
+                    return {};
+                if (names.insert (name->getCharPointer().getAddress()).second)
+                    element->setAttribute (*name, juce::String::fromUTF8 (resolved.data(), static_cast<int> (resolved.size())));
+            }
+
+            // Appending walks the whole child list each time; children are gathered and put
+            // in front one by one from the last.
+            std::vector<std::unique_ptr<juce::XmlElement>> children;
+            std::string pending;
+            bool hasPending = false;
+            const auto flushText = [&]
+            {
+                if (hasPending && juce::String::fromUTF8 (pending.data(), static_cast<int> (pending.size())).containsNonWhitespaceChars())
+                {
+                    if (!budget.addNode())
+                        return false;
+                    children.emplace_back (juce::XmlElement::createTextElement (juce::String::fromUTF8 (pending.data(), static_cast<int> (pending.size()))));
+                }
+                pending.clear();
+                hasPending = false;
+                return true;
+            };
+
+            for (const auto& child : node.children())
+            {
+                const auto type = child.type();
+                if (type == pugi::node_pcdata)
+                {
+                    if (!resolveReferences (child.value(), resolved))
+                        return {};
+                    pending += resolved;
+                    hasPending = true;
+                    continue;
+                }
+                if (!flushText())
+                    return {};
+                if (type == pugi::node_cdata)
+                {
+                    if (!budget.addNode())
+                        return {};
+                    children.emplace_back (juce::XmlElement::createTextElement (juce::String::fromUTF8 (child.value())));
+                }
+                else if (type == pugi::node_element)
+                {
+                    auto built = build (child, depth + 1);
+                    if (built == nullptr)
+                        return {};
+                    children.push_back (std::move (built));
+                }
+            }
+            if (!flushText())
+                return {};
+
+            for (auto it = children.rbegin(); it != children.rend(); ++it)
+                element->prependChildElement (it->release());
+            return element;
+        }
+
+    private:
+        Budget budget;
+        std::string resolved;
+    };
+} // namespace
+
+juce::var parseJson (const juce::String& text, const CancelCheck& cancelled)
+{
+    return readJson (text, false, cancelled);
 }
 
-std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text)
+juce::var parseJsonKeepingGoodValues (const juce::String& text)
 {
-    if (!isSafeXml (text))
+    return readJson (text, true, {});
+}
+
+bool holdsRefusedValue (const juce::var& v)
+{
+    if (v.isUndefined())
+        return true;
+    if (const auto* array = v.getArray())
+        return std::any_of (array->begin(), array->end(), [] (const juce::var& item)
+                            { return holdsRefusedValue (item); });
+    if (auto* object = v.getDynamicObject())
+    {
+        const auto& members = object->getProperties();
+        return std::any_of (members.begin(), members.end(), [] (const auto& member)
+                            { return holdsRefusedValue (member.value); });
+    }
+    return false;
+}
+
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, const CancelCheck& cancelled)
+{
+    const auto size = text.getNumBytesAsUTF8();
+    if (size > static_cast<size_t> (maxTextBytes))
         return {};
-    return juce::parseXML (text);
+    const auto* s = text.toRawUTF8();
+    if (!isFramedUtf8 (s))
+        return {};
+
+    // pugixml builds its whole tree before the limits can be checked on it; every node it
+    // makes starts at a '<' or just after one, so counting them bounds its memory first.
+    if (std::count (s, s + size, '<') > 2 * static_cast<std::ptrdiff_t> (maxNodes) + 16)
+        return {};
+
+    // Line ends become '\n' as in the framework's reader (which writes those in attribute
+    // values as references, so they keep their '\r'); white space in attribute values is
+    // kept as written; references are resolved while the tree is built. Comments,
+    // processing instructions and the document type are stepped over, never expanded.
+    constexpr auto options = pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_eol;
+    pugi::xml_document document;
+    if (!document.load_buffer (s, size, options, pugi::encoding_utf8))
+        return {};
+    const auto root = document.document_element();
+    if (!root || (cancelled && cancelled()))
+        return {};
+
+    auto element = XmlBuilder (cancelled).build (root, 1);
+    if (cancelled && cancelled())
+        return {};
+    return element;
 }
 } // namespace ZB::DocumentGuard

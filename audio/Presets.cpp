@@ -195,11 +195,8 @@ bool Presets::load (Engine::Params& params, Metronome& metronome, const juce::Fi
     // A cut-off file is refused rather than loaded half way: the parser reports most cuts,
     // and one inside the root's attributes leaves the text without its closing '>'.
     const auto text = file.loadFileAsString();
-    if (!ZB::DocumentGuard::isSafeXml (text))
-        return false;
-    juce::XmlDocument document (text);
-    auto root = document.getDocumentElement();
-    if (root == nullptr || document.getLastParseError().isNotEmpty()
+    auto root = ZB::DocumentGuard::parseXml (text);
+    if (root == nullptr
         || ! text.trimEnd().endsWithChar ('>')
         || ! root->getTagName().equalsIgnoreCase ("Tovmark"))
         return false;

@@ -141,9 +141,11 @@ public:
     /** The list file. */
     static juce::File recentFile();
 
-    /** The list as stored, newest first; a missing or broken file gives an empty list.
-        [message thread] */
-    std::vector<Loop> recent() const;
+    /** The list as stored, newest first; a missing or broken file gives an empty list, and
+        entries holding a value that cannot be read are left out. A list that could not be
+        read at all is renamed "tape-unreadable.json" (or a free name beside it) before the
+        next write; the first call after that says so in notice. [message thread] */
+    std::vector<Loop> recent();
 
     /** Puts an entry at the top, replacing the same file's entries; keeps 20 entries and
         10 takes at most. [message thread] */

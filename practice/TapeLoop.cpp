@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace ZB
 {
@@ -64,23 +65,47 @@ namespace
         return juce::File::isAbsolutePath (entry.file) && juce::File (entry.file).getFullPathName().equalsIgnoreCase (path);
     }
 
-    std::vector<Tape::Loop> readList()
+    /** Set when a list that could not be read was put aside; the deck says so once. */
+    bool listSetAside = false;
+
+    /** The list file's entries, and whether there is a file that could not be read at all
+        (an empty one holds nothing to keep). */
+    struct ReadList
     {
         std::vector<Tape::Loop> list;
+        bool unreadable = false;
+    };
+
+    ReadList readList()
+    {
+        ReadList read;
+        auto& list = read.list;
 
         // Only a regular file of sensible size is read: a FIFO in its place would block the
         // message thread, and a huge file is not a list this deck wrote.
         const auto file = Tape::recentFile();
+        if (!file.exists())
+            return read;
         if (!AppPaths::isRegularFile (file) || file.getSize() > maxFileBytes)
-            return list;
+        {
+            read.unreadable = true;
+            return read;
+        }
 
-        const auto parsed = DocumentGuard::parseJson (file.loadFileAsString());
+        // One bad value costs only its own entry, not the list.
+        const auto text = file.loadFileAsString();
+        const auto parsed = DocumentGuard::parseJsonKeepingGoodValues (text);
         const auto* items = parsed.getArray();
         if (items == nullptr)
-            return list;
+        {
+            read.unreadable = text.containsNonWhitespaceChars();
+            return read;
+        }
 
         for (const auto& item : *items)
         {
+            if (DocumentGuard::holdsRefusedValue (item))
+                continue;
             Tape::Loop entry;
             entry.file = item["file"].toString();
             entry.name = item["name"].toString();
@@ -95,13 +120,32 @@ namespace
             if (entry.file.isNotEmpty())
                 list.push_back (entry);
         }
-        return list;
+        return read;
+    }
+
+    /** The entries to write back over the list file. A file that could not be read is first
+        renamed beside it, next to any kept before, so the new list never destroys what the
+        user had. */
+    std::vector<Tape::Loop> listToRewrite()
+    {
+        auto read = readList();
+        if (read.unreadable)
+        {
+            const auto file = Tape::recentFile();
+            const auto kept = file.getSiblingFile ("tape-unreadable.json").getNonexistentSibling (false);
+            if (file.moveFileTo (kept))
+                listSetAside = true;
+        }
+        return std::move (read.list);
     }
 } // namespace
 
-std::vector<Tape::Loop> Tape::recent() const
+std::vector<Tape::Loop> Tape::recent()
 {
-    return readList();
+    auto list = readList().list;
+    if (std::exchange (listSetAside, false))
+        notice = "Could not read " + recentFile().getFileName() + ".";
+    return list;
 }
 
 juce::File Tape::recentFile()
@@ -127,7 +171,7 @@ void Tape::writeRecent (const std::vector<Loop>& list)
 
 void Tape::insertRecent (Loop entry)
 {
-    auto list = readList();
+    auto list = listToRewrite();
 
     for (const auto& old : list)
     {
@@ -158,7 +202,7 @@ void Tape::insertRecent (Loop entry)
 }
 void Tape::forget (const juce::File& file)
 {
-    auto list = readList();
+    auto list = listToRewrite();
     list.erase (std::remove_if (list.begin(), list.end(), [&] (const Loop& entry)
                                 { return names (entry, file); }),
                 list.end());
@@ -167,7 +211,7 @@ void Tape::forget (const juce::File& file)
 
 bool Tape::moveToTop (const juce::File& file)
 {
-    const auto list = readList();
+    const auto list = readList().list;
     const auto found = std::find_if (list.begin(), list.end(), [&] (const Loop& entry)
                                      { return names (entry, file); });
     if (found == list.end())

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace TOV_UNITY_ID
 {
 
@@ -157,5 +159,280 @@ TEST (DocumentGuard, DocumentsJuceWritesPass)
     element.createNewChildElement ("Metronome")->addTextElement ("a < b & c");
     EXPECT_TRUE (isSafeXml (element.toString()));
     EXPECT_TRUE (isSafeXml (element.toString (juce::XmlElement::TextFormat().singleLine())));
+}
+} // namespace TOV_UNITY_ID
+
+namespace TOV_UNITY_ID
+{
+namespace
+{
+using ZB::DocumentGuard::maxMembers;
+using ZB::DocumentGuard::maxNames;
+using ZB::DocumentGuard::maxNodes;
+using ZB::DocumentGuard::parseJson;
+using ZB::DocumentGuard::parseXml;
+
+/** Whether two parsed values have the same types and values all the way down. */
+::testing::AssertionResult sameValue (const juce::var& a, const juce::var& b, const juce::String& at = "root")
+{
+    const auto kind = [] (const juce::var& v)
+    {
+        return v.isVoid() ? "void" : v.isUndefined() ? "undefined" : v.isBool() ? "bool" : v.isInt() ? "int" : v.isInt64() ? "int64" : v.isDouble() ? "double" : v.isString() ? "string" : v.isArray() ? "array" : v.isObject() ? "object" : "other";
+    };
+    if (juce::String (kind (a)) != kind (b))
+        return ::testing::AssertionFailure() << at << ": " << kind (a) << " vs " << kind (b);
+    if (const auto* list = a.getArray())
+    {
+        if (list->size() != b.getArray()->size())
+            return ::testing::AssertionFailure() << at << ": " << list->size() << " vs " << b.getArray()->size() << " items";
+        for (int i = 0; i < list->size(); ++i)
+            if (auto r = sameValue (list->getReference (i), b.getArray()->getReference (i), at + "[" + juce::String (i) + "]"); !r)
+                return r;
+        return ::testing::AssertionSuccess();
+    }
+    if (auto* object = a.getDynamicObject())
+    {
+        const auto& x = object->getProperties();
+        const auto& y = b.getDynamicObject()->getProperties();
+        if (x.size() != y.size())
+            return ::testing::AssertionFailure() << at << ": " << x.size() << " vs " << y.size() << " members";
+        for (int i = 0; i < x.size(); ++i)
+        {
+            if (x.getName (i) != y.getName (i))
+                return ::testing::AssertionFailure() << at << ": member " << x.getName (i).toString() << " vs " << y.getName (i).toString();
+            if (auto r = sameValue (x.getValueAt (i), y.getValueAt (i), at + "." + x.getName (i).toString()); !r)
+                return r;
+        }
+        return ::testing::AssertionSuccess();
+    }
+    if (a.isDouble() ? static_cast<double> (a) != static_cast<double> (b) : a != b)
+        return ::testing::AssertionFailure() << at << ": " << a.toString() << " vs " << b.toString();
+    return ::testing::AssertionSuccess();
+}
+
+juce::String jsonObjectOfKeys (int keys, const juce::String& prefix = "k")
+{
+    juce::MemoryOutputStream out;
+    out << "{";
+    for (int i = 0; i < keys; ++i)
+        out << (i == 0 ? "" : ",") << "\"" << prefix << i << "\":" << i;
+    out << "}";
+    return out.toString();
+}
+
+juce::String xmlElementOfAttributes (int attributes)
+{
+    juce::MemoryOutputStream out;
+    out << "<r";
+    for (int i = 0; i < attributes; ++i)
+        out << " a" << i << "=\"" << i << "\"";
+    out << "/>";
+    return out.toString();
+}
+
+juce::var jucesOwnDocument()
+{
+    auto* inner = new juce::DynamicObject();
+    inner->setProperty ("empty list", juce::Array<juce::var>());
+    inner->setProperty ("empty object", new juce::DynamicObject());
+    inner->setProperty ("flags", juce::Array<juce::var>{ true, false, juce::var() });
+
+    auto* object = new juce::DynamicObject();
+    const juce::var root (object);
+    object->setProperty ("text", juce::String::fromUTF8 ("quote \" backslash \\ slash / [{ caf\xc3\xa9 \xe4\xb8\xad \x07\x08\x0c\t\r\n\x01"));
+    object->setProperty ("ints", juce::Array<juce::var>{ 0, -1, 2147483647, -2147483647, static_cast<juce::int64> (2147483648LL), static_cast<juce::int64> (-2147483648LL), std::numeric_limits<juce::int64>::max(), static_cast<juce::int64> (1700000000123LL) });
+    object->setProperty ("doubles", juce::Array<juce::var>{ 0.0, 12.0, 0.1, -2.5, 12.345678901234, 1.0e-300, -1.5e300, 0.85f, 3.3e-2 });
+    object->setProperty ("inner", juce::var (inner));
+    object->setProperty ("list", juce::Array<juce::var>{ juce::Array<juce::var>{ 1, "x" }, juce::Array<juce::var>{} });
+    return root;
+}
+} // namespace
+
+TEST (DocumentReaders, JsonTheFrameworkWritesReadsBackAsItsOwnReaderHasIt)
+{
+    const auto root = jucesOwnDocument();
+    for (const auto& text : { juce::JSON::toString (root, false), juce::JSON::toString (root, true), juce::JSON::toString (root, false, 15) })
+    {
+        const auto ours = parseJson (text);
+        EXPECT_TRUE (sameValue (ours, juce::JSON::parse (text)));
+        EXPECT_EQ (juce::JSON::toString (ours, false), juce::JSON::toString (juce::JSON::parse (text), false));
+    }
+}
+
+TEST (DocumentReaders, JsonAgreesWithTheFrameworksGrammarAndNumberTypes)
+{
+    const char* const texts[] = {
+        "[1,]", "{\"a\": 1,}", "['single', \"double\"]", "[- 5, -0, 007, 1., 1.5e3, 2E-2, 1e+2]",
+        "[\"\\x\\q\\/\\'\"]", "[\"\\u00e9\\u4e2d\"]", "  \n[true, false, null] trailing words",
+        "{\"dup\": 1, \"other\": 2, \"dup\": 3}", "[2147483647, 2147483648, -2147483647, -2147483648, 9223372036854775807]",
+        "[12345678901234567890.5, 0.1e308, 1e-400]", "", "   ",
+    };
+    for (const auto* text : texts)
+    {
+        SCOPED_TRACE (text);
+        EXPECT_TRUE (sameValue (parseJson (text), juce::JSON::parse (juce::String (text))));
+    }
+
+    // Broken texts give a void var, as the framework's reader does.
+    for (const auto* text : { "[1, 2", "{\"a\" 1}", "{a: 1}", "{\"\": 1}", "[1 2]", "[\"\\u00zz\"]", "[\"\\u0000\"]", "[tru]", "\"text\"", "7", "[1.5x]" })
+    {
+        SCOPED_TRACE (text);
+        EXPECT_TRUE (parseJson (text).isVoid());
+        EXPECT_TRUE (juce::JSON::parse (juce::String (text)).isVoid());
+    }
+}
+
+TEST (DocumentReaders, CharactersBeyondSixteenBitsReadBackWhole)
+{
+    // The framework writes them as a pair of surrogates and its reader split them in two.
+    const auto guitar = juce::String::fromUTF8 ("\xf0\x9f\x8e\xb8 song.wav");
+    const auto text = juce::JSON::toString (juce::Array<juce::var>{ guitar });
+    EXPECT_TRUE (text.contains ("\\ud83c\\udfb8"));
+    EXPECT_EQ (parseJson (text)[0].toString(), guitar);
+
+    auto xml = juce::XmlElement ("Tovmark");
+    xml.setAttribute ("name", guitar);
+    EXPECT_EQ (parseXml (xml.toString())->getStringAttribute ("name"), guitar);
+}
+
+TEST (DocumentReaders, XmlTheFrameworkWritesReadsBackAsItsOwnReaderHasIt)
+{
+    juce::XmlElement root ("Tovmark");
+    root.setAttribute ("text", juce::String::fromUTF8 ("<tag> & \"quoted\" 'single'\n\t\r\x01 caf\xc3\xa9"));
+    root.setAttribute ("value", 0.125);
+    root.setAttribute ("int", 42);
+    auto* metronome = root.createNewChildElement ("Metronome");
+    metronome->setAttribute ("bpm", 120.5);
+    metronome->addTextElement ("  a < b & c\r\n  ");
+    metronome->createNewChildElement ("Slot")->setAttribute ("index", 0);
+    root.createNewChildElement ("Empty");
+    root.addTextElement ("tail");
+
+    for (const auto& text : { root.toString(), root.toString (juce::XmlElement::TextFormat().singleLine()),
+                              root.toString (juce::XmlElement::TextFormat().withoutHeader()) })
+    {
+        const auto ours = parseXml (text);
+        const auto theirs = juce::parseXML (text);
+        ASSERT_NE (ours, nullptr);
+        ASSERT_NE (theirs, nullptr);
+        EXPECT_TRUE (ours->isEquivalentTo (theirs.get(), false));
+        EXPECT_EQ (ours->toString(), theirs->toString());
+    }
+}
+
+TEST (DocumentReaders, XmlMarkupInsideContentIsSteppedOverOrRefused)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        const char* expected; // the tree written on one line without header; null: refused
+    };
+    const Case cases[] = {
+        // The framework's reader loops forever on this one.
+        { "instruction then text", "<a><?x?>t</a>", "<a>t</a>" },
+        { "instruction between texts", "<a>s<?x y?>t</a>", "<a>st</a>" },
+        { "instruction between elements", "<a><b/><?x?><c/></a>", "<a><b/><c/></a>" },
+        { "comment between texts", "<a>x<!-- c -->y</a>", "<a>xy</a>" },
+        { "comment then white space", "<a><b/><!-- c -->  </a>", "<a><b/></a>" },
+        { "CDATA", "<a><![CDATA[<b> & ]]></a>", "<a>&lt;b&gt; &amp; </a>" },
+        { "prolog", "<?xml version=\"1.0\"?><!-- c --><?pi?><!DOCTYPE a [ <!ENTITY e \"<b/>\"> ]><a/>", "<a/>" },
+        { "entity from the document type", "<!DOCTYPE a [ <!ENTITY e \"<b/><b/>\"> ]><a>&e;</a>", nullptr },
+        { "undeclared entity in a value", "<a x=\"&nbsp;\"/>", nullptr },
+        { "references as the framework reads them", "<a x=\"&LT;&#65;&#x42;\">&Amp;&#233;</a>", "<a x=\"&lt;AB\">&amp;&#233;</a>" },
+        { "document type inside content", "<a><!DOCTYPE b>t</a>", nullptr },
+        { "unclosed instruction", "<a><?x t</a>", nullptr },
+        { "unclosed comment", "<a><!-- t</a>", nullptr },
+        { "mismatched close tag", "<a><b></a></b>", nullptr },
+        { "duplicate attribute keeps the first", "<a x=\"1\" x=\"2\"/>", "<a x=\"1\"/>" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto parsed = parseXml (c.text);
+        if (c.expected == nullptr)
+            EXPECT_EQ (parsed, nullptr);
+        else if (parsed == nullptr)
+            ADD_FAILURE() << "refused";
+        else
+            EXPECT_EQ (parsed->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()), juce::String (c.expected));
+    }
+}
+
+TEST (DocumentReaders, WidthIsBoundedPerContainerAndPerDocument)
+{
+    juce::MemoryOutputStream manyNames;
+    manyNames << "[";
+    for (int i = 0; i <= maxNames; ++i)
+        manyNames << (i == 0 ? "" : ",") << "{\"n" << i << "\":0}";
+    manyNames << "]";
+    juce::MemoryOutputStream manyXmlNames;
+    manyXmlNames << "<r>";
+    for (int i = 0; i <= maxNames; ++i)
+        manyXmlNames << "<e n" << i << "=\"\"/>";
+    manyXmlNames << "</r>";
+
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool json, accepted;
+    };
+    const Case cases[] = {
+        { "members at the limit", jsonObjectOfKeys (maxMembers), true, true },
+        { "members beyond the limit", jsonObjectOfKeys (maxMembers + 1), true, false },
+        { "200,000 keys", jsonObjectOfKeys (200000), true, false },
+        { "names beyond the limit across objects", manyNames.toString(), true, false },
+        { "values beyond the limit", "[" + repeated ("0,", maxNodes) + "0]", true, false },
+        { "values at the limit", "[" + repeated ("0,", maxNodes - 2) + "0]", true, true },
+        { "attributes at the limit", xmlElementOfAttributes (maxMembers), false, true },
+        { "attributes beyond the limit", xmlElementOfAttributes (maxMembers + 1), false, false },
+        { "90,000 attributes", xmlElementOfAttributes (90000), false, false },
+        { "attribute names beyond the limit across elements", manyXmlNames.toString(), false, false },
+        { "elements beyond the limit", "<r>" + repeated ("<e/>", maxNodes) + "</r>", false, false },
+        { "elements at the limit", "<r>" + repeated ("<e/>", maxNodes - 1) + "</r>", false, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const bool accepted = c.json ? !parseJson (c.text).isVoid() : parseXml (c.text) != nullptr;
+        EXPECT_EQ (accepted, c.accepted);
+    }
+}
+
+TEST (DocumentReaders, OneBadValueCostsOnlyItself)
+{
+    const auto text = "[{\"at\": 1}, {\"at\": 99999999999999999999}, {\"x\": " + arrays (maxDepth) + "}, {\"e\": 1e99999},"
+                    + jsonObjectOfKeys (maxMembers + 1) + ", {\"at\": 5, \"deep\": " + arrays (maxDepth - 2) + "}]";
+    const auto list = ZB::DocumentGuard::parseJsonKeepingGoodValues (text);
+    ASSERT_TRUE (list.isArray());
+    ASSERT_EQ (list.size(), 6);
+    const bool refused[] = { false, true, true, true, true, false };
+    for (int i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (ZB::DocumentGuard::holdsRefusedValue (list[i]), refused[i]);
+    }
+    EXPECT_EQ (static_cast<int> (list[5]["at"]), 5);
+
+    // The whole document is still refused by the plain reader, and by both when broken.
+    EXPECT_TRUE (parseJson (text).isVoid());
+    EXPECT_TRUE (ZB::DocumentGuard::parseJsonKeepingGoodValues (text.dropLastCharacters (1)).isVoid());
+    EXPECT_TRUE (ZB::DocumentGuard::parseJsonKeepingGoodValues ("[{\"a\": " + repeated ("[", 100000)).isVoid());
+}
+
+TEST (DocumentReaders, ACancelledReadGivesNothing)
+{
+    const auto json = "[" + repeated ("{\"a\": [1, 2, \"x\"]},", 10000) + "{}]";
+    const auto xml = "<r>" + repeated ("<e a=\"1\">t</e>", 20000) + "</r>";
+    ASSERT_FALSE (parseJson (json, [] { return false; }).isVoid());
+    ASSERT_NE (parseXml (xml, [] { return false; }), nullptr);
+
+    int asked = 0;
+    const auto cancelLater = [&asked] { return ++asked > 3; };
+    EXPECT_TRUE (parseJson (json, cancelLater).isVoid());
+    EXPECT_LE (asked, 5); // it stopped reading once told to
+    asked = 0;
+    EXPECT_EQ (parseXml (xml, cancelLater), nullptr);
 }
 } // namespace TOV_UNITY_ID

@@ -242,6 +242,40 @@ TEST_F (PresetFiles, UnusableFilesAreRefusedAndChangeNothing)
     }
 }
 
+TEST_F (PresetFiles, InstructionsCommentsAndWideFilesNeverHangTheLoad)
+{
+    Engine::Params saved;
+    saved.dist = 0.1f;
+    const auto file = Presets::folder().getChildFile ("shared.xml");
+    ASSERT_TRUE (Presets::save (saved, metronome, file));
+    const auto text = file.loadFileAsString();
+
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool loads;
+    };
+    const Case cases[] = {
+        { "instruction then text inside the root", text.replace ("<Metronome", "<?x?>t<Metronome"), true },
+        { "comments and instructions inside an element", text.replace ("<Metronome", "<!-- c --><?pi data?>\n<Metronome"), true },
+        { "a document type inside the root", text.replace ("<Metronome", "<!DOCTYPE x><Metronome"), false },
+        { "90,000 attributes", "<Tovmark dist=\"0.1\"" + [] {
+              juce::MemoryOutputStream s;
+              for (int i = 0; i < 90000; ++i)
+                  s << " n" << i << "=\"\"";
+              return s.toString(); }() + "/>", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        params.dist = 0.42f;
+        file.replaceWithText (c.text);
+        EXPECT_EQ (Presets::load (params, metronome, file), c.loads);
+        EXPECT_FLOAT_EQ (params.dist.load(), c.loads ? 0.1f : 0.42f);
+    }
+}
+
 TEST_F (PresetFiles, DeeplyNestedFilesAreRefusedAndChangeNothing)
 {
     const auto presetWith = [] (int levels)

@@ -707,6 +707,48 @@ TEST_F (Processor, DeeplyNestedStateIsRefusedAndKeepsTheCurrentSettings)
     }
 }
 
+TEST_F (Processor, StateWithAnInstructionInsideContentIsReadAndNeverHangs)
+{
+    const auto framed = [] (const juce::String& text)
+    {
+        // The frame getXmlFromBinary reads: a magic number, the text's length, the text.
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
+        out << text;
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+
+    ZbProcessor saved;
+    saved.core.engine.params.dist = 0.5f;
+    juce::MemoryBlock good;
+    saved.getStateInformation (good);
+    const auto text = juce::AudioProcessor::getXmlFromBinary (good.getData(), static_cast<int> (good.getSize()))->toString();
+    const auto withInstruction = text.contains ("</Tovmark>") ? text.replace ("</Tovmark>", "<?x?>t</Tovmark>")
+                                                              : text.trimEnd().dropLastCharacters (2) + "><?x?>t</Tovmark>";
+    ASSERT_NE (withInstruction, text);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock state;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "the 20-byte document", framed ("<a><?x?>t</a>"), false },
+        { "a saved state with an instruction and text inside its root", framed (withInstruction), true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ZbProcessor p;
+        p.core.engine.params.dist = 0.123f;
+        p.setStateInformation (c.state.getData(), static_cast<int> (c.state.getSize()));
+        EXPECT_FLOAT_EQ (p.core.engine.params.dist.load(), c.taken ? 0.5f : 0.123f);
+    }
+}
+
 TEST_F (Processor, StateRootInOtherLetterCaseAndMissingPowerAreAccepted)
 {
     juce::MemoryBlock block;

@@ -40,9 +40,21 @@ inline void put (const juce::File& file, const std::uint8_t* data, std::size_t s
         out.write (data, size);
 }
 
-/** The framework's message manager and its singletons, once, for readers that need them. */
+/** The framework's message manager and its singletons, once, for readers that need them.
+    Never shut down: libFuzzer ends the process with exit(), and a static initialiser would be
+    destroyed after the framework statics made lazily since (its pools, fonts, look-and-feel),
+    freeing them a second time. */
 inline void initialiseJuce()
 {
-    static juce::ScopedJuceInitialiser_GUI init;
+    [[maybe_unused]] static const auto* init = new juce::ScopedJuceInitialiser_GUI();
+}
+
+/** One object of type T for the whole run, kept alive through exit for the same reason:
+    its destructor would run after framework statics it still refers to. */
+template <typename T>
+T& lasting()
+{
+    static auto* object = new T();
+    return *object;
 }
 } // namespace FuzzSupport

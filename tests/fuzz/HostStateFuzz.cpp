@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     FuzzSupport::initialiseJuce();
-    static ZbProcessor processor;
+    auto& processor = FuzzSupport::lasting<ZbProcessor>();
 
     processor.setStateInformation (data, static_cast<int> (size));
 

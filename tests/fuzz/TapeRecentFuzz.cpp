@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     ZB::Tape::recentFileForTests = file;
     FuzzSupport::put (file, data, size);
 
-    static ZB::Tape tape;
+    auto& tape = FuzzSupport::lasting<ZB::Tape>();
     const auto list = tape.recent();
 
     // Moving an entry to the top reads, edits and writes the list back.

@@ -305,6 +305,85 @@ TEST_F (RecentList, DeepOrUnsafeListsReadAsEmptyThroughEveryEntry)
     }
 }
 
+TEST_F (RecentList, OneBadValueCostsOnlyItsOwnEntry)
+{
+    std::vector<Loop> twelve;
+    for (int i = 0; i < 12; ++i)
+    {
+        auto entry = song ("/music/song " + juce::String (i) + ".wav", 1700000000000 + i);
+        entry.a = i + 0.25;
+        entry.b = i + 10.5;
+        entry.loop = true;
+        twelve.push_back (entry);
+    }
+
+    struct Case
+    {
+        const char* name;
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = {
+        { "an integer beyond 64 bits", "\"at\": 1700000000005", "\"at\": 99999999999999999999" },
+        { "a member nested 65 deep", "\"at\": 1700000000005", "\"at\": 1700000000005, \"x\": [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ZB::Tape::writeRecent (twelve);
+        const auto text = file().loadFileAsString();
+        ASSERT_TRUE (text.contains (c.from));
+        file().replaceWithText (text.replace (c.from, c.to));
+
+        auto expected = twelve;
+        expected.erase (expected.begin() + 5);
+        const auto list = read();
+        ASSERT_EQ (list.size(), 11u);
+        for (size_t i = 0; i < list.size(); ++i)
+        {
+            EXPECT_EQ (list[i].file, expected[i].file);
+            EXPECT_EQ (list[i].a, expected[i].a);
+            EXPECT_EQ (list[i].b, expected[i].b);
+            EXPECT_EQ (list[i].at, expected[i].at);
+            EXPECT_TRUE (list[i].loop);
+        }
+
+        // The next song joins the eleven; nothing else is lost.
+        ZB::Tape::insertRecent (song ("/music/new.wav"));
+        EXPECT_EQ (read().size(), 12u);
+        EXPECT_FALSE (file().getSiblingFile ("tape-unreadable.json").exists());
+    }
+}
+
+TEST_F (RecentList, AListThatCannotBeReadIsKeptAsideAndTheDeckSaysSo)
+{
+    const juce::String broken[] = { "[{\"file\": \"/m/a.wav\"", "{\"file\": \"/m/a.wav\"}", "[" + juce::String::repeatedString ("[", 100000) };
+    std::vector<juce::File> kept;
+    for (const auto& text : broken)
+    {
+        SCOPED_TRACE (kept.size());
+        file().getParentDirectory().createDirectory();
+        ASSERT_TRUE (file().replaceWithText (text));
+
+        ZB::Tape tape;
+        EXPECT_TRUE (tape.recent().empty());
+        EXPECT_TRUE (tape.notice.isEmpty());
+
+        ZB::Tape::insertRecent (song ("/m/new.wav"));
+        EXPECT_EQ (filesOf (tape.recent()), (std::vector<juce::String>{ "/m/new.wav" }));
+        EXPECT_EQ (tape.notice, "Could not read tape.json.");
+
+        // Each list kept aside stays as it was, beside the ones kept before.
+        const auto aside = file().getParentDirectory().findChildFiles (juce::File::findFiles, false, "tape-unreadable*.json");
+        ASSERT_EQ (aside.size(), static_cast<int> (kept.size()) + 1);
+        for (const auto& f : aside)
+            if (std::find (kept.begin(), kept.end(), f) == kept.end())
+                kept.push_back (f);
+        EXPECT_EQ (kept.back().loadFileAsString(), text);
+        file().deleteFile();
+    }
+}
+
 TEST_F (RecentList, WritesReplaceTheFileRatherThanOverwriteIt)
 {
     ZB::Tape::insertRecent (song ("/m/a.wav"));

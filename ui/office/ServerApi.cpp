@@ -284,7 +284,9 @@ Response readResponse (juce::InputStream& stream,
     const auto text = response.body.isEmpty() ? juce::String()
                                               : juce::String::fromUTF8 (static_cast<const char*> (response.body.getData()),
                                                                         static_cast<int> (response.body.getSize()));
-    response.json = ZB::DocumentGuard::parseJson (text);
+    response.json = ZB::DocumentGuard::parseJson (text, isCancelled);
+    if (isCancelled())
+        return interruptedResponse();
 
     // The framework counts an array as an object too; only a JSON object is a reply.
     if (response.json.getDynamicObject() != nullptr)

@@ -97,11 +97,8 @@ bool isPresetDocument (const PresetEntry& entry)
     if (entry.size > maxPresetBytes)
         return false;
     const auto text = entry.file.loadFileAsString();
-    if (text.isEmpty() || !ZB::DocumentGuard::isSafeXml (text))
-        return false;
-    juce::XmlDocument document (text);
-    const auto root = document.getDocumentElement();
-    return root != nullptr && document.getLastParseError().isEmpty() && root->getTagName().equalsIgnoreCase ("Tovmark");
+    const auto root = ZB::DocumentGuard::parseXml (text);
+    return root != nullptr && root->getTagName().equalsIgnoreCase ("Tovmark");
 }
 
 bool samePath (const juce::File& a, const juce::File& b)

@@ -121,6 +121,17 @@ TEST_P (PaperListing, ListsPresetFilesInNaturalOrder)
     EXPECT_EQ (rig.listed().joinIntoString (","), juce::String (c.expected));
 }
 
+/** A preset just under the size limit with 90,000 attributes. */
+const juce::String paperWidePreset = []
+{
+    juce::MemoryOutputStream s;
+    s << "<Tovmark";
+    for (int i = 0; i < 90000; ++i)
+        s << " a" << i << "=\"\"";
+    s << "/>";
+    return s.toString();
+}();
+
 const juce::String paperBigPreset = "<Tovmark note=\"" + juce::String::repeatedString ("x", (1 << 20) + 10) + "\"/>";
 
 INSTANTIATE_TEST_SUITE_P (
@@ -132,7 +143,9 @@ INSTANTIATE_TEST_SUITE_P (
         PaperListingCase{ "roots", { { "notes.xml", "<Other/>" }, { "junk.xml", "not xml at all" }, { "lower.xml", "<tovmark/>" }, { "cut.xml", "<Tovmark a=\"1\"" } }, "lower" },
         PaperListingCase{ "neighbours", { { "update-popup-shown", "0.6.5" }, { "tape.json", "{}" }, { "onboarded", "" }, { "frames", nullptr }, { "dir.xml", nullptr }, { "Big.XML", paperPresetXml }, { ".hidden.xml", paperPresetXml } }, ".hidden,Big" },
         PaperListingCase{ "case twins", { { "crunch.xml", paperPresetXml }, { "Crunch.xml", paperPresetXml }, { "CRUNCH.xml", paperPresetXml } }, "CRUNCH,Crunch,crunch" },
-        PaperListingCase{ "huge file", { { "huge.xml", paperBigPreset.toRawUTF8() }, { "small.xml", paperPresetXml } }, "small" }),
+        PaperListingCase{ "huge file", { { "huge.xml", paperBigPreset.toRawUTF8() }, { "small.xml", paperPresetXml } }, "small" },
+        PaperListingCase{ "markup inside the root", { { "instruction.xml", "<Tovmark><?x?>t</Tovmark>" }, { "comment.xml", "<Tovmark>a<!-- c -->b</Tovmark>" }, { "doctype.xml", "<Tovmark><!DOCTYPE x>t</Tovmark>" } }, "comment,instruction" },
+        PaperListingCase{ "wide", { { "wide.xml", paperWidePreset.toRawUTF8() }, { "small.xml", paperPresetXml } }, "small" }),
     [] (const auto& row)
     {
         return juce::String (row.param.name).replaceCharacter (' ', '_').toStdString();

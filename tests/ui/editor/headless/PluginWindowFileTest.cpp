@@ -75,6 +75,8 @@ TEST (PluginWindowFile, ParsesOnlyValidSizesUnderTheRightRoot)
         { "nested deeper than the guard allows", deeplyNested (100000), none },
         { "an unknown entity", "<PluginWindow width=\"&w;\" height=\"840\"/>", none },
         { "a document type", "<!DOCTYPE PluginWindow [<!ENTITY w \"1520\">]><PluginWindow width=\"&w;\" height=\"840\"/>", none },
+        { "an instruction then text inside", "<PluginWindow width=\"1520\" height=\"840\"><?x?>t</PluginWindow>", Pair (1520, 840) },
+        { "a comment inside", "<PluginWindow width=\"1520\" height=\"840\">a<!-- c -->b</PluginWindow>", Pair (1520, 840) },
     };
     for (const auto& c : cases)
     {
