@@ -123,7 +123,7 @@ void SupportCard::submit()
     };
     // Without a site the form has nowhere to go; say so rather than blame the connection.
     if (ZB::ProductSite::baseAddress().isEmpty())
-        return refuse ("This build has no support address, so nothing was sent.");
+        return refuse ("This build has no support address to send to.");
     if (!email.containsChar ('@') || email.length() <= 4)
         return refuse ("Your email first - it is where the answer goes.");
     if (subject.isEmpty())

@@ -298,7 +298,7 @@ TEST_F (SupportSend, WithoutASiteSendSaysTheBuildHasNoSupportAddress)
     {
         type (card, texts);
         card.submit();
-        EXPECT_EQ (card.status, "This build has no support address, so nothing was sent.");
+        EXPECT_EQ (card.status, "This build has no support address to send to.");
         EXPECT_FALSE (card.sending);
         EXPECT_EQ (card.ticket, 0);
         expectTexts (card, texts);
