@@ -35,6 +35,30 @@ namespace
         const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length));
         return ZB::DocumentGuard::parseXml (text);
     }
+
+    /** Decimals of a parameter's value text: enough to tell settings apart, never the float
+        noise of the host's 0..1 round trip ("400.0000305 ms"). */
+    int textDecimals (const juce::String& unit, float minimum, float maximum)
+    {
+        if (unit == "dB")
+            return 1;
+        if (unit == "ms")
+            return maximum - minimum < 100.0f ? 1 : 0;
+        if (unit == "%")
+            return 0;
+        return 2; // seconds and the plain 0..1 and -1..1 amounts
+    }
+
+    /** The value with its unit, as hosts show it beside the parameter's name. */
+    juce::String valueText (float value, int decimals, const juce::String& unit)
+    {
+        const auto scale = std::pow (10.0, decimals);
+        auto rounded = std::round ((double) value * scale) / scale;
+        if (rounded == 0.0)
+            rounded = 0.0; // no "-0.0" for a value that rounds to nothing
+        auto text = decimals > 0 ? juce::String (rounded, decimals) : juce::String (juce::roundToInt (rounded));
+        return unit.isEmpty() ? text : text + " " + unit;
+    }
 }
 
 //==============================================================================
@@ -134,7 +158,12 @@ void ZbProcessor::addFloat (const juce::String& id, const juce::String& name, fl
     auto* param = new juce::AudioParameterFloat (juce::ParameterID { id, 1 }, name,
                                                  juce::NormalisableRange<float> (minimum, maximum, 0.0f, 1.0f),
                                                  defaultValue,
-                                                 juce::AudioParameterFloatAttributes().withLabel (unit));
+                                                 juce::AudioParameterFloatAttributes()
+                                                     .withLabel (unit)
+                                                     .withStringFromValueFunction ([unit, decimals = textDecimals (unit, minimum, maximum)] (float value, int)
+                                                                                   { return valueText (value, decimals, unit); })
+                                                     .withValueFromStringFunction ([] (const juce::String& text)
+                                                                                   { return text.trim().getFloatValue(); }));
     addParameter (param);
     auto& m = appendMirror (param, Mirror::Kind::number, defaultValue);
     m.get = [&target, factor] { return target.load() / factor; };

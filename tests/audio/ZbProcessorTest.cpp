@@ -196,6 +196,67 @@ TEST_F (Processor, ParametersMatchTheHostTable)
     EXPECT_EQ (dynamic_cast<juce::AudioParameterChoice*> (params[37])->choices.joinIntoString (","), "Long,Medium,Short,Hold");
 }
 
+TEST_F (Processor, HostsShowValuesWithTheirUnitAndReadTypedTextBack)
+{
+    ZbProcessor p;
+    const auto find = [&p] (const char* id) -> juce::RangedAudioParameter&
+    {
+        for (auto& m : p.mirrors)
+            if (m.param->getParameterID() == id)
+                return *m.param;
+        ADD_FAILURE() << "no parameter " << id;
+        return *p.mirrors.front().param;
+    };
+
+    struct TextCase
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
+    // The first two are what a host showed with the framework's own text.
+    const TextCase shown[] = {
+        { "input", 14.4000015f, "14.4 dB" },
+        { "delay_time", 400.0000305f, "400 ms" },
+        { "delay_short_time", 12.5f, "12.5 ms" },
+        { "gate_thresh", -51.5f, "-51.5 dB" },
+        { "input", -0.04f, "0.0 dB" },
+        { "reverb_decay", 2.4f, "2.40 s" },
+        { "width", 150.0f, "150 %" },
+        { "drive", 0.8f, "0.80" },
+        { "reverb_tone", -0.001f, "0.00" },
+        { "master", -40.0f, "-40.0 dB" },
+    };
+    for (const auto& c : shown)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " " + juce::String (c.value));
+        auto& param = find (c.id);
+        EXPECT_EQ (param.getText (param.convertTo0to1 (c.value), 128), c.text);
+        // What the host shows reads back as the value it stands for, within half its last digit.
+        const auto number = juce::String (c.text).upToFirstOccurrenceOf (" ", false, false);
+        const auto decimals = number.containsChar ('.') ? number.fromFirstOccurrenceOf (".", false, false).length() : 0;
+        EXPECT_NEAR (param.convertFrom0to1 (param.getValueForText (c.text)), c.value, 0.5 * std::pow (10.0, -decimals) + 1.0e-4);
+    }
+
+    const TextCase typed[] = {
+        { "input", 3.0f, "+3 dB" },
+        { "input", -6.0f, "  -6" },
+        { "delay_time", 250.0f, "250ms" },
+        { "input", 24.0f, "99 dB" },   // beyond the range: the end of it
+        { "delay_mix", 0.0f, "-1" },
+    };
+    for (const auto& c : typed)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " \"" + c.text + "\"");
+        auto& param = find (c.id);
+        EXPECT_NEAR (param.convertFrom0to1 (param.getValueForText (c.text)), c.value, 1.0e-3f);
+    }
+
+    // Switches and choices keep their words.
+    EXPECT_EQ (find ("delay_mode").getText (find ("delay_mode").convertTo0to1 (2.0f), 128), "Short");
+    EXPECT_EQ (find ("gate").getText (1.0f, 128), "On");
+}
+
 TEST_F (Processor, AcceptsOnlyMonoOrStereoOnBothMainBuses)
 {
     using Set = juce::AudioChannelSet;

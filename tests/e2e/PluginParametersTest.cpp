@@ -144,6 +144,28 @@ TEST (PluginParameters, ExportsTheParameterTableInOrderThenTheWrapperBypass)
     EXPECT_EQ (bypass->getDefaultValue(), 0.0f);
 }
 
+TEST (PluginParameters, HostsShowRoundedValuesWithTheirUnits)
+{
+    // What a host shows in its generic controls and automation lanes, through the bundle.
+    auto session = e2e::openPlugin();
+    ASSERT_NE (session, nullptr);
+    const std::tuple<const char*, double, const char*> cases[] = {
+        { "input", 14.4, "14.4 dB" }, { "delay_time", 400.0, "400 ms" }, { "reverb_decay", 2.4, "2.40 s" },
+        { "width", 150.0, "150 %" }, { "delay_mix", 0.25, "0.25" },
+    };
+    for (const auto& [id, plain, text] : cases)
+    {
+        SCOPED_TRACE (id);
+        auto* parameter = session->findParameter (id);
+        ASSERT_NE (parameter, nullptr);
+        juce::String message;
+        const auto normalised = tovhost::HostSession::normalisedFromText (*parameter, juce::String (plain), message);
+        ASSERT_TRUE (normalised.has_value()) << message;
+        EXPECT_EQ (parameter->getText (*normalised, 128), text);
+        EXPECT_NEAR (tovhost::HostSession::plainValue (*parameter, *normalised), plain, 1.0e-4 * (1.0 + plain));
+    }
+}
+
 TEST (PluginParameters, HostChangesReachTheSettingsWithTheNextBlock)
 {
     struct Change

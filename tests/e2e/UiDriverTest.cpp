@@ -117,6 +117,24 @@ TEST_F (UiDriver, ResizedSizeIsKeptWhenTheEditorIsReopenedAndByANewInstance)
     EXPECT_NE (again.out.find ("Opened the editor at 1140x630"), std::string::npos) << again.out;
 }
 
+TEST_F (UiDriver, AHostSizeOffTheRatioKeepsTheLargestRatioSizeInsideIt)
+{
+    // A host that never asks the editor to constrain a drag hands it any size; the editor keeps
+    // the largest 38:21 size inside (never below 570 x 315), drawn, and remembers it.
+    const auto result = run (awaitRoom() + "\nhost-resize 1400 600\nsnapshot host_wide\nhost-resize 1000 300\nhost-resize 1100 1100\nwait 900");
+    ASSERT_EQ (result.code, tovhost::exitOk) << result.err;
+    for (const auto* line : { "Resized the editor to 1085x600 (host gave 1400x600)",
+                              "Resized the editor to 570x315 (host gave 1000x300)",
+                              "Resized the editor to 1100x607 (host gave 1100x1100)" })
+        EXPECT_NE (result.out.find (line), std::string::npos) << result.out;
+
+    const auto image = snapshot ("host_wide");
+    EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (1085, 600));
+    expectDrawn (image);
+    EXPECT_GT (likenessToTheRoomPlate (image), 0.7);
+    EXPECT_EQ (windowFile().loadFileAsString(), windowText (1100, 607));
+}
+
 TEST_F (UiDriver, HostParameterChangesHoldWhileTheEditorRuns)
 {
     // The editor's ticks take the host's change into the hidden controls; nothing may send the

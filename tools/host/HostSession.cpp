@@ -154,7 +154,24 @@ juce::StringArray HostSession::itemNames (const juce::AudioProcessorParameter& p
 double HostSession::plainValue (const juce::AudioProcessorParameter& parameter, float normalised)
 {
     if (isContinuous (parameter))
-        return parameter.getText (normalised, 1024).getDoubleValue();
+    {
+        // The shown text is rounded, so it only brackets the value: the plug-in's own parse
+        // of a number is exact, and monotonic, so bisect on it between the range's ends.
+        auto low = parameter.getText (0.0f, 1024).getDoubleValue();
+        auto high = parameter.getText (1.0f, 1024).getDoubleValue();
+        if (normalised <= 0.0f || normalised >= 1.0f || ! (low < high))
+            return parameter.getText (normalised, 1024).getDoubleValue();
+
+        for (int i = 0; i < 60 && high - low > 1.0e-9 * (std::abs (low) + std::abs (high) + 1.0); ++i)
+        {
+            const auto middle = 0.5 * (low + high);
+            if (parameter.getValueForText (juce::String (middle, 9)) < normalised)
+                low = middle;
+            else
+                high = middle;
+        }
+        return 0.5 * (low + high);
+    }
 
     const auto steps = juce::jmax (2, parameter.getNumSteps());
     return (double) juce::roundToInt (normalised * (float) (steps - 1));

@@ -43,8 +43,9 @@ public:
         [message thread] */
     static juce::StringArray itemNames (const juce::AudioProcessorParameter& parameter);
 
-    /** A normalised value in the parameter's own units: the number the plug-in shows for a
-        continuous parameter, the item index for a switch or choice. [message thread] */
+    /** A normalised value in the parameter's own units: for a continuous parameter the number
+        whose text the plug-in reads back as that normalised value (its shown text is rounded
+        for people), the item index for a switch or choice. [message thread] */
     static double plainValue (const juce::AudioProcessorParameter& parameter, float normalised);
 
     /** Converts a value in the parameter's own units to its normalised value: a number for a

@@ -286,6 +286,28 @@ namespace
                     pump (20);
                     out << "Resized the editor to " << editor->getWidth() << "x" << editor->getHeight() << " (asked " << n[0] << "x" << n[1] << ")\n";
                     return {};
+                case UiStep::Kind::hostResize:
+                {
+                    // As a host that sizes the plug-in's window without asking it to constrain
+                    // the size first: the plug-in's own window gets exactly W x H, and the
+                    // editor answers with the size it keeps, which the host window then takes.
+                    const auto plugin = windowUnder (editor->getWidth() / 2, editor->getHeight() / 2);
+                    if (plugin == 0 || plugin == hostWindow())
+                        return fail (exitFailed, "no plug-in window inside the editor to resize.");
+                    XResizeWindow (display, plugin, (unsigned int) n[0], (unsigned int) n[1]);
+                    XSync (display, False);
+                    // The plug-in may answer from its message loop: wait until the size holds.
+                    auto last = juce::Point<int> (-1, -1);
+                    for (int unchanged = 0, waited = 0; unchanged < 5 && waited < 3000; waited += 50)
+                    {
+                        pump (50);
+                        const juce::Point<int> now (editor->getWidth(), editor->getHeight());
+                        unchanged = now == last ? unchanged + 1 : 0;
+                        last = now;
+                    }
+                    out << "Resized the editor to " << editor->getWidth() << "x" << editor->getHeight() << " (host gave " << n[0] << "x" << n[1] << ")\n";
+                    return {};
+                }
                 case UiStep::Kind::awaitPicture:
                 {
                     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (step.text);

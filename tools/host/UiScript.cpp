@@ -46,6 +46,7 @@ namespace
         { "type", UiStep::Kind::type, "type TEXT" },
         { "drop", UiStep::Kind::drop, "drop FILE X Y" },
         { "resize", UiStep::Kind::resize, "resize W H" },
+        { "host-resize", UiStep::Kind::hostResize, "host-resize W H" },
         { "reopen", UiStep::Kind::reopen, "reopen" },
         { "set-param", UiStep::Kind::setParam, "set-param ID VALUE [normalised]" },
         { "expect-param", UiStep::Kind::expectParam, "expect-param ID VALUE [TOL] [normalised]" },
@@ -99,9 +100,10 @@ namespace
             case UiStep::Kind::click:
             case UiStep::Kind::doubleClick:
             case UiStep::Kind::resize:
+            case UiStep::Kind::hostResize:
                 if (! numbers (words, 2, 2, step.numbers))
                     return wrong();
-                if (step.kind == UiStep::Kind::resize && (step.numbers[0] < 1 || step.numbers[1] < 1))
+                if (step.kind != UiStep::Kind::click && step.kind != UiStep::Kind::doubleClick && (step.numbers[0] < 1 || step.numbers[1] < 1))
                     return wrong();
                 return true;
             case UiStep::Kind::reopen:

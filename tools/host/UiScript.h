@@ -23,6 +23,7 @@ struct UiStep
         type,        // text typed as it stands
         drop,        // text = file, numbers = x y
         resize,      // w h
+        hostResize,  // w h, given to the plug-in's window without asking it to constrain them
         reopen,      // closes the editor and opens a new one on the same plug-in instance
         setParam,    // text = ID, value, normalised
         expectParam, // text = ID, value, numbers[0] = tolerance or -1 for the default, normalised

@@ -90,6 +90,18 @@ Size fitted (Size current, Size maximumLocalSize) noexcept
     return { floorAtLeastOne (size.width * scale), floorAtLeastOne (size.height * scale) };
 }
 
+Size fittedToHost (Size current, Size maximumLocalSize) noexcept
+{
+    if (isValid (current) || current.width <= 0 || current.height <= 0)
+        return fitted (current, maximumLocalSize);
+
+    const auto inside = largestWithin (current);
+    const auto minimum = limitsFor (maximumLocalSize).minimum;
+    if (inside.width < minimum.width || inside.height < minimum.height)
+        return fitted (minimum, maximumLocalSize);
+    return fitted (inside, maximumLocalSize);
+}
+
 Size openingSize (Size wanted, Size maximumLocalSize) noexcept
 {
     const auto size = fitted (wanted, maximumLocalSize);

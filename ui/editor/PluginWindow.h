@@ -77,6 +77,13 @@ Limits limitsFor (Size maximumLocalSize) noexcept;
     an earlier, smaller display shrank. [any thread] */
 Size fitted (Size current, Size maximumLocalSize) noexcept;
 
+/** The size a fit gives a window whose size the host has set. A valid size is fitted. Hosts
+    that never ask the editor to constrain a drag (Ardour) hand over any size: one off the
+    ratio or out of range becomes the largest 38:21 size inside it, no smaller than the
+    minimum of limitsFor, and is then fitted. A host area without width or height gives
+    1064 x 588, fitted. [any thread] */
+Size fittedToHost (Size current, Size maximumLocalSize) noexcept;
+
 /** The size a new editor opens at: fitted, then raised to the minimum of limitsFor when
     both sides are below it, so a tiny remembered size (valid from 38 x 21 on) does not open
     a window too small to grab. [any thread] */

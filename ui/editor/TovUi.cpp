@@ -129,6 +129,13 @@ TovUi::TovUi (TovCore& c, bool)
     setSize (1520, 840);
     startTimer (100);
 
+    roomTestPanel.onChange = [this]
+    {
+        if (view != nullptr)
+            view->repaint();
+    };
+    addChildComponent (roomTestPanel);
+
     bindGuide();
 
     bindHelp();

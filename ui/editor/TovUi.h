@@ -3,6 +3,7 @@
 #include "ui/foundation/FireCanvas.h"
 #include "ui/foundation/LevelMeter.h"
 #include "ui/foundation/PopupCard.h"
+#include "ui/foundation/RoomTestPanel.h"
 #include "ui/foundation/TovLookAndFeel.h"
 #include "ui/office/Guide.h"
 #include "ui/office/HelpMap.h"
@@ -106,6 +107,7 @@ public:
 
     PopupCard popup;
     bool cabinetPopupShown = false;
+    RoomTestPanel roomTestPanel; // hidden for the main UI's whole life
 
     // First-run guide.
     juce::File onboardedFile;      // "onboarded" in the preset folder

@@ -165,11 +165,14 @@ void TovUi::answerPopup (int id)
     {
         case 2:
         {
-            // The card stays up; without a site address there is no page to open.
+            // The card stays up while the support page opens; without a site address there is
+            // no page, and the card says so instead.
             auto base = ZB::ProductSite::baseAddress();
             while (base.endsWithChar ('/'))
                 base = base.dropLastCharacters (1);
-            if (base.isNotEmpty() && openUrl)
+            if (base.isEmpty())
+                popup.show (PopupCard::Icon::notice, "No support address", "This build has no support address, so no support page was opened.", { { "OK", 6, true } });
+            else if (openUrl)
                 openUrl (juce::URL (base + "/support.php"));
             return;
         }

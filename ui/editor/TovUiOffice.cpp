@@ -51,9 +51,9 @@ void TovUi::showOffice (bool show, bool)
             office->load (ZB::ResourcePaths::find ("render/ui"));
             officeLoaded = true;
         }
-        // The office comes back in the view it was left in; only its entrance plays again.
+        // The office always opens on its wide view, and its entrance plays again.
+        office->showWideView();
         office->entranceFade = 0.0f;
-        office->repaint();
         office->toFront (false);
     }
     else if (view != nullptr)

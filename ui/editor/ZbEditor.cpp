@@ -157,7 +157,7 @@ void ZbEditor::fitEditor()
     applyLimits (maximum);
 
     const PW::Size current{ getWidth(), getHeight() };
-    const auto size = PW::fitted (current, maximum);
+    const auto size = PW::fittedToHost (current, maximum);
     if (size != current)
         setBounds (getX(), getY(), size.width, size.height);
 }

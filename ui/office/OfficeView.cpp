@@ -253,6 +253,22 @@ void OfficeView::refreshNoteFlats()
     closeFlat = note.flatClose();
 }
 
+void OfficeView::showWideView()
+{
+    view = View::wide;
+    phoneHover = false;
+    hoveredKey.clear();
+    statusKey.clear();
+    statusAlpha = 0.0f;
+    backHover = false;
+    backPressed = false;
+    // The note's warped pictures are rebuilt at the next paint.
+    wideQuadKey.clear();
+    closeQuadKey.clear();
+    setMouseCursor (juce::MouseCursor::NormalCursor);
+    repaint();
+}
+
 bool OfficeView::noteShown() const
 {
     return note.title.isNotEmpty() || note.body.isNotEmpty();

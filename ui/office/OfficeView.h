@@ -107,6 +107,10 @@ public:
     /** Every key goes to onKey; only F1 without modifiers counts as used, and only with onKey
         installed. */
     bool keyPressed (const juce::KeyPress&) override;
+    /** Back to the wide view with nothing highlighted, its note picture drawn afresh. The
+        main UI calls it whenever it shows the office. [message thread] */
+    void showWideView();
+
     /** Every 33 ms while the office shows: back key glow and flash, key afterglow, entrance. */
     void timerCallback() override;
 

@@ -1,6 +1,7 @@
 #include "SupportCard.h"
 
 #include "ui/office/ServerApi.h"
+#include "update/ProductSite.h"
 #include "update/Sys.h"
 
 namespace
@@ -120,6 +121,9 @@ void SupportCard::submit()
         status = text;
         repaint();
     };
+    // Without a site the form has nowhere to go; say so rather than blame the connection.
+    if (ZB::ProductSite::baseAddress().isEmpty())
+        return refuse ("This build has no support address to send to.");
     if (!email.containsChar ('@') || email.length() <= 4)
         return refuse ("Your email first - it is where the answer goes.");
     if (subject.isEmpty())

@@ -186,7 +186,22 @@ void TovView::bindRecorder()
 
 void TovView::abandonInput()
 {
+    // Every gesture ends here without its release action, so a reopened room never carries
+    // on an old drag.
+    mouseHeld = false;
     metroDragging = false;
+    paperSelecting = false;
+    tapeDrag = 0;
+    dragKnob = nullptr;
+    dragSlider = nullptr;
+    dragFader = nullptr;
+    if (stripPressed >= 0)
+    {
+        stripPressed = -1;
+        repaint();
+    }
+    pressedFlash = 0.0f;
+    tapeFlash = 0.0f;
     if (delayHeld)
     {
         delayHeld = false;

@@ -807,6 +807,9 @@ public:
     const juce::Image& metroImage();
     ZB::Persp metroPersp() const;
     void drawTuner (juce::Graphics& g);
+    /** The target line's cents: one decimal, "+" when sharp, and "0.0" for a reading that
+        rounds to zero (never "-0.0"). [any thread] */
+    static juce::String tunerCentsText (double cents);
     void drawPaperInk (juce::Graphics& g);
     /** A clickable place of the tuner face (picture pixels); the first is the face itself. */
     struct TunerCell

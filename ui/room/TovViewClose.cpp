@@ -403,9 +403,9 @@ void TovView::drawCloseLamps (juce::Graphics& g)
         const auto sIn = meterScale (inLevel), sOut = meterScale (outLevel);
         for (int k = 0; k <= 11; ++k)
         {
-            if (sIn >= (float) k / 11.0f)
+            if (tovroom::meterLampLit (k, 12, sIn))
                 baked (set, "meter_IN" + juce::String (k), zoom * lampFade);
-            if (sOut >= (float) k / 11.0f)
+            if (tovroom::meterLampLit (k, 12, sOut))
                 baked (set, "meter_OUT" + juce::String (k), zoom * lampFade);
         }
     };

@@ -180,6 +180,13 @@ bool ZB::PaperNameInput::key (const juce::KeyPress& k)
     clamp();
     const auto mods = k.getModifiers();
     const bool command = mods.isCommandDown(), shift = mods.isShiftDown(), option = mods.isAltDown();
+#if JUCE_MAC
+    const bool byWord = option, toLineEnd = command;
+#else
+    // Here Ctrl+Left/Right moves by words, as in every other text field; Home and End reach
+    // the line's ends.
+    const bool byWord = mods.isCtrlDown(), toLineEnd = false;
+#endif
     const auto code = k.getKeyCode();
     const auto letter = juce::CharacterFunctions::toUpperCase ((juce::juce_wchar) code);
     const auto length = text.length();
@@ -218,7 +225,7 @@ bool ZB::PaperNameInput::key (const juce::KeyPress& k)
     }
 
     const bool left = code == juce::KeyPress::leftKey, right = code == juce::KeyPress::rightKey;
-    if (command && (left || right))
+    if (toLineEnd && (left || right))
     {
         moveCaret (left ? 0 : length);
         return true;
@@ -228,7 +235,7 @@ bool ZB::PaperNameInput::key (const juce::KeyPress& k)
         if (shift || !selected)
         {
             const auto step = left ? -1 : 1;
-            moveCaret (option ? wordEdge (step) : caret + step);
+            moveCaret (byWord ? wordEdge (step) : caret + step);
         }
         else
         {

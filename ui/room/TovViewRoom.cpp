@@ -94,7 +94,7 @@ void TovView::drawMeterLedRows (juce::Graphics& g, const juce::String& unitName,
         const bool input = i < half;
         const auto j = input ? i : i - half;
         const auto p = n >= 4 ? (float) j / (float) (half - 1) : 0.0f;
-        if (p > (input ? sIn : sOut))
+        if (!tovroom::meterLampLit (j, n >= 4 ? half : 1, input ? sIn : sOut))
             continue;
         const auto name = juce::String ("meter_") + (input ? "IN" : "OUT") + juce::String (j);
         if (!drawBakedLamp (g, unitName, name, opacity))

@@ -16,6 +16,15 @@ inline juce::uint8 alphaByte (float a)
     return a <= 0.0f ? 0 : a >= 1.0f ? 255 : (juce::uint8) juce::roundToInt (a * 255.0f);
 }
 
+/** Whether lamp k of a meter row of n lamps lights at level s (0..1 on the lamps' scale):
+    lamp k from s = k / (n - 1). The first needs half a step, so silence or a noise floor
+    leaves the whole row dark. */
+inline bool meterLampLit (int k, int n, float s)
+{
+    const auto step = n > 1 ? 1.0f / (float) (n - 1) : 1.0f;
+    return s >= juce::jmax ((float) k, 0.5f) * step;
+}
+
 /** Path, size and modification time: changes whenever a file is replaced or edited. */
 inline juce::String fileStamp (const juce::File& file)
 {

@@ -273,7 +273,7 @@ void TovView::drawTuner (juce::Graphics& g)
     // Target.
     juce::String target;
     if (fresh)
-        target = "Target " + tuner->noteName (r.targetNote) + juce::String (r.targetNote / 12 - 1) + "  /  " + (r.targetCents > 0.0 ? "+" : "") + tunerOneDecimal (r.targetCents) + " cents";
+        target = "Target " + tuner->noteName (r.targetNote) + juce::String (r.targetNote / 12 - 1) + "  /  " + tunerCentsText (r.targetCents) + " cents";
     else
         target = tuner->chromatic ? "Free tuning: any note. Tap a string for a fixed target." : "Tap a target string. Chromatic tunes any note.";
     tunerCaption (g, target, px + 34, py + 373, 14, grey, juce::Justification::centredLeft);
@@ -342,4 +342,12 @@ void TovView::drawTuner (juce::Graphics& g)
         else if (k == 0 && b.getWidth() > 100 && b != panel)
             tunerCaption (g, "A = " + juce::String ((int) tuner->referenceHz), b.getX(), b.getY() + 9, 16, bright, juce::Justification::centred, b.getWidth());
     }
+}
+
+juce::String TovView::tunerCentsText (double cents)
+{
+    auto rounded = std::round (cents * 10.0) / 10.0;
+    if (rounded == 0.0)
+        rounded = 0.0;
+    return (rounded > 0.0 ? "+" : "") + juce::String (rounded, 1);
 }

@@ -226,7 +226,7 @@ TEST (TovUiActionsPopups, AnswersCloseTheCardExceptContactSupport)
     }
 }
 
-TEST (TovUiActionsPopups, ContactSupportWithoutASiteOpensNothing)
+TEST (TovUiActionsPopups, ContactSupportWithoutASiteSaysSo)
 {
     const SiteForTest site ({}); // the build's own setting
     ActionsRig rig;
@@ -238,10 +238,18 @@ TEST (TovUiActionsPopups, ContactSupportWithoutASiteOpensNothing)
     rig.ui->answerPopup (2);
 
     const auto base = ZB::ProductSite::baseAddress();
-    if (base.isEmpty())
-        EXPECT_TRUE (opened.empty());
-    else
-        EXPECT_EQ (opened, std::vector<juce::String>{ base + "/support.php" });
     EXPECT_TRUE (rig.ui->popup.isVisible());
+    if (base.isEmpty())
+    {
+        EXPECT_TRUE (opened.empty());
+        EXPECT_EQ (rig.ui->popup.getTitle(), "No support address");
+        EXPECT_EQ (rig.ui->popup.getBody(), "This build has no support address, so no support page was opened.");
+        rig.ui->answerPopup (6);
+        EXPECT_FALSE (rig.ui->popup.isVisible());
+    }
+    else
+    {
+        EXPECT_EQ (opened, std::vector<juce::String>{ base + "/support.php" });
+    }
 }
 } // namespace TOV_UNITY_ID

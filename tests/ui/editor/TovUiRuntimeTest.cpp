@@ -415,14 +415,20 @@ TEST (TovUiOffice, ShowingTheOfficeHidesTheHelpMapAndTheDialogueCard)
     ui.guide.card.showLine (Onboarding::speech (4), 3, 0.5);
     ui.guide.card.dismiss();
     ui.office->view = OfficeView::View::phone;
+    ui.office->hoveredKey = "manual";
+    ui.office->statusKey = "manual";
+    ui.office->statusAlpha = 0.8f;
     ui.office->entranceFade = 0.7f;
 
     ui.showOffice (true);
     EXPECT_TRUE (ui.officeShown);
     EXPECT_TRUE (ui.officeLoaded);
     EXPECT_TRUE (ui.office->isVisible());
-    // The office comes back as it was left; only its entrance starts again.
-    EXPECT_EQ (ui.office->view, OfficeView::View::phone);
+    // The office comes back on its wide view with nothing highlighted, and its entrance starts again.
+    EXPECT_EQ (ui.office->view, OfficeView::View::wide);
+    EXPECT_TRUE (ui.office->hoveredKey.isEmpty());
+    EXPECT_TRUE (ui.office->statusKey.isEmpty());
+    EXPECT_EQ (ui.office->statusAlpha, 0.0f);
     EXPECT_EQ (ui.office->entranceFade, 0.0f);
     EXPECT_FALSE (ui.view->roomActive);
     EXPECT_FALSE (ui.helpMap.isVisible());

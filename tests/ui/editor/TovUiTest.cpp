@@ -124,6 +124,14 @@ TEST (TovUi, OnlyTheRoomAndTheWidthCaptionShowAfterBuilding)
     EXPECT_EQ (ui.statusLabel.getParentComponent(), &ui);
     EXPECT_FALSE (ui.officeShown);
     EXPECT_TRUE (ui.view->roomActive);
+
+    // The test panel is a hidden child with nothing in it; its function is installed.
+    EXPECT_EQ (ui.roomTestPanel.getParentComponent(), &ui);
+    EXPECT_FALSE (ui.roomTestPanel.isVisible());
+    EXPECT_EQ (ui.roomTestPanel.getNumChildComponents(), 0);
+    for (const auto& slider : ui.roomTestPanel.sliders)
+        EXPECT_EQ (slider.getParentComponent(), nullptr);
+    EXPECT_NE (ui.roomTestPanel.onChange, nullptr);
 }
 
 TEST (TovUi, ChildrenLieInTheirOrderWithTheCardsAndPopupOnTop)

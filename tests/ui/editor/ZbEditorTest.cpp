@@ -347,8 +347,10 @@ TEST_F (ZbEditorLifecycle, FitShrinksToTheDisplayAndReplacesAnInvalidSize)
 
     const EditorCase cases[] = {
         { { 3040, 1680 }, ZB::PluginWindow::fitted ({ 3040, 1680 }, maximum) },
-        // Off the ratio, as a host may force it: the default size instead.
-        { { 1000, 300 }, { 1064, 588 } },
+        // Off the ratio, as a host that never asks for constraints sets it: the largest
+        // 38:21 size inside, never below the minimum.
+        { { 1400, 600 }, { 1085, 600 } },
+        { { 1000, 300 }, { 570, 315 } },
         { { 950, 525 }, { 950, 525 } },
         { { 570, 315 }, { 570, 315 } },
     };

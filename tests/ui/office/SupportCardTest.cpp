@@ -288,6 +288,24 @@ TEST_F (SupportSend, RefusedConnectionsLeaveTheTextsForAnotherTry)
     }
 }
 
+TEST_F (SupportSend, WithoutASiteSendSaysTheBuildHasNoSupportAddress)
+{
+    ZB::ProductSite::setBaseForTesting ({}); // the build's own setting
+    if (ZB::ProductSite::baseAddress().isNotEmpty())
+        GTEST_SKIP() << "this build names a site";
+
+    for (const auto& texts : { goodTexts, Texts{ "", "", "" } })
+    {
+        type (card, texts);
+        card.submit();
+        EXPECT_EQ (card.status, "This build has no support address to send to.");
+        EXPECT_FALSE (card.sending);
+        EXPECT_EQ (card.ticket, 0);
+        expectTexts (card, texts);
+    }
+    EXPECT_EQ (server.connectionCount(), 0);
+}
+
 TEST_F (SupportSend, PressingSendTwiceSendsOneRequest)
 {
     std::atomic<bool> release{ false }, arrived{ false };

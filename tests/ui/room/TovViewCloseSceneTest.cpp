@@ -233,11 +233,19 @@ TEST_F (CloseScenes, MeterLedsFollowTheLevels)
     const auto loud = paintClose (view, "meter", "meter_loud");
 
     EXPECT_GT (viewMean (loud, view, lastIn).getBrightness(), viewMean (quiet, view, lastIn).getBrightness() + 0.15f);
-    // A negative level counts as 0, and the first LED of a meter is lit at 0.
-    const auto secondOut = leds[leds.size() / 2 + 1];
-    EXPECT_GT (viewMean (loud, view, secondOut).getBrightness(), viewMean (quiet, view, secondOut).getBrightness() + 0.15f);
-    EXPECT_GT (viewMean (quiet, view, firstOut).getBrightness(), viewMean (quiet, view, secondOut).getBrightness() + 0.15f);
-    EXPECT_GT (viewMean (quiet, view, leds.front()).getBrightness(), viewMean (quiet, view, leds[1]).getBrightness() + 0.15f);
+    // A negative level counts as 0, and silence leaves every LED dark, the first included.
+    for (const auto& led : { leds.front(), firstOut, leds[leds.size() / 2 + 1] })
+    {
+        SCOPED_TRACE (testing::PrintToString (led));
+        EXPECT_GT (viewMean (loud, view, led).getBrightness(), viewMean (quiet, view, led).getBrightness() + 0.15f);
+    }
+    // The first LED waits for half a step of the scale: about -54 dBFS.
+    view.inLevel = view.outLevel = 0.0015f;
+    const auto noise = paintClose (view, "meter", "meter_noise");
+    view.inLevel = view.outLevel = 0.003f;
+    const auto signal = paintClose (view, "meter", "meter_signal");
+    EXPECT_NEAR (viewMean (noise, view, firstOut).getBrightness(), viewMean (quiet, view, firstOut).getBrightness(), 0.02f);
+    EXPECT_GT (viewMean (signal, view, firstOut).getBrightness(), viewMean (quiet, view, firstOut).getBrightness() + 0.15f);
 }
 
 TEST_F (CloseScenes, LampCloseUpLitAndOff)

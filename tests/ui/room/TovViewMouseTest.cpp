@@ -838,6 +838,83 @@ TEST_P (TovViewMouseSized, GeometryLookups)
     r.view.dragFader = nullptr;
 }
 
+TEST (TovViewMouse, AbandonedGesturesNeitherContinueNorFinish)
+{
+    // Each gesture is started by a real press, abandoned as the closing editor does, then the
+    // pointer carries on as if the button were still down and is released.
+    struct Case
+    {
+        const char* name;
+        std::function<Pt (RoomRig&)> start; // presses, returns where the pointer is
+        std::function<juce::String (RoomRig&)> state; // what a continued drag or release would change
+    };
+    const auto sliderText = [] (juce::Slider& s)
+    { return juce::String (s.getValue()); };
+    const Case cases[] = {
+        { "knob", [] (RoomRig& r)
+          {
+              r.open ("gate");
+              r.ui.gateThreshold.setValue (r.ui.gateThreshold.getMinimum(), juce::sendNotificationSync);
+              const auto at = r.knobAt ("gate", "gate_THRESHOLD");
+              r.press (at, left);
+              EXPECT_NE (r.view.dragKnob, nullptr);
+              return at; },
+          [sliderText] (RoomRig& r)
+          { return sliderText (r.ui.gateThreshold) + " " + juce::String (r.params.gateThreshDb.load()); } },
+        { "fader", [] (RoomRig& r)
+          {
+              r.open ("eq");
+              const auto& f = r.view.closeFaders.at ("eq").front();
+              const auto at = r.toView (f.lo);
+              r.press (at, left);
+              EXPECT_EQ (r.view.dragFader, &f);
+              return at; },
+          [sliderText] (RoomRig& r)
+          { return sliderText (r.ui.eqBands[0]) + " " + juce::String (r.params.eqDb[0].load()); } },
+        { "strip key", [] (RoomRig& r)
+          {
+              r.paint();
+              const auto at = r.view.powerKey.getCentre();
+              r.press (at, left);
+              EXPECT_EQ (r.view.stripPressed, (int) TovView::stripPower);
+              return at; },
+          [] (RoomRig& r)
+          { return juce::String ((int) r.view.powerOn); } },
+        { "drawn loop", [] (RoomRig& r)
+          {
+              r.open ("tape");
+              auto& tape = *r.view.tape;
+              tape.loop = false;
+              tape.a = 1.0;
+              tape.b = 3.0;
+              r.view.tapeDrag = 1; // as a press on the deck's time line leaves it
+              return Pt (300.0f, 200.0f); },
+          [] (RoomRig& r)
+          { return juce::String ((int) r.view.tape->loop.load()) + " " + juce::String (r.view.tape->a.load()) + " " + juce::String (r.view.tape->b.load()); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        RoomRig r;
+        const auto at = c.start (r);
+        const auto before = c.state (r);
+
+        r.view.abandonInput();
+        EXPECT_EQ (r.view.dragKnob, nullptr);
+        EXPECT_EQ (r.view.dragSlider, nullptr);
+        EXPECT_EQ (r.view.dragFader, nullptr);
+        EXPECT_EQ (r.view.stripPressed, -1);
+        EXPECT_EQ (r.view.tapeDrag, 0);
+
+        for (int i = 1; i <= 10; ++i)
+            r.drag (at.translated (40.0f * (float) i, -40.0f * (float) i), left);
+        r.release (at.translated (400.0f, -400.0f));
+        EXPECT_EQ (c.state (r), before);
+        EXPECT_EQ (r.view.stripPressed, -1);
+    }
+}
+
 TEST (TovViewMouse, ReleasingADrawnLoopPlaysItOnlyWhenLongerThanAQuarterSecond)
 {
     struct Case

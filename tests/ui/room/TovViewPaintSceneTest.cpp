@@ -378,9 +378,7 @@ TEST_F (RoomScene, MeterLedsLightUpToTheSquareRootOfTheLevel)
     {
         SCOPED_TRACE (k);
         const auto in = RoomArt::meterLed (0, k).toInt(), out = RoomArt::meterLed (1, k).toInt();
-        // LED 0 lights at any level, so it is lit in both pictures.
-        if (k == 0)
-            continue;
+        // Silence leaves every LED dark, the first included.
         EXPECT_EQ (lit.getPixelAt (in.x, in.y) != dark.getPixelAt (in.x, in.y), k <= 5);
         EXPECT_NE (lit.getPixelAt (out.x, out.y), dark.getPixelAt (out.x, out.y));
     }

@@ -391,6 +391,9 @@ struct PaperInputCase
 const auto paperCmd = juce::ModifierKeys::commandModifier;
 const auto paperShift = juce::ModifierKeys::shiftModifier;
 const auto paperAlt = juce::ModifierKeys::altModifier;
+// On Linux the word moves are Ctrl's, and the line's ends are Home and End alone.
+const auto paperCtrl = juce::ModifierKeys::ctrlModifier;
+const auto paperCtrlShift = juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier;
 const juce::String paperFull48 = juce::String::repeatedString ("n", 48);
 const juce::String paperZ50 = juce::String::repeatedString ("z", 50);
 const juce::String paperAbcThenZ = "abc" + juce::String::repeatedString ("z", 45);
@@ -434,8 +437,11 @@ INSTANTIATE_TEST_SUITE_P (
         PaperInputCase{ "copy", "abcd", 3, 1, juce::KeyPress ('C', paperCmd, 0), "", true, "abcd", 3, 1, "bc" },
         PaperInputCase{ "cut", "abcd", 1, 3, juce::KeyPress ('x', paperCmd, 0), "", true, "ad", 1, 1, "bc" },
         PaperInputCase{ "selectAll", "abcd", 2, 2, juce::KeyPress ('a', paperCmd, 0), "", true, "abcd", 4, 0, "" },
-        PaperInputCase{ "wordRight", "deep blue sea", 7, 7, juce::KeyPress (juce::KeyPress::rightKey, paperAlt, 0), "", true, "deep blue sea", 10, 10, "" },
-        PaperInputCase{ "wordLeft", "deep blue sea", 7, 7, juce::KeyPress (juce::KeyPress::leftKey, paperAlt, 0), "", true, "deep blue sea", 5, 5, "" },
+        PaperInputCase{ "wordRight", "deep blue sea", 7, 7, juce::KeyPress (juce::KeyPress::rightKey, paperCtrl, 0), "", true, "deep blue sea", 10, 10, "" },
+        PaperInputCase{ "wordLeft", "deep blue sea", 7, 7, juce::KeyPress (juce::KeyPress::leftKey, paperCtrl, 0), "", true, "deep blue sea", 5, 5, "" },
+        PaperInputCase{ "wordLeftFromTheEnd", "deep blue sea", 13, 13, juce::KeyPress (juce::KeyPress::leftKey, paperCtrl, 0), "", true, "deep blue sea", 10, 10, "" },
+        PaperInputCase{ "shiftWordRightExtends", "deep blue sea", 0, 0, juce::KeyPress (juce::KeyPress::rightKey, paperCtrlShift, 0), "", true, "deep blue sea", 5, 0, "" },
+        PaperInputCase{ "altRightIsOneCharacter", "deep blue sea", 7, 7, juce::KeyPress (juce::KeyPress::rightKey, paperAlt, 0), "", true, "deep blue sea", 8, 8, "" },
         PaperInputCase{ "wordBackspaceAtEnd", "deep blue sea", 13, 13, juce::KeyPress (juce::KeyPress::backspaceKey, paperCmd, 0), "", true, "deep blue ", 10, 10, "" },
         PaperInputCase{ "wordDeleteForward", "deep blue sea", 5, 5, juce::KeyPress (juce::KeyPress::deleteKey, paperCmd, 0), "", true, "deep sea", 5, 5, "" },
         PaperInputCase{ "backspace", "abc", 2, 2, juce::KeyPress (juce::KeyPress::backspaceKey), "", true, "ac", 1, 1, "" },
@@ -445,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P (
         PaperInputCase{ "leftCollapsesToStart", "abcd", 3, 1, juce::KeyPress (juce::KeyPress::leftKey), "", true, "abcd", 1, 1, "" },
         PaperInputCase{ "rightCollapsesToEnd", "abcd", 3, 1, juce::KeyPress (juce::KeyPress::rightKey), "", true, "abcd", 3, 3, "" },
         PaperInputCase{ "rightClampsAtEnd", "ab", 2, 2, juce::KeyPress (juce::KeyPress::rightKey), "", true, "ab", 2, 2, "" },
-        PaperInputCase{ "commandLeftToStart", "abcd", 3, 3, juce::KeyPress (juce::KeyPress::leftKey, paperCmd, 0), "", true, "abcd", 0, 0, "" },
+        PaperInputCase{ "end", "abcd", 1, 3, juce::KeyPress (juce::KeyPress::endKey), "", true, "abcd", 4, 4, "" },
         PaperInputCase{ "shiftEnd", "abcd", 1, 1, juce::KeyPress (juce::KeyPress::endKey, paperShift, 0), "", true, "abcd", 4, 1, "" },
         PaperInputCase{ "home", "abcd", 3, 2, juce::KeyPress (juce::KeyPress::homeKey), "", true, "abcd", 0, 0, "" },
         PaperInputCase{ "outOfRangeCaretClamped", "ab", 9, -3, juce::KeyPress ('x', 0, 'x'), "", true, "x", 1, 1, "" },

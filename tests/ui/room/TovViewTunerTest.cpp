@@ -308,6 +308,19 @@ TEST (TovViewTuner, FacePaintsPanelPointerStrobeAndLitButtons)
     }
 }
 
+TEST (TovViewTuner, TargetCentsCarryASignOnlyWhenTheyShowOne)
+{
+    const std::pair<double, const char*> cases[] = {
+        { -0.04, "0.0" }, { 0.04, "0.0" }, { -0.0, "0.0" }, { 0.0, "0.0" },
+        { -0.06, "-0.1" }, { 0.06, "+0.1" }, { -12.44, "-12.4" }, { 120.0, "+120.0" },
+    };
+    for (const auto& [cents, text] : cases)
+    {
+        SCOPED_TRACE (cents);
+        EXPECT_EQ (TovView::tunerCentsText (cents), text);
+    }
+}
+
 TEST (TovViewTuner, TheBigNoteIsDrawnOnlyWithAReading)
 {
     // Ink in the note's box: the pale big letter with a reading, nothing without.

@@ -195,6 +195,37 @@ TEST (PluginWindowSize, FittingShrinksButNeverEnlarges)
     }
 }
 
+TEST (PluginWindowSize, AHostSizeOffTheRatioKeepsTheLargestRatioSizeInsideIt)
+{
+    struct HostCase
+    {
+        const char* name;
+        Pair offered, maximum, expected;
+    };
+    const HostCase cases[] = {
+        { "valid: fitted as ever", { 1520, 840 }, { 1152, 636 }, { 1150, 636 } },
+        { "wider than the ratio: the height decides", { 1400, 600 }, { 1534, 848 }, { 1085, 600 } },
+        { "much wider", { 2000, 700 }, { 1534, 848 }, { 1266, 700 } },
+        { "taller than the ratio: the width decides", { 1100, 1100 }, { 1534, 848 }, { 1100, 607 } },
+        { "larger than the display: then shrunk to it", { 4000, 1000 }, { 1534, 848 }, { 1534, 847 } },
+        { "beyond the largest size", { 3100, 1700 }, { 3040, 1680 }, { 3040, 1680 } },
+        { "inside is below the minimum: the minimum", { 1000, 300 }, { 1534, 848 }, { 570, 315 } },
+        { "a sliver: the minimum", { 3000, 20 }, { 1534, 848 }, { 570, 315 } },
+        { "on a small display the minimum is its maximum", { 900, 200 }, { 500, 276 }, { 500, 276 } },
+        { "no area at all: the default", { 0, 588 }, { 1534, 848 }, { 1064, 588 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const PW::Size maximum{ c.maximum.first, c.maximum.second };
+        const auto size = PW::fittedToHost ({ c.offered.first, c.offered.second }, maximum);
+        EXPECT_EQ (pairOf (size), c.expected);
+        EXPECT_TRUE (PW::isValid (size));
+        // The next periodic fit leaves it alone.
+        EXPECT_EQ (PW::fittedToHost (size, maximum), size);
+    }
+}
+
 //==============================================================================
 struct ChoiceCase
 {
