@@ -57,10 +57,20 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--amp", action="append", default=[])
     ap.add_argument("--drive", action="append", default=[])
+    ap.add_argument("--seconds-per-section", type=float, default=0.0,
+                    help="only the first S seconds of each section (quicker; 0: all)")
     args = ap.parse_args()
     x, sections = refs.held_out_set()
+    full_x = x
+    if args.seconds_per_section > 0:
+        take = int(args.seconds_per_section * refs.gd.RATE)
+        keep = np.concatenate([np.arange(a, min(b, a + take)) for a, b in sections])
+        sections = [(i * take, (i + 1) * take) for i in range(3)]
+    else:
+        keep = np.arange(len(x))
+    x = x[keep]
     if args.amp:
-        t = refs.cached("held_out_amp_%s" % refs.key(refs.AMP_SETTINGS, refs.AMP_INVERT), lambda: refs.render_amp(x))
+        t = refs.cached("held_out_amp_%s" % refs.key(refs.AMP_SETTINGS, refs.AMP_INVERT), lambda: refs.render_amp(full_x))[keep]
         for path in args.amp:
             y = run_model(path, x)
             print("%s against the amplifier, held-out clip:" % os.path.basename(path))
@@ -70,7 +80,7 @@ def main():
     for path in args.drive:
         print("%s against the overdrive, held-out clip:" % os.path.basename(path))
         for c in refs.DRIVE_CONDITIONS:
-            t = refs.cached("held_out_drive_%s" % refs.key(refs.drive_settings(c)), lambda: refs.render_drive(x, c))
+            t = refs.cached("held_out_drive_%s" % refs.key(refs.drive_settings(c)), lambda: refs.render_drive(full_x, c))[keep]
             y = run_model(path, x, [c])
             e, ep = esr(y, t), esr(pre(y), pre(t))
             print("  knob %.2f (c %.3f)%s ESR %.4f  pre-emphasised %.4f" % (

@@ -52,6 +52,8 @@ BATCH = 16
 SPECTRAL_WEIGHT = 0.1
 FFT_SIZES = (128, 512, 2048)
 CHECKPOINT_SECONDS = 180
+LR = 2e-3
+METRIC = "mean of one-second ESRs, worst set"
 
 
 def cpu_seconds():
@@ -110,7 +112,10 @@ def sample_batch(rng, data):
 
 @torch.no_grad()
 def validate(net, valid):
-    """ESR over each validation set (run in parallel pieces with a lead-in), the worst one."""
+    """Per validation set (one per drive setting for the drive), run in parallel one-second
+    pieces with a lead-in: the ESR of each piece, averaged (soft passages count as much as
+    loud ones, as in the loss), and the plain ESR over the whole set. Returns the worst set's
+    mean, and both figures per set."""
     worst, each = 0.0, []
     piece, lead = 48000, 4800
     for x, t in valid:
@@ -119,9 +124,10 @@ def validate(net, valid):
         ts = np.stack([t[i * piece + lead : (i + 1) * piece + lead] for i in range(n)])
         y, _ = net(torch.from_numpy(xs))
         y = y[:, lead:].numpy()
-        e = float(((y - ts) ** 2).sum() / ((ts ** 2).sum() + 1e-12))
-        each.append(e)
-        worst = max(worst, e)
+        err, sig = ((y - ts) ** 2).sum(1), (ts ** 2).sum(1)
+        mean = float(np.mean(err / (sig + 1e-4 * sig.mean())))
+        each.append((mean, float(err.sum() / (sig.sum() + 1e-12))))
+        worst = max(worst, mean)
     return worst, each
 
 
@@ -156,13 +162,17 @@ def main():
     train, valid = load_data(name)
     torch.manual_seed(seed)
     net = zbm.Net(hidden, inputs)
-    opt = torch.optim.Adam(net.parameters(), lr=5e-3)
-    state = {"step": 0, "cpu": 0.0, "best": float("inf"), "best_model": None, "rng": None, "lr": 5e-3}
+    opt = torch.optim.Adam(net.parameters(), lr=LR)
+    state = {"metric": METRIC, "step": 0, "cpu": 0.0, "best": float("inf"), "best_model": None, "rng": None, "lr": LR}
     if os.path.exists(last):
         saved = torch.load(last)
         net.load_state_dict(saved["model"])
         opt.load_state_dict(saved["opt"])
         state = saved["state"]
+        if state.get("metric") != METRIC:
+            state["best"], state["metric"] = float("inf"), METRIC
+        for g in opt.param_groups:
+            g["lr"] = state["lr"] = min(state["lr"], LR)
         say("resumed at step %d, %.1f CPU minutes, best ESR %.4f" % (state["step"], state["cpu"] / 60, state["best"]))
     elif start_from and start_from.startswith("assets:"):
         with open(os.path.join(ASSETS, start_from[7:]), "rb") as f:
@@ -192,9 +202,10 @@ def main():
             with open(os.path.join(folder, name + ".zbm.tmp"), "wb") as f:
                 f.write(zbm.to_bytes(best))
             os.replace(os.path.join(folder, name + ".zbm.tmp"), os.path.join(folder, name + ".zbm"))
-        say("step %d cpu %.1f min valid ESR %.4f (best %.4f) per set %s lr %.2g%s" % (
-            state["step"], state["cpu"] / 60, worst, state["best"], " ".join("%.3f" % e for e in each),
-            state["lr"], " final" if final else ""))
+        losses = state.pop("losses", [])
+        say("step %d cpu %.1f min loss %.4f valid %.4f (best %.4f) per set (mean, whole) %s lr %.2g%s" % (
+            state["step"], state["cpu"] / 60, float(np.mean(losses)) if losses else float("nan"), worst,
+            state["best"], " ".join("%.3f,%.3f" % e for e in each), state["lr"], " final" if final else ""))
         save(last, {"model": net.state_dict(), "opt": opt.state_dict(), "state": state})
 
     budget = args.budget_minutes * 60
@@ -209,13 +220,14 @@ def main():
             loss = esr(y, tt, eps) + SPECTRAL_WEIGHT * spectral(y, tt)
             opt.zero_grad()
             loss.backward()
+            state.setdefault("losses", []).append(float(loss))
             torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
             opt.step()
             hc = tuple(v.detach() for v in hc)
         state["step"] += 1
-        # A slow decay of the step size over the budget: 5e-3 down to 2.5e-4.
+        # A slow decay of the step size over the budget: 2e-3 down to 1e-4.
         used = (cpu_before + cpu_seconds() - cpu_at_start) / budget
-        state["lr"] = 5e-3 * (0.05 ** min(1.0, used))
+        state["lr"] = LR * (0.05 ** min(1.0, used))
         for g in opt.param_groups:
             g["lr"] = state["lr"]
         if time.time() - last_save > CHECKPOINT_SECONDS:
