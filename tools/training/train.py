@@ -12,7 +12,7 @@ sessions, stored in the checkpoint) is spent. wr_a, wr_b and dod start from the 
 that the build generates (build/assets, TOV_ASSETS), ampL and ampR from the best weights of wr_a
 and wr_b.
 
-Loss: error-to-signal ratio per segment plus a multi-resolution spectral term (spectral
+Loss: error-to-signal ratio over the batch plus a multi-resolution spectral term (spectral
 convergence and log-magnitude distance at FFT sizes 128, 512 and 2048), so the tonal balance
 holds from the first step.
 """
@@ -53,7 +53,7 @@ SPECTRAL_WEIGHT = 0.1
 FFT_SIZES = (128, 512, 2048)
 CHECKPOINT_SECONDS = 180
 LR = 2e-3
-METRIC = "mean of one-second ESRs, worst set"
+METRIC = "ESR, worst set"
 
 
 def cpu_seconds():
@@ -82,9 +82,11 @@ def load_data(name):
     return [(x[:, None], y)], [(vx[:, None], vy)]
 
 
-def esr(y, t, eps):
-    """Per-segment error-to-signal ratio, averaged; eps keeps near-silent segments in bounds."""
-    return ((y - t).pow(2).sum(-1) / (t.pow(2).sum(-1) + eps)).mean()
+def esr(y, t):
+    """Error-to-signal ratio over the whole batch. A ratio per segment would let near-silent
+    segments (the gaps between noise bursts) swamp everything else; the spectral term's log
+    magnitudes look after the tone of soft passages instead."""
+    return (y - t).pow(2).sum() / (t.pow(2).sum() + 1e-12)
 
 
 def spectral(y, t):
@@ -93,9 +95,11 @@ def spectral(y, t):
         win = torch.hann_window(n)
         Y = torch.stft(y, n, n // 4, window=win, return_complex=True).abs()
         T = torch.stft(t, n, n // 4, window=win, return_complex=True).abs()
-        sc = torch.linalg.norm(T - Y, dim=(-2, -1)) / (torch.linalg.norm(T, dim=(-2, -1)) + 1e-6)
-        lm = (torch.log(Y + 1e-5) - torch.log(T + 1e-5)).abs().mean(dim=(-2, -1))
-        total = total + sc.mean() + lm.mean()
+        # Spectral convergence over the batch as a whole: per segment, a near-silent target
+        # would divide by almost nothing.
+        sc = torch.linalg.norm(T - Y) / (torch.linalg.norm(T) + 1e-6)
+        lm = (torch.log(Y + 1e-5) - torch.log(T + 1e-5)).abs().mean()
+        total = total + sc + lm
     return total / len(FFT_SIZES)
 
 
@@ -112,10 +116,8 @@ def sample_batch(rng, data):
 
 @torch.no_grad()
 def validate(net, valid):
-    """Per validation set (one per drive setting for the drive), run in parallel one-second
-    pieces with a lead-in: the ESR of each piece, averaged (soft passages count as much as
-    loud ones, as in the loss), and the plain ESR over the whole set. Returns the worst set's
-    mean, and both figures per set."""
+    """ESR over each validation set (one per drive setting for the drive), run in parallel
+    one-second pieces with a lead-in; returns the worst and each."""
     worst, each = 0.0, []
     piece, lead = 48000, 4800
     for x, t in valid:
@@ -124,10 +126,9 @@ def validate(net, valid):
         ts = np.stack([t[i * piece + lead : (i + 1) * piece + lead] for i in range(n)])
         y, _ = net(torch.from_numpy(xs))
         y = y[:, lead:].numpy()
-        err, sig = ((y - ts) ** 2).sum(1), (ts ** 2).sum(1)
-        mean = float(np.mean(err / (sig + 1e-4 * sig.mean())))
-        each.append((mean, float(err.sum() / (sig.sum() + 1e-12))))
-        worst = max(worst, mean)
+        e = float(((y - ts) ** 2).sum() / ((ts ** 2).sum() + 1e-12))
+        each.append(e)
+        worst = max(worst, e)
     return worst, each
 
 
@@ -189,7 +190,6 @@ def main():
     cpu_at_start = cpu_seconds()
     cpu_before = state["cpu"]
     last_save = time.time()
-    eps = 1e-4 * float(np.mean([np.mean(t ** 2) for _, t in train])) * CHUNK
 
     def checkpoint(final=False):
         state["cpu"] = cpu_before + cpu_seconds() - cpu_at_start
@@ -203,9 +203,9 @@ def main():
                 f.write(zbm.to_bytes(best))
             os.replace(os.path.join(folder, name + ".zbm.tmp"), os.path.join(folder, name + ".zbm"))
         losses = state.pop("losses", [])
-        say("step %d cpu %.1f min loss %.4f valid %.4f (best %.4f) per set (mean, whole) %s lr %.2g%s" % (
+        say("step %d cpu %.1f min loss %.4f valid %.4f (best %.4f) per set %s lr %.2g%s" % (
             state["step"], state["cpu"] / 60, float(np.mean(losses)) if losses else float("nan"), worst,
-            state["best"], " ".join("%.3f,%.3f" % e for e in each), state["lr"], " final" if final else ""))
+            state["best"], " ".join("%.3f" % e for e in each), state["lr"], " final" if final else ""))
         save(last, {"model": net.state_dict(), "opt": opt.state_dict(), "state": state})
 
     budget = args.budget_minutes * 60
@@ -217,7 +217,7 @@ def main():
             a = WARMUP + k * CHUNK
             y, hc = net(x[:, a : a + CHUNK], hc)
             tt = t[:, a : a + CHUNK]
-            loss = esr(y, tt, eps) + SPECTRAL_WEIGHT * spectral(y, tt)
+            loss = esr(y, tt) + SPECTRAL_WEIGHT * spectral(y, tt)
             opt.zero_grad()
             loss.backward()
             state.setdefault("losses", []).append(float(loss))
