@@ -1,0 +1,242 @@
+#!/usr/bin/python3
+"""Trains one of the product's neural models against its Guitarix reference, on the CPU.
+
+  /usr/bin/python3 tools/training/train.py RUN [--budget-minutes M] [--threads N]
+
+RUN is one of: wr_a, wr_b, ampL, ampR (the amplifier, cabinet off) or dod (the overdrive, its
+drive knob as the conditioning input). Every few minutes the run writes its state to
+tools/training/checkpoints/RUN/last.pt (model, optimiser, counters, the best weights so far by
+validation ESR) and exports the best weights to tools/training/checkpoints/RUN/RUN.zbm. Started
+again with the same RUN, it resumes from last.pt; it stops when its CPU budget (counted across
+sessions, stored in the checkpoint) is spent. wr_a, wr_b and dod start from the hand-set weights
+that the build generates (build/assets, TOV_ASSETS), ampL and ampR from the best weights of wr_a
+and wr_b.
+
+Loss: error-to-signal ratio over the batch plus a multi-resolution spectral term (spectral
+convergence and log-magnitude distance at FFT sizes 128, 512 and 2048), so the tonal balance
+holds from the first step.
+"""
+
+import argparse
+import os
+import resource
+import sys
+import time
+
+import numpy as np
+import torch
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import references as refs  # noqa: E402
+import zbm  # noqa: E402
+
+RUNS = {
+    # name: (hidden, inputs, seed, start from: another run's best weights, or a file of the
+    # generated assets, whose hand-set weights already have the right polarity and levels)
+    "wr_a": (32, 1, 11, "assets:wr_a.zbm"),
+    "wr_b": (32, 1, 12, "assets:wr_b.zbm"),
+    "ampL": (32, 1, 13, "wr_a"),
+    "ampR": (32, 1, 14, "wr_b"),
+    "dod": (16, 2, 15, "assets:dod.zbm"),
+}
+ASSETS = os.environ.get("TOV_ASSETS", os.path.join(refs.REPO, "build", "assets"))
+AMP_TRAIN_SECONDS, AMP_VALID_SECONDS = 300, 30
+DRIVE_TRAIN_SECONDS, DRIVE_VALID_SECONDS = 60, 10
+
+WARMUP = 1024       # samples run before the loss counts, to settle the state
+CHUNK = 2048        # samples per optimiser step (truncated back-propagation)
+CHUNKS = 4          # steps per segment
+BATCH = 16
+SPECTRAL_WEIGHT = 0.1
+FFT_SIZES = (128, 512, 2048)
+CHECKPOINT_SECONDS = 180
+LR = 2e-3
+METRIC = "ESR, worst set"
+
+
+def cpu_seconds():
+    r = resource.getrusage(resource.RUSAGE_SELF)
+    return r.ru_utime + r.ru_stime
+
+
+def checkpoint_dir(name):
+    return os.path.join(HERE, "checkpoints", name)
+
+
+def load_data(name):
+    """Training and validation material as lists of (input [T, I], target [T]) arrays."""
+    if name == "dod":
+        train = []
+        for c in refs.DRIVE_TRAINED:
+            x, y = refs.drive_set("train", DRIVE_TRAIN_SECONDS, c)
+            train.append((np.stack([x, np.full_like(x, c)], 1), y))
+        valid = []
+        for c in refs.DRIVE_CONDITIONS:
+            x, y = refs.drive_set("valid", DRIVE_VALID_SECONDS, c)
+            valid.append((np.stack([x, np.full_like(x, c)], 1), y))
+        return train, valid
+    x, y = refs.amp_set("train", AMP_TRAIN_SECONDS)
+    vx, vy = refs.amp_set("valid", AMP_VALID_SECONDS)
+    return [(x[:, None], y)], [(vx[:, None], vy)]
+
+
+def esr(y, t):
+    """Error-to-signal ratio over the whole batch. A ratio per segment would let near-silent
+    segments (the gaps between noise bursts) swamp everything else; the spectral term's log
+    magnitudes look after the tone of soft passages instead."""
+    return (y - t).pow(2).sum() / (t.pow(2).sum() + 1e-12)
+
+
+def spectral(y, t):
+    total = 0.0
+    for n in FFT_SIZES:
+        win = torch.hann_window(n)
+        Y = torch.stft(y, n, n // 4, window=win, return_complex=True).abs()
+        T = torch.stft(t, n, n // 4, window=win, return_complex=True).abs()
+        # Spectral convergence over the batch as a whole: per segment, a near-silent target
+        # would divide by almost nothing.
+        sc = torch.linalg.norm(T - Y) / (torch.linalg.norm(T) + 1e-6)
+        lm = (torch.log(Y + 1e-5) - torch.log(T + 1e-5)).abs().mean()
+        total = total + sc + lm
+    return total / len(FFT_SIZES)
+
+
+def sample_batch(rng, data):
+    length = WARMUP + CHUNK * CHUNKS
+    xs, ts = [], []
+    for _ in range(BATCH):
+        x, t = data[rng.integers(len(data))]
+        a = int(rng.integers(0, len(t) - length))
+        xs.append(x[a : a + length])
+        ts.append(t[a : a + length])
+    return torch.from_numpy(np.stack(xs)), torch.from_numpy(np.stack(ts))
+
+
+@torch.no_grad()
+def validate(net, valid):
+    """ESR over each validation set (one per drive setting for the drive), run in parallel
+    one-second pieces with a lead-in; returns the worst and each."""
+    worst, each = 0.0, []
+    piece, lead = 48000, 4800
+    for x, t in valid:
+        n = (len(t) - lead) // piece
+        xs = np.stack([x[i * piece : (i + 1) * piece + lead] for i in range(n)])
+        ts = np.stack([t[i * piece + lead : (i + 1) * piece + lead] for i in range(n)])
+        y, _ = net(torch.from_numpy(xs))
+        y = y[:, lead:].numpy()
+        e = float(((y - ts) ** 2).sum() / ((ts ** 2).sum() + 1e-12))
+        each.append(e)
+        worst = max(worst, e)
+    return worst, each
+
+
+def save(path, state):
+    tmp = path + ".tmp"
+    torch.save(state, tmp)
+    os.replace(tmp, path)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("run", choices=sorted(RUNS))
+    ap.add_argument("--budget-minutes", type=float, default=240.0, help="CPU minutes in all, across sessions")
+    ap.add_argument("--threads", type=int, default=1)
+    args = ap.parse_args()
+    torch.set_num_threads(args.threads)
+    torch.set_num_interop_threads(1)
+
+    name = args.run
+    hidden, inputs, seed, start_from = RUNS[name]
+    folder = checkpoint_dir(name)
+    os.makedirs(folder, exist_ok=True)
+    last = os.path.join(folder, "last.pt")
+    log = open(os.path.join(folder, "log.txt"), "a")
+
+    def say(text):
+        line = time.strftime("%Y-%m-%d %H:%M:%S ") + text
+        print(line, flush=True)
+        log.write(line + "\n")
+        log.flush()
+
+    train, valid = load_data(name)
+    torch.manual_seed(seed)
+    net = zbm.Net(hidden, inputs)
+    opt = torch.optim.Adam(net.parameters(), lr=LR)
+    state = {"metric": METRIC, "step": 0, "cpu": 0.0, "best": float("inf"), "best_model": None, "rng": None, "lr": LR}
+    if os.path.exists(last):
+        saved = torch.load(last)
+        net.load_state_dict(saved["model"])
+        opt.load_state_dict(saved["opt"])
+        state = saved["state"]
+        if state.get("metric") != METRIC:
+            state["best"], state["metric"] = float("inf"), METRIC
+        for g in opt.param_groups:
+            g["lr"] = state["lr"] = min(state["lr"], LR)
+        say("resumed at step %d, %.1f CPU minutes, best ESR %.4f" % (state["step"], state["cpu"] / 60, state["best"]))
+    elif start_from and start_from.startswith("assets:"):
+        with open(os.path.join(ASSETS, start_from[7:]), "rb") as f:
+            net.load_state_dict(zbm.from_bytes(f.read()).state_dict())
+        say("started from the generated " + start_from[7:])
+    elif start_from and os.path.exists(os.path.join(checkpoint_dir(start_from), "last.pt")):
+        saved = torch.load(os.path.join(checkpoint_dir(start_from), "last.pt"))
+        net.load_state_dict(saved["state"]["best_model"] or saved["model"])
+        say("started from the best weights of " + start_from)
+    else:
+        say("new run: H=%d I=%d" % (hidden, inputs))
+
+    rng = np.random.default_rng(seed + state["step"])
+    cpu_at_start = cpu_seconds()
+    cpu_before = state["cpu"]
+    last_save = time.time()
+
+    def checkpoint(final=False):
+        state["cpu"] = cpu_before + cpu_seconds() - cpu_at_start
+        worst, each = validate(net, valid)
+        if worst < state["best"]:
+            state["best"] = worst
+            state["best_model"] = {k: v.clone() for k, v in net.state_dict().items()}
+            best = zbm.Net(hidden, inputs)
+            best.load_state_dict(state["best_model"])
+            with open(os.path.join(folder, name + ".zbm.tmp"), "wb") as f:
+                f.write(zbm.to_bytes(best))
+            os.replace(os.path.join(folder, name + ".zbm.tmp"), os.path.join(folder, name + ".zbm"))
+        losses = state.pop("losses", [])
+        say("step %d cpu %.1f min loss %.4f valid %.4f (best %.4f) per set %s lr %.2g%s" % (
+            state["step"], state["cpu"] / 60, float(np.mean(losses)) if losses else float("nan"), worst,
+            state["best"], " ".join("%.3f" % e for e in each), state["lr"], " final" if final else ""))
+        save(last, {"model": net.state_dict(), "opt": opt.state_dict(), "state": state})
+
+    budget = args.budget_minutes * 60
+    while cpu_before + cpu_seconds() - cpu_at_start < budget:
+        x, t = sample_batch(rng, train)
+        with torch.no_grad():
+            _, hc = net(x[:, :WARMUP])
+        for k in range(CHUNKS):
+            a = WARMUP + k * CHUNK
+            y, hc = net(x[:, a : a + CHUNK], hc)
+            tt = t[:, a : a + CHUNK]
+            loss = esr(y, tt) + SPECTRAL_WEIGHT * spectral(y, tt)
+            opt.zero_grad()
+            loss.backward()
+            state.setdefault("losses", []).append(float(loss))
+            torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
+            opt.step()
+            hc = tuple(v.detach() for v in hc)
+        state["step"] += 1
+        # A slow decay of the step size over the budget: 2e-3 down to 1e-4.
+        used = (cpu_before + cpu_seconds() - cpu_at_start) / budget
+        state["lr"] = LR * (0.05 ** min(1.0, used))
+        for g in opt.param_groups:
+            g["lr"] = state["lr"]
+        if time.time() - last_save > CHECKPOINT_SECONDS:
+            checkpoint()
+            last_save = time.time()
+    checkpoint(final=True)
+    with open(os.path.join(folder, "done"), "w") as f:
+        f.write("budget spent\n")
+
+
+if __name__ == "__main__":
+    main()
