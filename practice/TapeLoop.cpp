@@ -70,11 +70,11 @@ namespace
 
         // Only a regular file of sensible size is read: a FIFO in its place would block the
         // message thread, and a huge file is not a list this deck wrote.
-        const auto file = Tape::recentFile();
-        if (!AppPaths::isRegularFile (file) || file.getSize() > maxFileBytes)
+        const auto text = AppPaths::readRegularText (Tape::recentFile(), maxFileBytes);
+        if (!text.has_value())
             return list;
 
-        const auto parsed = DocumentGuard::parseJson (file.loadFileAsString());
+        const auto parsed = DocumentGuard::parseJson (*text);
         const auto* items = parsed.getArray();
         if (items == nullptr)
             return list;
