@@ -36,14 +36,22 @@ void paint (OfficeView& office)
 }
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+// Once, outside the timed runs: the framework scans the system's fonts on the first text drawn.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     FuzzSupport::initialiseJuce();
+    juce::ignoreUnused (juce::Font (12.0f).getTypefacePtr());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
     static const auto art = artFolder();
     FuzzSupport::put (art.getChildFile ("office.json"), data, size);
     FuzzSupport::put (art.getChildFile ("office_note.json"), data, size);
 
-    OfficeView office;
+    // One office for every run, as the editor keeps one: each load replaces all it read.
+    static OfficeView office;
     office.setSize (320, 180);
     office.load (art);
     office.entranceFade = 1.0f;

@@ -35,9 +35,16 @@ void paint (TovView& view)
 }
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+// Once, outside the timed runs: the framework scans the system's fonts on the first text drawn.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     FuzzSupport::initialiseJuce();
+    juce::ignoreUnused (juce::Font (12.0f).getTypefacePtr());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
     static const auto art = artFolder();
     for (const auto* name : { "scene.json", "sprites/index.json", "note.json", "close/amp.json" })
         FuzzSupport::put (art.getChildFile (name), data, size);
