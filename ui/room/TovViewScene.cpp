@@ -300,9 +300,10 @@ void TovView::dropPlatesOutOfScale()
         y1 = any ? juce::jmax (y1, p.y) : p.y;
         any = true;
     };
+    // Boxes without a positive size draw nothing and are left out.
     const auto include = [&] (juce::Rectangle<float> r)
     {
-        if (r.getPosition().isOrigin() && r.getWidth() == 0.0f && r.getHeight() == 0.0f)
+        if (!(r.getWidth() > 0.0f && r.getHeight() > 0.0f))
             return;
         includePoint (r.getTopLeft());
         includePoint (r.getBottomRight());
