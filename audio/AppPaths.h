@@ -2,7 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
-/** Where the product keeps its files in the user's account. */
+#include <memory>
+#include <optional>
+
+/** Where the product keeps its files in the user's account, and the one way files that come
+    from outside (the user's, a shared folder's, a resource pack's) are opened. */
 namespace AppPaths
 {
 /** The folder "Tovmark" in the user's application-data folder (here ~/.config/Tovmark).
@@ -10,6 +14,24 @@ namespace AppPaths
 juce::File dataDir();
 
 /** True when the path names a regular file, links followed: directories, devices and pipes
-    are refused before anyone opens them. [any thread] */
+    are refused before anyone opens them. A check only: readers open through the calls below,
+    which check the file they actually opened. [any thread] */
 bool isRegularFile (const juce::File& file);
+
+/** The whole file, when the path names a regular file (links followed) of at most maxBytes.
+    The file is opened without blocking and checked on the open descriptor before a byte is
+    read, so a pipe, a device or a folder put in its place is refused at once, never waited
+    on or read without end; a file that grows past maxBytes while it is read is refused, never
+    cut. Empty when missing, unreadable, of another type or too large. [any thread] */
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxBytes);
+
+/** readRegularFile as text, decoded as juce::File::loadFileAsString decodes (UTF-8, or
+    UTF-16 with a byte order mark). [any thread] */
+std::optional<juce::String> readRegularText (const juce::File& file, juce::int64 maxBytes);
+
+/** A stream over the file, for readers that read in pieces (pictures, songs, digests), with
+    the checks of readRegularFile made on opening; nullptr when refused. The stream ends at the
+    length the file had when it was opened, so a file that keeps growing is never read past
+    it. [any thread; the stream itself belongs to one thread at a time] */
+std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce::int64 maxBytes);
 } // namespace AppPaths

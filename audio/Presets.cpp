@@ -189,12 +189,15 @@ juce::File Presets::fileForName (const juce::String& name)
 
 bool Presets::load (Engine::Params& params, Metronome& metronome, const juce::File& file)
 {
-    if (file == juce::File() || ! file.existsAsFile())
+    if (file == juce::File())
+        return false;
+    const auto read = AppPaths::readRegularText (file, maxFileBytes);
+    if (!read.has_value())
         return false;
 
     // A cut-off file is refused rather than loaded half way: the parser reports most cuts,
     // and one inside the root's attributes leaves the text without its closing '>'.
-    const auto text = file.loadFileAsString();
+    const auto& text = *read;
     auto root = ZB::DocumentGuard::parseXml (text);
     if (root == nullptr
         || ! text.trimEnd().endsWithChar ('>')

@@ -25,6 +25,10 @@ namespace Presets
         name is empty or would leave the folder. [message thread] */
     juce::File fileForName (const juce::String& name);
 
+    /** The largest preset file read. The product writes about 2 KB; a larger file is not a
+        preset and is refused without being read. */
+    inline constexpr juce::int64 maxFileBytes = 1 << 20;
+
     /** Reads a preset file; true when it held a "Tovmark" root. [message thread] */
     bool load (Engine::Params& params, Metronome& metronome, const juce::File& file);
 

@@ -86,19 +86,19 @@ namespace
         const auto file = Tape::recentFile();
         if (!file.exists())
             return read;
-        if (!AppPaths::isRegularFile (file) || file.getSize() > maxFileBytes)
+        const auto text = AppPaths::readRegularText (file, maxFileBytes);
+        if (!text.has_value())
         {
             read.unreadable = true;
             return read;
         }
 
         // One bad value costs only its own entry, not the list.
-        const auto text = file.loadFileAsString();
-        const auto parsed = DocumentGuard::parseJsonKeepingGoodValues (text);
+        const auto parsed = DocumentGuard::parseJsonKeepingGoodValues (*text);
         const auto* items = parsed.getArray();
         if (items == nullptr)
         {
-            read.unreadable = text.containsNonWhitespaceChars();
+            read.unreadable = text->containsNonWhitespaceChars();
             return read;
         }
 

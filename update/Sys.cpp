@@ -1,5 +1,7 @@
 #include "update/Sys.h"
 
+#include "audio/AppPaths.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -163,8 +165,9 @@ juce::String osText()
     // Read once: the text does not change while the plug-in runs, and cards paint it.
     static const juce::String systemText = []
     {
+        // A system file, but read like any other: a few hundred bytes, never a pipe or a device.
         juce::StringArray lines;
-        juce::File ("/etc/os-release").readLines (lines);
+        lines.addLines (AppPaths::readRegularText (juce::File ("/etc/os-release"), 65536).value_or (juce::String()));
         for (const auto& line : lines)
             if (line.startsWith ("PRETTY_NAME="))
                 if (const auto name = line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted().trim(); name.isNotEmpty())

@@ -481,9 +481,12 @@ Digest digestFile (const juce::File& file, const std::function<bool()>& isCancel
     if (stop())
         return cancelled;
 
-    juce::FileInputStream in (file);
-    if (in.failedToOpen())
+    // Never above what a download may bring; a pipe or a device in the package's place is
+    // refused rather than read without end.
+    const auto opened = AppPaths::openRegularFile (file, maxPackageBytes());
+    if (opened == nullptr)
         return {};
+    auto& in = *opened;
 
     const auto sizeBefore = file.getSize();
     const auto modifiedBefore = modifiedMs (file);
@@ -511,7 +514,7 @@ Digest digestFile (const juce::File& file, const std::function<bool()>& isCancel
     }
 
     // A file that changed while it was read gives no digest at all, never one of a mixture.
-    if (in.getStatus().failed() || file.getSize() != sizeBefore || modifiedMs (file) != modifiedBefore)
+    if (file.getSize() != sizeBefore || modifiedMs (file) != modifiedBefore)
         return {};
 
     return outcome;

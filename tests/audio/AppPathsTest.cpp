@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -46,5 +49,123 @@ TEST (AppPaths, DataDirIsTovmarkInTheUsersConfigFolderAndIsNotCreated)
     EXPECT_EQ (AppPaths::dataDir(), dir);
     EXPECT_FALSE (dir.exists());
     EXPECT_FALSE (dir.getParentDirectory().exists());
+}
+
+// Every reader of outside files goes through these calls: each kind of thing a name can hold is
+// read, refused at once (never waited on or read without end) or cut off at the limit.
+TEST (AppPaths, ReadsOnlyRegularFilesWithinTheLimit)
+{
+    const auto folder = tov::test::makeUniqueFolder ("tov-read");
+    const auto elsewhere = folder.getChildFile ("elsewhere.txt");
+    ASSERT_TRUE (elsewhere.replaceWithText ("hello", false, false, nullptr));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+        juce::int64 limit;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        { "a small file", [] (const juce::File& f)
+          { ASSERT_TRUE (f.replaceWithText ("1:3", false, false, nullptr)); },
+          16, "1:3" },
+        { "a file exactly at the limit", [] (const juce::File& f)
+          { ASSERT_TRUE (f.replaceWithText ("12345678", false, false, nullptr)); },
+          8, "12345678" },
+        { "a file a byte over the limit", [] (const juce::File& f)
+          { ASSERT_TRUE (f.replaceWithText ("123456789", false, false, nullptr)); },
+          8, std::nullopt },
+        { "an empty file", [] (const juce::File& f)
+          { ASSERT_TRUE (f.create()); },
+          8, "" },
+        { "a file larger than a read piece", [] (const juce::File& f)
+          { ASSERT_TRUE (f.replaceWithText (juce::String::repeatedString ("x", 200000), false, false, nullptr)); },
+          200000, std::string (200000, 'x') },
+        { "nothing", [] (const juce::File&) {}, 8, std::nullopt },
+        { "a folder", [] (const juce::File& f)
+          { ASSERT_TRUE (f.createDirectory()); },
+          1 << 20, std::nullopt },
+        { "a link to a regular file", [&elsewhere] (const juce::File& f)
+          { ASSERT_TRUE (elsewhere.createSymbolicLink (f, true)); },
+          16, "hello" },
+        { "a dangling link", [&folder] (const juce::File& f)
+          { ASSERT_TRUE (folder.getChildFile ("nowhere").createSymbolicLink (f, true)); },
+          16, std::nullopt },
+        { "a link to an endless device", [] (const juce::File& f)
+          { ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (f, true)); },
+          1 << 20, std::nullopt },
+        // Opening a pipe for reading would wait for a writer that never comes.
+        { "a pipe", [] (const juce::File& f)
+          { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); },
+          1 << 20, std::nullopt },
+        { "a link to a pipe", [&folder] (const juce::File& f)
+          {
+              const auto pipe = folder.getChildFile ("pipe");
+              ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+              ASSERT_TRUE (pipe.createSymbolicLink (f, true));
+          },
+          1 << 20, std::nullopt },
+    };
+
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.getChildFile ("case" + juce::String (n++));
+        c.make (file);
+
+        const auto bytes = AppPaths::readRegularFile (file, c.limit);
+        ASSERT_EQ (bytes.has_value(), c.expected.has_value());
+        const auto text = AppPaths::readRegularText (file, c.limit);
+        ASSERT_EQ (text.has_value(), c.expected.has_value());
+        auto stream = AppPaths::openRegularFile (file, c.limit);
+        ASSERT_EQ (stream != nullptr, c.expected.has_value());
+        if (!c.expected.has_value())
+            continue;
+
+        EXPECT_EQ (bytes->toString().toStdString(), *c.expected);
+        EXPECT_EQ (text->toStdString(), *c.expected);
+        EXPECT_EQ (stream->getTotalLength(), (juce::int64) c.expected->size());
+        EXPECT_EQ (stream->readEntireStreamAsString().toStdString(), *c.expected);
+        EXPECT_TRUE (stream->isExhausted());
+    }
+
+    EXPECT_FALSE (AppPaths::readRegularFile (juce::File(), 16).has_value());
+    EXPECT_EQ (AppPaths::openRegularFile (juce::File(), 16), nullptr);
+    folder.deleteRecursively();
+}
+
+// Text is decoded as the framework decodes files, byte order marks included.
+TEST (AppPaths, TextIsDecodedLikeTheFrameworksFileReader)
+{
+    const auto folder = tov::test::makeUniqueFolder ("tov-read");
+    const auto file = folder.getChildFile ("utf16.json");
+    const juce::uint8 utf16[] = { 0xff, 0xfe, '{', 0, '}', 0 };
+    ASSERT_TRUE (file.replaceWithData (utf16, sizeof (utf16)));
+    EXPECT_EQ (AppPaths::readRegularText (file, 64), file.loadFileAsString());
+    EXPECT_EQ (AppPaths::readRegularText (file, 64), juce::String ("{}"));
+    folder.deleteRecursively();
+}
+
+// A stream seeks and ends at the length the file had when it was opened, even if it grows.
+TEST (AppPaths, StreamSeeksAndEndsAtTheLengthItWasOpenedAt)
+{
+    const auto folder = tov::test::makeUniqueFolder ("tov-read");
+    const auto file = folder.getChildFile ("growing.bin");
+    ASSERT_TRUE (file.replaceWithText ("0123456789", false, false, nullptr));
+
+    auto stream = AppPaths::openRegularFile (file, 1024);
+    ASSERT_NE (stream, nullptr);
+    ASSERT_TRUE (file.appendText ("abcdef", false, false, nullptr));
+
+    EXPECT_TRUE (stream->setPosition (4));
+    char piece[4] = {};
+    EXPECT_EQ (stream->read (piece, 3), 3);
+    EXPECT_EQ (std::string (piece, 3), "456");
+    EXPECT_EQ (stream->readEntireStreamAsString(), juce::String ("789"));
+    EXPECT_EQ (stream->getPosition(), 10);
+    EXPECT_TRUE (stream->isExhausted());
+    folder.deleteRecursively();
 }
 } // namespace TOV_UNITY_ID

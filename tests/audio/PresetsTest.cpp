@@ -2,6 +2,7 @@
 
 #include "audio/Presets.h"
 #include "practice/Metronome.h"
+#include "support/HostileFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -211,7 +212,7 @@ TEST_F (PresetFiles, RootInOtherLetterCaseLoads)
 TEST_F (PresetFiles, UnusableFilesAreRefusedAndChangeNothing)
 {
     params.dist = 0.42f;
-    const juce::File cases[] = {
+    std::vector<juce::File> cases = {
         write ("foreign.xml", "<Other dist=\"0.1\"/>"),
         write ("empty.xml", ""),
         write ("garbage.xml", "\x01\x02 not xml <<"),
@@ -219,7 +220,16 @@ TEST_F (PresetFiles, UnusableFilesAreRefusedAndChangeNothing)
         Presets::folder().getChildFile ("missing.xml"),
         Presets::folder(),
         juce::File(),
+        // A good preset padded past the largest size read is not read at all.
+        write ("huge.xml", "<Tovmark dist=\"0.1\"/>" + juce::String::repeatedString (" ", (int) Presets::maxFileBytes)),
     };
+    // Refused at once rather than waited on or read without end.
+    for (const auto& kind : tov::test::hostileKinds())
+    {
+        const auto f = Presets::folder().getChildFile (juce::String (kind.name).replaceCharacter (' ', '_') + ".xml");
+        ASSERT_TRUE (kind.make (f));
+        cases.push_back (f);
+    }
     for (const auto& f : cases)
     {
         SCOPED_TRACE (f.getFullPathName());

@@ -1,6 +1,7 @@
 #include "UpdaterTestSupport.h"
 
 #include "audio/AppPaths.h"
+#include "support/HostileFiles.h"
 #include "update/Updater.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +187,19 @@ TEST (UpdaterFiles, DigestMatchesKnownVectors)
     EXPECT_FALSE (missing.ok);
     EXPECT_FALSE (missing.cancelled);
     EXPECT_TRUE (missing.hex.isEmpty());
+
+    // Refused at once, as a missing package, rather than waited on or hashed without end.
+    for (const auto& kind : tov::test::hostileKinds())
+    {
+        SCOPED_TRACE (kind.name);
+        const auto file = home.home().getChildFile ("hostile.pkg");
+        ASSERT_TRUE (file.deleteFile());
+        ASSERT_TRUE (kind.make (file));
+        const auto digest = ZB::Updater::digestFile (file, []
+                                                     { return false; });
+        EXPECT_FALSE (digest.ok);
+        EXPECT_FALSE (digest.cancelled);
+    }
 }
 
 TEST (UpdaterFiles, DigestOfAFileChangingWhileReadIsRefused)

@@ -1,14 +1,11 @@
 #include "ui/editor/PluginWindowFile.h"
 
+#include "audio/AppPaths.h"
 #include "audio/DocumentGuard.h"
 #include "audio/Presets.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ZB::PluginWindow
 {
@@ -31,50 +28,6 @@ namespace
 
         value = negative ? -value : std::min<juce::int64> (value, INT_MAX);
         return (int) value;
-    }
-
-    // Opened without blocking and checked on the open descriptor, so a pipe or a device put
-    // in the file's place is refused rather than waited on.
-    std::optional<juce::MemoryBlock> readSmallRegularFile (const juce::File& file)
-    {
-        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0)
-            return {};
-
-        std::optional<juce::MemoryBlock> result;
-        struct stat info
-        {
-        };
-        if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxFileBytes)
-        {
-            juce::MemoryBlock bytes ((size_t) maxFileBytes + 1);
-            size_t used = 0;
-            for (;;)
-            {
-                const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + used, bytes.getSize() - used);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                {
-                    used = bytes.getSize(); // a read error refuses the file like an oversized one
-                    break;
-                }
-                if (n == 0)
-                    break;
-                used += (size_t) n;
-                if (used == bytes.getSize())
-                    break;
-            }
-
-            // A file that grew past the limit after fstat is refused too.
-            if (used <= (size_t) maxFileBytes)
-            {
-                bytes.setSize (used);
-                result = std::move (bytes);
-            }
-        }
-        ::close (fd);
-        return result;
     }
 } // namespace
 
@@ -110,7 +63,7 @@ std::optional<Size> readWindowFile (const juce::File& file)
     if (file == juce::File())
         return {};
 
-    const auto bytes = readSmallRegularFile (file);
+    const auto bytes = AppPaths::readRegularFile (file, maxFileBytes);
     if (!bytes.has_value())
         return {};
     return parseWindowText (juce::String::createStringFromData (bytes->getData(), (int) bytes->getSize()));

@@ -3,6 +3,7 @@
 
 #include "TovUi.h"
 
+#include "audio/AppPaths.h"
 #include "audio/Presets.h"
 #include "ui/room/TovView.h"
 
@@ -83,8 +84,9 @@ void TovUi::bindGuide()
     onboardedFile = Presets::folder().getChildFile ("onboarded");
     lastGuideTick = guidestep::nowMs();
     dialogue = {};
-    // A folder of that name is no marker.
-    if (!onboardedFile.existsAsFile())
+    // Only a regular file marks the guide as done: a folder, a pipe or a device of that
+    // name is no marker.
+    if (!AppPaths::isRegularFile (onboardedFile))
         dialogue.resume (onboardedFile);
 
     // Forced even after onboarding: the clock then stands still and nothing is written.

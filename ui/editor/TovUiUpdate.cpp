@@ -19,6 +19,9 @@ struct OfferHook
     void operator() (UpdateCheck::Info info) const { owner->offerArrived (std::move (info)); }
 };
 
+// The marker holds one version number; anything far larger is not ours and reads as empty.
+constexpr juce::int64 markerBytes = 4096;
+
 const juce::String scheduledText ("Downloaded. Quit your DAW when ready.");
 const juce::String notScheduledText ("Could not schedule the installer. Choose try again.");
 
@@ -136,7 +139,7 @@ void TovUi::offerArrived (UpdateCheck::Info info)
     // Written only when the popup shows, so an offer that could not be announced now is
     // announced with its next delivery.
     const auto marker = Presets::folder().getChildFile ("update-popup-shown");
-    if (marker.loadFileAsString().trim() == info.version)
+    if (AppPaths::readRegularText (marker, markerBytes).value_or (juce::String()).trim() == info.version)
         return;
 
     marker.replaceWithText (info.version, false, false, "\r\n");

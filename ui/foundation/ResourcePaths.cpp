@@ -28,20 +28,7 @@ namespace
     // The whole file, when it is a regular file of at most limit bytes.
     std::optional<juce::MemoryBlock> readSmallFile (const juce::File& file, juce::int64 limit)
     {
-        if (!AppPaths::isRegularFile (file) || file.getSize() > limit)
-            return {};
-
-        juce::FileInputStream in (file);
-        if (in.failedToOpen())
-            return {};
-
-        // Read up to one byte past the limit, so a file that grew since its size was taken is
-        // refused rather than cut.
-        juce::MemoryBlock data;
-        const auto got = in.readIntoMemoryBlock (data, limit + 1);
-        if ((juce::int64) got > limit)
-            return {};
-        return data;
+        return AppPaths::readRegularFile (file, limit);
     }
 
     // The guard reads the decoded text, the one the parser sees: a document with a UTF-16

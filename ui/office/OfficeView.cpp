@@ -1,5 +1,6 @@
 #include "OfficeView.h"
 
+#include "audio/AppPaths.h"
 #include "audio/DocumentGuard.h"
 #include "ui/foundation/Persp.h"
 #include "ui/foundation/PreparedArt.h"
@@ -96,9 +97,18 @@ namespace
         return q;
     }
 
+    // Our documents take a few hundred bytes; anything far larger is not an office's.
+    constexpr juce::int64 maxDocumentBytes = 1 << 20;
+
+    // A telephone has a dozen keys; further members of "keys" are not read.
+    constexpr int maxKeys = 64;
+
+    // Pictures are at most 32768 pixels a side, and so is the canvas they are authored at.
+    constexpr double maxCanvasSide = 32768.0;
+
     juce::var readDocument (const juce::File& file)
     {
-        return ZB::DocumentGuard::parseJson (file.existsAsFile() ? file.loadFileAsString() : juce::String());
+        return ZB::DocumentGuard::parseJson (AppPaths::readRegularText (file, maxDocumentBytes).value_or (juce::String()));
     }
 
     bool positive (const juce::Rectangle<float>& r)
@@ -205,24 +215,29 @@ void OfficeView::load (const juce::File& folder)
     keys.clear();
     if (auto* members = office["phone"]["keys"].getDynamicObject())
     {
-        for (const auto& member : members->getProperties())
+        const auto& named = members->getProperties();
+        for (int i = 0; i < juce::jmin (named.size(), officeview::maxKeys); ++i)
         {
+            const auto& value = named.getValueAt (i);
             PhoneKey key;
-            key.name = member.name.toString();
-            if (member.value.isObject())
+            key.name = named.getName (i).toString();
+            if (value.isObject())
             {
-                key.row = officeview::rectangleOf (member.value["row"]);
-                key.key = officeview::rectangleOf (member.value["key"]);
+                key.row = officeview::rectangleOf (value["row"]);
+                key.key = officeview::rectangleOf (value["key"]);
             }
             keys.push_back (std::move (key));
         }
     }
 
     double res[2];
-    if (officeview::leadingNumbers (office["res"], 2, res))
+    // A canvas a pixel or two across would blow every place in the documents up by the cover
+    // fit; one larger than any picture is no canvas either. Both keep the size there was.
+    if (officeview::leadingNumbers (office["res"], 2, res) && res[0] >= 16.0 && res[1] >= 16.0 && res[0] <= officeview::maxCanvasSide
+        && res[1] <= officeview::maxCanvasSide)
         refSize = { (float) res[0], (float) res[1] };
 
-    diagnostic = child ("office.json").existsAsFile() ? juce::String() : "office.json missing from " + folder.getFullPathName();
+    diagnostic = AppPaths::isRegularFile (child ("office.json")) ? juce::String() : "office.json missing from " + folder.getFullPathName();
     repaint();
 }
 

@@ -1,5 +1,7 @@
 #include "Onboarding.h"
 
+#include "audio/AppPaths.h"
+
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -8,11 +10,14 @@ namespace
 {
 namespace progressfiles
 {
+    // Each file holds a few characters; a larger one is not ours and reads as empty.
+    constexpr juce::int64 maxFileBytes = 4096;
+
     /** The second number of a "1:<n>" progress text; nothing when the file is missing, does not
         hold exactly two tokens, or its first token does not read as 1. */
     std::optional<int> progressNumber (const juce::File& file)
     {
-        const auto text = file.existsAsFile() ? file.loadFileAsString() : juce::String();
+        const auto text = AppPaths::readRegularText (file, maxFileBytes).value_or (juce::String());
         const auto tokens = juce::StringArray::fromTokens (text, ":", "");
         if (tokens.size() == 2 && Onboarding::readInt (tokens[0]) == 1)
             return Onboarding::readInt (tokens[1]);
@@ -61,7 +66,7 @@ void Dialogue::resume (const juce::File& marker)
 
 void Dialogue::save (const juce::File& marker) const
 {
-    if (scene == 0 || marker.existsAsFile())
+    if (scene == 0 || AppPaths::isRegularFile (marker))
         return;
     marker.getParentDirectory().createDirectory();
     progressfiles::stepFile (marker).replaceWithText (scene == 8 ? "1:3" : "1:1");
@@ -75,10 +80,19 @@ juce::File Dialogue::stateFile (const juce::File& marker)
 
 void complete (const juce::File& marker)
 {
+    if (marker.isDirectory())
+        return;
     marker.getParentDirectory().createDirectory();
     auto n = 0;
-    if (marker.existsAsFile())
-        n = juce::jmax (1, readInt (marker.loadFileAsString()));
+    if (AppPaths::isRegularFile (marker))
+    {
+        // A marker that is there but cannot be read already marks the guide as done; it is
+        // kept as it is rather than replaced by a smaller count.
+        const auto text = AppPaths::readRegularText (marker, progressfiles::maxFileBytes);
+        if (!text.has_value())
+            return;
+        n = juce::jmax (1, readInt (*text));
+    }
     marker.replaceWithText (juce::String (juce::jmax (1, n)));
 }
 } // namespace Onboarding

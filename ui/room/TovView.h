@@ -633,6 +633,11 @@ public:
         by the constructor. Missing or broken files leave the members they would fill at
         their initial values. [message thread] */
     void loadManifest (const juce::File& folder);
+    void readManifest (const juce::File& folder);
+
+    /** Treats the room's plates as missing when the places the documents name lie well
+        outside the room plate, so the cover fit never stretches them to absurd sizes. */
+    void dropPlatesOutOfScale();
 
     /** One closed sub-path through the points of an array, in order; an empty path when it
         holds no point. [any thread] */

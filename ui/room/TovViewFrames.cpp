@@ -9,6 +9,7 @@
 
 #include "TovView.h"
 
+#include "audio/AppPaths.h"
 #include "ui/foundation/PreparedArt.h"
 
 #include <FrameDefaults.h>
@@ -31,11 +32,7 @@ juce::File slotFile (int n, const char* extension)
     one of ours would otherwise block or swamp the load. */
 juce::String readSmallText (const juce::File& file)
 {
-    struct stat info;
-    const auto path = file.getFullPathName();
-    if (::stat (path.toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode) || info.st_size > 4096)
-        return {};
-    return file.loadFileAsString().trim();
+    return AppPaths::readRegularText (file, 4096).value_or (juce::String()).trim();
 }
 
 bool isDefaultsText (const juce::String& text)

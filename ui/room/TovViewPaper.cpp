@@ -2,6 +2,7 @@
 
 #include "audio/AppPaths.h"
 #include "audio/DocumentGuard.h"
+#include "audio/Presets.h"
 
 #include <sys/stat.h>
 
@@ -16,7 +17,7 @@ constexpr int pageRows = 6;
 constexpr int maxNameLength = 48;
 constexpr juce::uint32 messageMs = 1800;
 // Larger files are left off the list: the scan runs on the message thread.
-constexpr juce::int64 maxPresetBytes = 1 << 20;
+constexpr juce::int64 maxPresetBytes = Presets::maxFileBytes;
 
 // Hit ids of the rows' marks. The first thousand rows use the plain bands; later rows move to
 // bands of their own, so a save-over mark never shares its id with another row's delete mark.
@@ -96,7 +97,7 @@ bool isPresetDocument (const PresetEntry& entry)
 {
     if (entry.size > maxPresetBytes)
         return false;
-    const auto text = entry.file.loadFileAsString();
+    const auto text = AppPaths::readRegularText (entry.file, maxPresetBytes).value_or (juce::String());
     const auto root = ZB::DocumentGuard::parseXml (text);
     return root != nullptr && root->getTagName().equalsIgnoreCase ("Tovmark");
 }

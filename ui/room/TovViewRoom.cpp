@@ -345,7 +345,9 @@ void TovView::drawGlow (juce::Graphics& g, GlowPicture& glow, juce::Colour colou
     if (!(glow.picture.isValid() && glow.colour == colour && glow.from == from && glow.to == to && glow.oval == oval))
     {
         const auto w = (int) std::ceil (oval.getRight()) + 1, h = (int) std::ceil (oval.getBottom()) + 1;
-        if (w > 16384 || h > 16384)
+        // A glow more than twice the view's size is art out of scale, not a glow to see.
+        const auto limit = juce::jmin (16384, 2 * juce::jmax (getWidth(), getHeight()) + 64);
+        if (!(oval.getRight() < (float) limit && oval.getBottom() < (float) limit) || w > limit || h > limit)
             return;
         // Full strength: the frame's opacity scales it as the gradient's alpha would.
         glow.picture = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());

@@ -10,6 +10,7 @@
 #include "TovView.h"
 #include "TovViewSupport.h"
 
+#include "audio/AppPaths.h"
 #include "audio/DocumentGuard.h"
 #include "ui/foundation/PreparedArt.h"
 
@@ -34,9 +35,8 @@ constexpr double numberLimit = 1.0e8;
 
 juce::var readDocument (const juce::File& file)
 {
-    if (!file.existsAsFile() || file.getSize() > maxDocumentBytes)
-        return {};
-    return ZB::DocumentGuard::parseJson (file.loadFileAsString());
+    const auto text = AppPaths::readRegularText (file, maxDocumentBytes);
+    return text.has_value() ? ZB::DocumentGuard::parseJson (*text) : juce::var();
 }
 
 bool isNumber (const juce::var& v)
@@ -83,21 +83,26 @@ bool has (const juce::var& object, const char* name)
     return o != nullptr && o->hasProperty (name);
 }
 
-/** The object's properties in the order of the text; nothing for anything but an object. */
+/** The object's properties in the order of the text, the first maxEntries of them; nothing
+    for anything but an object. */
 template <typename Visit>
 void forEachProperty (const juce::var& object, Visit&& visit)
 {
     if (auto* o = object.getDynamicObject())
-        for (const auto& p : o->getProperties())
-            visit (p.name.toString(), p.value);
+    {
+        const auto& properties = o->getProperties();
+        for (int i = 0; i < juce::jmin (properties.size(), tovroom::maxEntries); ++i)
+            visit (properties.getName (i).toString(), properties.getValueAt (i));
+    }
 }
 
+/** The array's first maxEntries elements in order; nothing for anything but an array. */
 template <typename Visit>
 void forEachElement (const juce::var& array, Visit&& visit)
 {
     if (const auto* a = array.getArray())
-        for (const auto& element : *a)
-            visit (element);
+        for (int i = 0; i < juce::jmin (a->size(), tovroom::maxEntries); ++i)
+            visit (a->getReference (i));
 }
 
 std::optional<juce::Point<float>> pointOf (const juce::var& v)
@@ -269,6 +274,101 @@ std::vector<TovView::Fader> TovView::readFaders (const juce::var& list, const ju
 }
 
 void TovView::loadManifest (const juce::File& folder)
+{
+    readManifest (folder);
+    dropPlatesOutOfScale();
+}
+
+void TovView::dropPlatesOutOfScale()
+{
+    if (!roomPlate.isValid())
+        return;
+
+    // Everything the room draws is placed in the plate's pixels. A plate much smaller than the
+    // places its documents name (a damaged bundle or pack) would stretch them by the cover fit
+    // to far beyond the view: such art is treated as missing, before anything is drawn.
+    // The smallest and largest coordinates named; unset boxes and points (all zero) are left out.
+    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+    bool any = false;
+    const auto includePoint = [&] (juce::Point<float> p)
+    {
+        if (p.isOrigin() || !std::isfinite (p.x) || !std::isfinite (p.y))
+            return;
+        x0 = any ? juce::jmin (x0, p.x) : p.x;
+        y0 = any ? juce::jmin (y0, p.y) : p.y;
+        x1 = any ? juce::jmax (x1, p.x) : p.x;
+        y1 = any ? juce::jmax (y1, p.y) : p.y;
+        any = true;
+    };
+    // Boxes without a positive size draw nothing and are left out.
+    const auto include = [&] (juce::Rectangle<float> r)
+    {
+        if (!(r.getWidth() > 0.0f && r.getHeight() > 0.0f))
+            return;
+        includePoint (r.getTopLeft());
+        includePoint (r.getBottomRight());
+    };
+    const auto includeQuad = [&] (const Quad& q)
+    {
+        for (const auto& p : q)
+            includePoint (p);
+    };
+
+    for (const auto& pedal : pedals)
+    {
+        include (pedal.box);
+        include (pedal.switchBox);
+    }
+    for (const auto& led : pedalLeds)
+        includePoint (led.px);
+    for (const auto& [name, patch] : roomPatches)
+        include (patch.second);
+    for (const auto& [box, name] : hotspots)
+        include (box);
+    for (const auto& [name, knob] : controls)
+    {
+        includePoint (knob.px);
+        include (knob.mask);
+    }
+    for (const auto& [name, list] : roomFaders)
+        for (const auto& fader : list)
+        {
+            includePoint (fader.lo);
+            includePoint (fader.hi);
+        }
+    for (const auto& [colour, spot] : noteSpots)
+        include (spot.box.toFloat());
+    for (const auto& cable : cables)
+        for (const auto& p : cable.points)
+            includePoint (p);
+    for (const auto& p : meterLeds)
+        includePoint (p);
+    for (const auto& p : meterKnobs)
+        includePoint (p);
+    for (const auto& slot : frames)
+        if (slot.hasQuad)
+            includeQuad (slot.quad);
+    for (const auto& r : { meterBox, metronomeBox, tapeBox, paperBox, tableBox, clockScreen, clockCase, grille })
+        include (r);
+    includeQuad (tapeQuad);
+    includeQuad (metroQuad);
+    if (hasJewel)
+        includePoint (jewelPx);
+
+    // Lamps, knobs and the amplifier's widened box stand a little out of the picture.
+    constexpr float margin = 64.0f;
+    if (!any || (x0 >= -margin && y0 >= -margin && x1 <= (float) roomPlate.getWidth() + margin && y1 <= (float) roomPlate.getHeight() + margin))
+        return;
+
+    roomPlate = {};
+    offPlate = {};
+    roomLightFile = juce::File();
+    roomLightPlate = {};
+    cover = {};
+    coverScale = 1.0f;
+}
+
+void TovView::readManifest (const juce::File& folder)
 {
     if (folder == juce::File())
         return;
@@ -445,6 +545,8 @@ void TovView::loadManifest (const juce::File& folder)
             pedal.switchBox = boxOf (list->getReference (0)["box"]);
         forEachElement (record["leds"], [&] (const juce::var& entry)
         {
+            if (pedalLeds.size() >= (size_t) tovroom::maxEntries)
+                return;
             Led led;
             led.pedal = name;
             led.key = textOf (entry["key"]);
@@ -609,6 +711,7 @@ void TovView::loadManifest (const juce::File& folder)
     forEachProperty (index["ledson"], [&] (const juce::String& name, const juce::var& entry)
                      {
         const auto file = TovView::artFileIn (spriteFolder, entry["file"]);
+        const auto fileExists = file.existsAsFile();
         const auto tile = intOr (entry["tile"], 0);
         const auto origin = intPointOf (entry["origin"]);
         juce::Image picture;
@@ -621,7 +724,7 @@ void TovView::loadManifest (const juce::File& folder)
             return picture;
         };
 
-        if (name == "amp" && file.existsAsFile())
+        if (name == "amp" && fileExists)
         {
             jewelSprite = sprite();
             jewelTile = tile;
@@ -637,7 +740,7 @@ void TovView::loadManifest (const juce::File& folder)
             led.tile = tile;
             if (origin)
                 led.origin = *origin;
-            if (file.existsAsFile())
+            if (fileExists)
                 led.sprite = sprite();
         } });
 }

@@ -4,6 +4,7 @@
 #include "TovView.h"
 #include "TovViewSupport.h"
 
+#include "audio/AppPaths.h"
 #include "audio/DocumentGuard.h"
 #include "ui/foundation/PreparedArt.h"
 
@@ -39,9 +40,10 @@ void readSection (const juce::var& section, const juce::File& folder, bool squar
     auto* object = section.getDynamicObject();
     if (object == nullptr)
         return;
-    for (const auto& p : object->getProperties())
+    const auto& properties = object->getProperties();
+    for (int i = 0; i < juce::jmin (properties.size(), tovroom::maxEntries); ++i)
     {
-        const auto& entry = p.value;
+        const auto& entry = properties.getValueAt (i);
         if (entry.getDynamicObject() == nullptr)
             continue;
         TovView::CloseSprite s;
@@ -56,7 +58,7 @@ void readSection (const juce::var& section, const juce::File& folder, bool squar
             continue;
         s.strip = ZB::PreparedArt::load (file);
         if (s.strip.isValid())
-            into[p.name.toString()] = s;
+            into[properties.getName (i).toString()] = s;
     }
 }
 
@@ -89,9 +91,10 @@ void TovView::ensureCloseSprites (const juce::String& unitName)
     }
 
     const auto index = folder.getChildFile ("index.json");
-    if (!index.existsAsFile() || index.getSize() > maxIndexBytes)
+    const auto text = AppPaths::readRegularText (index, maxIndexBytes);
+    if (!text.has_value())
         return;
-    const auto doc = ZB::DocumentGuard::parseJson (index.loadFileAsString());
+    const auto doc = ZB::DocumentGuard::parseJson (*text);
 
     readSection (doc["knobs"], folder, true, knobSprites[unitName]);
     readSection (doc["faders"], folder, false, faderSprites[unitName]);

@@ -8,6 +8,10 @@ namespace tovroom
 /** Bound for numbers read from the art files: no product of two of them overflows int64. */
 inline constexpr double intLimit = 1073741824.0; // 2^30
 
+/** The most entries read from any one list or object of the art's documents. Ours hold a
+    few dozen; far longer lists would only cost time on every load and paint. */
+inline constexpr int maxEntries = 1024;
+
 inline float clamp01 (float v) { return juce::jlimit (0.0f, 1.0f, v); }
 
 /** An opacity 0..1 as a pixel's alpha byte. */

@@ -113,10 +113,18 @@ void TovView::warpLitCachedInto (juce::Image& out, juce::Rectangle<int>& outArea
         return;
     }
 
-    outArea = wholePixels (warped.area.toFloat().transformedBy (view));
+    // Only the part within the view is kept: whatever the art's scale, the picture is never
+    // larger than the view.
+    outArea = wholePixels (warped.area.toFloat().transformedBy (view).getIntersection (getLocalBounds().toFloat()));
+    if (outArea.isEmpty())
+    {
+        out = {};
+        outTransform = view;
+        return;
+    }
     if (out.isValid() && out.getWidth() == outArea.getWidth() && out.getHeight() == outArea.getHeight())
         out.clear (out.getBounds());
-    else if (!outArea.isEmpty() || out.isValid())
+    else
         out = juce::Image (juce::Image::ARGB, juce::jmax (1, outArea.getWidth()), juce::jmax (1, outArea.getHeight()), true,
                            juce::SoftwareImageType());
 

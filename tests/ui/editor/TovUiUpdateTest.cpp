@@ -4,6 +4,9 @@
 #include "update/Sys.h"
 #include "update/UpdaterTestSupport.h"
 
+#include "audio/AppPaths.h"
+#include "support/HostileFiles.h"
+
 #include <optional>
 #include <vector>
 
@@ -142,6 +145,24 @@ TEST (TovUiUpdateOffer, AnOfferThatCouldNotBeAnnouncedIsAnnouncedWithItsNextDeli
     deliver (rig.core, offerOf ("0.7.0"));
     EXPECT_FALSE (ui.popup.isVisible());
     EXPECT_EQ (updateNoteOf (ui).title, "0.7.0 is out");
+}
+
+// A pipe or an endless device in the marker's place reads as no marker, at once: the version
+// is announced and the marker becomes a plain file holding it.
+TEST (TovUiUpdateOffer, APipeOrDeviceAsTheMarkerReadsAsNoMarker)
+{
+    for (const auto& kind : tov::test::hostileKinds())
+    {
+        SCOPED_TRACE (kind.name);
+        Rig rig;
+        auto& ui = rig.build();
+        ASSERT_TRUE (kind.make (popupMarker()));
+
+        deliver (rig.core, offerOf ("0.7.0"));
+        EXPECT_TRUE (ui.popup.isVisible());
+        EXPECT_EQ (ui.popup.getTitle(), "Update available");
+        EXPECT_EQ (AppPaths::readRegularText (popupMarker(), 64), juce::String ("0.7.0"));
+    }
 }
 
 TEST (TovUiUpdateOffer, AnOfferFoundBeforeTheEditorOpenedShowsAsANoteAtOnce)

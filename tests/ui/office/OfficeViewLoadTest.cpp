@@ -4,6 +4,8 @@
 
 #include "ui/office/OfficeViewTestSupport.h"
 
+#include "support/HostileFiles.h"
+
 #include <gtest/gtest.h>
 
 namespace TOV_UNITY_ID
@@ -154,7 +156,10 @@ TEST (OfficeLoad, TheReferenceSizeChangesOnlyForAValidRes)
     office.load (art.folder);
     EXPECT_EQ (office.refSize, Pt (190.5f, 105));
 
-    for (const juce::String doc : { R"({"res": [1900]})", R"({"res": "1900x1050"})", "{ broken", R"({"res": [true, 2]})" })
+    // A canvas of a pixel would blow the documents' places up a thousandfold; one larger than
+    // any picture is no canvas either.
+    for (const juce::String doc : { R"({"res": [1900]})", R"({"res": "1900x1050"})", "{ broken", R"({"res": [true, 2]})",
+                                    R"({"res": [1, 1]})", R"({"res": [0.001, 600]})", R"({"res": [100000, 50000]})" })
     {
         SCOPED_TRACE (doc);
         art.text ("office.json", doc);
@@ -203,8 +208,13 @@ TEST (OfficeLoad, TheDiagnosticNamesTheFolderWhenOfficeJsonIsNoFile)
           { a.folder.getChildFile ("office.json").createDirectory(); },
           true },
     };
+    std::vector<Case> all (std::begin (cases), std::end (cases));
+    for (const auto& kind : tov::test::hostileKinds())
+        all.push_back ({ kind.name, [make = kind.make] (const ArtFolder& a)
+                         { ASSERT_TRUE (make (a.folder.getChildFile ("office.json"))); },
+                         true });
 
-    for (const auto& c : cases)
+    for (const auto& c : all)
     {
         SCOPED_TRACE (c.name);
         ArtFolder art;
@@ -213,6 +223,46 @@ TEST (OfficeLoad, TheDiagnosticNamesTheFolderWhenOfficeJsonIsNoFile)
         office.load (art.folder);
         EXPECT_EQ (office.diagnostic, c.missing ? "office.json missing from " + art.folder.getFullPathName() : juce::String());
     }
+}
+
+// Either document replaced by a pipe or an endless device reads as unreadable at once; the
+// other is still read.
+TEST (OfficeLoad, APipeOrDeviceAsADocumentReadsAsUnreadable)
+{
+    for (const auto& kind : tov::test::hostileKinds())
+        for (const juce::String hostile : { "office.json", "office_note.json" })
+        {
+            SCOPED_TRACE (juce::String (kind.name) + " as " + hostile);
+            ArtFolder art;
+            art.text ("office.json", twoKeys);
+            art.text ("office_note.json", R"({"blue": {"box": [1, 2, 3, 4]}})");
+            ASSERT_TRUE (art.folder.getChildFile (hostile).deleteFile());
+            ASSERT_TRUE (kind.make (art.folder.getChildFile (hostile)));
+
+            OfficeView office;
+            office.load (art.folder);
+            EXPECT_EQ (office.keys.size(), hostile == "office.json" ? 0u : 2u);
+            EXPECT_EQ (office.notePatches.size(), hostile == "office_note.json" ? 0u : 1u);
+        }
+}
+
+// A telephone of thousands of keys: the first ones are read, in order, as many as a telephone
+// can have.
+TEST (OfficeLoad, OnlyTheFirstKeysOfAHugeListAreRead)
+{
+    juce::MemoryOutputStream keys;
+    keys << R"({"phone": {"keys": {)";
+    for (int i = 0; i < 3000; ++i)
+        keys << (i == 0 ? "" : ",") << "\"k" << i << R"(": {"row": [0, 0, 10, 10]})";
+    keys << "}}}";
+    ArtFolder art;
+    art.text ("office.json", keys.toString());
+    OfficeView office;
+    office.load (art.folder);
+    ASSERT_GE (office.keys.size(), 12u);
+    EXPECT_LE (office.keys.size(), 64u);
+    for (size_t i = 0; i < office.keys.size(); ++i)
+        EXPECT_EQ (office.keys[i].name, "k" + juce::String ((int) i));
 }
 
 TEST (OfficeLoad, AMalformedOfficeDocumentLeavesNoTelephone)

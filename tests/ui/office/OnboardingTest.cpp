@@ -1,7 +1,9 @@
+#include "audio/AppPaths.h"
 #include "audio/Presets.h"
 #include "ui/editor/TovUiTestSupport.h"
 #include "ui/office/Onboarding.h"
 
+#include "support/HostileFiles.h"
 #include "support/UniqueFolder.h"
 
 #include <optional>
@@ -102,6 +104,45 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const ::testing::TestParamInfo<ResumeCase>& param)
     { return std::string (param.param.name); });
 
+// A pipe or an endless device under any of the three names reads as a missing file: the main
+// UI is built at once and resumes from whatever the other files say.
+TEST (OnboardingResume, APipeOrDeviceReadsAsAMissingFile)
+{
+    struct Case
+    {
+        const char* hostile;
+        const char *step, *scene;
+        int expectScene;
+    };
+    const Case cases[]{
+        { "onboarded", "1:3", "1:4", 4 },
+        { "onboarded-progress", nullptr, "1:8", 8 },
+        { "onboarded-dialogue-progress", "1:3", nullptr, 8 },
+    };
+    for (const auto& kind : tov::test::hostileKinds())
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (kind.name) + " as " + c.hostile);
+            Rig rig;
+            const auto folder = rig.environment.productFolder();
+            ASSERT_TRUE (folder.createDirectory());
+            ASSERT_TRUE (kind.make (folder.getChildFile (c.hostile)));
+            ASSERT_TRUE (c.step == nullptr || folder.getChildFile ("onboarded-progress").replaceWithText (c.step));
+            ASSERT_TRUE (c.scene == nullptr || folder.getChildFile ("onboarded-dialogue-progress").replaceWithText (c.scene));
+
+            auto& ui = rig.build();
+            EXPECT_EQ (ui.dialogue.scene, c.expectScene);
+            if (c.step != nullptr)
+            {
+                EXPECT_EQ (folder.getChildFile ("onboarded-progress").loadFileAsString(), c.step);
+            }
+            if (c.scene != nullptr)
+            {
+                EXPECT_EQ (folder.getChildFile ("onboarded-dialogue-progress").loadFileAsString(), c.scene);
+            }
+        }
+}
+
 //==============================================================================
 struct MarkerCase
 {
@@ -148,6 +189,31 @@ TEST (OnboardingComplete, AFolderNamedLikeTheMarkerIsLeftAlone)
     EXPECT_TRUE (marker.isDirectory());
     EXPECT_TRUE (marker.getChildFile ("inside").isDirectory());
     folder.deleteRecursively();
+}
+
+// A marker that is a regular file but cannot be read (here far larger than any count) already
+// marks the guide as done and is kept; a pipe or a device is no marker and is replaced.
+TEST (OnboardingComplete, AnUnreadableMarkerIsKeptAndAPipeOrDeviceIsReplaced)
+{
+    {
+        const auto folder = tov::test::makeUniqueFolder ("onboarding-marker");
+        const auto marker = folder.getChildFile ("onboarded");
+        const auto large = "7" + juce::String::repeatedString (" ", 8192);
+        ASSERT_TRUE (marker.replaceWithText (large));
+        Onboarding::complete (marker);
+        EXPECT_EQ (marker.loadFileAsString(), large);
+        folder.deleteRecursively();
+    }
+    for (const auto& kind : tov::test::hostileKinds())
+    {
+        SCOPED_TRACE (kind.name);
+        const auto folder = tov::test::makeUniqueFolder ("onboarding-marker");
+        const auto marker = folder.getChildFile ("onboarded");
+        ASSERT_TRUE (kind.make (marker));
+        Onboarding::complete (marker);
+        EXPECT_EQ (AppPaths::readRegularText (marker, 64), juce::String ("1"));
+        folder.deleteRecursively();
+    }
 }
 
 //==============================================================================
