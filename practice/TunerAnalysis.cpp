@@ -12,6 +12,23 @@ namespace
 constexpr int nsdfSize = 2048;
 constexpr int longSize = 8192;
 constexpr int hop = 512;
+constexpr int recentSize = 1024;   // about 21 ms: the newest part of the frame
+constexpr float goneRatio = 0.2f;  // newest part this far under the frame: the note has stopped
+
+/** Height of the parabola through a peak sample and its neighbours, and its offset. */
+struct Vertex
+{
+    float offset, height;
+};
+
+Vertex vertexOf (float a, float b, float c) noexcept
+{
+    if (b < a || b < c)
+        return { 0.0f, b }; // a region cut off by the lag range: no vertex to interpolate
+    const float d = a - 2.0f * b + c;
+    const float delta = std::abs (d) > 1e-12f ? 0.5f * (a - c) / d : 0.0f;
+    return { delta, b - 0.25f * (a - c) * delta };
+}
 
 float ringAt (const Tuner& tuner, std::uint64_t n) noexcept
 {
@@ -114,6 +131,7 @@ int TunerAnalysis::nearestString (double midiNote, int tuning) noexcept
 
 void TunerAnalysis::clearHistory() noexcept
 {
+    correctionAge = -1;
     misses = 0;
     historyCount = 0;
     historyIndex = 0;
@@ -133,6 +151,7 @@ void TunerAnalysis::miss (float level)
     const auto before = misses++;
     if (before > 10 || !reading.valid)
     {
+        correctionAge = -1;
         historyCount = 0;
         reading = {};
         published = {};
@@ -213,6 +232,18 @@ TunerAnalysis::Outcome TunerAnalysis::step (const Tuner& tuner)
     }
     const auto level = static_cast<float> (std::sqrt (squares / frameSize));
     if (level < levelGate)
+    {
+        miss (level);
+        return Outcome::published;
+    }
+
+    // A string damped within the frame leaves a tail that reads sharp or flat as it dies; once
+    // the newest samples have fallen far below the frame, the note is gone and the last good
+    // reading stands.
+    double recent = 0.0;
+    for (int i = frameSize - recentSize; i < frameSize; ++i)
+        recent += static_cast<double> (frame[(size_t) i]) * frame[(size_t) i];
+    if (std::sqrt (recent / recentSize) < goneRatio * level)
     {
         miss (level);
         return Outcome::published;
@@ -312,8 +343,8 @@ bool TunerAnalysis::findPitch (const Tuner& tuner, double& frequency)
     }
 
     const auto q = fs / 4.0;
-    const int maxLag = std::min (static_cast<int> (q / 40.0), 2046);
-    const int minLag = static_cast<int> (q / 500.0);
+    const int maxLag = std::min (static_cast<int> (q / minPitch), 2046);
+    const int minLag = static_cast<int> (std::ceil (q / maxPitch));
 
     int start = 2047;
     for (int t = 1; t <= 2046; ++t)
@@ -337,30 +368,73 @@ bool TunerAnalysis::findPitch (const Tuner& tuner, double& frequency)
                 best = t;
         pos = t;
         if (best >= minLag)
-            keys.push_back ({ best, nsdf[(size_t) best] });
+            keys.push_back ({ best, vertexOf (nsdf[(size_t) best - 1], nsdf[(size_t) best], nsdf[(size_t) best + 1]).height });
     }
     if (keys.empty())
         return false;
 
+    // Peaks are compared at their interpolated heights: with strong upper partials the true
+    // period's peak falls between lags and its nearest sample sits well under the top, while
+    // the double period's lands near its top and would win.
     float top = 0.0f;
     for (const auto& k : keys)
         top = std::max (top, k.value);
-    int t = keys.front().lag;
-    for (const auto& k : keys)
-        if (k.value >= 0.9f * top)
-        {
-            t = k.lag;
-            break;
-        }
+    size_t chosen = 0;
+    while (keys[chosen].value < 0.9f * top)
+        ++chosen;
+    int t = keys[chosen].lag;
+    float delta = vertexOf (nsdf[(size_t) t - 1], nsdf[(size_t) t], nsdf[(size_t) t + 1]).offset;
+    if (keys[chosen].value < 0.8f)
+    {
+        trace.lag = t;
+        trace.coarse = 4.0 * (t + delta);
+        return false;
+    }
 
-    const float a = nsdf[(size_t) t - 1], b = nsdf[(size_t) t], c = nsdf[(size_t) t + 1];
-    const float d = a - 2.0f * b + c;
-    const float delta = std::abs (d) > 1e-12f ? 0.5f * (a - c) / d : 0.0f;
+    // A low string whose fundamental is weak and whose odd partials are faint repeats almost
+    // exactly at half its period; what tells it from the octave above is energy at half and
+    // one and a half times the frequency found, which a note of that frequency lacks.
+    computeSpectra (tuner);
+    auto keyNear = [&keys] (double lag) -> const KeyMax*
+    {
+        for (const auto& k : keys)
+            if (std::abs (k.lag - lag) <= 0.04 * lag + 1.0)
+                return &k;
+        return nullptr;
+    };
+    auto moveTo = [&] (int lag)
+    {
+        t = lag;
+        delta = vertexOf (nsdf[(size_t) t - 1], nsdf[(size_t) t], nsdf[(size_t) t + 1]).offset;
+    };
+    bool moved = false;
+    if (const auto* twice = keyNear (2.0 * (t + delta)); twice != nullptr && twice->lag > t && twice->value >= 0.9f * top
+                                                           && twice->value >= 0.8f && hasSubharmonic (fs / (4.0 * (t + delta))))
+    {
+        moveTo (twice->lag);
+        moved = true;
+    }
+
+    // The opposite mistake: a period twice or three times the true one, when distortion or
+    // strong upper partials leave the true period's peak under the others. The frequency found
+    // then has no partial of its own below the one the string really sounds.
+    for (const int d : { 2, 3 })
+    {
+        if (moved)
+            break;
+        const auto* part = keyNear ((t + delta) / d);
+        if (part == nullptr || part->lag >= t || part->lag < minLag || part->value < 0.5f * top)
+            continue;
+        if (lacksPartialsBelow (fs / (4.0 * (t + delta)), d))
+        {
+            moveTo (part->lag);
+            moved = true;
+        }
+    }
+
     const double P = 4.0 * (t + delta);
     trace.lag = t;
     trace.coarse = P;
-    if (b < 0.8f)
-        return false;
 
     // Refined period: normalised cross-correlation of the frame itself, one overlap for all lags.
     const int L = static_cast<int> (std::lround (P));
@@ -403,13 +477,6 @@ bool TunerAnalysis::findPitch (const Tuner& tuner, double& frequency)
     trace.f0 = f0;
 
     // Refined frequency: the phase advance of the strongest bin near f0 over 512 samples.
-    for (int i = 0; i < longSize; ++i)
-        fft.windowed[(size_t) i] = frame[(size_t) i] * tuner.hannLong[(size_t) i];
-    fftwf_execute_dft_r2c (fft.forward8192, fft.windowed.data(), Transforms::complex (spectrumA));
-    for (int i = 0; i < longSize; ++i)
-        fft.windowed[(size_t) i] = frame[(size_t) (hop + i)] * tuner.hannLong[(size_t) i];
-    fftwf_execute_dft_r2c (fft.forward8192, fft.windowed.data(), Transforms::complex (spectrumB));
-
     const int k0 = static_cast<int> (longSize * f0 / fs);
     int p = std::max (k0, 3) - 2;
     double bestPower = -1.0;
@@ -422,6 +489,54 @@ bool TunerAnalysis::findPitch (const Tuner& tuner, double& frequency)
             p = k;
         }
     }
+    const double f1 = phaseFrequency (p);
+    trace.bin = p;
+    trace.f1 = f1;
+
+    // A lone partial gives every bin of its peak the same phase advance; where the bins beside
+    // the peak disagree (distortion products, noise, a neighbour partial), the phase reading
+    // would only add scatter to the steadier period and is not used.
+    bool consistent = p > 0 && p + 1 < longSize / 2;
+    for (const int side : { p - 1, p + 1 })
+        if (consistent)
+        {
+            const double fs1 = phaseFrequency (side);
+            consistent = fs1 > 0.0 && std::abs (1200.0 * std::log2 (fs1 / f1)) < binAgreementCents;
+        }
+
+    // The phase step's gain over the period is the bias that stretched partials give the period,
+    // a property of the note. Where the phase reading is unusable for a tick, the gain last seen
+    // stands in for it, so the result neither drops to the biased period and back nor scatters;
+    // a gain not confirmed for a while, or seen at another note, is dropped.
+    const auto correction = 1200.0 * std::log2 (f1 / f0);
+    if (consistent && f1 > 0.0 && std::abs (correction) < phaseWindowCents)
+    {
+        phaseCorrection = correction;
+        correctionAt = f0;
+        correctionAge = 0;
+    }
+    else if (correctionAge >= 0 && (++correctionAge > correctionTicks || std::abs (1200.0 * std::log2 (f0 / correctionAt)) > phaseWindowCents))
+        correctionAge = -1;
+
+    frequency = correctionAge >= 0 ? f0 * std::pow (2.0, phaseCorrection / 1200.0) : f0;
+    trace.frequency = frequency;
+    return true;
+}
+
+void TunerAnalysis::computeSpectra (const Tuner& tuner)
+{
+    auto& fft = *transforms;
+    for (int i = 0; i < longSize; ++i)
+        fft.windowed[(size_t) i] = frame[(size_t) i] * tuner.hannLong[(size_t) i];
+    fftwf_execute_dft_r2c (fft.forward8192, fft.windowed.data(), Transforms::complex (spectrumA));
+    for (int i = 0; i < longSize; ++i)
+        fft.windowed[(size_t) i] = frame[(size_t) (hop + i)] * tuner.hannLong[(size_t) i];
+    fftwf_execute_dft_r2c (fft.forward8192, fft.windowed.data(), Transforms::complex (spectrumB));
+}
+
+double TunerAnalysis::phaseFrequency (int p) const noexcept
+{
+    const auto fs = analysisRate;
     const float phiA = std::atan2 (spectrumA[2 * (size_t) p + 1], spectrumA[2 * (size_t) p]);
     const float phiB = std::atan2 (spectrumB[2 * (size_t) p + 1], spectrumB[2 * (size_t) p]);
     const double dev = static_cast<double> (phiB) - phiA - juce::MathConstants<double>::twoPi * hop * p / longSize;
@@ -429,11 +544,55 @@ bool TunerAnalysis::findPitch (const Tuner& tuner, double& frequency)
     if (w < 0.0)
         w += juce::MathConstants<double>::twoPi;
     w -= juce::MathConstants<double>::pi;
-    const double f1 = fs * (p + w * longSize / (juce::MathConstants<double>::twoPi * hop)) / longSize;
-    trace.bin = p;
-    trace.f1 = f1;
+    return fs * (p + w * longSize / (juce::MathConstants<double>::twoPi * hop)) / longSize;
+}
 
-    frequency = f1 > 0.0 && std::abs (1200.0 * std::log2 (f1 / f0)) < 40.0 ? f1 : f0;
-    trace.frequency = frequency;
-    return true;
+double TunerAnalysis::magnitudeNear (double hz, bool peakOnly) const noexcept
+{
+    // The largest bin within one bin of hz; with peakOnly it must also be a local maximum
+    // whose interpolated centre lies within 0.75 bins of hz (mains hum a few hertz away does
+    // not count).
+    const double at = longSize * hz / analysisRate;
+    const int k0 = static_cast<int> (std::lround (at));
+    if (k0 < 2 || k0 + 2 >= longSize / 2)
+        return 0.0;
+    auto mag = [this] (int k)
+    { return std::hypot (static_cast<double> (spectrumA[2 * (size_t) k]), static_cast<double> (spectrumA[2 * (size_t) k + 1])); };
+    int best = k0 - 1;
+    for (int k = k0; k <= k0 + 1; ++k)
+        if (mag (k) > mag (best))
+            best = k;
+    const double m = mag (best);
+    if (!peakOnly)
+        return m;
+    const double a = mag (best - 1), c = mag (best + 1);
+    if (m <= a || m <= c)
+        return 0.0;
+    const double d = a - 2.0 * m + c;
+    const double centre = best + (std::abs (d) > 1e-12 ? 0.5 * (a - c) / d : 0.0);
+    return std::abs (centre - at) <= 0.75 ? m : 0.0;
+}
+
+bool TunerAnalysis::lacksPartialsBelow (double hz, int d) const noexcept
+{
+    const double strong = magnitudeNear (d * hz, false);
+    if (strong <= 0.0)
+        return false;
+    // The partials of hz that are not partials of d hz, up to the (2d - 1)th: all but absent.
+    double own = 0.0;
+    for (int k = 1; k < 2 * d; ++k)
+        if (k % d != 0)
+            own += magnitudeNear (k * hz, true);
+    return own < missingRatio * strong;
+}
+
+bool TunerAnalysis::hasSubharmonic (double hz) const noexcept
+{
+    // The string below must be one a guitar has; and both its fundamental and its third partial
+    // must show, as a ringing neighbour string or a body resonance gives only one of them.
+    const double found = magnitudeNear (hz, false);
+    if (found <= 0.0 || hz * 0.5 < lowestString)
+        return false;
+    const double half = magnitudeNear (0.5 * hz, true), threeHalves = magnitudeNear (1.5 * hz, false);
+    return half >= 0.01 * found && threeHalves >= 0.015 * found && half + threeHalves >= subharmonicRatio * found;
 }

@@ -27,6 +27,24 @@ public:
     /** Ticks without new samples that pass before the host counts as silent: blocks longer than
         a tick leave some ticks empty, and those must not break a verdict that is building up. */
     static constexpr int stallTicks = 12;
+    /** Lowest and highest pitch the period search looks for: below the lowest string of a drop
+        tuning, above the 12th fret of the high E. */
+    static constexpr double minPitch = 40.0;
+    static constexpr double maxPitch = 700.0;
+    /** The phase step refines the period's frequency only within this many cents of it, and only
+        when the bins beside the peak agree with it this closely. */
+    static constexpr double phaseWindowCents = 20.0;
+    static constexpr double binAgreementCents = 2.0;
+    /** Energy at half and one and a half times a pitch, against the pitch's own, that marks it
+        as the second partial of a weak fundamental. */
+    static constexpr double subharmonicRatio = 0.05;
+    /** Partials of a pitch below this share of the partial d times higher count as absent: the
+        pitch is then d times too low. */
+    static constexpr double missingRatio = 0.02;
+    /** Just under the lowest string of the tunings (C#2): no weak fundamental is looked for below. */
+    static constexpr double lowestString = 65.0;
+    /** Ticks the last usable phase correction stands in for unusable ones. */
+    static constexpr int correctionTicks = 8;
 
     /** The face settings a reading depends on. */
     struct Settings
@@ -102,6 +120,11 @@ public:
     double analysisRate = 48000.0;
     double lastRate = 0.0;
     Settings lastSettings;
+    /** Cents the phase step last added to the period's frequency, the period's frequency then,
+        and ticks since (-1: none to use). */
+    double phaseCorrection = 0.0;
+    double correctionAt = 0.0;
+    int correctionAge = -1;
 
     // Working buffers; kept between ticks. The frame holds the newest input, decimated, DC-free;
     // autocorr holds r(t) after a step that reached the period search; the spectra hold the
@@ -116,4 +139,9 @@ private:
     void miss (float level);
     void clearHistory() noexcept;
     bool findPitch (const Tuner& tuner, double& frequency);
+    void computeSpectra (const Tuner& tuner);
+    double phaseFrequency (int bin) const noexcept;
+    double magnitudeNear (double hz, bool peakOnly) const noexcept;
+    bool hasSubharmonic (double hz) const noexcept;
+    bool lacksPartialsBelow (double hz, int d) const noexcept;
 };
