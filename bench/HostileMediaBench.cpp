@@ -87,12 +87,19 @@ void BM_HostilePictureManyScans (benchmark::State& state)
 }
 BENCHMARK (BM_HostilePictureManyScans)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 
-/** The most scans a picture may have, over the largest picture: the worst accepted JPEG. */
+/** The most scans a picture may have, over the largest picture. */
 void BM_HostilePictureScanLimit (benchmark::State& state)
 {
     decodePicture (state, hostile::progressiveJpeg (8000, 8000, ZB::PreparedArt::maxScans), 8000, 8000);
 }
 BENCHMARK (BM_HostilePictureScanLimit)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+
+/** As above with refinement scans, the costliest kind: the worst accepted JPEG. */
+void BM_HostilePictureRefiningScanLimit (benchmark::State& state)
+{
+    decodePicture (state, hostile::progressiveJpeg (8000, 8000, ZB::PreparedArt::maxScans, true), 8000, 8000);
+}
+BENCHMARK (BM_HostilePictureRefiningScanLimit)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 
 /** A flat 8000 x 8000 RGBA PNG of some 250 KB. */
 void BM_HostilePictureFlatPng (benchmark::State& state)

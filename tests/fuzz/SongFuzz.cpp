@@ -8,7 +8,10 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     if (size < 1)
         return 0;
-    FuzzSupport::initialiseJuce();
+    // The framework stays up until the process ends and is never shut down: shutting it down
+    // from a static destructor frees its shutdown list a second time at exit.
+    static auto* const framework = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (framework);
     static const char* const extensions[] = { "wav", "aiff", "flac", "ogg", "mp3", "aif" };
     const auto file = FuzzSupport::scratch().getChildFile (juce::String ("song.") + extensions[data[0] % 6]);
     FuzzSupport::put (file, data + 1, size - 1);

@@ -16,10 +16,12 @@
 
 namespace tov::test::hostile
 {
-/** A progressive greyscale JPEG of one flat grey, whose first AC scan is repeated until the
-    file has `scans` scans. Each scan costs the decoder a pass over every block while adding
-    only a few dozen bytes; about a thousand make a 2048 x 2048 picture of some 33 KB. */
-inline juce::MemoryBlock progressiveJpeg (int width, int height, int scans)
+/** A progressive greyscale JPEG of one flat grey, whose last scan is repeated until the file
+    has `scans` scans. Each scan costs the decoder a pass over every block while adding only a
+    few dozen bytes; about a thousand make a 2048 x 2048 picture of some 33 KB. The last scan
+    is the AC coefficients' first pass, or with `refining` their refinement, which visits
+    every coefficient of every block. */
+inline juce::MemoryBlock progressiveJpeg (int width, int height, int scans, bool refining = false)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
@@ -33,15 +35,11 @@ inline juce::MemoryBlock progressiveJpeg (int width, int height, int scans)
     info.input_components = 1;
     info.in_color_space = JCS_GRAYSCALE;
     jpeg_set_defaults (&info);
-    jpeg_scan_info script[2] = {};
-    script[0].comps_in_scan = 1; // DC
-    script[0].Ss = 0;
-    script[0].Se = 0;
-    script[1].comps_in_scan = 1; // every AC coefficient at once
-    script[1].Ss = 1;
-    script[1].Se = 63;
-    info.scan_info = script;
-    info.num_scans = 2;
+    // DC, then every AC coefficient at once; refining, both in two halves of their bits.
+    const jpeg_scan_info plain[] = { { 1, { 0 }, 0, 0, 0, 0 }, { 1, { 0 }, 1, 63, 0, 0 } };
+    const jpeg_scan_info refined[] = { { 1, { 0 }, 0, 0, 0, 1 }, { 1, { 0 }, 0, 0, 1, 0 }, { 1, { 0 }, 1, 63, 0, 1 }, { 1, { 0 }, 1, 63, 1, 0 } };
+    info.scan_info = refining ? refined : plain;
+    info.num_scans = refining ? 4 : 2;
     jpeg_start_compress (&info, TRUE);
     std::vector<JSAMPLE> row ((size_t) width, 128);
     while (info.next_scanline < info.image_height)
@@ -55,12 +53,14 @@ inline juce::MemoryBlock progressiveJpeg (int width, int height, int scans)
     const std::vector<juce::uint8> bytes (out, out + outSize);
     std::free (out);
 
-    // The tables and the AC scan: from the first marker after the DC scan's data to EOI.
-    size_t firstScan = 0;
-    for (size_t i = 2; i + 1 < bytes.size() && firstScan == 0; ++i)
+    // The last scan with its tables: from the first marker after the data of the scan before
+    // it, to EOI.
+    std::vector<size_t> starts;
+    for (size_t i = 2; i + 1 < bytes.size(); ++i)
         if (bytes[i] == 0xff && bytes[i + 1] == 0xda)
-            firstScan = i;
-    const size_t scanData = firstScan + 2 + ((size_t) bytes[firstScan + 2] << 8 | bytes[firstScan + 3]);
+            starts.push_back (i);
+    const size_t before = starts[starts.size() - 2];
+    const size_t scanData = before + 2 + ((size_t) bytes[before + 2] << 8 | bytes[before + 3]);
     size_t tail = scanData;
     while (tail + 1 < bytes.size() && !(bytes[tail] == 0xff && bytes[tail + 1] != 0x00 && (bytes[tail + 1] < 0xd0 || bytes[tail + 1] > 0xd7)))
         ++tail;
@@ -68,7 +68,7 @@ inline juce::MemoryBlock progressiveJpeg (int width, int height, int scans)
 
     juce::MemoryOutputStream result;
     result.write (bytes.data(), end);
-    for (int i = 2; i < scans; ++i)
+    for (int i = (int) starts.size(); i < scans; ++i)
         result.write (bytes.data() + tail, end - tail);
     result.write (bytes.data() + end, 2);
     return result.getMemoryBlock();
