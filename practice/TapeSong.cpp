@@ -3,6 +3,7 @@
 #include "practice/Tape.h"
 
 #include "audio/AppPaths.h"
+#include "practice/Mp3Format.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -22,14 +23,20 @@ namespace
     constexpr juce::int64 maxLengthSamples = 691200000; // one hour at 192 kHz
     constexpr double maxLengthSeconds = 3600.0;
     constexpr int peakCount = 600;
+    // A song plays its first two channels; files with more are taken up to what multitrack
+    // recorders write. Each channel is read along, so a header claiming thousands would
+    // make a tiny file cost minutes.
+    constexpr unsigned int maxFileChannels = 64;
+    // Compressed songs claiming more frames than this per byte of file are not believed:
+    // even digital silence, the best case of FLAC and Vorbis as encoders write them, comes
+    // to a few hundred. MP3 lengths are counted frame by frame, so they always fit.
+    constexpr double maxFramesPerCompressedByte = 1024.0;
 
     juce::String couldNotRead (const juce::String& fileName) { return "Could not read " + fileName + "."; }
     const char* const emptyOrTooLong = "That file is empty or longer than an hour.";
     const char* const outOfMemory = "Not enough memory to load that file.";
     const char* const stillLoading = "Still loading the last one.";
 
-    /** Checked without opening it: opening a FIFO or a device for reading could block the
-        loader for good. */
     /** Under Linux's overcommit a huge song rarely fails to allocate; the kernel kills the
         host later instead. Songs that would take more than half the machine's memory are
         refused up front. */
@@ -172,15 +179,38 @@ namespace
         juce::String message;
     };
 
+    /** Whether the header's claims fit the file: a channel count a song can be read from,
+        and no more frames than the file's bytes can hold (a reader fills what is missing with
+        silence, so a short file claiming an hour would cost gigabytes). */
+    bool plausible (const juce::AudioFormatReader& reader, juce::int64 fileBytes)
+    {
+        if (reader.numChannels < 1 || reader.numChannels > maxFileChannels)
+            return false;
+        const auto frames = (double) reader.lengthInSamples;
+        const auto format = reader.getFormatName();
+        if (format == "WAV file" || format == "AIFF file")
+        {
+            const auto bytesPerFrame = (double) reader.numChannels * (double) ((reader.bitsPerSample + 7) / 8);
+            return bytesPerFrame > 0.0 && frames * bytesPerFrame <= (double) fileBytes;
+        }
+        return frames <= (double) fileBytes * maxFramesPerCompressedByte;
+    }
+
     Outcome decode (const juce::File& file, double targetRate)
     {
         if (!AppPaths::isRegularFile (file))
             return { nullptr, couldNotRead (file.getFileName()) };
 
+        // The framework's basic formats, with MP3 through libmpg123: the framework's own MP3
+        // decoder writes past its buffers on damaged files.
         juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        formats.registerFormat (new juce::WavAudioFormat(), true);
+        formats.registerFormat (new juce::AiffAudioFormat(), false);
+        formats.registerFormat (new juce::FlacAudioFormat(), false);
+        formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+        formats.registerFormat (new Mp3Format(), false);
         std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr)
+        if (reader == nullptr || !plausible (*reader, file.getSize()))
             return { nullptr, couldNotRead (file.getFileName()) };
 
         const auto n = reader->lengthInSamples;

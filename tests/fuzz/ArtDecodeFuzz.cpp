@@ -1,4 +1,5 @@
-// Pictures of the room and of resource packs (PNG, JPEG, GIF), decoded by our own readers.
+// Pictures of the room and of resource packs (PNG, JPEG, GIF), decoded by our own readers,
+// whole and as the shrunk centred square the picture frames take.
 #include "tests/fuzz/FuzzSupport.h"
 
 #include "ui/foundation/PreparedArt.h"
@@ -10,5 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     const auto image = ZB::PreparedArt::decode (file);
     if (image.isValid())
         juce::ignoreUnused (image.getPixelAt (image.getWidth() - 1, image.getHeight() - 1));
+    // A side from the input's length, so that shrinking by every factor gets tried.
+    const auto square = ZB::PreparedArt::decodeSquare (file, 1 + (int) (size % 29));
+    if (square.isValid())
+        juce::ignoreUnused (square.getPixelAt (square.getWidth() - 1, square.getHeight() - 1));
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "practice/Tape.h"
 
 #include "TapeTestUtil.h"
+#include "tests/support/HostileMedia.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ namespace TOV_UNITY_ID
 {
 
 using namespace TapeTest;
+namespace hostile = tov::test::hostile;
 
 namespace
 {
@@ -160,6 +162,156 @@ TEST (TapeLoading, Mp3IsDecodedWhenAnEncoderIsAvailable)
     EXPECT_NEAR (song->audio.getNumSamples() / song->sampleRate, 2.0, 0.1);
     const auto from = static_cast<int> (0.5 * song->sampleRate);
     EXPECT_NEAR (peakFrequency (song->audio.getReadPointer (0) + from, 24000, song->sampleRate, 900, 1100), 1000.0, 1.0);
+}
+
+namespace
+{
+/** An MP3 made by lame from a WAV of the signature, or an invalid file when lame is missing. */
+juce::File encodeMp3 (const TempDir& temp, const juce::String& name, double rate, int channels, double seconds)
+{
+    const auto lame = juce::File ("/usr/bin/lame");
+    if (!lame.existsAsFile())
+        return {};
+    const auto wav = temp.file (name + ".wav");
+    if (!writeAudio (wav, rate, channels, static_cast<juce::int64> (rate * seconds), signature, 16))
+        return {};
+    const auto mp3 = temp.file (name + ".mp3");
+    juce::ChildProcess encoder;
+    if (!encoder.start (juce::StringArray{ lame.getFullPathName(), "--quiet", "-b", "128", wav.getFullPathName(), mp3.getFullPathName() }))
+        return {};
+    encoder.waitForProcessToFinish (30000);
+    return mp3.existsAsFile() ? mp3 : juce::File();
+}
+} // namespace
+
+TEST (TapeLoading, Mp3LengthIsWhatTheFileHolds)
+{
+    TempDir temp;
+    const auto mono = encodeMp3 (temp, "mono", 22050.0, 1, 1.5);
+    const auto stereo = encodeMp3 (temp, "stereo", 48000.0, 2, 1.0);
+    if (mono == juce::File() || stereo == juce::File())
+        GTEST_SKIP() << "lame is not installed";
+
+    // The encoder's tag claims a frame count; this one claims some sixteen million frames.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (stereo.loadFileAsData (bytes));
+    auto* b = static_cast<juce::uint8*> (bytes.getData());
+    size_t tag = 0;
+    for (size_t i = 0; i + 12 < bytes.getSize() && tag == 0; ++i)
+        if (std::memcmp (b + i, "Info", 4) == 0 || std::memcmp (b + i, "Xing", 4) == 0)
+            tag = i;
+    ASSERT_NE (tag, 0u);
+    ASSERT_NE (b[tag + 7] & 1, 0); // the frame count is present
+    b[tag + 8] = 0x00;
+    b[tag + 9] = 0xff;
+    b[tag + 10] = 0xff;
+    b[tag + 11] = 0xff;
+    const auto claiming = hostile::write (temp.file ("claiming.mp3"), bytes);
+    const auto cut = hostile::write (temp.file ("cut.mp3"), juce::MemoryBlock (bytes.getData(), bytes.getSize() / 2));
+
+    struct Case
+    {
+        juce::File file;
+        double seconds;
+        bool mono;
+    };
+    for (const auto& c : { Case{ mono, 1.5, true }, Case{ claiming, 1.0, false }, Case{ cut, 0.5, false } })
+    {
+        SCOPED_TRACE (c.file.getFileName());
+        Deck deck;
+        ASSERT_EQ (loadAndWait (deck.tape, c.file), juce::String());
+        const auto song = deck.tape.song;
+        ASSERT_NE (song, nullptr);
+        EXPECT_NEAR (song->audio.getNumSamples() / song->sampleRate, c.seconds, 0.06);
+        const auto from = static_cast<int> (0.1 * song->sampleRate);
+        const auto n = static_cast<int> (0.3 * song->sampleRate);
+        EXPECT_NEAR (peakFrequency (song->audio.getReadPointer (0) + from, n, song->sampleRate, 900, 1100), 1000.0, 2.0);
+        if (c.mono)
+            EXPECT_EQ (rmsOf (song->audio, 0, from, n), rmsOf (song->audio, 1, from, n));
+        else
+            EXPECT_NEAR (peakFrequency (song->audio.getReadPointer (1) + from, n, song->sampleRate, 200, 300), 250.0, 2.0);
+    }
+}
+
+TEST (TapeLoading, DamagedMp3LoadsOrIsRefusedCleanly)
+{
+    TempDir temp;
+    const auto good = encodeMp3 (temp, "good", 44100.0, 2, 1.0);
+    if (good == juce::File())
+        GTEST_SKIP() << "lame is not installed";
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (good.loadFileAsData (bytes));
+
+    // Bytes scattered over headers, side information and the data of every frame.
+    Deck deck;
+    for (int seed = 1; seed <= 6; ++seed)
+    {
+        auto damaged = bytes;
+        juce::Random random (seed);
+        for (int i = 0; i < 40 * seed; ++i)
+            damaged[(size_t) random.nextInt ((int) damaged.getSize())] = (char) random.nextInt (256);
+        const auto file = hostile::write (temp.file ("damaged" + juce::String (seed) + ".mp3"), damaged);
+        SCOPED_TRACE (file.getFileName());
+        const auto message = loadAndWait (deck.tape, file, 10000);
+        ASSERT_TRUE (message.has_value());
+        EXPECT_TRUE (message->isEmpty() || *message == "Could not read " + file.getFileName() + ".") << *message;
+        // Whatever the damage decodes to, it is numbers the player can mix.
+        if (message->isEmpty())
+        {
+            const auto& audio = deck.tape.song->audio;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < audio.getNumSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (audio.getSample (ch, i)));
+        }
+    }
+}
+
+TEST (TapeLoading, HeadersClaimingMoreThanTheFileHoldsAreRefusedAtOnce)
+{
+    TempDir temp;
+    const auto withFrames = [] (juce::MemoryBlock header, int frames, int channels)
+    {
+        header.append (std::vector<char> ((size_t) frames * (size_t) channels * 2, 1).data(), (size_t) frames * (size_t) channels * 2);
+        return header;
+    };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        // An hour promised by 44 bytes (the reader fills the rest with silence).
+        { "hour.wav", hostile::wavClaiming (48000u * 3600u), false },
+        { "hour.flac", hostile::flacClaiming (48000ull * 3600ull), false },
+        // Half a minute of 2560 channels in 62 bytes: every channel is read along.
+        { "channels.aiff", hostile::aiffClaiming (2560, 44100u * 30u), false },
+        { "short.wav", withFrames (hostile::wavClaiming (4800), 2400, 2), false },
+        { "tracks64.wav", withFrames (hostile::wavClaiming (480, 64), 480, 64), true },
+        { "tracks65.wav", withFrames (hostile::wavClaiming (480, 65), 480, 65), false },
+        { "whole.wav", withFrames (hostile::wavClaiming (4800), 4800, 2), true },
+    };
+
+    Deck deck;
+    for (const auto& c : cases)
+    {
+        const auto file = hostile::write (temp.file (c.name), c.bytes);
+        SCOPED_TRACE (c.name);
+        const auto before = deck.tape.song;
+        const auto message = loadAndWait (deck.tape, file, 5000);
+        ASSERT_TRUE (message.has_value()) << "the load never finished";
+        if (c.loads)
+        {
+            EXPECT_EQ (*message, juce::String());
+            ASSERT_NE (deck.tape.song, nullptr);
+            EXPECT_EQ (deck.tape.song->file, file);
+        }
+        else
+        {
+            EXPECT_EQ (*message, "Could not read " + juce::String (c.name) + ".");
+            EXPECT_EQ (deck.tape.song, before);
+        }
+    }
 }
 
 //==============================================================================

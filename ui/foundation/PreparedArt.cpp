@@ -14,6 +14,8 @@
 
 #include <jpeglib.h>
 
+#include <jerror.h>
+
 #include <gif_lib.h>
 
 namespace ZB
@@ -183,12 +185,140 @@ namespace
     // returned), and its GIF reader trusts every size and index in the file, so a damaged
     // picture crashes the process. These readers make the same pictures from good files
     // (same formats, same premultiplied pixels) and give nothing for bad ones. Sizes are held
-    // to the twins' limits so a small file cannot demand gigabytes.
+    // to the twins' limits so a small file cannot demand gigabytes, and rows go straight into
+    // the picture that is handed out, so a picture is held once while it is decoded.
 
     bool withinPictureLimits (juce::uint64 width, juce::uint64 height)
     {
         return width >= 1 && height >= 1 && width <= PreparedArt::maxSide && height <= PreparedArt::maxSide && width * height <= PreparedArt::maxPixels;
     }
+
+    /** Where decoded pixels go: the whole picture as it is, or its centred square shrunk by
+        a whole factor (the mean of each factor × factor box), so a picture that is only
+        shown small is never held at full size. Pixels arrive as R, G, B[, A] runs, possibly
+        every n-th pixel of a row (interlaced passes). */
+    class Raster
+    {
+    public:
+        /** side 0: the whole picture. Else the centred square, reduced while its side stays
+            at least side. */
+        Raster (int width_, int height_, bool alpha_, int side)
+            : width (width_)
+            , height (height_)
+            , alpha (alpha_)
+        {
+            if (side <= 0)
+            {
+                outWidth = width;
+                outHeight = height;
+                return;
+            }
+            const int square = std::min (width, height);
+            factor = std::max (1, square / side);
+            outWidth = outHeight = square / factor;
+            const int used = outWidth * factor;
+            left = (width - used) / 2;
+            top = (height - used) / 2;
+        }
+
+        bool allocate()
+        {
+            if (factor == 1)
+            {
+                image = juce::Image (alpha ? juce::Image::ARGB : juce::Image::RGB, outWidth, outHeight, alpha, juce::SoftwareImageType());
+                bits = std::make_unique<juce::Image::BitmapData> (image, juce::Image::BitmapData::readWrite);
+                return bits->data != nullptr;
+            }
+            sums.assign ((size_t) outWidth * (size_t) outHeight * 4, 0);
+            return true;
+        }
+
+        /** count pixels of row y, the first at column x0, then every step-th. */
+        void put (int y, int x0, int step, const juce::uint8* src, int count, int bytesPerPixel)
+        {
+            if (factor == 1)
+            {
+                if (y < top || y >= top + outHeight)
+                    return;
+                auto* line = bits->getLinePointer (y - top);
+                for (int i = 0; i < count; ++i, src += bytesPerPixel)
+                {
+                    const int x = x0 + i * step - left;
+                    if (x < 0 || x >= outWidth)
+                        continue;
+                    auto* dest = line + (size_t) x * (size_t) bits->pixelStride;
+                    if (alpha)
+                    {
+                        auto* pixel = reinterpret_cast<juce::PixelARGB*> (dest);
+                        pixel->setARGB (bytesPerPixel == 4 ? src[3] : 0xff, src[0], src[1], src[2]);
+                        pixel->premultiply();
+                    }
+                    else
+                    {
+                        reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0xff, src[0], src[1], src[2]);
+                    }
+                }
+                return;
+            }
+
+            const int row = y - top;
+            if (row < 0 || row >= outHeight * factor)
+                return;
+            auto* sumRow = sums.data() + (size_t) (row / factor) * (size_t) outWidth * 4;
+            for (int i = 0; i < count; ++i, src += bytesPerPixel)
+            {
+                const int x = x0 + i * step - left;
+                if (x < 0 || x >= outWidth * factor)
+                    continue;
+                auto* s = sumRow + (size_t) (x / factor) * 4;
+                // Premultiplied before averaging, exactly as the whole picture would hold them.
+                juce::PixelARGB pixel;
+                pixel.setARGB (alpha && bytesPerPixel == 4 ? src[3] : 0xff, src[0], src[1], src[2]);
+                pixel.premultiply();
+                s[0] += pixel.getRed();
+                s[1] += pixel.getGreen();
+                s[2] += pixel.getBlue();
+                s[3] += pixel.getAlpha();
+            }
+        }
+
+        juce::Image finish()
+        {
+            if (factor == 1)
+            {
+                bits.reset();
+                return image;
+            }
+            juce::Image out (alpha ? juce::Image::ARGB : juce::Image::RGB, outWidth, outHeight, false, juce::SoftwareImageType());
+            const juce::Image::BitmapData outBits (out, juce::Image::BitmapData::writeOnly);
+            if (outBits.data == nullptr)
+                return {};
+            const auto boxes = (juce::uint32) factor * (juce::uint32) factor;
+            const auto mean = [boxes] (juce::uint32 v)
+            { return (juce::uint8) ((v + boxes / 2) / boxes); };
+            for (int y = 0; y < outHeight; ++y)
+            {
+                const auto* s = sums.data() + (size_t) y * (size_t) outWidth * 4;
+                auto* dest = outBits.getLinePointer (y);
+                for (int x = 0; x < outWidth; ++x, s += 4, dest += outBits.pixelStride)
+                {
+                    if (alpha)
+                        reinterpret_cast<juce::PixelARGB*> (dest)->setARGB (mean (s[3]), mean (s[0]), mean (s[1]), mean (s[2]));
+                    else
+                        reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0xff, mean (s[0]), mean (s[1]), mean (s[2]));
+                }
+            }
+            return out;
+        }
+
+    private:
+        int width, height;
+        bool alpha;
+        int factor = 1, left = 0, top = 0, outWidth = 0, outHeight = 0;
+        juce::Image image;
+        std::unique_ptr<juce::Image::BitmapData> bits;
+        std::vector<juce::uint32> sums;
+    };
 
     struct PngInput
     {
@@ -220,10 +350,10 @@ namespace
         png_structp png = nullptr;
         png_infop info = nullptr;
         PngInput input{};
-        png_uint_32 width = 0, height = 0;
-        bool hasAlpha = false;
-        std::unique_ptr<juce::uint8[]> pixels;
-        std::unique_ptr<png_bytep[]> rows;
+        int side = 0;
+        const PreparedArt::Cancel* cancel = nullptr;
+        std::unique_ptr<Raster> raster;
+        std::unique_ptr<juce::uint8[]> row;
 
         ~PngState() { png_destroy_read_struct (&png, &info, nullptr); }
     };
@@ -235,9 +365,10 @@ namespace
         png_set_user_limits (s.png, PreparedArt::maxSide, PreparedArt::maxSide);
         png_read_info (s.png, s.info);
 
+        png_uint_32 width = 0, height = 0;
         int bitDepth = 0, colourType = 0, interlace = 0;
-        png_get_IHDR (s.png, s.info, &s.width, &s.height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
-        if (!withinPictureLimits (s.width, s.height))
+        png_get_IHDR (s.png, s.info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
+        if (!withinPictureLimits (width, height))
             return false;
 
         if (bitDepth == 16)
@@ -253,21 +384,42 @@ namespace
         png_color_16p transColour = nullptr;
         int numTrans = 0;
         png_get_tRNS (s.png, s.info, &transAlpha, &numTrans, &transColour);
-        s.hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || numTrans != 0;
+        const bool hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || numTrans != 0;
 
         if (png_get_valid (s.png, s.info, PNG_INFO_tRNS))
             png_set_expand (s.png);
         png_set_add_alpha (s.png, 0xff, PNG_FILLER_AFTER);
-
-        const size_t stride = (size_t) s.width * 4;
-        s.pixels.reset (new (std::nothrow) juce::uint8[stride * s.height]);
-        s.rows.reset (new (std::nothrow) png_bytep[s.height]);
-        if (s.pixels == nullptr || s.rows == nullptr)
+        // Interlaced passes are taken one by one, each row put where its pixels belong, so no
+        // full-size buffer is needed to merge them.
+        png_read_update_info (s.png, s.info);
+        if (png_get_rowbytes (s.png, s.info) != (size_t) width * 4)
             return false;
-        for (size_t y = 0; y < s.height; ++y)
-            s.rows[y] = s.pixels.get() + stride * y;
 
-        png_read_image (s.png, s.rows.get());
+        s.raster = std::make_unique<Raster> ((int) width, (int) height, hasAlpha, s.side);
+        s.row.reset (new (std::nothrow) juce::uint8[(size_t) width * 4]);
+        if (s.row == nullptr || !s.raster->allocate())
+            return false;
+
+        const int passes = interlace == PNG_INTERLACE_ADAM7 ? 7 : 1;
+        for (int pass = 0; pass < passes; ++pass)
+        {
+            const bool adam7 = passes == 7;
+            const auto columns = adam7 ? PNG_PASS_COLS (width, pass) : width;
+            const auto rows = adam7 ? PNG_PASS_ROWS (height, pass) : height;
+            if (columns == 0 || rows == 0)
+                continue; // the library skips empty passes too
+            const int firstColumn = adam7 ? PNG_PASS_START_COL (pass) : 0;
+            const int columnStep = adam7 ? PNG_PASS_COL_OFFSET (pass) : 1;
+            const int firstRow = adam7 ? PNG_PASS_START_ROW (pass) : 0;
+            const int rowStep = adam7 ? PNG_PASS_ROW_OFFSET (pass) : 1;
+            for (png_uint_32 r = 0; r < rows; ++r)
+            {
+                if (stopRequested (*s.cancel))
+                    return false;
+                png_read_row (s.png, s.row.get(), nullptr);
+                s.raster->put (firstRow + (int) r * rowStep, firstColumn, columnStep, s.row.get(), (int) columns, 4);
+            }
+        }
         png_read_end (s.png, s.info);
         return true;
     }
@@ -291,7 +443,7 @@ namespace
         return false;
     }
 
-    juce::Image decodePng (const juce::MemoryBlock& bytes)
+    juce::Image decodePng (const juce::MemoryBlock& bytes, int side, const PreparedArt::Cancel& cancel)
     {
         if (!pngChunksFit (bytes))
             return {};
@@ -304,37 +456,15 @@ namespace
         if (state->info == nullptr)
             return {};
         state->input = { static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize(), 0 };
+        state->side = side;
+        state->cancel = &cancel;
 
         // setjmp may only stand alone in a condition.
         if (setjmp (png_jmpbuf (state->png)) != 0)
             return {};
         if (!readPng (*state))
             return {};
-
-        const auto width = (int) state->width, height = (int) state->height;
-        juce::Image image (state->hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, state->hasAlpha, juce::SoftwareImageType());
-        const juce::Image::BitmapData bits (image, juce::Image::BitmapData::writeOnly);
-        if (bits.data == nullptr)
-            return {};
-        for (int y = 0; y < height; ++y)
-        {
-            const juce::uint8* src = state->rows[(size_t) y];
-            auto* dest = bits.getLinePointer (y);
-            for (int x = 0; x < width; ++x, src += 4, dest += bits.pixelStride)
-            {
-                if (state->hasAlpha)
-                {
-                    auto* pixel = reinterpret_cast<juce::PixelARGB*> (dest);
-                    pixel->setARGB (src[3], src[0], src[1], src[2]);
-                    pixel->premultiply();
-                }
-                else
-                {
-                    reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0, src[0], src[1], src[2]);
-                }
-            }
-        }
-        return image;
+        return state->raster->finish();
     }
 
     struct JpegError
@@ -349,15 +479,41 @@ namespace
     }
 
     void jpegQuiet (j_common_ptr) {}
-    void jpegQuietLevel (j_common_ptr, int) {}
+
+    // Warnings are let through (real files carry harmless ones), except running out of data:
+    // the library would go on with made-up grey blocks, so a picture cut short would pass.
+    void jpegWarning (j_common_ptr info, int level)
+    {
+        if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+            jpegFail (info);
+    }
+
+    struct JpegProgress
+    {
+        jpeg_progress_mgr manager;
+        const PreparedArt::Cancel* cancel;
+    };
+
+    // Called by the library many times per scan. Each scan of a progressive picture passes
+    // over every block again, so a file repeating scans could cost minutes; a picture with
+    // more scans than any encoder writes is refused, and a stopped load ends here.
+    void jpegProgress (j_common_ptr common)
+    {
+        auto* info = reinterpret_cast<j_decompress_ptr> (common);
+        const auto* progress = reinterpret_cast<JpegProgress*> (common->progress);
+        if (info->input_scan_number > PreparedArt::maxScans || stopRequested (*progress->cancel))
+            jpegFail (common);
+    }
 
     struct JpegState
     {
         jpeg_decompress_struct info{};
         JpegError error{};
+        JpegProgress progress{};
         bool created = false;
-        int width = 0, height = 0;
-        std::unique_ptr<juce::uint8[]> pixels;
+        int side = 0;
+        std::unique_ptr<Raster> raster;
+        std::unique_ptr<juce::uint8[]> row;
 
         ~JpegState()
         {
@@ -366,62 +522,86 @@ namespace
         }
     };
 
+    // With Huffman coding every block of every component costs at least one bit, so a file
+    // too short for its declared size is refused before anything is allocated for it.
+    bool jpegLongEnough (const jpeg_decompress_struct& info, size_t bytes)
+    {
+        if (info.arith_code)
+            return true;
+        juce::uint64 blocks = 0;
+        for (int c = 0; c < info.num_components; ++c)
+            blocks += (juce::uint64) info.comp_info[c].width_in_blocks * (juce::uint64) info.comp_info[c].height_in_blocks;
+        return blocks <= (juce::uint64) bytes * 8;
+    }
+
     // Runs inside the setjmp guard, like readPng.
     bool readJpeg (JpegState& s, const juce::MemoryBlock& bytes)
     {
         jpeg_create_decompress (&s.info);
         s.created = true;
+        s.info.progress = &s.progress.manager;
         jpeg_mem_src (&s.info, static_cast<const unsigned char*> (bytes.getData()), (unsigned long) bytes.getSize());
         if (jpeg_read_header (&s.info, TRUE) != JPEG_HEADER_OK)
             return false;
+        if (!withinPictureLimits (s.info.image_width, s.info.image_height) || !jpegLongEnough (s.info, bytes.getSize()))
+            return false;
+
+        // A picture wanted small is scaled down by the library itself, which is far cheaper.
+        s.info.scale_num = 1;
+        s.info.scale_denom = 1;
+        if (s.side > 0)
+        {
+            const auto shorter = std::min (s.info.image_width, s.info.image_height);
+            for (unsigned int denom : { 8u, 4u, 2u })
+                if ((shorter + denom - 1) / denom >= (unsigned int) s.side)
+                {
+                    s.info.scale_denom = denom;
+                    break;
+                }
+        }
+        s.info.out_color_space = JCS_RGB;
         jpeg_calc_output_dimensions (&s.info);
         if (!withinPictureLimits (s.info.output_width, s.info.output_height))
             return false;
-        s.width = (int) s.info.output_width;
-        s.height = (int) s.info.output_height;
-        s.info.out_color_space = JCS_RGB;
+        const int width = (int) s.info.output_width;
+
+        s.raster = std::make_unique<Raster> (width, (int) s.info.output_height, false, s.side);
+        s.row.reset (new (std::nothrow) juce::uint8[(size_t) width * 3]);
+        if (s.row == nullptr || !s.raster->allocate())
+            return false;
         if (!jpeg_start_decompress (&s.info))
             return false;
-
-        const size_t stride = (size_t) s.width * 3;
-        s.pixels.reset (new (std::nothrow) juce::uint8[stride * (size_t) s.height]);
-        if (s.pixels == nullptr)
+        if (s.info.output_components != 3)
             return false;
+
         while (s.info.output_scanline < s.info.output_height)
         {
-            JSAMPROW row = s.pixels.get() + stride * s.info.output_scanline;
+            const int y = (int) s.info.output_scanline;
+            JSAMPROW row = s.row.get();
             if (jpeg_read_scanlines (&s.info, &row, 1) != 1)
                 return false;
+            s.raster->put (y, 0, 1, s.row.get(), width, 3);
         }
         jpeg_finish_decompress (&s.info);
         return true;
     }
 
-    juce::Image decodeJpeg (const juce::MemoryBlock& bytes)
+    juce::Image decodeJpeg (const juce::MemoryBlock& bytes, int side, const PreparedArt::Cancel& cancel)
     {
         auto state = std::make_unique<JpegState>();
         state->info.err = jpeg_std_error (&state->error.manager);
         state->error.manager.error_exit = jpegFail;
         state->error.manager.output_message = jpegQuiet;
-        state->error.manager.emit_message = jpegQuietLevel;
+        state->error.manager.emit_message = jpegWarning;
+        state->progress.manager.progress_monitor = jpegProgress;
+        state->progress.cancel = &cancel;
+        state->side = side;
 
         if (setjmp (state->error.jump) != 0)
             return {};
         if (!readJpeg (*state, bytes))
             return {};
-
-        juce::Image image (juce::Image::RGB, state->width, state->height, false, juce::SoftwareImageType());
-        const juce::Image::BitmapData bits (image, juce::Image::BitmapData::writeOnly);
-        if (bits.data == nullptr)
-            return {};
-        for (int y = 0; y < state->height; ++y)
-        {
-            const juce::uint8* src = state->pixels.get() + (size_t) y * (size_t) state->width * 3;
-            auto* dest = bits.getLinePointer (y);
-            for (int x = 0; x < state->width; ++x, src += 3, dest += bits.pixelStride)
-                reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0xff, src[0], src[1], src[2]);
-        }
-        return image;
+        return state->raster->finish();
     }
 
     struct GifInput
@@ -450,7 +630,7 @@ namespace
     // descriptor, ARGB with the transparent colour cleared when a graphics control block
     // names one, else RGB. A pixel whose index lies outside the colour map, a picture that
     // ends early, or an image that does not lie inside the logical screen gives nothing.
-    juce::Image decodeGif (const juce::MemoryBlock& bytes)
+    juce::Image decodeGif (const juce::MemoryBlock& bytes, int side, const PreparedArt::Cancel& cancel)
     {
         GifInput input{ static_cast<const juce::uint8*> (bytes.getData()), bytes.getSize(), 0 };
         int error = 0;
@@ -493,10 +673,8 @@ namespace
             return {};
 
         const auto width = desc.Width, height = desc.Height;
-        const bool hasAlpha = transparent >= 0;
-        juce::Image image (hasAlpha ? juce::Image::ARGB : juce::Image::RGB, width, height, true, juce::SoftwareImageType());
-        const juce::Image::BitmapData bits (image, juce::Image::BitmapData::writeOnly);
-        if (bits.data == nullptr)
+        Raster raster (width, height, transparent >= 0, side);
+        if (!raster.allocate())
             return {};
 
         // Interlaced pictures store every 8th row from 0, every 8th from 4, every 4th from 2,
@@ -506,32 +684,68 @@ namespace
         const int passes = desc.Interlace ? 4 : 1;
 
         std::vector<GifPixelType> line ((size_t) width);
+        std::vector<juce::uint8> rgba ((size_t) width * 4);
         for (int pass = 0; pass < passes; ++pass)
         {
             const int from = desc.Interlace ? firstRow[pass] : 0;
             const int step = desc.Interlace ? rowStep[pass] : 1;
             for (int y = from; y < height; y += step)
             {
+                if (stopRequested (cancel))
+                    return {};
                 if (DGifGetLine (gif.get(), line.data(), width) == GIF_ERROR)
                     return {};
 
-                auto* dest = bits.getLinePointer (y);
-                for (int x = 0; x < width; ++x, dest += bits.pixelStride)
+                for (int x = 0; x < width; ++x)
                 {
                     const int index = line[(size_t) x];
+                    auto* p = rgba.data() + (size_t) x * 4;
                     if (index == transparent)
-                        continue; // already cleared
+                    {
+                        std::memset (p, 0, 4);
+                        continue;
+                    }
                     if (index >= colours->ColorCount)
                         return {};
                     const auto& c = colours->Colors[index];
-                    if (hasAlpha)
-                        reinterpret_cast<juce::PixelARGB*> (dest)->setARGB (0xff, c.Red, c.Green, c.Blue);
-                    else
-                        reinterpret_cast<juce::PixelRGB*> (dest)->setARGB (0xff, c.Red, c.Green, c.Blue);
+                    p[0] = c.Red;
+                    p[1] = c.Green;
+                    p[2] = c.Blue;
+                    p[3] = 0xff;
                 }
+                raster.put (y, 0, 1, rgba.data(), width, 4);
             }
         }
-        return image;
+        return raster.finish();
+    }
+
+    juce::Image decodeFile (const juce::File& source, int side, const PreparedArt::Cancel& cancel)
+    {
+        try
+        {
+            if (!AppPaths::isRegularFile (source))
+                return {};
+            juce::MemoryBlock bytes;
+            if (!source.loadFileAsData (bytes))
+                return {};
+
+            // Recognised by content, as the framework does: PNG, then JPEG, then GIF. No byte of
+            // a source reaches the framework's own readers.
+            const auto* b = static_cast<const juce::uint8*> (bytes.getData());
+            const auto size = bytes.getSize();
+            if (size >= 4 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G')
+                return decodePng (bytes, side, cancel);
+            if (size >= 24 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff)
+                return decodeJpeg (bytes, side, cancel);
+            if (size >= 6 && (std::memcmp (b, "GIF87a", 6) == 0 || std::memcmp (b, "GIF89a", 6) == 0))
+                return decodeGif (bytes, side, cancel);
+            return {};
+        }
+        catch (...)
+        {
+            // Out of memory for a large picture, or a decoder that throws: no picture.
+            return {};
+        }
     }
 } // namespace
 
@@ -555,7 +769,7 @@ juce::Image PreparedArt::load (const juce::File& source, const Cancel& cancel)
         if (stopRequested (cancel))
             return {};
         if (!image.isValid())
-            image = decode (source);
+            image = decode (source, cancel);
 
         if (stopRequested (cancel))
             return {};
@@ -570,32 +784,14 @@ juce::Image PreparedArt::load (const juce::File& source, const Cancel& cancel)
     }
 }
 
-juce::Image PreparedArt::decode (const juce::File& source)
+juce::Image PreparedArt::decode (const juce::File& source, const Cancel& cancel)
 {
-    try
-    {
-        if (!AppPaths::isRegularFile (source))
-            return {};
-        juce::MemoryBlock bytes;
-        if (!source.loadFileAsData (bytes))
-            return {};
+    return decodeFile (source, 0, cancel);
+}
 
-        // Recognised by content, as the framework does: PNG, then JPEG, then GIF. No byte of a
-        // source reaches the framework's own readers.
-        const auto* b = static_cast<const juce::uint8*> (bytes.getData());
-        const auto size = bytes.getSize();
-        if (size >= 4 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G')
-            return decodePng (bytes);
-        if (size >= 24 && b[0] == 0xff && b[1] == 0xd8 && b[2] == 0xff)
-            return decodeJpeg (bytes);
-        if (size >= 6 && (std::memcmp (b, "GIF87a", 6) == 0 || std::memcmp (b, "GIF89a", 6) == 0))
-            return decodeGif (bytes);
-        return {};
-    }
-    catch (...)
-    {
-        return {};
-    }
+juce::Image PreparedArt::decodeSquare (const juce::File& source, int side, const Cancel& cancel)
+{
+    return decodeFile (source, std::max (1, side), cancel);
 }
 
 juce::Image PreparedArt::read (const juce::File& source, juce::int64 stamp, const Cancel& cancel)

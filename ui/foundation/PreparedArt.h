@@ -34,9 +34,15 @@ public:
 
     /** The picture decoded from the source file itself (PNG, JPEG or GIF, recognised by
         content), as load falls back to when the twin does not serve; null when the file is
-        not a regular file, is damaged, or is larger than 32768 pixels a side or 64000000
-        pixels. [any thread] */
-    static juce::Image decode (const juce::File& source);
+        not a regular file, is damaged or cut short, is larger than 32768 pixels a side or
+        64000000 pixels, is a JPEG of more than maxScans scans, or the predicate said stop.
+        [any thread] */
+    static juce::Image decode (const juce::File& source, const Cancel& cancel = {});
+
+    /** The centred square of the picture, as decode reads it, shrunk by a whole factor
+        (the mean of each box) as far as its side stays at least side pixels; for pictures
+        only ever shown small, so a large one is never held whole. [any thread] */
+    static juce::Image decodeSquare (const juce::File& source, int side, const Cancel& cancel = {});
 
     /** Reads exactly n bytes in pieces of at most 64 KiB, asking the predicate before each;
         false if it said stop or the stream ran dry first. [any thread] */
@@ -62,6 +68,8 @@ public:
     static constexpr int maxWindowLog = 21;
     static constexpr juce::uint32 maxSide = 32768;
     static constexpr juce::uint64 maxPixels = 64000000;
+    /** Scans a JPEG may have: encoders write about ten; each costs a pass over the picture. */
+    static constexpr int maxScans = 64;
     static constexpr juce::uint32 formatRgb = 1;  // juce::Image::RGB
     static constexpr juce::uint32 formatArgb = 2; // juce::Image::ARGB
     static constexpr juce::uint64 fnvOffsetBasis = 0xcbf29ce484222325ull;

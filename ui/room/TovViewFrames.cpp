@@ -70,12 +70,14 @@ juce::Image defaultPicture (int n)
 }
 
 /** Decoded by the project's own guarded decoders (PNG, JPEG, GIF by content), which refuse
-    damaged files and oversized pictures instead of crashing or exhausting memory. */
-juce::Image decodeForFrame (const juce::File& file)
+    damaged files and oversized pictures instead of crashing or exhausting memory. Only the
+    centred square is kept, already shrunk near the frame's size, so a large photo is never
+    held whole. Null when the predicate said stop. */
+juce::Image decodeForFrame (const juce::File& file, const ZB::PreparedArt::Cancel& cancel = {})
 {
     try
     {
-        return TovView::cropForFrame (ZB::PreparedArt::decode (file));
+        return TovView::cropForFrame (ZB::PreparedArt::decodeSquare (file, maxFrameSide, cancel));
     }
     catch (...)
     {
@@ -83,6 +85,39 @@ juce::Image decodeForFrame (const juce::File& file)
         return {};
     }
 }
+
+/** One import on the view's pool. The decoder asks the pool whether to stop, so closing the
+    editor ends an import within a few rows instead of waiting for it or killing it. */
+class FrameImport : public juce::ThreadPoolJob
+{
+public:
+    FrameImport (juce::Component::SafePointer<TovView> view_, int slot_, int generation_, juce::File file_)
+        : juce::ThreadPoolJob ("Frame import")
+        , view (view_)
+        , slot (slot_)
+        , generation (generation_)
+        , file (std::move (file_))
+    {
+    }
+
+    JobStatus runJob() override
+    {
+        auto cropped = decodeForFrame (file, [this]
+                                       { return shouldExit(); });
+        if (shouldExit())
+            return jobHasFinished;
+        juce::MessageManager::callAsync ([safe = view, n = slot, g = generation, cropped]
+                                         {
+            if (safe != nullptr)
+                safe->framePictureImported (n, g, cropped); });
+        return jobHasFinished;
+    }
+
+private:
+    juce::Component::SafePointer<TovView> view;
+    int slot, generation;
+    juce::File file;
+};
 
 int nextGeneration (int g)
 {
@@ -183,13 +218,7 @@ void TovView::setFramePicture (int n, const juce::File& file)
     if (!isSlot (n))
         return;
     const auto generation = frameGeneration[(size_t) n] = nextGeneration (frameGeneration[(size_t) n]);
-    importPool.addJob ([safe = juce::Component::SafePointer<TovView> (this), n, generation, file]
-                       {
-        auto cropped = decodeForFrame (file);
-        juce::MessageManager::callAsync ([safe, n, generation, cropped]
-                                         {
-            if (safe != nullptr)
-                safe->framePictureImported (n, generation, cropped); }); });
+    importPool.addJob (new FrameImport (this, n, generation, file), true);
 }
 
 void TovView::framePictureImported (int n, int generation, const juce::Image& cropped)

@@ -1,11 +1,16 @@
 // Decoding of source pictures: the same pictures as the framework's readers from good files,
 // nothing (and no crash) from damaged or oversized ones.
 
+#include "tests/support/HostileMedia.h"
 #include "tests/ui/foundation/ArtTestSupport.h"
 #include "ui/foundation/PreparedArt.h"
 
 #include <png.h>
 #include <zlib.h>
+
+#include <sys/resource.h>
+
+#include <fstream>
 
 namespace TOV_UNITY_ID
 {
@@ -13,9 +18,26 @@ namespace TOV_UNITY_ID
 using ArtTest::samePixels;
 using ArtTest::TempDir;
 using ZB::PreparedArt;
+namespace hostile = tov::test::hostile;
 
 namespace
 {
+/** Lowers the address-space limit for one scope so large allocations fail. */
+struct AddressSpaceLimit
+{
+    explicit AddressSpaceLimit (rlim_t headroom)
+    {
+        getrlimit (RLIMIT_AS, &previous);
+        long pages = 0;
+        std::ifstream ("/proc/self/statm") >> pages;
+        auto limited = previous;
+        limited.rlim_cur = static_cast<rlim_t> (pages) * static_cast<rlim_t> (sysconf (_SC_PAGESIZE)) + headroom;
+        setrlimit (RLIMIT_AS, &limited);
+    }
+    ~AddressSpaceLimit() { setrlimit (RLIMIT_AS, &previous); }
+    rlimit previous{};
+};
+
 struct PngSpec
 {
     const char* name;
@@ -257,16 +279,205 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const auto& row)
     { return std::string (row.param.name); });
 
-TEST (PreparedArtDecode, TruncatedJpegDoesNotCrash)
+TEST (PreparedArtDecode, TruncatedJpegIsRefused)
 {
     TempDir temp;
     auto b = jpegOf (ArtTest::makePicture (juce::Image::RGB, 64, 48));
-    const auto file = ArtTest::writeBytes (temp / "half.jpg", slice (b, 0, b.getSize() / 2));
-    // libjpeg completes a cut-off picture with grey; either outcome is fine, a crash is not.
-    const auto image = PreparedArt::decode (file);
-    if (image.isValid())
+    // libjpeg completes a cut-off picture with grey; such a picture is not the user's.
+    const auto half = ArtTest::writeBytes (temp / "half.jpg", slice (b, 0, b.getSize() / 2));
+    const auto cut = ArtTest::writeBytes (temp / "cut.jpg", slice (b, 0, b.getSize() - 2));
+    const auto headerOnly = ArtTest::writeBytes (temp / "header.jpg", hostile::jpegHeaderOnly (8000, 8000));
+    const auto progressiveHalf = [&]
     {
-        EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (64, 48));
+        const auto whole = hostile::progressiveJpeg (256, 256, 10);
+        return ArtTest::writeBytes (temp / "progressive.jpg", slice (whole, 0, whole.getSize() * 3 / 4));
+    }();
+    // Even without just its end marker: a picture that stops early is not trusted to be whole.
+    for (const auto& file : { half, cut, headerOnly, progressiveHalf })
+    {
+        SCOPED_TRACE (file.getFileName());
+        EXPECT_TRUE (PreparedArt::decode (file).isNull());
+        EXPECT_TRUE (PreparedArt::decodeSquare (file, 100).isNull());
     }
+}
+
+TEST (PreparedArtDecode, JpegScansAreLimited)
+{
+    TempDir temp;
+    struct Case
+    {
+        int scans;
+        bool decodes;
+    };
+    // Encoders write about ten scans; each extra one is another pass over every block.
+    for (const auto c : { Case{ 2, true }, Case{ 10, true }, Case{ PreparedArt::maxScans, true }, Case{ PreparedArt::maxScans + 1, false }, Case{ 1000, false } })
+    {
+        SCOPED_TRACE (c.scans);
+        const auto file = ArtTest::writeBytes (temp / "scans.jpg", hostile::progressiveJpeg (64, 40, c.scans));
+        const auto image = PreparedArt::decode (file);
+        EXPECT_EQ (image.isValid(), c.decodes);
+        if (c.decodes)
+        {
+            EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (64, 40));
+            EXPECT_NEAR (image.getPixelAt (31, 20).getRed(), 128, 2);
+        }
+        EXPECT_EQ (PreparedArt::decodeSquare (file, 10).isValid(), c.decodes);
+    }
+}
+
+namespace
+{
+// Blocks of one colour each (varying alpha when asked), so that a picture shrunk by a factor
+// that divides the block has, at each pixel, exactly the colour of its block.
+juce::Image blockPicture (juce::Image::PixelFormat format, int width, int height, int block)
+{
+    juce::Image picture (format, width, height, true, juce::SoftwareImageType());
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const int bx = x / block, by = y / block;
+            const auto alpha = format == juce::Image::ARGB ? (juce::uint8) (255 - ((bx + by) % 4) * 60) : (juce::uint8) 255;
+            picture.setPixelAt (x, y, juce::Colour ((juce::uint8) (bx * 29), (juce::uint8) (by * 41), (juce::uint8) ((bx + by) * 17), alpha));
+        }
+    return picture;
+}
+
+struct SquareCase
+{
+    const char* name;
+    std::function<juce::MemoryBlock (const juce::Image&)> encode;
+    juce::Image::PixelFormat format;
+    int width, height, block, side, expectedSide;
+    int tolerance; // lossy formats
+};
+
+class SquarePictures : public ::testing::TestWithParam<SquareCase>
+{
+};
+
+juce::MemoryBlock interlacedPng (const juce::Image& image)
+{
+    // The framework writes no interlaced PNG; libpng does, from the picture's own pixels.
+    juce::MemoryOutputStream out;
+    auto* png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    auto* info = png_create_info_struct (png);
+    png_set_write_fn (png, &out, appendToBlock, noFlush);
+    png_set_IHDR (png, info, (png_uint_32) image.getWidth(), (png_uint_32) image.getHeight(), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info (png, info);
+    std::vector<png_byte> pixels ((size_t) image.getWidth() * (size_t) image.getHeight() * 4);
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        auto* row = pixels.data() + (size_t) y * (size_t) image.getWidth() * 4;
+        rows.push_back (row);
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            row[x * 4] = c.getRed();
+            row[x * 4 + 1] = c.getGreen();
+            row[x * 4 + 2] = c.getBlue();
+            row[x * 4 + 3] = c.getAlpha();
+        }
+    }
+    png_write_image (png, rows.data());
+    png_write_end (png, info);
+    png_destroy_write_struct (&png, &info);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST_P (SquarePictures, KeepTheCentredSquareShrunkByAWholeFactor)
+{
+    const auto c = GetParam();
+    TempDir temp;
+    const auto picture = blockPicture (c.format, c.width, c.height, c.block);
+    const auto file = ArtTest::writeBytes (temp / "picture.bin", c.encode (picture));
+    const auto whole = PreparedArt::decode (file);
+    ASSERT_TRUE (whole.isValid());
+
+    const auto square = PreparedArt::decodeSquare (file, c.side);
+    ASSERT_TRUE (square.isValid());
+    ASSERT_EQ (square.getWidth(), c.expectedSide);
+    ASSERT_EQ (square.getHeight(), c.expectedSide);
+    EXPECT_EQ (square.getFormat(), whole.getFormat());
+
+    // Each pixel is the mean of its box of the whole picture's centred square, whose blocks
+    // are single colours: the colour of the box's block.
+    const int shorter = std::min (c.width, c.height);
+    const int factor = shorter / c.expectedSide;
+    const int used = c.expectedSide * factor;
+    const int left = (c.width - used) / 2, top = (c.height - used) / 2;
+    for (int y = 0; y < c.expectedSide; y += 3)
+        for (int x = 0; x < c.expectedSide; x += 3)
+        {
+            const auto got = square.getPixelAt (x, y);
+            const auto want = whole.getPixelAt (left + x * factor + factor / 2, top + y * factor + factor / 2);
+            ASSERT_NEAR (got.getAlpha(), want.getAlpha(), c.tolerance) << x << "," << y;
+            ASSERT_NEAR (got.getRed(), want.getRed(), c.tolerance + 1) << x << "," << y;
+            ASSERT_NEAR (got.getGreen(), want.getGreen(), c.tolerance + 1) << x << "," << y;
+            ASSERT_NEAR (got.getBlue(), want.getBlue(), c.tolerance + 1) << x << "," << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Formats,
+    SquarePictures,
+    ::testing::Values (
+        // Landscape: the middle 160 x 160 of 256 x 160, halved, quartered, or kept.
+        SquareCase{ "PngRgbHalved", ArtTest::pngBytes, juce::Image::RGB, 256, 160, 8, 80, 80, 0 },
+        SquareCase{ "PngRgbaQuartered", ArtTest::pngBytes, juce::Image::ARGB, 256, 160, 8, 40, 40, 0 },
+        SquareCase{ "PngKeptWhenSmall", ArtTest::pngBytes, juce::Image::RGB, 256, 160, 8, 700, 160, 0 },
+        SquareCase{ "PngPortrait", ArtTest::pngBytes, juce::Image::ARGB, 96, 200, 8, 24, 24, 0 },
+        SquareCase{ "PngInterlaced", interlacedPng, juce::Image::ARGB, 200, 136, 8, 34, 34, 0 },
+        // JPEG shrinks by the library's own scaling; blocks span whole chroma blocks.
+        SquareCase{ "JpegEighth", jpegOf, juce::Image::RGB, 480, 320, 16, 40, 40, 6 },
+        SquareCase{ "JpegQuarter", jpegOf, juce::Image::RGB, 320, 480, 16, 80, 80, 6 }),
+    [] (const auto& row)
+    { return std::string (row.param.name); });
+
+TEST (PreparedArtDecode, StopsWhenTheCancelSaysSo)
+{
+    TempDir temp;
+    const auto picture = ArtTest::makePicture (juce::Image::RGB, 300, 200);
+    const juce::File files[] = {
+        ArtTest::writeBytes (temp / "p.png", ArtTest::pngBytes (picture)),
+        ArtTest::writeBytes (temp / "i.png", interlacedPng (picture)),
+        ArtTest::writeBytes (temp / "j.jpg", jpegOf (picture)),
+        ArtTest::writeBytes (temp / "s.jpg", hostile::progressiveJpeg (300, 200, 30)),
+    };
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE (file.getFileName());
+        // Asked more than once along the way, and nothing more is asked or given after a stop.
+        int asked = 0;
+        ASSERT_TRUE (PreparedArt::decode (file, [&]
+                                          { ++asked; return false; })
+                         .isValid());
+        ASSERT_GT (asked, 2);
+
+        for (const int stopAt : { 1, asked / 2, asked })
+        {
+            int calls = 0;
+            const auto image = PreparedArt::decode (file, [&]
+                                                    { return ++calls >= stopAt; });
+            EXPECT_TRUE (image.isNull()) << stopAt;
+            EXPECT_EQ (calls, stopAt);
+        }
+    }
+}
+
+TEST (PreparedArtDecode, LargePictureShownSmallIsNeverHeldWhole)
+{
+    TempDir temp;
+    // 8000 x 8000 RGBA: 256 MB at full size, a quarter of a megabyte on disk.
+    const auto file = ArtTest::writeBytes (temp / "flat.png", hostile::flatPng (8000, 8000));
+    juce::Image square;
+    {
+        AddressSpaceLimit limit (160u * 1024u * 1024u);
+        square = PreparedArt::decodeSquare (file, 700);
+    }
+    ASSERT_TRUE (square.isValid());
+    EXPECT_EQ (square.getWidth(), 727); // 8000 / 11
+    EXPECT_EQ (square.getPixelAt (300, 300), juce::Colour (40, 90, 160));
 }
 } // namespace TOV_UNITY_ID

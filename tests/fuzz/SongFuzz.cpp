@@ -1,0 +1,30 @@
+// Songs dropped on the tape deck: every format it reads (the first byte picks the file's
+// extension, which picks the decoder), loaded as the deck loads them.
+#include "tests/fuzz/FuzzSupport.h"
+
+#include "practice/Tape.h"
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1)
+        return 0;
+    // The framework stays up until the process ends and is never shut down: shutting it down
+    // from a static destructor frees its shutdown list a second time at exit.
+    static auto* const framework = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (framework);
+    static const char* const extensions[] = { "wav", "aiff", "flac", "ogg", "mp3", "aif" };
+    const auto file = FuzzSupport::scratch().getChildFile (juce::String ("song.") + extensions[data[0] % 6]);
+    FuzzSupport::put (file, data + 1, size - 1);
+
+    static ZB::Tape tape;
+    static const bool prepared = [] { tape.prepare (48000.0, 512); return true; }();
+    juce::ignoreUnused (prepared);
+
+    bool finished = false;
+    tape.load (file, [&finished] (const juce::String&)
+               { finished = true; });
+    while (!finished)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    file.deleteFile();
+    return 0;
+}

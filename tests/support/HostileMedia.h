@@ -1,0 +1,219 @@
+#pragma once
+
+// Small generators of hostile pictures and songs: tiny files whose headers promise far more
+// than they hold, or that make a decoder repeat its work. Shared by the tests and the
+// benchmarks that measure what such files cost.
+
+#include <juce_core/juce_core.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <zlib.h>
+
+namespace tov::test::hostile
+{
+/** A progressive greyscale JPEG of one flat grey, whose last scan is repeated until the file
+    has `scans` scans. Each scan costs the decoder a pass over every block while adding only a
+    few dozen bytes; about a thousand make a 2048 x 2048 picture of some 33 KB. The last scan
+    is the AC coefficients' first pass, or with `refining` their refinement, which visits
+    every coefficient of every block. */
+inline juce::MemoryBlock progressiveJpeg (int width, int height, int scans, bool refining = false)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error (&error);
+    jpeg_create_compress (&info);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest (&info, &out, &outSize);
+    info.image_width = (JDIMENSION) width;
+    info.image_height = (JDIMENSION) height;
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults (&info);
+    // DC, then every AC coefficient at once; refining, both in two halves of their bits.
+    const jpeg_scan_info plain[] = { { 1, { 0 }, 0, 0, 0, 0 }, { 1, { 0 }, 1, 63, 0, 0 } };
+    const jpeg_scan_info refined[] = { { 1, { 0 }, 0, 0, 0, 1 }, { 1, { 0 }, 0, 0, 1, 0 }, { 1, { 0 }, 1, 63, 0, 1 }, { 1, { 0 }, 1, 63, 1, 0 } };
+    info.scan_info = refining ? refined : plain;
+    info.num_scans = refining ? 4 : 2;
+    jpeg_start_compress (&info, TRUE);
+    std::vector<JSAMPLE> row ((size_t) width, 128);
+    while (info.next_scanline < info.image_height)
+    {
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines (&info, &r, 1);
+    }
+    jpeg_finish_compress (&info);
+    jpeg_destroy_compress (&info);
+
+    const std::vector<juce::uint8> bytes (out, out + outSize);
+    std::free (out);
+
+    // The last scan with its tables: from the first marker after the data of the scan before
+    // it, to EOI.
+    std::vector<size_t> starts;
+    for (size_t i = 2; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xff && bytes[i + 1] == 0xda)
+            starts.push_back (i);
+    const size_t before = starts[starts.size() - 2];
+    const size_t scanData = before + 2 + ((size_t) bytes[before + 2] << 8 | bytes[before + 3]);
+    size_t tail = scanData;
+    while (tail + 1 < bytes.size() && !(bytes[tail] == 0xff && bytes[tail + 1] != 0x00 && (bytes[tail + 1] < 0xd0 || bytes[tail + 1] > 0xd7)))
+        ++tail;
+    const size_t end = bytes.size() - 2; // EOI
+
+    juce::MemoryOutputStream result;
+    result.write (bytes.data(), end);
+    for (int i = (int) starts.size(); i < scans; ++i)
+        result.write (bytes.data() + tail, end - tail);
+    result.write (bytes.data() + end, 2);
+    return result.getMemoryBlock();
+}
+
+/** A baseline greyscale JPEG whose frame header claims width x height, cut off right after
+    its scan header: a handful of bytes that the library completes with grey. */
+inline juce::MemoryBlock jpegHeaderOnly (int width, int height)
+{
+    auto whole = progressiveJpeg (16, 16, 2);
+    auto* b = static_cast<juce::uint8*> (whole.getData());
+    for (size_t i = 2; i + 9 < whole.getSize(); ++i)
+        if (b[i] == 0xff && (b[i + 1] == 0xc0 || b[i + 1] == 0xc1 || b[i + 1] == 0xc2))
+        {
+            b[i + 5] = (juce::uint8) (height >> 8);
+            b[i + 6] = (juce::uint8) height;
+            b[i + 7] = (juce::uint8) (width >> 8);
+            b[i + 8] = (juce::uint8) width;
+            break;
+        }
+    for (size_t i = 2; i + 3 < whole.getSize(); ++i)
+        if (b[i] == 0xff && b[i + 1] == 0xda)
+            return juce::MemoryBlock (b, i + 2 + ((size_t) b[i + 2] << 8 | b[i + 3]));
+    return {};
+}
+
+namespace detail
+{
+    inline void appendPng (png_structp png, png_bytep data, png_size_t n)
+    {
+        static_cast<juce::MemoryOutputStream*> (png_get_io_ptr (png))->write (data, n);
+    }
+    inline void flushPng (png_structp) {}
+} // namespace detail
+
+/** An RGBA PNG of one flat colour: width x height x 4 bytes once decoded, squeezed to a
+    thousandth of that (8000 x 8000 is some 250 KB). */
+inline juce::MemoryBlock flatPng (int width, int height)
+{
+    juce::MemoryOutputStream out;
+    auto* png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    auto* info = png_create_info_struct (png);
+    png_set_write_fn (png, &out, detail::appendPng, detail::flushPng);
+    png_set_IHDR (png, info, (png_uint_32) width, (png_uint_32) height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Each pixel minus its left neighbour is zero: long runs for the run-length strategy.
+    png_set_filter (png, 0, PNG_FILTER_SUB);
+    png_set_compression_level (png, 9);
+    png_set_compression_strategy (png, Z_RLE);
+    png_write_info (png, info);
+    std::vector<png_byte> row ((size_t) width * 4);
+    for (size_t i = 0; i < row.size(); i += 4)
+    {
+        row[i] = 40;
+        row[i + 1] = 90;
+        row[i + 2] = 160;
+        row[i + 3] = 255;
+    }
+    for (int y = 0; y < height; ++y)
+        png_write_row (png, row.data());
+    png_write_end (png, info);
+    png_destroy_write_struct (&png, &info);
+    return out.getMemoryBlock();
+}
+
+namespace detail
+{
+    inline void putLittle (juce::MemoryOutputStream& out, juce::uint32 v, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+            out.writeByte ((char) (v >> (8 * i)));
+    }
+    inline void putBig (juce::MemoryOutputStream& out, juce::uint32 v, int bytes)
+    {
+        for (int i = bytes - 1; i >= 0; --i)
+            out.writeByte ((char) (v >> (8 * i)));
+    }
+} // namespace detail
+
+/** A 16-bit PCM WAV header (44 bytes, no samples) whose data chunk claims `frames` frames. */
+inline juce::MemoryBlock wavClaiming (juce::uint32 frames, int channels = 2, juce::uint32 rate = 48000)
+{
+    juce::MemoryOutputStream out;
+    const auto dataBytes = frames * (juce::uint32) channels * 2u;
+    out.write ("RIFF", 4);
+    detail::putLittle (out, 36u + dataBytes, 4);
+    out.write ("WAVEfmt ", 8);
+    detail::putLittle (out, 16, 4);
+    detail::putLittle (out, 1, 2); // PCM
+    detail::putLittle (out, (juce::uint32) channels, 2);
+    detail::putLittle (out, rate, 4);
+    detail::putLittle (out, rate * (juce::uint32) channels * 2u, 4);
+    detail::putLittle (out, (juce::uint32) channels * 2u, 2);
+    detail::putLittle (out, 16, 2);
+    out.write ("data", 4);
+    detail::putLittle (out, dataBytes, 4);
+    return out.getMemoryBlock();
+}
+
+/** A 16-bit AIFF header of `channels` channels claiming `frames` frames, with a few bytes of
+    samples: 62 bytes whatever the counts. */
+inline juce::MemoryBlock aiffClaiming (int channels, juce::uint32 frames)
+{
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    detail::putBig (out, 54, 4);
+    out.write ("AIFFCOMM", 8);
+    detail::putBig (out, 18, 4);
+    detail::putBig (out, (juce::uint32) channels, 2);
+    detail::putBig (out, frames, 4);
+    detail::putBig (out, 16, 2);
+    // 44100 as an 80-bit extended float.
+    const juce::uint8 rate[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+    out.write (rate, 10);
+    out.write ("SSND", 4);
+    detail::putBig (out, 8 + 8, 4);
+    detail::putBig (out, 0, 4); // offset
+    detail::putBig (out, 0, 4); // block size
+    detail::putBig (out, 0, 4);
+    detail::putBig (out, 0, 4);
+    return out.getMemoryBlock();
+}
+
+/** A FLAC stream of just its header (42 bytes) claiming `frames` frames of 16-bit stereo at
+    48 kHz. */
+inline juce::MemoryBlock flacClaiming (juce::uint64 frames)
+{
+    juce::MemoryOutputStream out;
+    out.write ("fLaC", 4);
+    detail::putBig (out, 0x80000000u | 34u, 4); // last block, STREAMINFO, 34 bytes
+    detail::putBig (out, 4096, 2);
+    detail::putBig (out, 4096, 2);
+    detail::putBig (out, 0, 3);
+    detail::putBig (out, 0, 3);
+    // 20 bits rate, 3 bits channels - 1, 5 bits bits - 1, 36 bits frames.
+    const juce::uint64 packed = ((juce::uint64) 48000 << 44) | ((juce::uint64) 1 << 41) | ((juce::uint64) 15 << 36) | (frames & 0xfffffffffull);
+    detail::putBig (out, (juce::uint32) (packed >> 32), 4);
+    detail::putBig (out, (juce::uint32) packed, 4);
+    for (int i = 0; i < 16; ++i)
+        out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+inline juce::File write (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+} // namespace tov::test::hostile
