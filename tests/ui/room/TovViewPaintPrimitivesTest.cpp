@@ -74,6 +74,33 @@ TEST_F (Primitives, DrawTimeLightsEachDigitsSegments)
     }
 }
 
+TEST_F (Primitives, DrawTimeKeepsALitVerticalLitWhereTheMiddleBarMeetsIt)
+{
+    // Points inside both a vertical and the middle bar: lit whenever the vertical is, so an
+    // unlit middle never draws a dark bar across a lit 0, 7 or 1.
+    struct Junction
+    {
+        Pt p;
+        char vertical;
+    };
+    const Junction junctions[] = { { { 48.7f, 47.7f }, 'b' }, { { 48.7f, 54.0f }, 'c' }, { { 9.3f, 54.0f }, 'e' }, { { 9.3f, 47.7f }, 'f' } };
+    const DigitCase cases[] = { { '0', "abcdef" }, { '1', "bc" }, { '7', "abc" }, { '4', "bcfg" }, { '2', "abdeg" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::charToString (c.c));
+        Canvas canvas (73, 100);
+        {
+            juce::Graphics g (canvas.image);
+            view.drawTime (g, { 0, 0, 73, 100 }, juce::String::charToString (c.c), green, true);
+        }
+        for (const auto& j : junctions)
+        {
+            const bool lit = juce::String (c.lit).containsChar ((juce::juce_wchar) j.vertical) || juce::String (c.lit).containsChar ('g');
+            EXPECT_TRUE (nearEnough (canvas.at ((int) j.p.x, (int) j.p.y), lit ? green : unlit)) << "segment " << j.vertical;
+        }
+    }
+}
+
 TEST_F (Primitives, DrawTimeOfNoDigitsDrawsNothing)
 {
     for (const auto* text : { "", ":", "::" })
