@@ -52,7 +52,7 @@ const std::vector<HelpMap::Item>& HelpMap::items() const
         mapItem (1590.0f, 250.0f, "Metronome", "", { { 1660.0f, 455.0f } }),
         mapItem (1000.0f, 600.0f, "Tape deck", "Play along with songs", { { 1356.0f, 684.0f } }),
         mapItem (1240.0f, 900.0f, "Magazines", "Take a closer look", { { 1450.0f, 830.0f } }),
-        mapItem (560.0f, 640.0f, "Pedals & pedalboard", "Click a pedal to tweak it, or the board to see them all from above", { { 862.5f, 727.0f }, { 942.5f, 831.0f } }),
+        mapItem (600.0f, 655.0f, "Pedals & pedalboard", "Click a pedal to tweak it, or the board to see them all from above", { { 862.5f, 727.0f }, { 942.5f, 831.0f } }),
         mapItem (1250.0f, 592.0f, "Audio Station", "Interface and latency", { { 1370.0f, 505.0f } }),
         mapItem (1640.0f, 900.0f, "Presets", "Save and load your sounds", { { 1771.0f, 760.0f } }),
     };
