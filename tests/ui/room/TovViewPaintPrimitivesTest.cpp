@@ -397,19 +397,19 @@ TEST_F (Primitives, ScreenIsWarpedOnceWhileItsKeyHolds)
     EXPECT_TRUE (caches.warpedKey.startsWith ("face2|"));
 }
 
-TEST_F (Primitives, ScreenSeenSmallIsReducedToTwiceItsWidthFirst)
+TEST_F (Primitives, ScreenSeenSmallIsReducedToAboutItsWidthFirst)
 {
     const auto source = filled (400, 100, juce::Colours::red);
-    // Bounds 10..48 grow to an area 40 wide: 40 / 400 = 0.1, so 80 x 20.
+    // Bounds 10..48 grow to an area 40 wide: 40 / 400 = 0.1, and a tenth more, so 44 x 11.
     const TovView::Quad quad{ Pt (10, 10), Pt (48, 10), Pt (48, 20), Pt (10, 20) };
     ScreenCaches caches;
     Canvas canvas;
     juce::Graphics g (canvas.image);
     view.drawScreenOn (g, quad, 1.0f, source, "face", caches.warped, caches.warpedKey, caches.reduced, caches.reducedKey);
     ASSERT_TRUE (caches.reduced.isValid());
-    EXPECT_EQ (caches.reduced.getWidth(), 80);
-    EXPECT_EQ (caches.reduced.getHeight(), 20);
-    EXPECT_EQ (caches.reducedKey, "face|80x20");
+    EXPECT_EQ (caches.reduced.getWidth(), 44);
+    EXPECT_EQ (caches.reduced.getHeight(), 11);
+    EXPECT_EQ (caches.reducedKey, "face|44x11");
     EXPECT_EQ (caches.warped.getWidth(), 40);
 
     // A tiny screen never reduces below 8 x 8.
