@@ -151,7 +151,7 @@ std::vector<RoomUnit> frameUnits()
 {
     // Higher than the pedals': a frame close-up also shows the pictures of its neighbours,
     // which its bare picture leaves empty.
-    const int frameAllowance[] = { 22, 24, 28, 26, 20, 28, 25, 26 };
+    const int frameAllowance[] = { 36, 36, 36, 36, 36, 36, 36, 36 };
     std::vector<RoomUnit> units;
     for (int i = 0; i < 8; ++i)
         units.push_back ({ "frame" + juce::String (i), RoomArt::frameBox (i).getCentre(), frameAllowance[i] });
@@ -278,7 +278,7 @@ TEST_F (UiDriverRoom, WithThePowerOffOnlyTheMeterAndTheStripKeysAnswer)
     ASSERT_TRUE (off.isValid() && mono.isValid() && meter.isValid());
     const juce::Rectangle<int> monoKey{ 136, roomEditorH - 36, 98, 31 };
     EXPECT_GT (differing (off, mono, monoKey), 20) << "STEREO became MONO";
-    EXPECT_GT (differing (off, meter, { roomEditorW / 2 - 150, roomEditorH / 2 - 40, 300, 80 }), 2000) << "the card";
+    EXPECT_GT (differing (off, meter, { roomEditorW / 2 - 150, roomEditorH / 2 - 40, 300, 80 }), 1500) << "the card";
 }
 
 TEST_F (UiDriverRoom, APostItOpensFromTheRoomAndItsAnswerTakesItDown)

@@ -8,37 +8,6 @@ namespace
 {
 
 const juce::Colour unlitSegment{ 0xff1e0b0a };
-
-/** The picture halved by averaging blocks of two by two pixels until a further halving would
-    go below w x h. The framework's resampling reads a few pixels around each point, so on
-    its own it drops the face's one-unit lines when it shrinks a face several times; averaged
-    first, a thin line only grows fainter. */
-juce::Image averagedDown (const juce::Image& source, int w, int h)
-{
-    auto image = source;
-    while (image.getWidth() / 2 >= w && image.getHeight() / 2 >= h)
-    {
-        const auto nw = image.getWidth() / 2, nh = image.getHeight() / 2;
-        juce::Image half (image.getFormat(), nw, nh, false, juce::SoftwareImageType());
-        const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData to (half, juce::Image::BitmapData::writeOnly);
-        const auto stride = from.pixelStride;
-        for (int y = 0; y < nh; ++y)
-        {
-            const auto* a = from.getLinePointer (2 * y);
-            const auto* b = from.getLinePointer (2 * y + 1);
-            auto* out = to.getLinePointer (y);
-            for (int x = 0; x < nw; ++x)
-                for (int c = 0; c < stride; ++c)
-                {
-                    const auto i = 2 * x * stride + c;
-                    out[x * to.pixelStride + c] = (juce::uint8) ((a[i] + a[i + stride] + b[i] + b[i + stride] + 2) / 4);
-                }
-        }
-        image = half;
-    }
-    return image;
-}
 const juce::Colour keyFace{ 0xeb17171a };
 
 /** The smallest integer rectangle holding the corners of a quad mapped to the view. */
@@ -224,7 +193,7 @@ void TovView::drawScreenOn (juce::Graphics& g, const Quad& quad, float opacity, 
             if (rKey != reducedKey || !reduced.isValid())
             {
                 reducedKey = rKey;
-                reduced = averagedDown (source, tw, th).rescaled (tw, th, juce::Graphics::highResamplingQuality);
+                reduced = source.rescaled (tw, th, juce::Graphics::highResamplingQuality);
             }
             warped = ZB::warpToQuad (reduced, map, area);
         }

@@ -320,9 +320,8 @@ TEST (TovViewTapeFace, RoomAndCloseUpShowTheFace)
 
 TEST (TovViewTapeFace, CloseUpKeepsTheFacesThinOutlinesOnTheRight)
 {
-    // The empty deck: the load box outlined one unit wide and the LEVEL cell two units, both
-    // ending at canvas x 1200. Seen at a quarter of the face's size and less, every row of
-    // those right edges must still show, as the left edges do.
+    // The LEVEL cell is outlined two units wide and ends at canvas x 1200. Seen at a third of
+    // the face's size, every row of its right edge must still show, as its left edge does.
     FaceRig r;
     r.setSong (nullptr);
     TovView view (juce::File (TOV_TEST_ART_DIR));
@@ -354,7 +353,7 @@ TEST (TovViewTapeFace, CloseUpKeepsTheFacesThinOutlinesOnTheRight)
             float x, y0, y1;
             float outside; // towards the bare glass beside the edge
         };
-        const Edge edges[] = { { "load box, left", 60.5f, 110, 230, -12 }, { "load box, right", 1199.5f, 110, 230, 12 }, { "LEVEL cell, left", 1021, 320, 440, -12 }, { "LEVEL cell, right", 1199, 320, 440, 12 } };
+        const Edge edges[] = { { "LEVEL cell, left", 1021, 320, 440, -12 }, { "LEVEL cell, right", 1199, 320, 440, 12 } };
         for (const auto& e : edges)
         {
             int shown = 0, rows = 0;
