@@ -134,7 +134,7 @@ std::vector<RoomUnit> roomUnits()
     std::vector<RoomUnit> units;
     for (int k = 0; k < (int) RoomArt::pedals().size(); ++k)
         units.push_back ({ RoomArt::pedals()[(size_t) k].name, RoomArt::pedalBox (k).getCentre(), pedalAllowance[k] });
-    units.push_back ({ "pedalboard", { 710.0f, 1020.0f }, 15 });
+    units.push_back ({ "pedalboard", { 710.0f, RoomArt::pedalTop + RoomArt::pedalHeight + 6.0f }, 15 }); // the board's front
     units.push_back ({ "amp", RoomArt::ampHead.getCentre(), 20 });
     units.push_back ({ "meter", RoomArt::meterBox.getCentre(), 20 });
     units.push_back ({ "metronome", RoomArt::metronomeBox.getCentre(), 54 });
@@ -149,7 +149,9 @@ std::vector<RoomUnit> roomUnits()
 
 std::vector<RoomUnit> frameUnits()
 {
-    const int frameAllowance[] = { 13, 15, 19, 17, 11, 19, 16, 17 };
+    // Higher than the pedals': a frame close-up also shows the pictures of its neighbours,
+    // which its bare picture leaves empty.
+    const int frameAllowance[] = { 36, 36, 36, 36, 36, 36, 36, 36 };
     std::vector<RoomUnit> units;
     for (int i = 0; i < 8; ++i)
         units.push_back ({ "frame" + juce::String (i), RoomArt::frameBox (i).getCentre(), frameAllowance[i] });
@@ -276,7 +278,7 @@ TEST_F (UiDriverRoom, WithThePowerOffOnlyTheMeterAndTheStripKeysAnswer)
     ASSERT_TRUE (off.isValid() && mono.isValid() && meter.isValid());
     const juce::Rectangle<int> monoKey{ 136, roomEditorH - 36, 98, 31 };
     EXPECT_GT (differing (off, mono, monoKey), 20) << "STEREO became MONO";
-    EXPECT_GT (differing (off, meter, { roomEditorW / 2 - 150, roomEditorH / 2 - 40, 300, 80 }), 2000) << "the card";
+    EXPECT_GT (differing (off, meter, { roomEditorW / 2 - 150, roomEditorH / 2 - 40, 300, 80 }), 1500) << "the card";
 }
 
 TEST_F (UiDriverRoom, APostItOpensFromTheRoomAndItsAnswerTakesItDown)

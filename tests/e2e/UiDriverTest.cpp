@@ -182,12 +182,12 @@ TEST_F (UiDriver, InputOnTheRoomLeavesTheEditorWorking)
 TEST_F (UiDriver, DraggingAKnobInAPedalCloseUpMovesTheHostParameter)
 {
     // At 1064 x 588 the room shows its 1900 x 1050 pictures at 0.56. The press on the noise
-    // gate in the room opens its close-up; its threshold knob sits at (830.4, 270.2) there, and
+    // gate in the room (its centre) opens its close-up; its threshold knob sits at (830.4, 270.2) there, and
     // 100 px of upward travel is a sixth of the knob's range: -51.5 dB becomes -41.5 dB.
     const juce::StringArray script {
         awaitRoom(),
         "expect-param gate_thresh -51.5 0.05",
-        "click 230 518",
+        "click 230 464",
         "wait 600",
         "drag 465 151 465 51 10",
         "expect-param gate_thresh -41.5 0.6",

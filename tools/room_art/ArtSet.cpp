@@ -738,13 +738,27 @@ namespace
         if (unit.name.startsWith ("frame"))
             doc.set ("screenquad", quadVar (cam.map (framePicture (unit.name.getTrailingIntValue()))));
 
-        if (unit.name == "above")
         {
+            // Every frame whose picture this close-up sees, its own included, so the user's
+            // pictures show in the neighbours too.
+            const Box seen (0.0f, 0.0f, (float) pictureWidth, (float) pictureHeight);
             Obj frames;
+            bool any = false;
             for (int i = 0; i < 8; ++i)
-                frames.set (juce::String (i), quadVar (cam.map (framePicture (i))));
-            doc.set ("frames", frames);
+            {
+                const auto q = cam.map (framePicture (i));
+                if (seen.intersects (Box::findAreaContainingPoints (q.data(), 4)))
+                {
+                    frames.set (juce::String (i), quadVar (q));
+                    any = true;
+                }
+            }
+            if (any)
+                doc.set ("frames", frames);
         }
+        // The clock's screen when another close-up sees it, so its time shows there too.
+        if (unit.name != "clock" && Box (0.0f, 0.0f, (float) pictureWidth, (float) pictureHeight).intersects (cam.map (clockScreen)))
+            doc.set ("clock_screen", boxVar (cam.map (clockScreen)));
         if (unit.name == "tape")
         {
             doc.set ("window", quadVar (cam.map (tapeWindow())));

@@ -59,13 +59,17 @@ const Pt vanishingPoint{ 940.0f, 430.0f };
 const Pt lampBulb{ 1360.0f, 146.0f };
 const Pt lightPool{ 1120.0f, 640.0f }; // centre of the lamp's pool of light
 
-// ---- Pedals: six on the board, each box [x0, 840, x0 + 100, 1010]; local coordinates below
-// run from the box's top-left corner.
+// ---- Pedals: six on the board, each box [x0, pedalTop, x0 + 100, pedalTop + 170]; local
+// coordinates below run from the box's top-left corner. The board stands clear of the room's
+// bottom-left key strip at every window size (at the smallest, the strip covers the room below
+// y 930 as far right as x 1177).
 struct KnobDesign
 {
-    const char* param;
-    float x, y, r; // local centre and radius
-    bool selector; // a pointer-only selector knob (mode switches)
+    const char* param; // the knob's key in the scene, bound by the main UI
+    const char* label; // what is printed under (or over) it
+    float x, y, r;     // local centre and radius
+    bool selector;     // a pointer-only selector knob (mode switches)
+    std::vector<const char*> positions; // a selector's printed positions, from its left stop
 };
 
 struct LedDesign
@@ -86,7 +90,7 @@ struct PedalDesign
     std::vector<LedDesign> leds;
 };
 
-constexpr float pedalTop = 840.0f;
+constexpr float pedalTop = 744.0f;
 constexpr float pedalWidth = 100.0f;
 constexpr float pedalHeight = 170.0f;
 inline float pedalX0 (int k) { return 360.0f + 120.0f * (float) k; }
@@ -96,12 +100,12 @@ inline Box pedalSwitchLocal() { return box (32.0f, 122.0f, 68.0f, 158.0f); }
 inline const std::vector<PedalDesign>& pedals()
 {
     static const std::vector<PedalDesign> all{
-        { "gate", "NOISE GATE", 0xff2d5f86, 0xfff2efe6, { { "THRESHOLD", 27, 36, 10, false }, { "DECAY", 73, 36, 10, false }, { "MODE", 50, 72, 7, true } }, { { "gate", 66, 13, 0.005f, 0xffff3a20 }, { "gate_reduction", 34, 13, 0.004f, 0xffffb020 } } },
-        { "comp", "COMPRESSOR", 0xff3d8f5a, 0xfff6f1e2, { { "OUTPUT", 28, 40, 12, false }, { "SENSITIVITY", 72, 40, 12, false } }, { { "comp", 50, 13, 0.005f, 0xffff3a20 } } },
-        { "drive", "OVERDRIVE", 0xffd9a520, 0xff1d1a16, { { "LEVEL", 28, 40, 12, false }, { "GAIN", 72, 40, 12, false } }, { { "drive", 50, 13, 0.005f, 0xffff3a20 } } },
+        { "gate", "NOISE GATE", 0xff2d5f86, 0xfff2efe6, { { "THRESHOLD", "THRESHOLD", 27, 36, 10, false, {} }, { "DECAY", "RELEASE", 73, 36, 10, false, {} }, { "MODE", "MODE", 50, 74, 7, true, { "GATE", "MUTE" } } }, { { "gate", 66, 13, 0.005f, 0xffff3a20 }, { "gate_reduction", 34, 13, 0.004f, 0xffffb020 } } },
+        { "comp", "COMPRESSOR", 0xff3d8f5a, 0xfff6f1e2, { { "OUTPUT", "OUTPUT", 28, 40, 12, false, {} }, { "SENSITIVITY", "SENSITIVITY", 72, 40, 12, false, {} } }, { { "comp", 50, 13, 0.005f, 0xffff3a20 } } },
+        { "drive", "OVERDRIVE", 0xffd9a520, 0xff1d1a16, { { "LEVEL", "LEVEL", 28, 40, 12, false, {} }, { "GAIN", "DRIVE", 72, 40, 12, false, {} } }, { { "drive", 50, 13, 0.005f, 0xffff3a20 } } },
         { "eq", "GRAPHIC EQ", 0xffd8d3c8, 0xff23201c, {}, { { "eq", 50, 12, 0.005f, 0xffff3a20 } } },
-        { "delay", "ANALOG DELAY", 0xff6c3d8c, 0xfff3ecf6, { { "ELEVEL", 26, 34, 10, false }, { "FBACK", 74, 34, 10, false }, { "DTIME", 26, 72, 10, false }, { "MODE", 74, 72, 8, true } }, { { "delay", 50, 13, 0.005f, 0xffff3a20 } } },
-        { "reverb", "REVERB", 0xff1f2327, 0xffd9dde0, { { "MIX", 26, 34, 10, false }, { "DECAY", 74, 34, 10, false }, { "TONE", 26, 72, 10, false }, { "MODE", 74, 72, 8, true } }, { { "reverb", 50, 13, 0.005f, 0xff3a9cff } } },
+        { "delay", "ANALOG DELAY", 0xff6c3d8c, 0xfff3ecf6, { { "ELEVEL", "MIX", 26, 34, 10, false, {} }, { "FBACK", "REPEATS", 74, 34, 10, false, {} }, { "DTIME", "TIME", 26, 72, 10, false, {} }, { "MODE", "MODE", 74, 72, 8, true, { "LONG", "MED", "SHORT", "HOLD" } } }, { { "delay", 50, 13, 0.005f, 0xffff3a20 } } },
+        { "reverb", "REVERB", 0xff1f2327, 0xffd9dde0, { { "MIX", "MIX", 26, 34, 10, false, {} }, { "DECAY", "DECAY", 74, 34, 10, false, {} }, { "TONE", "TONE", 26, 72, 10, false, {} }, { "MODE", "MODE", 74, 72, 8, true, { "PLATE", "HALL", "SPRING", "MOD" } } }, { { "reverb", 50, 13, 0.005f, 0xff3a9cff } } },
     };
     return all;
 }
@@ -116,7 +120,11 @@ constexpr float eqFaderLoY = 86.0f, eqFaderHiY = 30.0f, eqFaderW = 3.0f;
 inline float eqFaderX (int i) { return 15.0f + 11.66f * (float) i; }
 
 // The pedalboard, a trapezoid on the floor (its room outline).
-inline Quad boardOutline() { return { Pt (350.0f, 825.0f), Pt (1070.0f, 825.0f), Pt (1080.0f, 1030.0f), Pt (340.0f, 1030.0f) }; }
+inline Quad boardOutline() { return { Pt (350.0f, pedalTop - 15.0f), Pt (1070.0f, pedalTop - 15.0f), Pt (1080.0f, pedalTop + pedalHeight + 12.0f), Pt (340.0f, pedalTop + pedalHeight + 12.0f) }; }
+
+/** Where the room's bottom-left key strip lies over the room at the smallest window: nothing
+    that can be clicked may lie under it. */
+const Box stripShadowAtSmallest = box (0.0f, 930.0f, 1178.0f, 1050.0f);
 
 // ---- Amplifier head on its cabinet.
 const Box ampHead = box (630.0f, 255.0f, 1170.0f, 425.0f);
@@ -128,20 +136,21 @@ struct AmpKnob
     const char* label;
     float x;
 };
-inline const std::array<AmpKnob, 4>& ampKnobs()
+inline const std::array<AmpKnob, 5>& ampKnobs()
 {
-    static const std::array<AmpKnob, 4> all{ { { "BASS", "BASS", 770.0f }, { "MIDDLE", "MIDDLE", 850.0f }, { "TREBLE", "TREBLE", 930.0f }, { "PRESENCE", "PRESENCE", 1010.0f } } };
+    static const std::array<AmpKnob, 5> all{ { { "VOLUME", "VOLUME", 752.0f }, { "BASS", "BASS", 822.0f }, { "MIDDLE", "MIDDLE", 892.0f }, { "TREBLE", "TREBLE", 962.0f }, { "PRESENCE", "PRESENCE", 1032.0f } } };
     return all;
 }
 constexpr float ampKnobY = 378.0f, ampKnobR = 14.0f;
 const Pt ampJewel{ 1105.0f, 375.0f };
 constexpr float ampJewelR = 9.0f;
-const Box cabBody = box (640.0f, 428.0f, 1160.0f, 805.0f);
-const Box cabGrille = box (668.0f, 456.0f, 1132.0f, 777.0f);
+// The cabinet stands on the floor behind the pedalboard.
+const Box cabBody = box (640.0f, 428.0f, 1160.0f, 722.0f);
+const Box cabGrille = box (666.0f, 452.0f, 1134.0f, 698.0f);
 
 // ---- Shelf with the meter and the metronome; desk with the tape deck and the paper.
 const Box shelf = box (1205.0f, 585.0f, 1815.0f, 600.0f);
-const Box meterBox = box (1240.0f, 425.0f, 1500.0f, 585.0f);
+const Box meterBox = box (1240.0f, 425.0f, 1500.0f, 585.0f); // printed "AUDIO STATION"
 constexpr int meterLedsPerRow = 12; // IN row, then OUT row: 24 LEDs
 constexpr float meterInY = 452.0f, meterOutY = 476.0f, meterLedX0 = 1300.0f, meterLedPitch = 14.0f, meterLedRadius = 0.0055f;
 inline Pt meterLed (int row, int k) { return { meterLedX0 + meterLedPitch * (float) k, row == 0 ? meterInY : meterOutY }; }
@@ -189,6 +198,8 @@ const Pt tapeFaderLo{ 1500.0f, 712.0f }, tapeFaderHi{ 1500.0f, 656.0f };
 constexpr float tapeFaderW = 3.0f;
 
 const Box paperBox = box (1660.0f, 640.0f, 1880.0f, 862.0f);
+// A few magazines lying in front of the tape deck.
+const Box magazinesBox = box (1290.0f, 806.0f, 1590.0f, 860.0f);
 inline Quad paperSheet() { return { Pt (1701.0f, 660.0f), Pt (1841.0f, 662.0f), Pt (1843.0f, 858.0f), Pt (1699.0f, 856.0f) }; }
 
 // ---- Wall: eight picture frames, the clock, the post-it spot; the lamp hangs above the desk.
@@ -210,11 +221,15 @@ inline Quad framePicture (int i)
     const auto t = frameTilt (i);
     return { b.getTopLeft().transformedBy (t), b.getTopRight().transformedBy (t), b.getBottomRight().transformedBy (t), b.getBottomLeft().transformedBy (t) };
 }
-const Box clockCase = box (1520.0f, 40.0f, 1860.0f, 200.0f);
-const Box clockScreen = box (1550.0f, 70.0f, 1830.0f, 170.0f);
+// The case runs on below the screen, so the mode keys of the close-up lie on it at every
+// window size (they need up to 55 room units at the smallest), and the name sits above.
+const Box clockCase = box (1520.0f, 30.0f, 1860.0f, 240.0f);
+const Box clockScreen = box (1550.0f, 66.0f, 1830.0f, 166.0f);
 const Box noteSpot = box (1240.0f, 210.0f, 1400.0f, 370.0f);
 inline Quad noteQuad() { return { Pt (1254.0f, 226.0f), Pt (1385.0f, 220.0f), Pt (1391.0f, 352.0f), Pt (1259.0f, 357.0f) }; }
 const Box lampTarget = box (1260.0f, 0.0f, 1460.0f, 170.0f);
+// The enamel sign on the wall beside the lamp's cord; a click on it looks from above.
+const Box signBox = box (1264.0f, 8.0f, 1346.0f, 66.0f);
 const Box guitarTarget = box (30.0f, 240.0f, 330.0f, 1040.0f);
 
 // Cables on the floor: guitar to the first pedal, last pedal to the amplifier.
@@ -225,23 +240,24 @@ inline std::vector<std::vector<Pt>> cables()
     {
         const auto t = (float) i / 15.0f;
         // From the guitar's output jack down to the floor and into the first pedal.
-        guitarLead.push_back ({ 262.0f + 96.0f * t, 975.0f + 110.0f * t * (1.0f - t) - 100.0f * t * t });
+        const auto jack = pedalTop + 35.0f;
+        guitarLead.push_back ({ 262.0f + 96.0f * t, 975.0f + 110.0f * t * (1.0f - t) - (975.0f - jack) * t * t });
         // Along the floor from the last pedal to behind the cabinet's right corner.
-        ampLead.push_back ({ 1062.0f + 110.0f * t - 20.0f * t * t, 878.0f - 80.0f * t + 30.0f * t * (1.0f - t) });
+        ampLead.push_back ({ 1062.0f + 110.0f * t - 20.0f * t * t, jack + 3.0f - 80.0f * t + 30.0f * t * (1.0f - t) });
     }
     return { guitarLead, ampLead };
 }
 
 // ---- Cameras of the close-ups.
 inline Camera pedalCamera (int k) { return { pedalBox (k).getCentre(), 5.2f }; }
-const Camera pedalboardCamera{ { 710.0f, 928.0f }, 2.45f };
+const Camera pedalboardCamera{ { 710.0f, pedalTop + 88.0f }, 2.45f };
 const Camera ampCamera{ { 900.0f, 345.0f }, 3.3f };
 const Camera meterCamera{ { 1370.0f, 505.0f }, 6.1f };
 const Camera metronomeCamera{ { 1660.0f, 482.0f }, 4.4f };
 const Camera tapeCamera{ { 1420.0f, 715.0f }, 4.4f };
-const Camera paperCamera{ { 1771.0f, 759.0f }, 4.3f };
+const Camera paperCamera{ { 1771.0f, 757.0f }, 5.1f }; // the sheet fills the view's height
 const Camera tableCamera{ { 1520.0f, 700.0f }, 1.7f };
-const Camera clockCamera{ { 1690.0f, 120.0f }, 4.0f };
+const Camera clockCamera{ { 1690.0f, 135.0f }, 4.0f };
 const Camera guitarCamera{ { 120.0f, 600.0f }, 1.25f }; // keeps the left of the picture bare for the tuner
 const Camera aboveCamera{ { 950.0f, 525.0f }, 1.03f };
 inline Camera frameCamera (int i) { return { frameBox (i).getCentre(), 5.4f }; }

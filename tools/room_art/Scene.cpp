@@ -147,6 +147,19 @@ namespace
         g.drawText (s, area, just, false);
     }
 
+    /** One line of print squeezed across (never below 0.7) rather than cut when it is long. */
+    void fittedText (juce::Graphics& g, const juce::String& s, Box area, juce::Font font, Colour colour, juce::Justification just)
+    {
+        g.setColour (colour);
+        const auto width = font.getStringWidthFloat (s);
+        if (width > area.getWidth())
+            font.setHorizontalScale (juce::jmax (0.7f, area.getWidth() / width));
+        g.setFont (font);
+        juce::GlyphArrangement glyphs;
+        glyphs.addJustifiedText (font, s, area.getX(), area.getY() + (area.getHeight() - font.getHeight()) * 0.5f + font.getAscent(), area.getWidth(), just);
+        glyphs.draw (g);
+    }
+
     // ---- Knobs, scales, LEDs, switches.
 
     void drawKnob (juce::Graphics& g, Pt c, float r, float angle, bool brightPointer, bool selector)
@@ -273,18 +286,28 @@ namespace
             const auto centre = local (knob.x, knob.y);
             if (knob.selector)
             {
-                const auto positions = juce::String (design.name) == "gate" ? 2 : 4;
-                for (int i = 0; i < positions; ++i)
+                // A mark and the name of every position, so the pointer reads as a choice.
+                const auto count = (int) knob.positions.size();
+                for (int i = 0; i < count; ++i)
                 {
-                    const auto a = juce::degreesToRadians (knobAngle ((float) i / (float) (positions - 1)));
+                    const auto a = juce::degreesToRadians (knobAngle ((float) i / (float) juce::jmax (1, count - 1)));
                     g.setColour (ink);
-                    g.fillEllipse (Box (0, 0, knob.r * 0.26f, knob.r * 0.26f).withCentre (centre.getPointOnCircumference (knob.r * 1.35f, a)));
+                    g.drawLine ({ centre.getPointOnCircumference (knob.r * 1.12f, a), centre.getPointOnCircumference (knob.r * 1.45f, a) }, 0.9f);
+                    const auto p = centre.getPointOnCircumference (knob.r * 2.05f, a);
+                    const auto w = 16.0f;
+                    const auto x = std::sin (a) < -0.2f ? p.x - w + 3.0f : std::sin (a) > 0.2f ? p.x - 3.0f : p.x - w * 0.5f;
+                    const auto just = std::sin (a) < -0.2f ? juce::Justification::centredRight : std::sin (a) > 0.2f ? juce::Justification::centredLeft : juce::Justification::centred;
+                    fittedText (g, knob.positions[(size_t) i], Box (x, p.y - 2.2f, w, 4.4f), labelFont (4.0f, true), ink, just);
                 }
+                // The name sits under the knob, between the two lower positions.
+                fittedText (g, knob.label, Box (centre.x - 7.5f, centre.y + knob.r * 1.3f, 15.0f, 5.0f), labelFont (4.6f, true), ink, juce::Justification::centred);
             }
             else
+            {
                 drawScale (g, centre, knob.r, ink, 10, true);
+                fittedText (g, knob.label, Box (centre.x - 23.0f, centre.y + knob.r * 1.45f, 46.0f, 6.4f), labelFont (5.6f, true), ink, juce::Justification::centred);
+            }
             drawKnob (g, centre, knob.r, 0.0f, false, knob.selector);
-            text (g, knob.param, Box (centre.x - 20.0f, centre.y + knob.r * 1.3f, 40.0f, 6.0f), labelFont (4.2f, true), ink);
         }
 
         if (juce::String (design.name) == "eq")
@@ -409,14 +432,14 @@ namespace
         g.setColour (Colour (0xffb0b0b0));
         g.drawEllipse (Box (0, 0, 14.0f, 14.0f).withCentre ({ 690.0f, ampKnobY }), 2.0f);
         text (g, "INPUT", Box (660.0f, ampPanel.getY() + 2.0f, 60.0f, 9.0f), labelFont (7.0f, true), ink);
-        for (auto x : { 1060.0f, 1132.0f })
         {
+            const auto x = 1132.0f;
             g.setColour (Colour (0xffd0d0d0));
             g.fillRoundedRectangle (Box (0, 0, 8.0f, 18.0f).withCentre ({ x, ampKnobY }), 2.0f);
             g.setColour (Colour (0xff3a3a3a));
             g.fillRoundedRectangle (Box (0, 0, 4.0f, 10.0f).withCentre ({ x, ampKnobY - 5.0f }), 1.5f);
         }
-        text (g, "POWER", Box (1075.0f, ampPanel.getY() + 2.0f, 60.0f, 9.0f), labelFont (7.0f, true), ink);
+        text (g, "POWER", Box (1088.0f, ampPanel.getY() + 2.0f, 60.0f, 9.0f), labelFont (7.0f, true), ink);
         // The jewel lamp, unlit.
         drawLedSocket (g, ampJewel, ampJewelR, Colour (0xffff3020));
     }
@@ -608,7 +631,16 @@ namespace
             g.fillEllipse (Box (clockScreen.getX() + 24.0f + 116.0f + 3.0f, clockScreen.getY() + dy, 8.0f, 8.0f));
         g.setGradientFill (juce::ColourGradient (Colour (0x2effffff), clockScreen.getX(), clockScreen.getY(), Colour (0x00ffffff), clockScreen.getX(), clockScreen.getCentreY(), false));
         g.fillRoundedRectangle (clockScreen, 4.0f);
-        text (g, "TOVMARK  CLOCK", Box (clockCase.getX(), clockScreen.getBottom() + 9.0f, clockCase.getWidth(), 18.0f), labelFont (11.0f, true), Colour (0xffe8dcc4));
+        text (g, "TOVMARK  CLOCK", Box (clockCase.getX(), clockCase.getY() + 9.0f, clockCase.getWidth(), 16.0f), labelFont (11.0f, true), Colour (0xffe8dcc4));
+        // Four screws hold the lower panel, where the close-up's mode keys sit.
+        for (auto x : { clockCase.getX() + 16.0f, clockCase.getRight() - 16.0f })
+            for (auto y : { clockScreen.getBottom() + 20.0f, clockCase.getBottom() - 16.0f })
+            {
+                g.setColour (Colour (0xff8c8478));
+                g.fillEllipse (Box (0, 0, 6.0f, 6.0f).withCentre ({ x, y }));
+                g.setColour (Colour (0xff3a342c));
+                g.drawLine (x - 2.0f, y, x + 2.0f, y, 0.8f);
+            }
     }
 
     void drawLamp (Ctx& c)
@@ -629,6 +661,30 @@ namespace
         g.drawLine (lampBulb.x - 70.0f, 128.0f, lampBulb.x - 20.0f, 88.0f, 2.0f);
         g.setColour (Colour (0xffc8c0a8));
         g.fillEllipse (Box (lampBulb.x - 92.0f, 134.0f, 184.0f, 12.0f));
+    }
+
+    void drawSign (Ctx& c)
+    {
+        // An enamel sign on a string from a nail: cream field, red rim, the name in black.
+        auto& g = c.g;
+        const auto b = signBox;
+        const Pt nail (b.getCentreX(), b.getY() - 4.0f);
+        g.setColour (Colour (0xff2a2420));
+        g.drawLine ({ nail, Pt (b.getX() + 12.0f, b.getY() + 4.0f) }, 1.0f);
+        g.drawLine ({ nail, Pt (b.getRight() - 12.0f, b.getY() + 4.0f) }, 1.0f);
+        g.setColour (Colour (0xff9a948a));
+        g.fillEllipse (Box (0, 0, 4.0f, 4.0f).withCentre (nail));
+        shadow (c, rounded (b, 5.0f), 5.0f, 0.6f, { 3.0f, 4.0f });
+        g.setColour (Colour (0xff8e2418));
+        g.fillRoundedRectangle (b, 5.0f);
+        g.setGradientFill (juce::ColourGradient (Colour (0xfff4ead2), b.getX(), b.getY(), Colour (0xffd8ccb0), b.getRight(), b.getBottom(), false));
+        g.fillRoundedRectangle (b.reduced (3.5f), 3.5f);
+        g.setColour (Colour (0xff8e2418));
+        g.drawRoundedRectangle (b.reduced (6.0f), 2.5f, 0.9f);
+        text (g, "TOVMARK", b.withTrimmedTop (9.0f).withHeight (26.0f), logoFont (25.0f), Colour (0xff1c1612));
+        text (g, "PRACTICE ROOM", b.withTrimmedTop (36.0f).withHeight (12.0f), labelFont (7.5f, true), Colour (0xff8e2418));
+        g.setGradientFill (juce::ColourGradient (Colour (0x38ffffff), b.getX(), b.getY(), Colour (0x00ffffff), b.getCentreX(), b.getCentreY(), false));
+        g.fillRoundedRectangle (b.reduced (3.5f), 3.5f);
     }
 
     void drawLampLight (Ctx& c)
@@ -669,7 +725,7 @@ namespace
         g.setColour (Colour (0x35ffffff));
         g.drawRoundedRectangle (meterBox.reduced (1.0f), 4.0f, 1.0f);
         const Colour ink (0xffd8d2c4);
-        text (g, "LEVEL METER", Box (meterBox.getX() + 10.0f, meterBox.getY() + 6.0f, 140.0f, 12.0f), labelFont (8.0f, true), ink, juce::Justification::centredLeft);
+        text (g, "AUDIO STATION", Box (meterBox.getX() + 10.0f, meterBox.getY() + 6.0f, 140.0f, 12.0f), labelFont (8.0f, true), ink, juce::Justification::centredLeft);
         text (g, "IN", Box (1256.0f, meterInY - 5.0f, 30.0f, 10.0f), labelFont (7.0f, true), ink, juce::Justification::centredLeft);
         text (g, "OUT", Box (1256.0f, meterOutY - 5.0f, 30.0f, 10.0f), labelFont (7.0f, true), ink, juce::Justification::centredLeft);
         const auto r = meterLedRadius * 900.0f;
@@ -874,6 +930,59 @@ namespace
         g.fillRoundedRectangle (clip, 4.0f);
     }
 
+    void drawMagazines (Ctx& c)
+    {
+        // Three magazines lying a little askew, each a cover with a title and a picture block.
+        auto& g = c.g;
+        struct Magazine
+        {
+            Pt centre;
+            float angle;
+            juce::uint32 cover, ink;
+            const char* title;
+        };
+        const Magazine stack[] = {
+            { { magazinesBox.getX() + 70.0f, magazinesBox.getCentreY() + 2.0f }, -0.05f, 0xff2a4a6a, 0xfff2ecdc, "GUITAR" },
+            { { magazinesBox.getX() + 150.0f, magazinesBox.getCentreY() }, 0.04f, 0xffb8402a, 0xfffff4e0, "TONE" },
+            { { magazinesBox.getX() + 228.0f, magazinesBox.getCentreY() + 1.0f }, -0.02f, 0xfff0e6c8, 0xff1c1814, "RIG" },
+        };
+        for (const auto& m : stack)
+        {
+            // Seen from above and in front: wide and flat.
+            const Box cover (m.centre.x - 62.0f, m.centre.y - 22.0f, 124.0f, 44.0f);
+            const auto turn = juce::AffineTransform::rotation (m.angle, m.centre.x, m.centre.y);
+            Path page;
+            page.addRectangle (cover);
+            page.applyTransform (turn);
+            shadow (c, page, 4.0f, 0.55f, { 2.0f, 3.0f });
+            juce::Graphics::ScopedSaveState save (g);
+            g.addTransform (turn);
+            g.setColour (Colour (0xffe8e2d4)); // the page edges under the cover
+            g.fillRect (cover.translated (1.5f, 2.0f));
+            g.setColour (Colour (m.cover));
+            g.fillRect (cover);
+            const Colour ink (m.ink);
+            text (g, m.title, cover.withHeight (15.0f).withTrimmedLeft (5.0f), logoFont (15.0f), ink, juce::Justification::centredLeft);
+            g.setColour (ink.withAlpha (0.35f));
+            g.fillRect (Box (cover.getX() + 6.0f, cover.getY() + 17.0f, 62.0f, 22.0f));
+            for (int line = 0; line < 3; ++line)
+                g.fillRect (Box (cover.getX() + 74.0f, cover.getY() + 19.0f + 7.0f * (float) line, 42.0f, 2.5f));
+            g.setGradientFill (juce::ColourGradient (Colour (0x30ffffff), cover.getX(), cover.getY(), Colour (0x00ffffff), cover.getX() + 60.0f, cover.getBottom(), false));
+            g.fillRect (cover);
+        }
+    }
+
+    void drawPaperSheetLit (Ctx& c)
+    {
+        // Emitted after the light pass: white paper keeps most of its brightness away from
+        // the lamp's pool, so the writing on it stays readable in the close-up.
+        auto& g = c.g;
+        const auto q = paperSheet();
+        const auto sheet = quadPath (q);
+        g.setGradientFill (juce::ColourGradient (Colour (0xb8f6f2e8), q[0].x, q[0].y, Colour (0xb8e2dccf), q[2].x, q[2].y, false));
+        g.fillPath (sheet);
+    }
+
     // ---- Background: wall, skirting and the floor in perspective, per pixel.
 
     void paintBackground (juce::Image& image, const Camera& camera, bool office)
@@ -1038,6 +1147,7 @@ juce::Image renderRoom (const Shot& shot)
         {
             drawFrames (c);
             drawClock (c);
+            drawSign (c);
             drawLamp (c);
             if (shot.noteColour.isNotEmpty())
                 drawNote (c, noteQuad(), shot.noteColour);
@@ -1046,6 +1156,7 @@ juce::Image renderRoom (const Shot& shot)
             drawDesk (c);
             drawTapeDeck (c);
             drawPaper (c);
+            drawMagazines (c);
             drawCab (c);
             drawAmpHead (c);
             drawGuitar (c);
@@ -1054,7 +1165,9 @@ juce::Image renderRoom (const Shot& shot)
             for (int k = 0; k < (int) pedals().size(); ++k)
                 drawPedal (c, k, {}); },
         [] (Ctx& c)
-        { drawLampLight (c); });
+        {
+            drawPaperSheetLit (c);
+            drawLampLight (c); });
     return image;
 }
 
@@ -1118,11 +1231,41 @@ juce::Image renderOffice (const Shot& shot)
             shade.addQuadrilateral (360.0f, 330.0f, 470.0f, 360.0f, 450.0f, 400.0f, 380.0f, 380.0f);
             g.setColour (Colour (0xff1e4a36));
             g.fillPath (shade);
-            // A mug and papers.
-            g.setColour (Colour (0xffe8e4da));
-            g.fillRect (Box (1240.0f, 670.0f, 170.0f, 60.0f));
-            g.setColour (Colour (0xff9a3a2a));
-            g.fillRoundedRectangle (Box (1480.0f, 640.0f, 44.0f, 52.0f), 6.0f);
+            // A stack of papers and a mug of coffee.
+            for (int sheet = 0; sheet < 4; ++sheet)
+            {
+                const auto lift = 3.0f * (float) sheet;
+                Path paper;
+                paper.addQuadrilateral (1248.0f + 2.0f * (float) sheet, 668.0f - lift, 1402.0f + (float) sheet, 664.0f - lift, 1418.0f - (float) sheet, 722.0f - lift, 1236.0f + 2.0f * (float) sheet, 728.0f - lift);
+                if (sheet == 0)
+                    shadow (c, paper, 5.0f, 0.6f, { 3.0f, 4.0f });
+                g.setColour (sheet == 3 ? Colour (0xfff4f0e6) : Colour (0xffd8d2c4));
+                g.fillPath (paper);
+                g.setColour (Colour (0x40000000));
+                g.strokePath (paper, juce::PathStrokeType (0.8f));
+            }
+            for (int line = 0; line < 6; ++line)
+            {
+                const auto y = 664.0f + 8.0f * (float) line;
+                g.setColour (Colour (0x702a2a3a));
+                g.drawLine (1262.0f, y, line == 0 ? 1330.0f : 1388.0f - 9.0f * (float) (line % 3), y - 0.6f, line == 0 ? 2.2f : 1.2f);
+            }
+            {
+                const Box mug (1482.0f, 628.0f, 44.0f, 56.0f);
+                Path cup;
+                cup.addRoundedRectangle (mug.getX(), mug.getY() + 5.0f, mug.getWidth(), mug.getHeight() - 5.0f, 8.0f);
+                shadow (c, cup, 6.0f, 0.6f, { 5.0f, 4.0f });
+                g.setColour (Colour (0xff7a2a20));
+                g.drawEllipse (Box (mug.getRight() - 8.0f, mug.getY() + 16.0f, 20.0f, 24.0f), 5.0f);
+                g.setGradientFill (juce::ColourGradient (Colour (0xffc05040), mug.getX(), 0.0f, Colour (0xff5a1a12), mug.getRight(), 0.0f, false));
+                g.fillPath (cup);
+                g.setColour (Colour (0xffd06a58));
+                g.fillEllipse (Box (mug.getX(), mug.getY(), mug.getWidth(), 11.0f));
+                g.setColour (Colour (0xff2a140a)); // the coffee
+                g.fillEllipse (Box (mug.getX() + 3.0f, mug.getY() + 2.0f, mug.getWidth() - 6.0f, 7.5f));
+                g.setColour (Colour (0x40ffffff));
+                g.fillRoundedRectangle (Box (mug.getX() + 6.0f, mug.getY() + 14.0f, 5.0f, 34.0f), 2.5f);
+            }
 
             // The telephone.
             const auto body = phoneBody;
@@ -1168,6 +1311,29 @@ juce::Image renderOffice (const Shot& shot)
             g.setGradientFill (glow);
             g.fillEllipse (Box (officeLamp.x - 240.0f, officeLamp.y - 200.0f, 540.0f, 540.0f));
         });
+    return image;
+}
+
+juce::Image logoPicture()
+{
+    // The word mark with a knob for its emblem, on a transparent margin that the plug-in trims.
+    juce::Image image (juce::Image::ARGB, logoWidth, logoHeight, true, juce::SoftwareImageType());
+    juce::Graphics g (image);
+    const Pt knob (210.0f, 240.0f);
+    const auto r = 120.0f;
+    g.setColour (Colour (0xffffad52));
+    g.drawEllipse (Box (knob.x - r, knob.y - r, 2 * r, 2 * r), 14.0f);
+    for (int i = 0; i <= 10; ++i)
+    {
+        const auto a = juce::degreesToRadians (knobAngle ((float) i / 10.0f));
+        g.drawLine ({ knob.getPointOnCircumference (r + 22.0f, a), knob.getPointOnCircumference (r + (i % 5 == 0 ? 48.0f : 36.0f), a) }, i % 5 == 0 ? 9.0f : 6.0f);
+    }
+    const auto a = juce::degreesToRadians (knobAngle (1.0f));
+    g.setColour (Colour (0xfff2e6c8));
+    g.drawLine ({ knob.getPointOnCircumference (r * 0.15f, a), knob.getPointOnCircumference (r * 0.8f, a) }, 20.0f);
+    g.fillEllipse (Box (knob.x - 18.0f, knob.y - 18.0f, 36.0f, 36.0f));
+    text (g, "TOVMARK", Box (400.0f, 110.0f, 860.0f, 230.0f), logoFont (250.0f), Colour (0xfff2e6c8), juce::Justification::centredLeft);
+    text (g, "GUITAR AMPLIFIER", Box (410.0f, 330.0f, 840.0f, 60.0f), labelFont (52.0f, true), Colour (0xffffad52), juce::Justification::centredLeft);
     return image;
 }
 

@@ -25,6 +25,10 @@ juce::Image renderRoom (const Shot& shot);
 /** The office seen through the camera: 1900 x 1050, RGB. */
 juce::Image renderOffice (const Shot& shot);
 
+/** The product's logo: light on transparent, with a transparent margin around it. */
+constexpr int logoWidth = 1400, logoHeight = 500;
+juce::Image logoPicture();
+
 /** Knob angle in degrees for a normalised value: -140 at 0, +140 at 1. */
 inline float knobAngle (float t) { return t * 280.0f - 140.0f; }
 

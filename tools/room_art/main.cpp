@@ -5,17 +5,19 @@
 //                                                      (the shipped set), rendered/, minimal/, broken/
 //     [--contact-sheet <file.png>]                     every picture small, with its name
 //     [--twins]                                        a prepared twin beside every picture of the set
+//     [--assets <folder>]                              the logo, splash.png, into that folder
 //
 // Same input, same bytes: fixed seeds and no clock. Exit status 0 done, 1 a file could not
 // be written, 2 wrong arguments.
 
 #include "tools/room_art/ArtSet.h"
+#include "tools/room_art/Scene.h"
 
 #include <cstdio>
 
 int main (int argc, char** argv)
 {
-    juce::File out, variants, sheet;
+    juce::File out, variants, sheet, assets;
     bool twins = false;
     const auto arg = [] (const char* text)
     { return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (text)); };
@@ -26,6 +28,8 @@ int main (int argc, char** argv)
             variants = arg (argv[++i]);
         else if (a == "--contact-sheet" && i + 1 < argc)
             sheet = arg (argv[++i]);
+        else if (a == "--assets" && i + 1 < argc)
+            assets = arg (argv[++i]);
         else if (a == "--twins")
             twins = true;
         else if (!a.startsWith ("--") && out == juce::File())
@@ -35,7 +39,7 @@ int main (int argc, char** argv)
     }
     if (out == juce::File())
     {
-        std::fputs ("usage: tov_make_room_art <art folder> [--variants <folder>] [--contact-sheet <file.png>] [--twins]\n", stderr);
+        std::fputs ("usage: tov_make_room_art <art folder> [--variants <folder>] [--contact-sheet <file.png>] [--twins] [--assets <folder>]\n", stderr);
         return 2;
     }
 
@@ -74,6 +78,18 @@ int main (int argc, char** argv)
                 std::fprintf (stderr, "could not write %s\n", error.toRawUTF8());
                 return 1;
             }
+        }
+    }
+
+    if (assets != juce::File())
+    {
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (logoPicture(), png);
+        const auto splash = assets.getChildFile ("splash.png");
+        if (!assets.createDirectory() || !splash.replaceWithData (png.getData(), png.getDataSize()))
+        {
+            std::fprintf (stderr, "could not write %s\n", splash.getFullPathName().toRawUTF8());
+            return 1;
         }
     }
 

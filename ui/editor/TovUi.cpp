@@ -2,6 +2,8 @@
 
 #include "audio/Presets.h"
 #include "audio/TovCore.h"
+#include "ui/foundation/BrandArtwork.h"
+#include "ui/foundation/PreparedArt.h"
 #include "ui/foundation/ResourcePaths.h"
 #include "ui/room/TovView.h"
 
@@ -101,6 +103,7 @@ TovUi::TovUi (TovCore& c, bool)
 
     view = std::make_unique<TovView> (ZB::ResourcePaths::find ("render/ui"));
     office = std::make_unique<OfficeView>();
+    handLogoToOffice();
 
     bindOffice();
     addChildComponent (updateCard);
@@ -324,6 +327,8 @@ void TovUi::bindRoom()
     bindKnob ("amp_MIDDLE", mid);
     bindKnob ("amp_TREBLE", treble);
     bindKnob ("amp_PRESENCE", presence);
+    // The amplifier's volume knob is the master volume, as the meter's MASTER knob is.
+    bindKnob ("amp_VOLUME", master);
 
     v.onDelayHold = [this] (bool held)
     { holdDelay (held); };
@@ -658,4 +663,20 @@ void TovUi::timerCallback()
 
     const auto outDb = juce::jmax (20.0f * std::log10 (juce::jmax (outLevel, 0.000001f)), -100.0f);
     fireCanvas.input = juce::jlimit (0.0f, 1.0f, (outDb + 42.0f) / 42.0f);
+}
+
+void TovUi::handLogoToOffice()
+{
+    // Read with the project's own checked decoder: a damaged file leaves no logo, not a crash.
+    const auto folder = ZB::ResourcePaths::find ("assets");
+    if (folder == juce::File())
+        return;
+    const auto logo = ZB::BrandArtwork::visibleLogo (ZB::PreparedArt::load (folder.getChildFile ("splash.png")));
+    if (!logo.isValid())
+        return;
+    auto drawable = std::make_unique<juce::DrawableImage>();
+    drawable->setImage (logo);
+    drawable->setOpacity (1.0f);
+    drawable->setOverlayColour (juce::Colours::black);
+    office->setLogo (std::move (drawable), (float) logo.getWidth() / (float) logo.getHeight());
 }

@@ -203,6 +203,9 @@ public:
     void bindRoom();
     /** The office's hooks: back to the room, the support form, help and guide keys. */
     void bindOffice();
+    /** Gives the office the visible part of the logo "splash.png" of the "assets" resource
+        folder; without a readable logo the office has none. */
+    void handLogoToOffice();
     /** The help map's and the support form's hooks and the help map's debug start. */
     void bindHelp();
     /** Adds the guide overlay, installs the guide's hooks, resumes the guide from its files

@@ -791,3 +791,10 @@ void OfficeView::drawNotice (juce::Graphics& g)
     g.setFont (font);
     g.drawText (notice, plate.reduced (12.0f, 0.0f), juce::Justification::centredLeft, true);
 }
+
+void OfficeView::setLogo (std::unique_ptr<juce::Drawable> drawable, float aspect)
+{
+    logo = std::move (drawable);
+    logoAspect = logo != nullptr ? aspect : 0.0f;
+    repaint();
+}

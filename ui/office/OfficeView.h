@@ -123,6 +123,12 @@ public:
     std::map<juce::String, NotePatch> notePatches;
     juce::String diagnostic;
 
+    /** Takes the product's logo (its visible part as a drawable) and its width-to-height
+        ratio, then repaints; a null drawable leaves the office without a logo. */
+    void setLogo (std::unique_ptr<juce::Drawable> drawable, float aspect);
+    std::unique_ptr<juce::Drawable> logo;
+    float logoAspect = 0.0f;
+
     // The note on the wall and its renderings.
     ZB::Postit::Note note;
     juce::Image wideFlat, closeFlat;

@@ -296,6 +296,7 @@ public:
     std::map<juce::String, Quad> windowQuads, metroScreens, tapeScreens, screenQuads;
     std::map<juce::String, std::vector<std::pair<juce::Point<float>, float>>> hubs; // centre, radius
     std::map<juce::String, juce::Rectangle<float>> screens;
+    std::map<juce::String, juce::Rectangle<float>> clockScreens; // the clock's screen seen from another close-up
     std::map<juce::String, std::map<int, Quad>> frameQuads; // frames seen in a close-up, by slot
     std::map<juce::String, juce::File> lightFiles;
 
@@ -784,6 +785,9 @@ public:
     const juce::Image& fittedPlate (const juce::Image& plate, FittedPlate& slot);
     void drawRoomNote (juce::Graphics& g);
     void drawClockFace (juce::Graphics& g);
+    /** The clock's time on a screen rectangle in the graphics' coordinates; nothing while an
+        expired countdown blinks off. */
+    void drawClockTime (juce::Graphics& g, juce::Rectangle<float> screen) const;
     void drawMeterLeds (juce::Graphics& g);
     /** The meter's two rows of LEDs (input, then output) at the current levels. */
     void drawMeterLedRows (juce::Graphics& g, const juce::String& unitName, const std::vector<juce::Point<float>>& points,

@@ -311,6 +311,12 @@ void TovView::drawCloseUp (juce::Graphics& g)
         }
 
         // Device screens seen in this close-up.
+        if (const auto c = clockScreens.find (unit); c != clockScreens.end() && zoom * lampShare >= 0.02f)
+        {
+            const juce::Graphics::ScopedSaveState saved (g);
+            g.setOpacity (juce::jlimit (0.0f, 1.0f, zoom * lampShare));
+            drawClockTime (g, c->second.transformedBy (cover));
+        }
         const auto screenAlpha = zoom * 0.55f * lampShare;
         if (const auto q = metroScreens.find (unit); q != metroScreens.end() && metronome != nullptr && screenAlpha >= 0.02f
                                                      && screenIntersectsClip (g, q->second))
@@ -463,14 +469,7 @@ void TovView::drawClockClose (juce::Graphics& g)
         const auto r = screen->second.transformedBy (cover);
         g.setColour (juce::Colour (0xe008070a));
         g.fillRect (r);
-        const bool blankBlink = clockMode == 2 && countdownMs > 0 && countdownLeftMs <= 0 && !clockBlink;
-        if (!blankBlink)
-            drawTime (g,
-                      { r.getX() + 0.04f * r.getWidth(), r.getY() + 0.16f * r.getHeight(), juce::jmax (0.0f, 0.92f * r.getWidth()),
-                        juce::jmax (0.0f, 0.68f * r.getHeight()) },
-                      clockText(),
-                      juce::Colour (0xffff3a20),
-                      clockBlink);
+        drawClockTime (g, r);
     }
 
     static const char* const names[] = { "TIMER", "CLOCK", "COUNTDOWN" };
@@ -540,25 +539,13 @@ void TovView::drawTapeClose (juce::Graphics& g)
         return;
     const auto a = zoom * lampFade;
 
-    if (const auto persp = tapePersp(); persp.ok)
+    // The face is several times the screen's size on a small window: warped straight from it,
+    // the sampler steps over its thin outlines, so it goes through a copy of about the
+    // screen's size as the room's screens do.
+    if (const auto persp = tapePersp(); persp.ok && warpableArea (quadArea (mapped (closeQuad ("tape"), cover), 0.0f).expanded (1)))
     {
-        const auto area = quadArea (mapped (closeQuad ("tape"), cover), 0.0f).expanded (1);
-        if (warpableArea (area))
-        {
-            const auto& face = tapeImage();
-            const auto key = tapeScreenStamp + "|" + juce::String (area.getX()) + " " + juce::String (area.getY()) + " "
-                             + juce::String (area.getWidth()) + " " + juce::String (area.getHeight()) + "|"
-                             + juce::String (persp.a, 3) + "," + juce::String (persp.e, 3);
-            if (key != tapeWarpKey || !tapeWarp.isValid())
-            {
-                tapeWarpKey = key;
-                tapeWarp = ZB::warpToQuad (face, persp, area);
-            }
-            g.saveState();
-            g.setOpacity (juce::jlimit (0.0f, 1.0f, a));
-            g.drawImageAt (tapeWarp, area.getX(), area.getY());
-            g.restoreState();
-        }
+        const auto& face = tapeImage();
+        drawScreenOn (g, closeQuad ("tape"), a, face, tapeScreenStamp, tapeWarp, tapeWarpKey, tapeReduced, tapeReducedKey);
     }
 
     bool hasSong = false;

@@ -81,6 +81,8 @@ juce::Rectangle<int> TovView::liveCloseRegion() const
 
     if (const auto s = screens.find (unit); s != screens.end())
         add (grownBy (s->second, 12.0f));
+    if (const auto s = clockScreens.find (unit); s != clockScreens.end())
+        add (grownBy (s->second, 12.0f));
 
     for (const auto* quads : { &screenQuads, &metroScreens, &tapeScreens, &windowQuads })
         if (const auto q = quads->find (unit); q != quads->end())

@@ -183,9 +183,12 @@ void TovView::drawScreenOn (juce::Graphics& g, const Quad& quad, float opacity, 
         }
         else
         {
-            // A screen seen small: warp from a copy twice its size on screen, which zoom steps reuse.
-            const auto tw = juce::jmax (8, juce::roundToInt (2.0 * ratio * source.getWidth()));
-            const auto th = juce::jmax (8, juce::roundToInt (2.0 * ratio * source.getHeight()));
+            // A screen seen small: warp from a copy of about its size on screen. The warp reads
+            // each copy pixel about once, so a line of the face a pixel wide after the
+            // reduction is never stepped over (from a copy twice the size, every other column
+            // was skipped and the face's thin outlines came and went with the size).
+            const auto tw = juce::jmax (8, juce::roundToInt (1.1 * ratio * source.getWidth()));
+            const auto th = juce::jmax (8, juce::roundToInt (1.1 * ratio * source.getHeight()));
             const auto rKey = sourceKey + "|" + juce::String (tw) + "x" + juce::String (th);
             if (rKey != reducedKey || !reduced.isValid())
             {
@@ -243,10 +246,13 @@ void TovView::drawTime (juce::Graphics& g, juce::Rectangle<float> area, const ju
             { pen, top + e, th, s / 2.0f - e },                             // f
             { pen + e, top + s / 2.0f - th / 2.0f, dw - 2.0f * e, th },     // g
         };
-        for (int i = 0; i < 7; ++i)
+        // Unlit segments first: where segments meet, a lit one is never covered by a dark one.
+        for (const auto on : { 0, 1 })
         {
-            g.setColour ((lits >> i) & 1 ? lit : unlitSegment);
-            g.fillRoundedRectangle (segments[i], corner);
+            g.setColour (on != 0 ? lit : unlitSegment);
+            for (int i = 0; i < 7; ++i)
+                if (((lits >> i) & 1) == on)
+                    g.fillRoundedRectangle (segments[i], corner);
         }
         pen += 0.73f * s;
     }

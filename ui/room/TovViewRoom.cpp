@@ -67,13 +67,16 @@ void TovView::drawClockFace (juce::Graphics& g)
 {
     if (!(clockScreen.getWidth() > 0.0f && clockScreen.getHeight() > 0.0f))
         return;
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.addTransform (cover);
+    drawClockTime (g, clockScreen);
+}
+
+void TovView::drawClockTime (juce::Graphics& g, juce::Rectangle<float> s) const
+{
     // A countdown that has run out blinks.
     if (clockMode == 2 && countdownMs > 0 && countdownLeftMs <= 0 && !clockBlink)
         return;
-
-    const juce::Graphics::ScopedSaveState saved (g);
-    g.addTransform (cover);
-    const auto& s = clockScreen;
     const juce::Rectangle<float> text (s.getX() + 0.04f * s.getWidth(), s.getY() + 0.16f * s.getHeight(), juce::jmax (0.0f, 0.92f * s.getWidth()), juce::jmax (0.0f, 0.68f * s.getHeight()));
     drawTime (g, text, clockText(), juce::Colour (0xffff3a20), clockBlink);
 }

@@ -443,6 +443,8 @@ void TovView::readManifest (const juce::File& folder)
 
         if (const auto screen = boxIfValid (doc["screen"]))
             screens[name] = *screen;
+        if (const auto clock = boxIfValid (doc["clock_screen"]))
+            clockScreens[name] = *clock;
 
         Quad quad;
         if (quadOf (doc["screenquad"], quad))

@@ -306,18 +306,21 @@ void TovView::drawTapeBase (juce::Image& image)
         faceText (g, value, valueArea, valueFont, faceLit, centred);
     }
 
-    // 7: the hint line.
+    // 7: the hint line, narrowed rather than cut: the longest hint is wider than its line in
+    // every monospaced face.
+    const auto hint = [&g] (const juce::String& text, juce::Colour colour)
+    {
+        g.setFont (vfd (31, false));
+        g.setColour (colour);
+        g.drawFittedText (text, juce::Rectangle<int> (60, 466, 1140, 30), juce::Justification::centredLeft, 1, 0.7f);
+    };
     if (tape->notice.isNotEmpty() && !typing)
-        faceText (g, tape->notice, R (60, 466, 1140, 30), vfd (31, false), faceWarn, left);
+        hint (tape->notice, faceWarn);
     else
-        faceText (g,
-                  typing ? "type the number, then Enter  .  Esc keeps the old one"
-                         : (song == nullptr ? "click a number to type it"
-                                            : "drag on the strip for A-B  .  click a number to type it  .  Space plays and pauses"),
-                  R (60, 466, 1140, 30),
-                  vfd (31, false),
-                  faceDim,
-                  left);
+        hint (typing ? "type the number, then Enter  .  Esc keeps the old one"
+                     : (song == nullptr ? "click a number to type it"
+                                        : "drag on the strip for A-B  .  click a number to type it  .  Space plays and pauses"),
+              faceDim);
 
     // 8-13: the recent column.
     faceText (g, "RECENT", R (1260, 10, 300, 40), vfd (36, false), faceMid, left);

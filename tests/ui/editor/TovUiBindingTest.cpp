@@ -1,5 +1,10 @@
 #include "TovUiTestSupport.h"
 
+#include "tools/room_art/Layout.h"
+#include "ui/foundation/BrandArtwork.h"
+#include "ui/foundation/PreparedArt.h"
+#include "ui/foundation/ResourcePaths.h"
+
 #include <set>
 #include <vector>
 
@@ -12,7 +17,7 @@ namespace
 {
 std::vector<std::pair<const char*, juce::Slider*>> knobTable (TovUi& u)
 {
-    return { { "gate_MODE", &u.gateMode }, { "gate_THRESHOLD", &u.gateThreshold }, { "gate_DECAY", &u.gateRelease }, { "comp_OUTPUT", &u.compOutput }, { "comp_SENSITIVITY", &u.compSensitivity }, { "drive_LEVEL", &u.driveLevel }, { "drive_GAIN", &u.drive }, { "delay_ELEVEL", &u.delayMix }, { "delay_FBACK", &u.delayRepeats }, { "delay_DTIME", &u.delayTime }, { "delay_MODE", &u.delayMode }, { "reverb_MIX", &u.reverbMix }, { "reverb_DECAY", &u.reverbDecay }, { "reverb_TONE", &u.reverbTone }, { "reverb_MODE", &u.reverbMode }, { "amp_BASS", &u.bass }, { "amp_MIDDLE", &u.mid }, { "amp_TREBLE", &u.treble }, { "amp_PRESENCE", &u.presence }, { "meter_MASTER", &u.master }, { "meter_WIDTH", &u.width }, { "meter_INPUT", &u.input } };
+    return { { "gate_MODE", &u.gateMode }, { "gate_THRESHOLD", &u.gateThreshold }, { "gate_DECAY", &u.gateRelease }, { "comp_OUTPUT", &u.compOutput }, { "comp_SENSITIVITY", &u.compSensitivity }, { "drive_LEVEL", &u.driveLevel }, { "drive_GAIN", &u.drive }, { "delay_ELEVEL", &u.delayMix }, { "delay_FBACK", &u.delayRepeats }, { "delay_DTIME", &u.delayTime }, { "delay_MODE", &u.delayMode }, { "reverb_MIX", &u.reverbMix }, { "reverb_DECAY", &u.reverbDecay }, { "reverb_TONE", &u.reverbTone }, { "reverb_MODE", &u.reverbMode }, { "amp_BASS", &u.bass }, { "amp_MIDDLE", &u.mid }, { "amp_TREBLE", &u.treble }, { "amp_PRESENCE", &u.presence }, { "amp_VOLUME", &u.master }, { "meter_MASTER", &u.master }, { "meter_WIDTH", &u.width }, { "meter_INPUT", &u.input } };
 }
 
 std::vector<std::pair<const char*, juce::Slider*>> faderTable (TovUi& u)
@@ -159,5 +164,56 @@ TEST (TovUiBinding, RoomGesturesReachTheEngineThroughTheBoundControls)
     EXPECT_FLOAT_EQ (p.eqDb[4].load(), -6.0f);
     view.pedals[(size_t) view.pedalIndexOf ("reverb")].button->setToggleState (false, juce::sendNotificationSync);
     EXPECT_FALSE (p.reverbOn.load());
+}
+TEST (TovUiBinding, EveryModeKnobPrintsAsManyPositionsAsItsControlHas)
+{
+    Rig rig;
+    auto& ui = rig.build();
+    const auto& view = *ui.view;
+    int selectors = 0;
+    for (const auto& pedal : RoomArt::pedals())
+        for (const auto& knob : pedal.knobs)
+        {
+            if (!knob.selector)
+                continue;
+            ++selectors;
+            const auto name = juce::String (pedal.name) + "_" + knob.param;
+            SCOPED_TRACE (name);
+            const auto it = view.controls.find (name);
+            ASSERT_NE (it, view.controls.end());
+            ASSERT_NE (it->second.slider, nullptr);
+            const auto& s = *it->second.slider;
+            ASSERT_GT (s.getInterval(), 0.0);
+            const auto positions = (int) std::lround ((s.getMaximum() - s.getMinimum()) / s.getInterval()) + 1;
+            EXPECT_EQ ((int) knob.positions.size(), positions);
+        }
+    EXPECT_EQ (selectors, 3); // the gate's, the delay's and the reverb's
+}
+
+TEST (TovUiBinding, TheOfficeGetsTheVisiblePartOfTheLogo)
+{
+    // The build puts the generated logo beside the sound assets, where the search from the
+    // test binary finds the "assets" folder.
+    const auto splash = ZB::ResourcePaths::find ("assets").getChildFile ("splash.png");
+    ASSERT_TRUE (splash.existsAsFile());
+    const auto picture = ZB::PreparedArt::load (splash);
+    ASSERT_TRUE (picture.isValid());
+    EXPECT_TRUE (picture.hasAlphaChannel());
+    // A transparent margin the crop takes away, and something left inside it.
+    EXPECT_EQ (picture.getPixelAt (0, 0).getAlpha(), 0);
+    EXPECT_EQ (picture.getPixelAt (picture.getWidth() - 1, picture.getHeight() - 1).getAlpha(), 0);
+    const auto visible = ZB::BrandArtwork::visibleLogo (picture);
+    EXPECT_LT (visible.getWidth(), picture.getWidth());
+    EXPECT_LT (visible.getHeight(), picture.getHeight());
+    EXPECT_GT (visible.getWidth(), visible.getHeight()); // a word mark: wide
+
+    Rig rig;
+    auto& ui = rig.build();
+    ASSERT_NE (ui.office->logo, nullptr);
+    EXPECT_NEAR (ui.office->logoAspect, (float) visible.getWidth() / (float) visible.getHeight(), 1.0e-4f);
+    const auto* drawable = dynamic_cast<juce::DrawableImage*> (ui.office->logo.get());
+    ASSERT_NE (drawable, nullptr);
+    EXPECT_EQ (drawable->getImage().getBounds().getWidth(), visible.getWidth());
+    EXPECT_EQ (drawable->getOverlayColour(), juce::Colours::black);
 }
 } // namespace TOV_UNITY_ID

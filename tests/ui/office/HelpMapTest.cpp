@@ -174,13 +174,13 @@ TEST (HelpMap, EveryLeaderEndsOnTheUnitItsChipNames)
     const auto board = juce::Rectangle<float>::findAreaContainingPoints (RoomArt::boardOutline().data(), 4).expanded (0.0f, 10.0f);
     const Case cases[] = {
         { 0, "Picture frames", RoomArt::frameBox (2) },
-        { 0, "The sign", RoomArt::lampTarget },
+        { 0, "The sign", RoomArt::signBox },
         { 0, "Practice timer", RoomArt::clockScreen },
         { 0, "Amp", RoomArt::ampHead },
         { 0, "Guitar", box (60.0f, 650.0f, 280.0f, 1000.0f) }, // the guitar's body
         { 0, "Metronome", RoomArt::metronomeBox },
         { 0, "Tape deck", RoomArt::tapeBox },
-        { 0, "Magazines", RoomArt::desk },
+        { 0, "Magazines", RoomArt::magazinesBox },
         { 0, "Pedals & pedalboard", board },
         { 0, "Audio Station", RoomArt::meterBox },
         { 0, "Presets", RoomArt::paperBox },

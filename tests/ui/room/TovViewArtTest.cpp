@@ -3,9 +3,11 @@
 // are checked against one source.
 
 #include "RoomSceneSupport.h"
+#include "RoomViewSupport.h"
 
 #include "tools/room_art/Layout.h"
 #include "ui/art/ArtFolders.h"
+#include "ui/foundation/PreparedArt.h"
 
 #include <gtest/gtest.h>
 
@@ -272,8 +274,128 @@ TEST_F (TovViewArt, CloseUpUnitsAndTheirDescriptions)
     EXPECT_EQ (view.buttons.at ("tape").size(), RoomArt::tapeButtons().size());
     EXPECT_TRUE (RoomTest::sameQuad (view.screenQuads.at ("tape"), RoomArt::tapeCamera.map (RoomArt::tapeScreen()), 0.01f));
     EXPECT_FALSE (view.roomOutline.isEmpty());
-    EXPECT_EQ (view.roomOutline.getBounds(), Box::leftTopRightBottom (340, 825, 1080, 1030));
+    EXPECT_EQ (view.roomOutline.getBounds(), Box::findAreaContainingPoints (RoomArt::boardOutline().data(), 4));
     EXPECT_EQ (view.boardSwitches.size(), RoomArt::pedals().size());
+}
+
+TEST_F (TovViewArt, EveryFrameCloseUpListsItsNeighboursFrames)
+{
+    // Neighbours hang 150 units apart and a frame close-up sees 176 units either side, so each
+    // sees the frames beside it: their pictures must be drawn there as in the room.
+    for (int i = 0; i < 8; ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto unit = "frame" + juce::String (i);
+        ASSERT_EQ (view.frameQuads.count (unit), 1u);
+        const auto& seen = view.frameQuads.at (unit);
+        for (const int j : { i - 1, i, i + 1 })
+        {
+            if (j < 0 || j > 7)
+                continue;
+            ASSERT_EQ (seen.count (j), 1u) << "frame " << j;
+            EXPECT_TRUE (RoomTest::sameQuad (seen.at (j), RoomArt::frameCamera (i).map (RoomArt::framePicture (j)), 0.01f)) << "frame " << j;
+        }
+    }
+}
+
+namespace
+{
+struct WindowSize
+{
+    int width, height;
+};
+// The smallest, the default and the largest window.
+const WindowSize allowedSizes[] = { { 570, 315 }, { 1064, 588 }, { 3040, 1680 } };
+} // namespace
+
+TEST (TovViewArtLayout, ClockKeysLieOnTheCaseBelowTheScreenAtEverySize)
+{
+    TovView view (artDir());
+    for (const auto& size : allowedSizes)
+    {
+        SCOPED_TRACE (juce::String (size.width) + "x" + juce::String (size.height));
+        view.setSize (size.width, size.height);
+        view.unit = "clock";
+        view.zoom = 1.0f;
+        const auto caseBox = RoomArt::clockCamera.map (RoomArt::clockCase).transformedBy (view.cover);
+        const auto screen = RoomArt::clockCamera.map (RoomArt::clockScreen).transformedBy (view.cover);
+        const auto keys = view.clockButtons();
+        ASSERT_EQ (keys.size(), 8u);
+        for (const auto& key : keys)
+        {
+            EXPECT_TRUE (caseBox.contains (key.rect)) << key.rect.toString() << " off the case " << caseBox.toString();
+            EXPECT_GE (key.rect.getY(), screen.getBottom()) << key.rect.toString();
+        }
+    }
+}
+
+TEST (TovViewArtLayout, TheKeyStripCoversNoRoomControlAtAnyAllowedSize)
+{
+    TovView view (artDir());
+    view.powerOn = true; // with the help key too
+    std::vector<std::pair<juce::String, Box>> controls{
+        { "amp", RoomArt::ampHeadTarget }, { "meter", RoomArt::meterBox }, { "metronome", RoomArt::metronomeBox },
+        { "tape", RoomArt::tapeBox }, { "paper", RoomArt::paperBox }, { "magazines", RoomArt::magazinesBox },
+        { "clock", RoomArt::clockCase }, { "sign", RoomArt::signBox },
+        { "board", Box::findAreaContainingPoints (RoomArt::boardOutline().data(), 4) },
+    };
+    for (int k = 0; k < (int) RoomArt::pedals().size(); ++k)
+    {
+        controls.push_back ({ RoomArt::pedals()[(size_t) k].name, RoomArt::pedalBox (k) });
+        controls.push_back ({ juce::String (RoomArt::pedals()[(size_t) k].name) + " switch", RoomArt::pedalSwitchLocal().translated (RoomArt::pedalX0 (k), RoomArt::pedalTop) });
+    }
+    for (int i = 0; i < 8; ++i)
+        controls.push_back ({ "frame" + juce::String (i), RoomArt::frameBox (i) });
+
+    for (const auto& size : allowedSizes)
+    {
+        SCOPED_TRACE (juce::String (size.width) + "x" + juce::String (size.height));
+        paintView (view, size.width, size.height, "strip_" + juce::String (size.width));
+        ASSERT_FALSE (view.helpKey.isEmpty());
+        for (const auto& key : { view.powerKey, view.monoKey, view.officeKey, view.helpKey })
+            for (const auto& [name, room] : controls)
+                EXPECT_FALSE (key.intersects (room.transformedBy (view.cover))) << name << " under the key " << key.toString();
+    }
+}
+
+TEST (TovViewArtLayout, PaperSheetFillsItsCloseUpBrightAndLargeEnoughToRead)
+{
+    TovView view (artDir());
+    view.setSize (1064, 588);
+    const auto sheet = RoomArt::paperCamera.map (RoomArt::paperSheet());
+    const auto bounds = Box::findAreaContainingPoints (sheet.data(), 4).transformedBy (view.cover);
+    // Nearly the view's whole height, and the page's smallest print (the 16-unit button label
+    // on 891 units) at least 9 pixels high.
+    EXPECT_GE (bounds.getHeight(), 0.9f * 588.0f);
+    EXPECT_LE (bounds.getHeight(), 588.0f);
+    EXPECT_GE (16.0f * bounds.getHeight() / 891.0f, 9.0f);
+
+    // The paper is white in the close-up, not the grey of the dim desk around it.
+    const auto picture = ZB::PreparedArt::load (artDir().getChildFile ("close/paper.png"));
+    ASSERT_TRUE (picture.isValid());
+    const auto centre = Box::findAreaContainingPoints (sheet.data(), 4).reduced (80.0f);
+    float darkest = 1.0f;
+    for (float y = centre.getY(); y < centre.getBottom(); y += 37.0f)
+        for (float x = centre.getX(); x < centre.getRight(); x += 37.0f)
+            darkest = juce::jmin (darkest, picture.getPixelAt ((int) x, (int) y).getBrightness());
+    EXPECT_GT (darkest, 0.6f); // it was about 0.3 under the lamp's light alone
+}
+
+TEST (TovViewArtLayout, TheLampCloseUpShowsTheClocksTime)
+{
+    TovView view (artDir());
+    view.unit = "above";
+    view.lampFade = 1.0f;
+    view.clockMode = 1;
+    ASSERT_EQ (view.clockScreens.count ("above"), 1u);
+    const auto image = paintView (view, 1064, 588, "above_clock");
+    const auto screen = view.clockScreens.at ("above").transformedBy (view.cover).getSmallestIntegerContainer();
+    int lit = 0;
+    for (int y = screen.getY(); y < screen.getBottom(); ++y)
+        for (int x = screen.getX(); x < screen.getRight(); ++x)
+            lit += RoomTest::nearColour (image.getPixelAt (x, y), juce::Colour (0xffff3a20), 40) ? 1 : 0;
+    // The digits cover a good share of the screen; a blank clock lights nothing.
+    EXPECT_GT (lit, screen.getWidth() * screen.getHeight() / 20);
 }
 
 TEST (TovViewArtVariants, RenderedStripsKeepTheMeterInTextOrder)

@@ -8,6 +8,7 @@
 #include "support/UniqueFolder.h"
 #include "tools/room_art/Layout.h"
 #include "ui/art/ArtFolders.h"
+#include "ui/foundation/PreparedArt.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,45 @@ TEST (TovViewFramesDraw, AnImportedPictureIsShownLitAtTheLampsStrength)
         // Just outside the picture, on the frame's mat, the plate is untouched.
         const auto mat = RoomArt::frameBox (2).reduced (12.0f).getTopLeft().transformedBy (view.cover);
         EXPECT_LE (colourDistance (image.getPixelAt ((int) mat.x, (int) mat.y), bare.getPixelAt ((int) mat.x, (int) mat.y)), 2);
+    }
+}
+
+TEST (TovViewFramesDraw, AFrameCloseUpShowsTheNeighboursPicturesToo)
+{
+    PrivateHome home;
+    TovView view (artDir());
+    view.setSize (1064, 588);
+    view.warm = 1.0f;
+    view.unit = "frame2";
+    juce::Image image (juce::Image::RGB, 1064, 588, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        view.paintEntireComponent (g, false);
+    }
+    ArtTest::writePng (juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile ("room/frames_close_neighbours.png"), image);
+
+    juce::Image bare (juce::Image::RGB, 1064, 588, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (bare);
+        g.drawImageTransformed (ZB::PreparedArt::load (view.closeFiles.at ("frame2")), view.cover);
+    }
+    // Over the visible part of each neighbour's picture, the built-in picture and not the
+    // close-up's empty mat.
+    for (const int other : { 1, 2, 3 })
+    {
+        SCOPED_TRACE (other);
+        const auto quad = RoomArt::frameCamera (2).map (RoomArt::framePicture (other));
+        FrameMean shown, plate;
+        for (const auto uv : insidePoints())
+        {
+            const auto p = onQuad (quad, uv.x, uv.y).transformedBy (view.cover);
+            if (!image.getBounds().reduced (2).contains (p.toInt()))
+                continue;
+            shown.add (image.getPixelAt ((int) p.x, (int) p.y));
+            plate.add (bare.getPixelAt ((int) p.x, (int) p.y));
+        }
+        ASSERT_GT (shown.n, 20);
+        EXPECT_GT (shown.maxDifference (plate), 12.0);
     }
 }
 

@@ -457,7 +457,7 @@ TEST_P (TovViewMouseSized, RoomPressesOpenTheirUnits)
 {
     const std::pair<Pt, const char*> cases[] = {
         { RoomArt::pedalBox (4).getCentre(), "delay" },
-        { { 705.0f, 1020.0f }, "pedalboard" },
+        { { 705.0f, RoomArt::pedalTop + RoomArt::pedalHeight + 6.0f }, "pedalboard" }, // the board's front, below the pedals
         { RoomArt::metronomeBox.getCentre(), "metronome" },
         { RoomArt::tapeBox.getCentre(), "tape" },
         { RoomArt::meterBox.getCentre(), "meter" },

@@ -74,6 +74,33 @@ TEST_F (Primitives, DrawTimeLightsEachDigitsSegments)
     }
 }
 
+TEST_F (Primitives, DrawTimeKeepsALitVerticalLitWhereTheMiddleBarMeetsIt)
+{
+    // Points inside both a vertical and the middle bar: lit whenever the vertical is, so an
+    // unlit middle never draws a dark bar across a lit 0, 7 or 1.
+    struct Junction
+    {
+        Pt p;
+        char vertical;
+    };
+    const Junction junctions[] = { { { 48.7f, 47.7f }, 'b' }, { { 48.7f, 54.0f }, 'c' }, { { 9.3f, 54.0f }, 'e' }, { { 9.3f, 47.7f }, 'f' } };
+    const DigitCase cases[] = { { '0', "abcdef" }, { '1', "bc" }, { '7', "abc" }, { '4', "bcfg" }, { '2', "abdeg" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String::charToString (c.c));
+        Canvas canvas (73, 100);
+        {
+            juce::Graphics g (canvas.image);
+            view.drawTime (g, { 0, 0, 73, 100 }, juce::String::charToString (c.c), green, true);
+        }
+        for (const auto& j : junctions)
+        {
+            const bool lit = juce::String (c.lit).containsChar ((juce::juce_wchar) j.vertical) || juce::String (c.lit).containsChar ('g');
+            EXPECT_TRUE (nearEnough (canvas.at ((int) j.p.x, (int) j.p.y), lit ? green : unlit)) << "segment " << j.vertical;
+        }
+    }
+}
+
 TEST_F (Primitives, DrawTimeOfNoDigitsDrawsNothing)
 {
     for (const auto* text : { "", ":", "::" })
@@ -370,19 +397,19 @@ TEST_F (Primitives, ScreenIsWarpedOnceWhileItsKeyHolds)
     EXPECT_TRUE (caches.warpedKey.startsWith ("face2|"));
 }
 
-TEST_F (Primitives, ScreenSeenSmallIsReducedToTwiceItsWidthFirst)
+TEST_F (Primitives, ScreenSeenSmallIsReducedToAboutItsWidthFirst)
 {
     const auto source = filled (400, 100, juce::Colours::red);
-    // Bounds 10..48 grow to an area 40 wide: 40 / 400 = 0.1, so 80 x 20.
+    // Bounds 10..48 grow to an area 40 wide: 40 / 400 = 0.1, and a tenth more, so 44 x 11.
     const TovView::Quad quad{ Pt (10, 10), Pt (48, 10), Pt (48, 20), Pt (10, 20) };
     ScreenCaches caches;
     Canvas canvas;
     juce::Graphics g (canvas.image);
     view.drawScreenOn (g, quad, 1.0f, source, "face", caches.warped, caches.warpedKey, caches.reduced, caches.reducedKey);
     ASSERT_TRUE (caches.reduced.isValid());
-    EXPECT_EQ (caches.reduced.getWidth(), 80);
-    EXPECT_EQ (caches.reduced.getHeight(), 20);
-    EXPECT_EQ (caches.reducedKey, "face|80x20");
+    EXPECT_EQ (caches.reduced.getWidth(), 44);
+    EXPECT_EQ (caches.reduced.getHeight(), 11);
+    EXPECT_EQ (caches.reducedKey, "face|44x11");
     EXPECT_EQ (caches.warped.getWidth(), 40);
 
     // A tiny screen never reduces below 8 x 8.

@@ -290,8 +290,12 @@ TEST_F (RoomScene, UnlitRoomShowsTheDarkPlateAndNoHelpKey)
     const auto image = paintOf (view, "unlit");
     EXPECT_TRUE (RoomTest::nearColour (image.getPixelAt ((int) quietPoint.x, (int) quietPoint.y), plateAt (view.offPlate, quietPoint), 2));
     EXPECT_TRUE (view.helpKey.isEmpty());
-    // The clock's digits do not follow the lamp.
-    EXPECT_GT (image.getPixelAt (1576, 97).getRed(), 150);
+    // The clock's digits do not follow the lamp: the top bar of the first digit.
+    const auto& s = RoomArt::clockScreen;
+    const auto textH = 0.68f * s.getHeight();
+    const auto digit = juce::jmin (textH, 0.92f * s.getWidth() / (6 * 0.73f + 2 * 0.28f));
+    const Pt segA (s.getX() + 0.04f * s.getWidth() + 0.29f * digit, s.getY() + 0.16f * s.getHeight() + textH / 2 - digit / 2 + 0.06f * digit);
+    EXPECT_GT (image.getPixelAt ((int) segA.x, (int) segA.y).getRed(), 150);
     const auto symbol = image.getPixelAt (33, RoomArt::pictureHeight - 14);
     EXPECT_LT (symbol.getRed(), symbol.getBlue() + 40); // grey, not orange
 }

@@ -317,6 +317,53 @@ TEST (TovViewTapeFace, RoomAndCloseUpShowTheFace)
     EXPECT_NEAR (cy, 60, 6);
     view.tape = nullptr;
 }
+
+TEST (TovViewTapeFace, CloseUpKeepsTheFacesThinOutlinesOnTheRight)
+{
+    // The LEVEL cell is outlined two units wide and ends at canvas x 1200. Seen at a third of
+    // the face's size, every row of its right edge must still show, as its left edge does.
+    FaceRig r;
+    r.setSong (nullptr);
+    TovView view (juce::File (TOV_TEST_ART_DIR));
+    view.tape = &r.tape;
+    view.tapeClock = [&r]
+    { return r.now; };
+    for (const auto& [w, h] : { std::pair<int, int> (1064, 588), std::pair<int, int> (3040, 1680) })
+    {
+        SCOPED_TRACE (juce::String (w) + "x" + juce::String (h));
+        RoomTest::lightTheRoom (view);
+        view.setSize (w, h);
+        view.coverFit();
+        const auto close = RoomTest::paintWithUnit (view, "tape");
+        ArtTest::writePng (RoomTest::devicesSnapshot ("tape_close_outlines_" + juce::String (w)), close);
+        const auto persp = view.tapePersp();
+        ASSERT_TRUE (persp.ok);
+        // The brightest red within a pixel of a point: outlines are amber on black glass.
+        const auto edgeRed = [&] (float cx, float cy)
+        {
+            const auto p = RoomTest::faceToView (persp, { cx, cy }, 1840.0, 520.0);
+            int red = 0;
+            for (int dx = -1; dx <= 1; ++dx)
+                red = juce::jmax (red, (int) close.getPixelAt ((int) std::lround (p.x) + dx, (int) std::lround (p.y)).getRed());
+            return red;
+        };
+        struct Edge
+        {
+            const char* what;
+            float x, y0, y1;
+            float outside; // towards the bare glass beside the edge
+        };
+        const Edge edges[] = { { "LEVEL cell, left", 1021, 320, 440, -12 }, { "LEVEL cell, right", 1199, 320, 440, 12 } };
+        for (const auto& e : edges)
+        {
+            int shown = 0, rows = 0;
+            for (float y = e.y0; y <= e.y1; y += 6.0f, ++rows)
+                shown += edgeRed (e.x, y) > edgeRed (e.x + e.outside, y) + 8 ? 1 : 0; // above the glass outside it
+            EXPECT_GE (shown, rows * 9 / 10) << e.what;
+        }
+    }
+    view.tape = nullptr;
+}
 #endif
 } // namespace
 } // namespace TOV_UNITY_ID
