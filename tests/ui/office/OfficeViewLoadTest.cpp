@@ -246,13 +246,13 @@ TEST (OfficeLoad, APipeOrDeviceAsADocumentReadsAsUnreadable)
         }
 }
 
-// A telephone of thousands of keys: the first ones are read, in order, as many as a telephone
-// can have.
+// A telephone of hundreds of keys (the widest object the document reader accepts): the first
+// ones are read, in order, as many as a telephone can have.
 TEST (OfficeLoad, OnlyTheFirstKeysOfAHugeListAreRead)
 {
     juce::MemoryOutputStream keys;
     keys << R"({"phone": {"keys": {)";
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 500; ++i)
         keys << (i == 0 ? "" : ",") << "\"k" << i << R"(": {"row": [0, 0, 10, 10]})";
     keys << "}}}";
     ArtFolder art;

@@ -114,8 +114,9 @@ TEST (TovViewHostileArt, PicturesDrawnFromAStretchedPlateStayWithinTheView)
     EXPECT_LE (glow.getHeight(), 2 * view->getWidth() + 64);
 }
 
-// A hundred thousand LEDs against thousands of LED sprites: only the entries the room can
-// use are read, the first ones in the document's order, and each still takes its sprite's tile.
+// Tens of thousands of LEDs against hundreds of LED sprites (the widest lists the document
+// reader still accepts): only the entries the room can use are read, the first ones in the
+// document's order, and each still takes its sprite's tile.
 TEST (TovViewHostileArt, HugeListsAreReadUpToWhatTheRoomCanUse)
 {
     SceneFolder f;
@@ -123,14 +124,14 @@ TEST (TovViewHostileArt, HugeListsAreReadUpToWhatTheRoomCanUse)
 
     juce::MemoryOutputStream scene;
     scene << R"({"pedals": {"p": {"leds": [)";
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < 20000; ++i)
         scene << (i == 0 ? "" : ",") << R"({"px": [)" << (i % 150) + 20 << ", 50]}";
     scene << "]}}}";
     f.write ("scene.json", scene.toString());
 
     juce::MemoryOutputStream index;
     index << R"({"ledson": {)";
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 500; ++i)
         index << (i == 0 ? "" : ",") << "\"p" << i << R"(": {"tile": 7, "origin": [3, 4]})";
     index << "}}";
     f.write ("sprites/index.json", index.toString());
