@@ -3,6 +3,7 @@
 #include "tools/update_helper/LinuxHelperPlatform.h"
 #include "tools/update_helper/Sha256.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -153,19 +154,12 @@ namespace
         }
     }
 
-    /** The package's bytes, read once through one descriptor: the digest, the signature and
-        the install all see the same bytes, whatever happens to the file meanwhile. Nothing
-        for a link, a non-regular file, one larger than any package, or a failed read. */
-    std::optional<std::string> readPackage (const std::string& package)
+    /** Everything left to read from fd; nothing for a failed read or more than cap bytes
+        (a file may grow while it is read). */
+    std::optional<std::string> readToEnd (const Fd& fd, std::size_t cap, std::size_t expected = 0)
     {
-        // No symbolic link, and no blocking open of a FIFO put in the package's place.
-        Fd fd (::open (package.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        FileInfo info{};
-        if (!fd.valid() || ::fstat (fd.get(), &info) != 0 || !S_ISREG (info.st_mode) || info.st_size > kMaxPackageBytes)
-            return std::nullopt;
-
         std::string bytes;
-        bytes.reserve (std::size_t (info.st_size));
+        bytes.reserve (std::min (expected, cap));
         std::vector<char> buffer (kReadChunk);
         for (;;)
         {
@@ -177,9 +171,23 @@ namespace
             if (n == 0)
                 return bytes;
             bytes.append (buffer.data(), std::size_t (n));
-            if (bytes.size() > std::size_t (kMaxPackageBytes))
+            if (bytes.size() > cap)
                 return std::nullopt;
         }
+    }
+
+    /** The package's bytes, read once through one descriptor: the digest, the signature and
+        the install all see the same bytes, whatever happens to the file meanwhile. Nothing
+        for a link, a non-regular file, one larger than any package, or a failed read. */
+    std::optional<std::string> readPackage (const std::string& package)
+    {
+        // No symbolic link, and no blocking open of a FIFO put in the package's place.
+        Fd fd (::open (package.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        FileInfo info{};
+        if (!fd.valid() || ::fstat (fd.get(), &info) != 0 || !S_ISREG (info.st_mode) || info.st_size > kMaxPackageBytes)
+            return std::nullopt;
+
+        return readToEnd (fd, std::size_t (kMaxPackageBytes), std::size_t (info.st_size));
     }
 
     std::string stateText (const std::optional<Json::Value>& state, const char* member)
@@ -375,23 +383,11 @@ std::optional<Json::Value> readState (const std::string& path)
     if (!fd.valid() || ::fstat (fd.get(), &info) != 0 || !S_ISREG (info.st_mode))
         return std::nullopt;
 
-    std::string text;
-    std::vector<char> buffer (kReadChunk);
-    for (;;)
-    {
-        const auto n = ::read (fd.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        text.append (buffer.data(), std::size_t (n));
-        if (text.size() > kMaxStateBytes)
-            return std::nullopt;
-    }
+    const auto text = readToEnd (fd, std::size_t (kMaxStateBytes));
+    if (!text)
+        return std::nullopt;
 
-    auto value = Json::parse (text);
+    auto value = Json::parse (*text);
     if (!value || !value->isObject())
         return std::nullopt;
     return value;
