@@ -20,7 +20,6 @@ juce::File artFolder()
         FuzzPaint::writePicture (art.getChildFile (name), 16, 16, plain);
     return art;
 }
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)

@@ -18,7 +18,6 @@ juce::File artFolder()
     FuzzPaint::writePicture (art.getChildFile ("sprites/strip.png"), 8, 64, plain);
     return art;
 }
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
