@@ -467,17 +467,23 @@ protected:
     }
 
     /** The companion program's exit status once it has ended (it is this process's child
-        by now), or nothing when none ended within the time. */
+        by now), or nothing when none ended within the time. Other orphans of the isolated
+        process come back here too and may end first; the companion, which waits for that
+        process to quit, is the last one left. */
     static std::optional<int> companionExit()
     {
+        std::optional<int> last;
         for (int waited = 0; waited < 20000; waited += 20)
         {
             int status = 0;
             const auto pid = ::waitpid (-1, &status, WNOHANG);
             if (pid > 0)
-                return WIFEXITED (status) ? WEXITSTATUS (status) : 1000 + WTERMSIG (status);
+            {
+                last = WIFEXITED (status) ? WEXITSTATUS (status) : 1000 + WTERMSIG (status);
+                continue;
+            }
             if (pid < 0)
-                return std::nullopt;
+                return last;
             juce::Thread::sleep (20);
         }
         return std::nullopt;
