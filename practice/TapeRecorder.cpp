@@ -1,5 +1,7 @@
 #include "TapeRecorder.h"
 
+#include "audio/AppPaths.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -90,6 +92,18 @@ namespace
             return false;
         fs::remove (src, ec);
         return true;
+    }
+
+    // A temporary track, opened only when its name still holds a regular file: something put
+    // in its place (a pipe, a device) is refused rather than waited on or read without end.
+    // Takes have no length limit; the cap only keeps out what no take can be.
+    std::unique_ptr<juce::AudioFormatReader> readTemp (const juce::File& file)
+    {
+        constexpr juce::int64 maxTakeBytes = (juce::int64) 1 << 40;
+        auto stream = AppPaths::openRegularFile (file, maxTakeBytes);
+        if (stream == nullptr)
+            return nullptr;
+        return std::unique_ptr<juce::AudioFormatReader> (juce::WavAudioFormat().createReaderFor (stream.release(), true));
     }
 
     // Removes a claimed name that never received its file, so a failed take leaves no empty
@@ -377,10 +391,8 @@ bool ZB::TapeRecorder::stop()
 
             if (take.withSong)
             {
-                juce::AudioFormatManager formats;
-                formats.registerBasicFormats();
-                std::unique_ptr<juce::AudioFormatReader> guitar (formats.createReaderFor (fromGuitar));
-                std::unique_ptr<juce::AudioFormatReader> song (formats.createReaderFor (fromSong));
+                auto guitar = readTemp (fromGuitar);
+                auto song = readTemp (fromSong);
 
                 if (guitar == nullptr || song == nullptr)
                 {

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace ZB
 {
@@ -31,6 +32,9 @@ namespace
     // even digital silence, the best case of FLAC and Vorbis as encoders write them, comes
     // to a few hundred. MP3 lengths are counted frame by frame, so they always fit.
     constexpr double maxFramesPerCompressedByte = 1024.0;
+    // Far above an hour of stereo at 192 kHz in 64-bit samples (11 GB); songs are read in
+    // blocks, so the limit only keeps out what no song can be.
+    constexpr juce::int64 maxSongBytes = (juce::int64) 16 << 30;
 
     juce::String couldNotRead (const juce::String& fileName) { return "Could not read " + fileName + "."; }
     const char* const emptyOrTooLong = "That file is empty or longer than an hour.";
@@ -196,11 +200,11 @@ namespace
         return frames <= (double) fileBytes * maxFramesPerCompressedByte;
     }
 
-    Outcome decode (const juce::File& file, double targetRate)
+    /** A reader for the file from the first format that takes its extension and its
+        content, the file opened through the checked helper for each try; with the file's
+        length when it was opened. */
+    std::pair<std::unique_ptr<juce::AudioFormatReader>, juce::int64> openSong (const juce::File& file)
     {
-        if (!AppPaths::isRegularFile (file))
-            return { nullptr, couldNotRead (file.getFileName()) };
-
         // The framework's basic formats, with MP3 through libmpg123: the framework's own MP3
         // decoder writes past its buffers on damaged files.
         juce::AudioFormatManager formats;
@@ -209,8 +213,25 @@ namespace
         formats.registerFormat (new juce::FlacAudioFormat(), false);
         formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
         formats.registerFormat (new Mp3Format(), false);
-        std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        if (reader == nullptr || !plausible (*reader, file.getSize()))
+
+        for (auto* format : formats)
+        {
+            if (!format->canHandleFile (file))
+                continue;
+            auto stream = AppPaths::openRegularFile (file, maxSongBytes);
+            if (stream == nullptr)
+                break;
+            const auto length = stream->getTotalLength();
+            if (auto* reader = format->createReaderFor (stream.release(), true))
+                return { std::unique_ptr<juce::AudioFormatReader> (reader), length };
+        }
+        return {};
+    }
+
+    Outcome decode (const juce::File& file, double targetRate)
+    {
+        auto [reader, fileBytes] = openSong (file);
+        if (reader == nullptr || !plausible (*reader, fileBytes))
             return { nullptr, couldNotRead (file.getFileName()) };
 
         const auto n = reader->lengthInSamples;

@@ -1,5 +1,6 @@
 #include "audio/TestHome.h"
 #include "support/AllocCounter.h"
+#include "support/HostileFiles.h"
 #include "support/MessagePump.h"
 
 #include "audio/ZbProcessor.h"
@@ -222,6 +223,61 @@ TEST_F (TapeRecorderTest, ASongThatStartsDuringTheTakeGetsMixedIn)
     ASSERT_EQ (mix.audio.getNumSamples(), t.size());
     EXPECT_EQ (slice (channel (mix, 0), 0, 30000), slice (t.guitarL, 0, 30000)); // silent song: the guitar alone
     EXPECT_EQ (mix.audio.getSample (1, 40000), t.guitarR[40000] + t.songR[40000]);
+}
+
+// The mix reads the song track back from the temporary folder. Something put in its place
+// during the take fails the take at once, never waits on a pipe or reads a device without end.
+TEST_F (TapeRecorderTest, ASongTrackReplacedDuringTheTakeFailsTheTakeAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+    };
+    std::vector<Case> cases = {
+        { "the recorded track", nullptr },
+        { "a folder", [] (const juce::File& f)
+          { return f.createDirectory().wasOk(); } },
+    };
+    for (const auto& kind : tov::test::hostileKinds())
+        cases.push_back ({ kind.name, kind.make });
+
+    const auto t = Tracks::make (48000.0, 0.6, 0.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ZB::TapeRecorder r;
+        bool done = false;
+        r.onTake = [&] { done = true; };
+        ASSERT_EQ (r.start (true), juce::String());
+        t.feed (r, 0, t.size());
+
+        juce::File songTrack;
+        for (const auto& f : tempFiles())
+            if (f.getFileName().endsWith ("-song.wav"))
+                songTrack = f;
+        ASSERT_NE (songTrack, juce::File());
+        const tov::test::PipeRelease release { { songTrack } };
+        if (c.make != nullptr)
+        {
+            ASSERT_TRUE (songTrack.deleteFile());
+            ASSERT_TRUE (c.make (songTrack));
+        }
+
+        ASSERT_TRUE (r.stop());
+        ASSERT_TRUE (tov::test::pumpUntil ([&] { return done; }, 5000)) << "the take never finished";
+        ASSERT_NE (r.lastTake, nullptr);
+        if (c.make == nullptr)
+        {
+            EXPECT_TRUE (r.lastTake->ok);
+            EXPECT_TRUE (r.lastTake->mix.existsAsFile());
+        }
+        else
+        {
+            EXPECT_FALSE (r.lastTake->ok);
+            EXPECT_EQ (r.lastTake->error, "could not read the take");
+        }
+    }
 }
 
 TEST_F (TapeRecorderTest, ShortTakeIsDiscardedAndItsNumberReused)

@@ -1,6 +1,7 @@
 #include "practice/Tape.h"
 
 #include "TapeTestUtil.h"
+#include "tests/support/HostileFiles.h"
 #include "tests/support/HostileMedia.h"
 
 #include <gtest/gtest.h>
@@ -334,6 +335,12 @@ TEST (TapeLoading, FailuresReportTheirSentenceAndKeepTheSong)
     folder.createDirectory();
     const auto fifo = temp.file ("pipe.wav");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto pipeLink = temp.file ("pipe-link.wav");
+    ASSERT_TRUE (fifo.createSymbolicLink (pipeLink, true));
+    const auto zeroLink = temp.file ("zero-link.wav");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (zeroLink, true));
+    const auto folderLink = temp.file ("folder-link.mp3");
+    ASSERT_TRUE (folder.createSymbolicLink (folderLink, true));
 
     // A zero sample rate in the header: the framework's readers refuse such files.
     auto zeroRate = temp.file ("zero.wav");
@@ -361,12 +368,17 @@ TEST (TapeLoading, FailuresReportTheirSentenceAndKeepTheSong)
         { wma, "Could not read clip.wma." },
         { folder, "Could not read folder.wav." },
         { fifo, "Could not read pipe.wav." },
+        { pipeLink, "Could not read pipe-link.wav." },
         { juce::File ("/dev/zero"), "Could not read zero." },
+        { zeroLink, "Could not read zero-link.wav." },
+        { folderLink, "Could not read folder-link.mp3." },
         { zeroRate, "Could not read zero.wav." },
         { empty, "That file is empty or longer than an hour." },
     };
 
     Deck deck;
+    // A load still waiting on the pipe (the fault back) is freed before the deck joins it.
+    const tov::test::PipeRelease release { { fifo } };
     ASSERT_EQ (loadAndWait (deck.tape, good), juce::String());
     const auto before = deck.tape.song;
     deck.tape.playing.store (true);
