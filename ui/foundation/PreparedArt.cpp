@@ -2,8 +2,6 @@
 
 #include "audio/AppPaths.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -29,8 +27,6 @@ namespace
         return cancel && cancel();
     }
 
-    // Only regular files are opened: a FIFO or a device named like a picture would block the
-    // open or never end, and a symbolic-link loop simply fails here.
     juce::uint32 readU32 (const juce::uint8* p)
     {
         return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
@@ -89,12 +85,8 @@ namespace
 
     juce::Image readTwin (const juce::File& source, juce::int64 stamp, const PreparedArt::Cancel& cancel)
     {
-        const auto twin = PreparedArt::twinOf (source);
-        if (!AppPaths::isRegularFile (twin))
-            return {};
-
-        auto file = std::make_unique<juce::FileInputStream> (twin);
-        if (file->failedToOpen())
+        auto file = AppPaths::openRegularFile (PreparedArt::twinOf (source), PreparedArt::maxTwinBytes);
+        if (file == nullptr)
             return {};
         juce::BufferedInputStream in (file.release(), pieceBytes, true);
 
@@ -723,11 +715,10 @@ namespace
     {
         try
         {
-            if (!AppPaths::isRegularFile (source))
+            const auto read = AppPaths::readRegularFile (source, PreparedArt::maxSourceBytes);
+            if (!read.has_value())
                 return {};
-            juce::MemoryBlock bytes;
-            if (!source.loadFileAsData (bytes))
-                return {};
+            const auto& bytes = *read;
 
             // Recognised by content, as the framework does: PNG, then JPEG, then GIF. No byte of
             // a source reaches the framework's own readers.
@@ -837,12 +828,10 @@ juce::int64 PreparedArt::cacheKey (const juce::File& source)
 
 std::optional<juce::uint64> PreparedArt::digest (const juce::File& source, const Cancel& cancel)
 {
-    if (!AppPaths::isRegularFile (source))
+    const auto opened = AppPaths::openRegularFile (source, maxSourceBytes);
+    if (opened == nullptr)
         return {};
-
-    juce::FileInputStream in (source);
-    if (in.failedToOpen())
-        return {};
+    auto& in = *opened;
     const auto length = in.getTotalLength();
     if (length < 0 || in.getPosition() != 0)
         return {};
@@ -864,10 +853,10 @@ std::optional<juce::uint64> PreparedArt::digest (const juce::File& source, const
     if (stopRequested (cancel))
         return {};
 
-    // A byte past the length seen at the start means the file grew: the digest is not of
-    // the picture that will be decoded.
-    juce::uint8 extra = 0;
-    if (in.read (&extra, 1) > 0)
+    // The stream ends at the length the file had when opened; a file that has another
+    // length now changed while it was read, and the digest is not of the picture that
+    // will be decoded.
+    if (source.getSize() != length)
         return {};
     return hash;
 }

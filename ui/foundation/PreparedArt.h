@@ -34,7 +34,7 @@ public:
 
     /** The picture decoded from the source file itself (PNG, JPEG or GIF, recognised by
         content), as load falls back to when the twin does not serve; null when the file is
-        not a regular file, is damaged or cut short, is larger than 32768 pixels a side or
+        not a regular file (links followed) of at most maxSourceBytes, is damaged or cut short, is larger than 32768 pixels a side or
         64000000 pixels, is a JPEG of more than maxScans scans, or the predicate said stop.
         [any thread] */
     static juce::Image decode (const juce::File& source, const Cancel& cancel = {});
@@ -57,8 +57,8 @@ public:
     static juce::int64 cacheKey (const juce::File& source);
 
     /** FNV-1a 64-bit digest of the file's complete bytes, the stamp a twin must carry.
-        Empty when the file is not a regular file, cannot be read whole, grew while being
-        read, or the predicate said stop. [any thread] */
+        Empty when the file is not a regular file of at most maxSourceBytes, cannot be read
+        whole, changed its length while being read, or the predicate said stop. [any thread] */
     static std::optional<juce::uint64> digest (const juce::File& source, const Cancel& cancel);
 
     // The twin's layout, shared with the art tool that writes it.
@@ -68,6 +68,11 @@ public:
     static constexpr int maxWindowLog = 21;
     static constexpr juce::uint32 maxSide = 32768;
     static constexpr juce::uint64 maxPixels = 64000000;
+    /** Largest picture file read: a picture of maxPixels stored without compression fits. */
+    static constexpr juce::int64 maxSourceBytes = (juce::int64) 256 << 20;
+    /** Largest twin read: maxPixels of four bytes, plus what zstd adds to data it cannot
+        compress, header and trailer. */
+    static constexpr juce::int64 maxTwinBytes = (juce::int64) (maxPixels * 4 + maxPixels * 4 / 64) + (1 << 20);
     /** Scans a JPEG may have: encoders write about ten; each costs a pass over the picture. */
     static constexpr int maxScans = 64;
     static constexpr juce::uint32 formatRgb = 1;  // juce::Image::RGB

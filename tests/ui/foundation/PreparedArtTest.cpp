@@ -1,6 +1,7 @@
 #include "ui/foundation/PreparedArt.h"
 #include "tests/ui/foundation/ArtTestSupport.h"
 #include "tools/art/ArtTool.h"
+#include "support/HostileFiles.h"
 
 #include <cstring>
 
@@ -493,6 +494,79 @@ TEST (PreparedArt, SourcesThatCannotBeReadGiveNothingEvenWithATwin)
         ASSERT_TRUE (made);
         EXPECT_TRUE (PreparedArt::load (f.source).isNull());
         EXPECT_FALSE (inImageCache (f.source));
+    }
+}
+
+// Whatever sits at a picture's name or its twin's, every entry point returns at once: a pipe
+// is never waited on, an endless device never read.
+TEST (PreparedArt, EveryEntryPointRefusesWhatIsNotARegularFileAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+        bool regular;
+    };
+    std::vector<Case> cases = {
+        { "a good picture", [] (const juce::File&)
+          { return true; },
+          true },
+        { "a folder", [] (const juce::File& f)
+          { return f.createDirectory().wasOk(); },
+          false },
+        { "a link to a pipe", [] (const juce::File& f)
+          { return ArtTest::makeFifo (f.getSiblingFile (f.getFileName() + ".pipe")) && ArtTest::makeSymlink (f, f.getFileName() + ".pipe"); },
+          false },
+    };
+    for (const auto& kind : tov::test::hostileKinds())
+        cases.push_back ({ kind.name, kind.make, false });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Fixture f;
+        const auto twin = PreparedArt::twinOf (f.source);
+        const auto picture = f.temp / "art/other.png";
+        std::vector<juce::File> pipes;
+        for (const auto& name : { f.source, twin, picture, PreparedArt::twinOf (picture) })
+            pipes.insert (pipes.end(), { name, name.getSiblingFile (name.getFileName() + ".pipe") });
+        const auto within = [&] (auto&& call)
+        { return tov::test::returnsWithin (std::chrono::seconds (5), pipes, call); };
+
+        // In the twin's place: ignored, and the picture decoded.
+        ASSERT_TRUE (c.make (twin));
+        if (c.regular)
+            f.writeTwin (twinOf (f.twinned, f.stamp));
+        juce::Image fromTwin, loaded;
+        EXPECT_TRUE (within ([&]
+                             { fromTwin = PreparedArt::read (f.source, (juce::int64) f.stamp, {}); }));
+        EXPECT_EQ (fromTwin.isValid(), c.regular);
+        EXPECT_TRUE (within ([&]
+                             { loaded = PreparedArt::load (f.source); }));
+        EXPECT_TRUE (samePixels (loaded, c.regular ? f.twinned : f.decoded));
+
+        // In the picture's place: nothing from any entry point, the twin notwithstanding.
+        ArtTest::writePng (picture, f.decoded);
+        const auto stamp = stampOf (picture);
+        if (!c.regular)
+        {
+            ASSERT_TRUE (picture.deleteFile());
+            ASSERT_TRUE (c.make (picture));
+        }
+        writeBytes (PreparedArt::twinOf (picture), twinOf (f.twinned, stamp));
+        std::optional<juce::uint64> digest;
+        juce::Image decoded, square;
+        loaded = {};
+        EXPECT_TRUE (within ([&]
+                             {
+                                 digest = PreparedArt::digest (picture, {});
+                                 decoded = PreparedArt::decode (picture);
+                                 square = PreparedArt::decodeSquare (picture, 2);
+                                 loaded = PreparedArt::load (picture); }));
+        EXPECT_EQ (digest.has_value(), c.regular);
+        EXPECT_EQ (decoded.isValid(), c.regular);
+        EXPECT_EQ (square.isValid(), c.regular);
+        EXPECT_EQ (loaded.isValid(), c.regular);
     }
 }
 
