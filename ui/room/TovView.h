@@ -52,13 +52,34 @@ struct PaperNameInput
 };
 } // namespace ZB
 
+
 /** The photographed room: its scene, its close-ups and the devices on its table. Every value
     it shows comes from the controls and core objects the main UI binds to it, and every
     request it makes goes through one of its hooks. [message thread]
 
     The scene is read once, by the constructor, from the art folder; coordinates of the scene
     are in the pixels of the picture they belong to, and all pictures of the room and its
-    close-ups share one pixel space, mapped to the view by `cover`. */
+    close-ups share one pixel space, mapped to the view by `cover`.
+
+    Map of this header: each section below names the files that implement it. Within a
+    section the public part is what the main UI, the benchmarks and the tests use; the private
+    part holds the section's render caches and bookkeeping. Sections, in order:
+      Object model, lifecycle and tick ........ TovView.cpp
+      Scene and art loading .................... TovViewScene.cpp
+      View state and levels .................... TovView.cpp, TovViewKeys.cpp, TovViewMouse.cpp
+      Paint entry and room composition ......... TovViewPaint.cpp, TovViewRoom.cpp
+      Drawing primitives and lit warps ......... TovViewPrimitives.cpp, TovViewWarp.cpp
+      Close-up painting, sprites and lamps ..... TovViewClose.cpp, TovViewSprites.cpp, TovViewLamps.cpp
+      Close-up geometry and control lookups .... TovViewGeometry.cpp
+      Help strip ............................... TovViewStrip.cpp
+      Post-it notes ............................ TovViewNotes.cpp
+      Tuner .................................... TovViewTuner.cpp
+      Metronome face ........................... TovViewMetro.cpp, TovViewMetroPaint.cpp
+      Tape deck ................................ TovViewTape.cpp, TovViewTapeList.cpp, TovViewTapeFace.cpp,
+                                                 TovViewTapeTrash.cpp
+      Preset paper ............................. TovViewPaper.cpp, TovViewPaperInk.cpp
+      Input: pointer, keyboard, drops, activity  TovViewMouse.cpp, TovViewKeys.cpp
+      Picture frames ........................... TovViewFrames.cpp (declared last: see there) */
 class TovView : public juce::Component,
                 public juce::FileDragAndDropTarget,
                 public juce::Timer
@@ -76,6 +97,8 @@ class TovView : public juce::Component,
     CacheClient cacheClient;
 
 public:
+    // ==== Object model, lifecycle and tick: TovView.cpp =========================================
+
     using Quad = std::array<juce::Point<float>, 4>;
 
     // Device-face palette (ARGB).
@@ -86,6 +109,74 @@ public:
     static inline const juce::Colour kLive{ 0xff1f7a4d };
     static inline const juce::Colour kWell{ 0xffe6e2d9 };
     static inline const juce::Colour kAccent{ 0xff9a5a1e };
+
+    /** Builds the view and loads its scene from artFolder, which may be empty. */
+    explicit TovView (const juce::File& artFolder);
+    ~TovView() override;
+
+    // Hooks; each is called only when set. Destroyed last of the members, after everything
+    // that could still call one.
+    std::function<void()> onChooseSong;
+    std::function<void (juce::File)> onLoadSong;
+    std::function<void()> onOpenHelpMap;
+    std::function<void()> onHideOverlay;
+    std::function<void (juce::Point<float>)> onGuideClick;
+    std::function<bool (const juce::KeyPress&)> onKey;
+    std::function<void()> onHelp;
+    std::function<void()> onReset;
+    std::function<void()> onAudioSetup;
+    std::function<void()> onMono;
+    std::function<void()> onOffice;
+    std::function<void (juce::File)> onLoadPreset;
+    std::function<bool (juce::String)> onSavePreset;
+    std::function<void (juce::File)> onDeletePreset;
+    std::function<void (bool)> onPower;
+    std::function<void (bool)> onDelayHold;
+    std::function<void (bool)> onUpdateAnswer;
+    std::function<void()> onEqMenu;
+    std::function<void (int, juce::String)> onRemoveRecent;
+    std::function<void (int)> onDeleteTake;
+
+    // Collaborators; the view never deletes them.
+    ZB::FittedArtCache* fittedCache = nullptr; // the process-wide cache; this view is its client
+    Metronome* metronome = nullptr;
+    ZB::Tape* tape = nullptr;
+    ZB::TapeRecorder* recorder = nullptr;
+    juce::Slider* masterSlider = nullptr;
+    juce::Slider* widthSlider = nullptr;
+    juce::Slider* inputSlider = nullptr;
+    Tuner* tuner = nullptr;
+
+    /** The 16 ms tick: eases levels and clocks, runs the devices' duties and repaints what
+        moved. */
+    void timerCallback() override;
+    /** Scales the room plate to cover the view, centred and bottom-aligned; nothing without a
+        plate. [message thread] */
+    void coverFit();
+    /** Index in pedals of the first pedal named exactly name, -1 when none. [message thread] */
+    int pedalIndexOf (const juce::String& name) const;
+    /** The lamp-lit room plate, read on first use; null while it is missing or unreadable.
+        A file that failed is not read again until it changes. [message thread] */
+    juce::Image& roomLight();
+    /** Sends the recorder's finished takes to this view through a safe pointer. */
+    void bindRecorder();
+    /** Drops a press or drag in progress without its release action (the editor is closing). */
+    void abandonInput();
+    /** Paints the next close-up (then the room) off screen; the fraction done, 0..1. */
+    float prepareNextStartupView();
+
+    // Start-up pre-paint.
+    juce::Image startupScratch;
+    std::vector<juce::String> startupEntries;
+    int startupIndex = 0;
+    juce::Rectangle<int> startupSize;
+
+private:
+    int repaintParity = 0; // settled views repaint every second tick
+    juce::String roomLightMiss; // path, size and date of the lit plate that last failed
+
+public:
+    // ==== Scene and art loading: TovViewScene.cpp ===============================================
 
     /** A fader of a room pedal or of a close-up: its track from lo (the control's minimum) to
         hi (its maximum), and the width of its cap across the track, at least 2. */
@@ -163,86 +254,12 @@ public:
         bool feathered = false;
     };
 
-    /** A warped picture with the area it covers and the transform it was made for. */
-    struct Warped
-    {
-        juce::Image image;
-        juce::Rectangle<int> area;
-        juce::AffineTransform transform;
-    };
-
-    /** A film strip of a knob or fader of a close-up (or of the room, unit "room"): frame k
-        occupies rows k * h .. k * h + h - 1 and columns 0 .. w - 1; drawn with its top-left
-        corner at origin (picture pixels). */
-    struct CloseSprite
-    {
-        juce::Image strip;
-        juce::Image pointer; // the pointer cut out of the middle frame; invalid until cut out
-        bool pointerTried = false;
-        int w = 0, h = 0, count = 0;
-        juce::Point<int> origin;
-    };
-
     /** A button of the clock close-up: its rectangle in view pixels and its id. */
     struct Hit
     {
         juce::Rectangle<float> rect;
         int id = 0;
     };
-
-    /** One of the eight picture frames: where it hangs, its picture and the warped copies made
-        of it, which are all dropped together when the picture changes. */
-    struct FrameSlot
-    {
-        Quad quad{};
-        bool hasQuad = false;
-        juce::Image picture;
-        juce::Image roomImage;
-        juce::Image closeOut;
-        std::map<juce::String, Warped> roomWarps; // picture-space warps: "room" or a unit name
-        juce::Rectangle<int> roomArea;
-        juce::Rectangle<int> closeOutArea;
-        juce::AffineTransform roomTransform;
-        juce::AffineTransform closeOutTransform;
-        std::map<juce::String, Warped> closeWarps; // view-space outputs by unit name
-    };
-
-    /** Builds the view and loads its scene from artFolder, which may be empty. */
-    explicit TovView (const juce::File& artFolder);
-    ~TovView() override;
-
-    // Hooks; each is called only when set. Destroyed last of the members, after everything
-    // that could still call one.
-    std::function<void()> onChooseSong;
-    std::function<void (juce::File)> onLoadSong;
-    std::function<void()> onOpenHelpMap;
-    std::function<void()> onHideOverlay;
-    std::function<void (juce::Point<float>)> onGuideClick;
-    std::function<bool (const juce::KeyPress&)> onKey;
-    std::function<void()> onHelp;
-    std::function<void()> onReset;
-    std::function<void()> onAudioSetup;
-    std::function<void()> onMono;
-    std::function<void()> onOffice;
-    std::function<void (juce::File)> onLoadPreset;
-    std::function<bool (juce::String)> onSavePreset;
-    std::function<void (juce::File)> onDeletePreset;
-    std::function<void (bool)> onPower;
-    std::function<void (bool)> onDelayHold;
-    std::function<void (bool)> onUpdateAnswer;
-    std::function<void()> onEqMenu;
-    std::function<void (int, juce::String)> onRemoveRecent;
-    std::function<void (int)> onDeleteTake;
-
-    // Collaborators; the view never deletes them.
-    ZB::FittedArtCache* fittedCache = nullptr; // the process-wide cache; this view is its client
-    Metronome* metronome = nullptr;
-    ZB::Tape* tape = nullptr;
-    ZB::TapeRecorder* recorder = nullptr;
-    juce::Slider* masterSlider = nullptr;
-    juce::Slider* widthSlider = nullptr;
-    juce::Slider* inputSlider = nullptr;
-    Tuner* tuner = nullptr;
 
     // Room scene, filled by loadManifest.
     juce::File artFolder;
@@ -302,7 +319,34 @@ public:
 
     std::map<juce::String, juce::Slider*> sliders; // fader keys to the main UI's controls
 
-    // View state.
+    /** One closed sub-path through the points of an array, in order; an empty path when it
+        holds no point. [any thread] */
+    static juce::Path outlineOf (const juce::var& points);
+    /** The faders of a list of fader records: named prefix + "param", or by "key" when the
+        prefix is empty; records whose two ends coincide are left out. [any thread] */
+    static std::vector<Fader> readFaders (const juce::var& list, const juce::String& prefix);
+    /** The key of a close-up's lit patch: name when it equals unit, else unit + "/" + name.
+        [any thread] */
+    static juce::String patchKey (const juce::String& unit, const juce::String& name);
+    /** A file a scene document names, inside base; an empty File when the name is not a plain
+        relative path that stays inside base (absolute, "~", ".."), so a document can only make
+        the view read its own art. */
+    static juce::File artFileIn (const juce::File& base, const juce::var& name);
+
+private:
+    /** Reads the scene from the art folder: plates, grille, close-up units and their
+        descriptions, the room composition, post-it places and control sprites. Called once,
+        by the constructor. Missing or broken files leave the members they would fill at
+        their initial values. [message thread] */
+    void loadManifest (const juce::File& folder);
+    void readManifest (const juce::File& folder);
+    /** Treats the room's plates as missing when the places the documents name lie well
+        outside the room plate, so the cover fit never stretches them to absurd sizes. */
+    void dropPlatesOutOfScale();
+
+public:
+    // ==== View state and levels: TovView.cpp, TovViewKeys.cpp, TovViewMouse.cpp ================
+
     juce::String unit; // the open close-up; empty for the room
     float zoom = 0.0f;
     juce::String paintedUnit;
@@ -318,102 +362,6 @@ public:
     bool delayHeld = false;
     juce::String pressedKey;
     float pressedFlash = 0.0f;
-    ZB::Postit::Note note;
-    bool keepNote = false;
-
-    // Keyboard: a mouse button held on the view, and the values typed into the devices.
-    bool mouseHeld = false;
-    int tapeTyping = 0; // 0 none, 1 speed, 2 a field without a typed value, 3 step, 4 target, 5 level
-    juce::String tapeTypedText;
-    int metroTyping = 0; // the value id being typed, 0 none
-    juce::String metroTypedText;
-    int metroPressed = 0; // the value applied last
-    float metroFlash = 0.0f;
-    bool metroSpaceHeld = false; // Space started or stopped the metronome and is not yet up
-    bool paperTyping = false;    // the paper's name input has the keyboard
-    bool paperCaretOn = true;
-    int paperBlink = 0;
-    ZB::PaperNameInput paperInput;
-    int paperConfirmKind = 0, paperConfirmIndex = -1; // 0 none, 2 save over, 3 delete; the row, -1 none
-    juce::String paperConfirmName;
-
-    // Preset paper: the listed presets, the page, the pointer and the message line.
-    juce::Array<juce::File> presetFiles;
-    juce::String presetSignature;
-    juce::uint32 presetScanMs = 0;
-    bool paperWasOpen = false;
-    int paperPage = 0;
-    juce::File paperCurrent, paperLoaded;
-    int paperHover = -1; // the hit under the pointer, -1 none
-    bool paperHovering = false;
-    bool paperSelecting = false;
-    float paperScroll = 0.0f;
-    juce::String paperMessage;
-    juce::uint32 paperMessageUntil = 0;
-    juce::File paperConfirmFile; // the file the armed question is about; answered on it alone
-    /** Saves the current sound over an existing preset file, returning whether it was
-        written; without it a save over goes by name through onSavePreset. */
-    std::function<bool (juce::File)> onSavePresetTo;
-
-    /** Rescans the preset folder and replaces the list when it changed. [message thread] */
-    void refreshPresetFiles();
-    /** The paper's hit rectangles (paper units, in rect) for its state, first hit first. */
-    std::vector<Hit> paperRows() const;
-    /** Hit ids of row i's "save over" and "delete" marks. */
-    static int paperSaveOverId (int i);
-    static int paperDeleteId (int i);
-    /** The id of the first hit at p (paper units), -1 none. */
-    int paperHitAt (juce::Point<float> p) const;
-    /** Carries out the armed question on f; answered or not, it is disarmed. */
-    void paperAnswer (const juce::File& f);
-    /** Width of the first n characters of the typed name in the pen at 27. */
-    float paperTextX (int n) const;
-    /** The caret index nearest x (paper units) in the name field. */
-    int paperCaretAt (float x) const;
-    /** A view point in paper units; false when the paper's map is undefined there. */
-    bool paperPoint (juce::Point<float> p, juce::Point<float>& out) const;
-    /** Writes the message line for 1800 ms. */
-    void setPaperMessage (const juce::String& text);
-    /** The paper's share of the tick before the devices: the folder rescan. */
-    void paperScanTick();
-    /** The paper's share of the tick after the transform: caret blink and message expiry. */
-    void paperTick();
-    /** Pointer over the open paper: the hover id; returns the cursor to show. */
-    juce::MouseCursor paperMouseMove (juce::Point<float> p);
-    /** A drag of a press in the name field moves the caret, not the anchor. */
-    void paperDrag (juce::Point<float> p);
-    /** A double click in the name field selects the word there. */
-    void paperDoubleClick (juce::Point<float> p);
-    /** Everything the ink shows, as the key of its cached picture. */
-    juce::String paperInkState() const;
-    /** The pen, title, letterhead and label fonts: the first installed family of each list,
-        else the default font. Chosen once. */
-    static juce::Font penFont (float height);
-    static juce::Font handTypeface (float height);
-    /** The first of candidates found in installed (exact names), empty when none is. */
-    static juce::String firstInstalled (const juce::StringArray& candidates, const juce::StringArray& installed);
-
-    // Tuner: the published reading the face draws, the verdict and strobe built from it, and the
-    // analysis, which starts afresh each time the close-up opens.
-    struct TunerDisplay
-    {
-        int committed = 0; // verdict shown: 0 none, 1 flat, 2 in tune, 3 sharp
-        int candidate = 0;
-        double candidateSince = 0.0, lastUpdate = 0.0; // ms
-        double easedCents = 0.0;
-        int easedNote = -1;
-        float strobePhase = 0.0f;
-    };
-    Tuner::Reading tunerReading;
-    TunerDisplay tunerDisplay;
-    std::unique_ptr<TunerAnalysis> tunerAnalysis;
-    bool tunerListening = false;
-    /** The tuner's duty of the tick: listen while the close-up is open, analyse, publish. */
-    void tunerTick();
-    /** Turns the published reading into the verdict and strobe at time nowMs. */
-    void tunerDisplayUpdate (double nowMs);
-    /** A press on the tuner face (picture pixels); true when the face took it. */
-    bool tunerPress (juce::Point<float> P);
 
     // Clock: 0 timer, 1 clock, 2 countdown.
     int clockMode = 0;
@@ -435,51 +383,25 @@ public:
     float moteClock = 0.0f;
     float glowClock = 0.0f;
     float delayBlink = 1.0f;
-    float delayPhase = 0.0f;  // position in the delay period, 0..1
-    float jewelPhase = 0.0f;  // the jewel's shimmer
-    int repaintParity = 0;    // settled views repaint every second tick
 
-    // Caches of the painting; empty until first painted.
-    std::map<juce::String, juce::Image> closeImages, lightImages;
-    std::set<juce::String> spriteUnitsTried;
-    std::map<juce::String, std::map<juce::String, CloseSprite>> knobSprites, faderSprites, faderBackgrounds;
-    // Close-up copies of the device screens (their reduced sources are the room's).
-    juce::Image metroCloseWarp, tapeCloseWarp;
-    juce::String metroCloseWarpKey, tapeCloseWarpKey;
-    std::map<juce::String, juce::String> patchMisses; // patch key -> stamp of the file that would not load
-    // The tape deck's last pressed key, its flash and the reels' angle (radians).
-    juce::String tapeKey;
-    float tapeFlash = 0.0f;
-    float reelAngle = 0.0f;
-    juce::Image closeComposite, compositeSource;
-    std::map<juce::String, juce::Image> composites;
-    std::deque<juce::String> compositeOrder; // least recently used first
-    juce::Point<int> compositeSize;
-    juce::AffineTransform compositeCover;
+private:
+    float delayPhase = 0.0f; // position in the delay period, 0..1
+    float jewelPhase = 0.0f; // the jewel's shimmer
+
+public:
+    // ==== Paint entry and room composition: TovViewPaint.cpp, TovViewRoom.cpp ==================
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** The picture frames of the room (their lit warps onto the wall). */
+    void drawRoomFrames (juce::Graphics& g);
+
+    // Paint caches the tests inspect.
     juce::Image plateCache;
     juce::Point<int> plateCacheSize;
     float plateCacheStamp = -1.0f; // never equals layoutStamp, so the first paint builds it
     bool plateCacheLit = false;
-    // Both plates fitted to the view, opaque, for the lamp's cross-fade (and the lit one for a
-    // room without a dark photograph); built per view size and cover, dropped once the lamp settles.
-    struct FittedPlate
-    {
-        juce::Image picture, source;
-        juce::Point<int> size;
-        juce::AffineTransform cover;
-    };
-    FittedPlate fittedLit, fittedOff;
-    // The breathing grille, cloth and front, drawn once per step of its swell (the stretched
-    // cloth's integer rectangle in picture pixels); a few steps are kept, the latest first.
-    struct GrilleStep
-    {
-        juce::Rectangle<int> cloth;
-        juce::Point<int> at; // view position of picture
-        juce::Image picture; // transparent outside the cloth and the front
-    };
-    std::deque<GrilleStep> grilleSteps;
-    juce::AffineTransform grilleStepsCover;
-    juce::Image grilleStepsPlate, grilleStepsFront;
     // A radial glow filled at full strength once per shape and colour, then blitted at the
     // frame's opacity; the shape is in the picture's own pixels.
     struct GlowPicture
@@ -492,294 +414,22 @@ public:
         int spansAlpha = 0;
         juce::RectangleList<int> spans;
     };
-    GlowPicture cabinetGlow, wanderingGlow;
-    juce::Image noteWide, noteClose;
-    juce::String noteStamp;
-    juce::Image noteRoomCache, noteCloseCache;
-    juce::String noteRoomCacheKey, noteCloseCacheKey;
-    juce::Image tapeWarp;
-    juce::String tapeWarpKey;
-    juce::Image paperInk;
-    juce::String paperInkKey;
-    juce::Image paperWarp;
-    juce::Rectangle<int> paperWarpArea;
-    std::array<juce::Image, 2> hubSprites;
+    GlowPicture wanderingGlow;
 
-    // Start-up pre-paint.
-    juce::Image startupScratch;
-    std::vector<juce::String> startupEntries;
-    int startupIndex = 0;
-    juce::Rectangle<int> startupSize;
-
-    // Help strip flags the main UI sets.
-    bool monoOn = false;
-    bool monoForced = false; // lit because the track is mono, whatever the setting
-    bool helpOpen = false;
-
-    // Help strip: the key rectangles the last paint laid out (view pixels), and per key its
-    // hover level and press flash, which the tick eases.
-    enum StripKey
-    {
-        stripPower = 0,
-        stripMono,
-        stripOffice,
-        stripHelp,
-        stripKeyCount
-    };
-    juce::Rectangle<float> powerKey, monoKey, officeKey, helpKey;
-    std::array<float, stripKeyCount> stripLit{}, stripFlash{};
-    int stripPressed = -1, stripHovered = -1; // a StripKey, -1 for none
-
-    // Pointer state (with mouseHeld): a press grabs at most one control, which the drag then
-    // moves.
-    juce::Slider* dragSlider = nullptr;
-    Knob* dragKnob = nullptr;
-    const Fader* dragFader = nullptr;
-    float dragT0 = 0.0f, dragLastY = 0.0f, dragT = 0.0f;
-    // The deck's drag: 0 none, 1 a new loop from tapeAnchorSec, 2 the loop start, 3 the loop
-    // end, 4 the recent list's scroll bar. Set by the deck's press.
-    int tapeDrag = 0;
-    double tapeAnchorSec = 0.0;
-
-    // Tape deck: its canvas (1840 x 520 units), recent list, takes and notice. [message thread]
-    /** A clickable cell of the deck canvas: 1 SPEED, 2 LOOP, 3 RAMP, 4 UP TO, 5 LEVEL, 10 to 15
-        the recent rows. */
-    struct TapeCell
-    {
-        juce::Rectangle<float> area;
-        int id = 0;
-    };
-    std::vector<ZB::Tape::Loop> tapeRecentCache;
-    juce::uint32 tapeRecentCacheMs = 0;
-    bool tapeRecentStale = true; // read the list again at the next look
-    int tapeRecentTop = 0;
-    bool tapeSelecting = false;
-    std::set<juce::String> tapeSelection; // full paths
-    juce::String tapePendingRemoval;       // one entry's file; empty: the selection
-    juce::String tapeLoadingFile;
-    ZB::Tape::SongPtr tapeTakeSong, tapeSongBeforeTake;
-    ZB::Tape::Loop tapeLoopBeforeTake;
-    juce::String tapeNotice, tapeNoticeSeen;
-    juce::uint32 tapeNoticeSince = 0;
-    juce::uint32 tapeFileCheckMs = 0;
-    bool tapeFileCheckDue = true; // the next check runs whatever the counter says
-    juce::uint32 tapeWheelMs = 0;
-    bool tapeWheelUsed = false;
-    bool tapeSpaceHeld = false;         // Space played or paused the tape and is not yet up
-    std::set<int> tapeTakesSeen;        // recorder take numbers already put on the list
-    juce::String tapeDeleteTakeFile;    // the take the view last asked to delete
-    int tapeDeleteTakeNumber = 0;
-    /** The millisecond counter of the deck's timed rules; tests replace it. */
-    std::function<juce::uint32()> tapeClock = [] { return juce::Time::getMillisecondCounter(); };
-
-    std::vector<TapeCell> tapeCells() const;
-    /** The recent list as last read; read again when stale or older than 2 s. */
-    const std::vector<ZB::Tape::Loop>& recentLoops();
-    /** The first entry shown, clamped to the list. */
-    int recentScroll();
-    /** Rows the list shows: 6, or 4 under the notice panel. */
-    int tapeRows() const;
-    /** The scroll position for a canvas y on the scroll bar. */
-    int tapeScrollFrom (float cy);
-    /** The canvas point of a view point; false when it lies off the deck's screen. */
-    bool tapeCanvasAt (juce::Point<float> p, float& cx, float& cy) const;
-    /** A press on the deck's screen at canvas (cx, cy); always consumed. */
-    bool tapePress (float cx, float cy, juce::ModifierKeys mods);
-    /** A hardware key of the deck by its close-up name. */
-    void tapeButton (const juce::String& name);
-    /** A wheel event over the deck; true when the deck's list took it. */
-    bool tapeWheel (juce::Point<float> p, float deltaY);
-    /** Space on the deck; false when it has no song to play. */
-    bool tapeSpace();
-    void tapeLoadEntry (const ZB::Tape::Loop& entry);
-    void takeToDeck (const juce::File& file, bool unused = false);
-    bool takeOffDeck();
-    void deckFileCheck();
-    void recToggle();
-    /** The deck's duties of the tick: file check, notice expiry, take bookkeeping. */
-    void tapeTick();
-    /** Asks (through onDeleteTake) to delete a take entry of the list. */
-    void askDeleteTake (const ZB::Tape::Loop& entry);
-    /** Moves a file into the user's trash (XDG layout under trashHome); false with a
-        sentence on failure. [message thread] */
-    static bool moveToTrash (const juce::File& file, const juce::File& trashHome, juce::String& failure);
-    /** $XDG_DATA_HOME/Trash, else ~/.local/share/Trash. */
-    static juce::File userTrash();
-    /** The deck's lettering: "Consolas", else the first installed stand-in. */
-    static juce::Font vfd (float height, bool bold);
-    /** The deck's font family among the installed names (empty: the default font). */
-    static juce::String deckFontFamily (const juce::StringArray& installed);
-    static juce::String mmss (double seconds);
-    /** Every value the deck face shows, as one string. */
-    juce::String tapeImageKeyNow();
-    juce::Image tapeImageCache;
-    juce::Image tapeWaveImage; // the strip's bars, kept while the song and section stay
-    juce::String tapeWaveKey;
-    juce::Image tapeBaseImage; // the face without what moves during play
-    juce::String tapeBaseKey;
-    void drawTapeBase (juce::Image& image);
-    /** Lays out and draws the help strip at the bottom left (view pixels). [message thread] */
-    void drawPower (juce::Graphics& g);
-
-    // Device screens in the room: the faces' own keys, and the room's warped and reduced copies.
-    juce::String metroScreenKey, tapeScreenStamp;
-    juce::Image metroRoomWarp, metroReduced, tapeRoomWarp, tapeReduced;
-    juce::String metroRoomWarpKey, metroReducedKey, tapeRoomWarpKey, tapeReducedKey;
-
-    /** When the deck last read the tape's recent list (ms); 0 reads it again at once. */
-    double recentReadMs = 0.0;
-
-    /** Reads the scene from the art folder: plates, grille, close-up units and their
-        descriptions, the room composition, post-it places and control sprites. Called once,
-        by the constructor. Missing or broken files leave the members they would fill at
-        their initial values. [message thread] */
-    void loadManifest (const juce::File& folder);
-    void readManifest (const juce::File& folder);
-
-    /** Treats the room's plates as missing when the places the documents name lie well
-        outside the room plate, so the cover fit never stretches them to absurd sizes. */
-    void dropPlatesOutOfScale();
-
-    /** One closed sub-path through the points of an array, in order; an empty path when it
-        holds no point. [any thread] */
-    static juce::Path outlineOf (const juce::var& points);
-
-    /** The faders of a list of fader records: named prefix + "param", or by "key" when the
-        prefix is empty; records whose two ends coincide are left out. [any thread] */
-    static std::vector<Fader> readFaders (const juce::var& list, const juce::String& prefix);
-
-    /** The key of a close-up's lit patch: name when it equals unit, else unit + "/" + name.
-        [any thread] */
-    static juce::String patchKey (const juce::String& unit, const juce::String& name);
-    /** A file a scene document names, inside base; an empty File when the name is not a plain
-        relative path that stays inside base (absolute, "~", ".."), so a document can only make
-        the view read its own art. */
-    static juce::File artFileIn (const juce::File& base, const juce::var& name);
-
-    /** The lamp-lit room plate, read on first use; null while it is missing or unreadable.
-        A file that failed is not read again until it changes. [message thread] */
-    juce::Image& roomLight();
-
-    /** Index in pedals of the first pedal named exactly name, -1 when none. [message thread] */
-    int pedalIndexOf (const juce::String& name) const;
-
-    /** Scales the room plate to cover the view, centred and bottom-aligned; nothing without a
-        plate. [message thread] */
-    void coverFit();
-
-    /** Shows a notice on the post-it; an open note close-up follows it into its colour.
-        [message thread] */
-    void setNote (ZB::Postit::Kind kind, const juce::String& title, const juce::String& body, const juce::String& accept, const juce::String& decline, bool keep);
-    /** Takes the notice away and closes its close-up when open. [message thread] */
-    void clearNote();
-    /** "note_" + the colour word of the note's kind. [message thread] */
-    juce::String noteUnit() const;
-    /** Renders noteWide and noteClose again when the note's stamp has changed. [message thread] */
-    void refreshNoteFlats();
-
-    /** Runs the 16 ms tick only while the room can be seen. */
-    void refreshVisualActivity();
-    /** Paints the next close-up (then the room) off screen; the fraction done, 0..1. */
-    float prepareNextStartupView();
+private:
     void paintScene (juce::Graphics& g);
-
-    // Drawing primitives shared by the room and the close-ups (picture pixels through cover
-    // unless said otherwise).
-    void bloom (juce::Graphics& g, juce::Point<float> centre, float radius, juce::Colour colour, float amount);
-    void lamp (juce::Graphics& g, juce::Point<float> centre, float radius, juce::Colour colour, float amount);
-    bool drawBakedLamp (juce::Graphics& g, const juce::String& unitName, const juce::String& patchName, float opacity);
-    void drawHardwareKey (juce::Graphics& g, const juce::String& unitName, const juce::String& keyName, bool on,
-                          float pressed, float opacity);
-    bool screenIntersectsClip (juce::Graphics& g, const Quad& quad);
-    void drawScreenOn (juce::Graphics& g, const Quad& quad, float opacity, const juce::Image& source,
-                       const juce::String& sourceKey, juce::Image& warped, juce::String& warpedKey,
-                       juce::Image& reduced, juce::String& reducedKey);
-    void drawTime (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, juce::Colour lit,
-                   bool colonLit) const;
-    juce::String clockText() const;
-    /** One key of the help strip: its halo, face and rim in view pixels. Returns 1 when the key
-        is pressed past half (its content is drawn that much lower), else 0. [message thread] */
-    static float drawKeyFace (juce::Graphics& g, juce::Rectangle<float> r, float lit, float press, juce::Colour rim,
-                              juce::Colour glow);
-
-    /** Warps picture onto quad (scene pixels) lit by light (may be null), once into warped
-        (scene space), then into out at outArea (view space) whenever view changes; out is
-        invalid when nothing can be drawn. [message thread] */
-    void warpLitCachedInto (juce::Image& out, juce::Rectangle<int>& outArea, juce::AffineTransform& outTransform,
-                            Warped& warped, const juce::Image& picture, const Quad& quad,
-                            const juce::AffineTransform& view, const juce::Image& light);
-
-    /** A unit's close-up picture, read on first use; invalid (for good) when it would not load
-        or the unit has none. [message thread] */
-    const juce::Image& closeImage (const juce::String& unitName);
-    /** A unit's light picture, read on first use, as closeImage. [message thread] */
-    const juce::Image& closeLight (const juce::String& unitName);
-    /** A lit patch with its alpha faded to nothing at the inscribed ellipse (kept inside 0.66
-        of it). [any thread] */
-    static juce::Image feathered (const juce::Image& patch);
-
-    /** Reads a unit's sprite index ("room": the room's) once per view. [message thread] */
-    void ensureCloseSprites (const juce::String& unitName);
-    /** The strip frame for a normalised value t at opacity alpha, culled by the clip. */
-    void blitCloseSprite (juce::Graphics& g, const CloseSprite& s, float t, float alpha);
-    /** The pointer cut out of the strip's middle frame, turned for t in the knob's ellipse;
-        false when it cannot be (the strip is then used). [message thread] */
-    bool drawStablePedalPointer (juce::Graphics& g, CloseSprite& s, const juce::Image& photo, juce::Point<float> centre,
-                                 juce::Point<float> ex, juce::Point<float> ey, float t, float alpha);
-    /** A painted fader cap at the slider's place along the track. [message thread] */
-    void drawCap (juce::Graphics& g, const Fader& f, const juce::Slider& s, float alpha) const;
-
-    /** A close-up's LED radius (picture pixels), 6 without one. */
-    float closeR (const juce::String& unitName) const;
-    /** Brightness of a named lamp, 0 for anything but the amplifier and a switched-on pedal. */
-    float lampAmount (const juce::String& name) const;
-    /** One lamp of the open unit at each point: its lit patch with a glow, else painted. */
-    void drawOneLamp (juce::Graphics& g, const juce::String& name, const std::vector<juce::Point<float>>& points, float amount);
-    /** What moves in the open close-up (lamps, screens, keys), in view pixels; empty when
-        nothing does. [message thread] */
-    juce::Rectangle<int> liveCloseRegion() const;
-    void repaintLiveClose();
-
-    // Close-up geometry and control lookups.
-    /** A unit's screen quad (picture pixels): its screenquad, else its screen's corners, else zeros. */
-    Quad closeQuad (const juce::String& unitName) const;
-    /** The main UI's slider a control key drives; null when none is bound. */
-    juce::Slider* sliderFor (const juce::String& key) const;
-    /** Where the slider's value lies in its range, unclamped; 0 for an empty range. */
-    static float normalised (const juce::Slider& s);
-    /** The meter close-up's keys (picture pixels), or null. */
-    const std::map<juce::String, juce::Rectangle<float>>* meterBtns() const;
-    /** The clock close-up's eight buttons laid out under its screen (view pixels). */
-    std::vector<Hit> clockButtons() const;
-    /** Where p lies along the grabbed fader's track (0 at lo, 1 at hi), unclamped. */
-    float faderT (juce::Point<float> p) const;
-    /** A press on a foot switch: the equaliser's menu (secondary), the delay's hold, or the
-        pedal's toggle. */
-    void pressPedalSwitch (const juce::String& name, bool secondary);
-    /** Switches the amplifier; switching off shows the room unless the lamp's close-up is open. */
-    void setPower (bool on);
-    /** Whether p (view pixels) lies within 12 picture pixels of the close-up's controls. */
-    bool nearCloseUnit (const juce::String& unitName, juce::Point<float> p) const;
-    /** Whether p (view pixels) lies on the picture of a frame's close-up. */
-    bool frameHit (const juce::String& unitName, juce::Point<float> p) const;
-    bool hasClose (const juce::String& name) const;
-
-    // The close-up layers of the composition, in painting order.
-    void drawCloseUp (juce::Graphics& g);
-    void drawCloseLamps (juce::Graphics& g);
-    void drawClockClose (juce::Graphics& g);
-    void drawMeterClose (juce::Graphics& g);
-    void drawMetroClose (juce::Graphics& g);
-    void drawTapeClose (juce::Graphics& g);
-    void drawPaperClose (juce::Graphics& g);
-    void drawNoteClose (juce::Graphics& g);
-
-    /** The picture frames of the room (their lit warps onto the wall). */
-    void drawRoomFrames (juce::Graphics& g);
 
     // Layers of the room composition, back to front; each skips itself below its thresholds.
     // [message thread]
     void drawPlates (juce::Graphics& g);
+    // Both plates fitted to the view, opaque, for the lamp's cross-fade (and the lit one for a
+    // room without a dark photograph); built per view size and cover, dropped once the lamp settles.
+    struct FittedPlate
+    {
+        juce::Image picture, source;
+        juce::Point<int> size;
+        juce::AffineTransform cover;
+    };
     /** The plate fitted to the view through cover on the backdrop, kept in slot until the view
         size, cover or plate changes. */
     const juce::Image& fittedPlate (const juce::Image& plate, FittedPlate& slot);
@@ -810,16 +460,226 @@ public:
                    juce::Rectangle<float> oval, juce::Point<int> at, float alpha, float maxAlpha);
     void drawWarmUp (juce::Graphics& g);
 
-    // Device faces.
-    const juce::Image& tapeImage();
-    ZB::Persp tapePersp() const;
-    const juce::Image& metroImage();
-    ZB::Persp metroPersp() const;
-    void drawTuner (juce::Graphics& g);
-    /** The target line's cents: one decimal, "+" when sharp, and "0.0" for a reading that
-        rounds to zero (never "-0.0"). [any thread] */
-    static juce::String tunerCentsText (double cents);
-    void drawPaperInk (juce::Graphics& g);
+    FittedPlate fittedLit, fittedOff;
+    // The breathing grille, cloth and front, drawn once per step of its swell (the stretched
+    // cloth's integer rectangle in picture pixels); a few steps are kept, the latest first.
+    struct GrilleStep
+    {
+        juce::Rectangle<int> cloth;
+        juce::Point<int> at; // view position of picture
+        juce::Image picture; // transparent outside the cloth and the front
+    };
+    std::deque<GrilleStep> grilleSteps;
+    juce::AffineTransform grilleStepsCover;
+    juce::Image grilleStepsPlate, grilleStepsFront;
+    GlowPicture cabinetGlow;
+    // Device screens in the room: the warped and reduced copies of the faces.
+    juce::Image metroRoomWarp, metroReduced, tapeRoomWarp, tapeReduced;
+    juce::String metroRoomWarpKey, metroReducedKey, tapeRoomWarpKey, tapeReducedKey;
+    juce::Image tapeWarp;
+    juce::String tapeWarpKey;
+
+public:
+    // ==== Drawing primitives and lit warps: TovViewPrimitives.cpp, TovViewWarp.cpp ==============
+    // Shared by the room and the close-ups (picture pixels through cover unless said otherwise).
+
+    /** A warped picture with the area it covers and the transform it was made for. */
+    struct Warped
+    {
+        juce::Image image;
+        juce::Rectangle<int> area;
+        juce::AffineTransform transform;
+    };
+
+    void bloom (juce::Graphics& g, juce::Point<float> centre, float radius, juce::Colour colour, float amount);
+    void lamp (juce::Graphics& g, juce::Point<float> centre, float radius, juce::Colour colour, float amount);
+    bool drawBakedLamp (juce::Graphics& g, const juce::String& unitName, const juce::String& patchName, float opacity);
+    void drawHardwareKey (juce::Graphics& g, const juce::String& unitName, const juce::String& keyName, bool on,
+                          float pressed, float opacity);
+    bool screenIntersectsClip (juce::Graphics& g, const Quad& quad);
+    void drawScreenOn (juce::Graphics& g, const Quad& quad, float opacity, const juce::Image& source,
+                       const juce::String& sourceKey, juce::Image& warped, juce::String& warpedKey,
+                       juce::Image& reduced, juce::String& reducedKey);
+    void drawTime (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, juce::Colour lit,
+                   bool colonLit) const;
+    juce::String clockText() const;
+    /** One key of the help strip: its halo, face and rim in view pixels. Returns 1 when the key
+        is pressed past half (its content is drawn that much lower), else 0. [message thread] */
+    static float drawKeyFace (juce::Graphics& g, juce::Rectangle<float> r, float lit, float press, juce::Colour rim,
+                              juce::Colour glow);
+    /** Warps picture onto quad (scene pixels) lit by light (may be null), once into warped
+        (scene space), then into out at outArea (view space) whenever view changes; out is
+        invalid when nothing can be drawn. [message thread] */
+    void warpLitCachedInto (juce::Image& out, juce::Rectangle<int>& outArea, juce::AffineTransform& outTransform,
+                            Warped& warped, const juce::Image& picture, const Quad& quad,
+                            const juce::AffineTransform& view, const juce::Image& light);
+
+    // ==== Close-up painting, sprites and lamps: TovViewClose.cpp, TovViewSprites.cpp, ===========
+    // ==== TovViewLamps.cpp =======================================================================
+
+    /** A film strip of a knob or fader of a close-up (or of the room, unit "room"): frame k
+        occupies rows k * h .. k * h + h - 1 and columns 0 .. w - 1; drawn with its top-left
+        corner at origin (picture pixels). */
+    struct CloseSprite
+    {
+        juce::Image strip;
+        juce::Image pointer; // the pointer cut out of the middle frame; invalid until cut out
+        bool pointerTried = false;
+        int w = 0, h = 0, count = 0;
+        juce::Point<int> origin;
+    };
+
+    /** A unit's close-up picture, read on first use; invalid (for good) when it would not load
+        or the unit has none. [message thread] */
+    const juce::Image& closeImage (const juce::String& unitName);
+    /** A unit's light picture, read on first use, as closeImage. [message thread] */
+    const juce::Image& closeLight (const juce::String& unitName);
+    /** A lit patch with its alpha faded to nothing at the inscribed ellipse (kept inside 0.66
+        of it). [any thread] */
+    static juce::Image feathered (const juce::Image& patch);
+
+    /** Reads a unit's sprite index ("room": the room's) once per view. [message thread] */
+    void ensureCloseSprites (const juce::String& unitName);
+    /** The strip frame for a normalised value t at opacity alpha, culled by the clip. */
+    void blitCloseSprite (juce::Graphics& g, const CloseSprite& s, float t, float alpha);
+    /** The pointer cut out of the strip's middle frame, turned for t in the knob's ellipse;
+        false when it cannot be (the strip is then used). [message thread] */
+    bool drawStablePedalPointer (juce::Graphics& g, CloseSprite& s, const juce::Image& photo, juce::Point<float> centre,
+                                 juce::Point<float> ex, juce::Point<float> ey, float t, float alpha);
+    /** A painted fader cap at the slider's place along the track. [message thread] */
+    void drawCap (juce::Graphics& g, const Fader& f, const juce::Slider& s, float alpha) const;
+
+    /** A close-up's LED radius (picture pixels), 6 without one. */
+    float closeR (const juce::String& unitName) const;
+    /** Brightness of a named lamp, 0 for anything but the amplifier and a switched-on pedal. */
+    float lampAmount (const juce::String& name) const;
+    /** One lamp of the open unit at each point: its lit patch with a glow, else painted. */
+    void drawOneLamp (juce::Graphics& g, const juce::String& name, const std::vector<juce::Point<float>>& points, float amount);
+    /** What moves in the open close-up (lamps, screens, keys), in view pixels; empty when
+        nothing does. [message thread] */
+    juce::Rectangle<int> liveCloseRegion() const;
+
+    // The close-up layers of the composition, in painting order.
+    void drawCloseUp (juce::Graphics& g);
+    void drawCloseLamps (juce::Graphics& g);
+    void drawClockClose (juce::Graphics& g);
+    void drawMeterClose (juce::Graphics& g);
+    void drawMetroClose (juce::Graphics& g);
+    void drawTapeClose (juce::Graphics& g);
+    void drawPaperClose (juce::Graphics& g);
+    void drawNoteClose (juce::Graphics& g);
+
+    // Close-up caches the tests inspect; empty until first painted.
+    std::map<juce::String, juce::Image> closeImages;
+    std::map<juce::String, std::map<juce::String, CloseSprite>> knobSprites, faderSprites, faderBackgrounds;
+    juce::Image closeComposite;
+    std::map<juce::String, juce::Image> composites;
+    std::deque<juce::String> compositeOrder; // least recently used first
+    std::array<juce::Image, 2> hubSprites;
+
+private:
+    void repaintLiveClose();
+
+    std::map<juce::String, juce::Image> lightImages;
+    std::set<juce::String> spriteUnitsTried;
+    // Close-up copies of the device screens (their reduced sources are the room's).
+    juce::Image metroCloseWarp, tapeCloseWarp;
+    juce::String metroCloseWarpKey, tapeCloseWarpKey;
+    std::map<juce::String, juce::String> patchMisses; // patch key -> stamp of the file that would not load
+    juce::Image compositeSource;
+    juce::Point<int> compositeSize;
+    juce::AffineTransform compositeCover;
+
+public:
+    // ==== Close-up geometry and control lookups: TovViewGeometry.cpp ============================
+
+    /** A unit's screen quad (picture pixels): its screenquad, else its screen's corners, else zeros. */
+    Quad closeQuad (const juce::String& unitName) const;
+    /** The main UI's slider a control key drives; null when none is bound. */
+    juce::Slider* sliderFor (const juce::String& key) const;
+    /** Where the slider's value lies in its range, unclamped; 0 for an empty range. */
+    static float normalised (const juce::Slider& s);
+    /** The meter close-up's keys (picture pixels), or null. */
+    const std::map<juce::String, juce::Rectangle<float>>* meterBtns() const;
+    /** The clock close-up's eight buttons laid out under its screen (view pixels). */
+    std::vector<Hit> clockButtons() const;
+    /** Where p lies along the grabbed fader's track (0 at lo, 1 at hi), unclamped. */
+    float faderT (juce::Point<float> p) const;
+    /** Switches the amplifier; switching off shows the room unless the lamp's close-up is open. */
+    void setPower (bool on);
+    /** Whether p (view pixels) lies within 12 picture pixels of the close-up's controls. */
+    bool nearCloseUnit (const juce::String& unitName, juce::Point<float> p) const;
+    /** Whether p (view pixels) lies on the picture of a frame's close-up. */
+    bool frameHit (const juce::String& unitName, juce::Point<float> p) const;
+    bool hasClose (const juce::String& name) const;
+
+private:
+    /** A press on a foot switch: the equaliser's menu (secondary), the delay's hold, or the
+        pedal's toggle. */
+    void pressPedalSwitch (const juce::String& name, bool secondary);
+
+public:
+    // ==== Help strip: TovViewStrip.cpp ==========================================================
+
+    // Flags the main UI sets.
+    bool monoOn = false;
+    bool monoForced = false; // lit because the track is mono, whatever the setting
+    bool helpOpen = false;
+
+    // The key rectangles the last paint laid out (view pixels), and per key its hover level
+    // and press flash, which the tick eases.
+    enum StripKey
+    {
+        stripPower = 0,
+        stripMono,
+        stripOffice,
+        stripHelp,
+        stripKeyCount
+    };
+    juce::Rectangle<float> powerKey, monoKey, officeKey, helpKey;
+    std::array<float, stripKeyCount> stripLit{}, stripFlash{};
+    int stripPressed = -1, stripHovered = -1; // a StripKey, -1 for none
+
+private:
+    /** Lays out and draws the help strip at the bottom left (view pixels). [message thread] */
+    void drawPower (juce::Graphics& g);
+
+public:
+    // ==== Post-it notes: TovViewNotes.cpp =======================================================
+
+    ZB::Postit::Note note;
+    bool keepNote = false;
+    juce::Image noteWide, noteClose;
+    juce::String noteStamp;
+
+    /** Shows a notice on the post-it; an open note close-up follows it into its colour.
+        [message thread] */
+    void setNote (ZB::Postit::Kind kind, const juce::String& title, const juce::String& body, const juce::String& accept, const juce::String& decline, bool keep);
+    /** Takes the notice away and closes its close-up when open. [message thread] */
+    void clearNote();
+    /** "note_" + the colour word of the note's kind. [message thread] */
+    juce::String noteUnit() const;
+    /** Renders noteWide and noteClose again when the note's stamp has changed. [message thread] */
+    void refreshNoteFlats();
+
+private:
+    juce::Image noteRoomCache, noteCloseCache;
+    juce::String noteRoomCacheKey, noteCloseCacheKey;
+
+public:
+    // ==== Tuner: TovViewTuner.cpp ================================================================
+    // The published reading the face draws, the verdict and strobe built from it, and the
+    // analysis, which starts afresh each time the close-up opens.
+
+    struct TunerDisplay
+    {
+        int committed = 0; // verdict shown: 0 none, 1 flat, 2 in tune, 3 sharp
+        int candidate = 0;
+        double candidateSince = 0.0, lastUpdate = 0.0; // ms
+        double easedCents = 0.0;
+        int easedNote = -1;
+        float strobePhase = 0.0f;
+    };
     /** A clickable place of the tuner face (picture pixels); the first is the face itself. */
     struct TunerCell
     {
@@ -827,7 +687,29 @@ public:
         int kind = 0;
         juce::String label;
     };
-    // Metronome face: 1000 x 583 face units warped onto the metronome's screen.
+    Tuner::Reading tunerReading;
+    TunerDisplay tunerDisplay;
+
+    /** The tuner's duty of the tick: listen while the close-up is open, analyse, publish. */
+    void tunerTick();
+    /** Turns the published reading into the verdict and strobe at time nowMs. */
+    void tunerDisplayUpdate (double nowMs);
+    /** A press on the tuner face (picture pixels); true when the face took it. */
+    bool tunerPress (juce::Point<float> P);
+    std::vector<TunerCell> tunerCells() const;
+    void drawTuner (juce::Graphics& g);
+    /** The target line's cents: one decimal, "+" when sharp, and "0.0" for a reading that
+        rounds to zero (never "-0.0"). [any thread] */
+    static juce::String tunerCentsText (double cents);
+
+private:
+    std::unique_ptr<TunerAnalysis> tunerAnalysis;
+    bool tunerListening = false;
+
+public:
+    // ==== Metronome face: TovViewMetro.cpp, TovViewMetroPaint.cpp ===============================
+    // 1000 x 583 face units warped onto the metronome's screen.
+
     /** One cell of the metronome face (face units). A row has a caption on the left and
         minus, value box (body) and plus on the right; a button's body is its area; headings
         and labels have no body. ids: 0 heading, -1 mute label, 1..16 rows, 14 host sync,
@@ -841,14 +723,21 @@ public:
         bool noEdit = false; // the value is stepped or cycled, never typed
         bool inert = false;  // never clicked
     };
-    bool metroDragging = false; // the volume slider follows the pointer until the release
-    MetroCell metroDragCell;    // the Volume row as it was when the drag started
-    bool metroSaveMode = false; // a slot press saves into the slot instead of loading it
-    int metroConfirmSlot = -1;  // armed question: slot offset 0..2 on the page, 99 reset, -1 none
-    int metroConfirmKind = 0;   // 0 load, 1 overwrite, 2 reset
-    bool metroBlink = false;    // the slots' blink phase in save mode
+
+    int metroTyping = 0; // the value id being typed, 0 none
+    juce::String metroTypedText;
+    int metroPressed = 0; // the value applied last
+    float metroFlash = 0.0f;
+    bool metroSpaceHeld = false; // Space started or stopped the metronome and is not yet up
+    bool metroDragging = false;  // the volume slider follows the pointer until the release
+    MetroCell metroDragCell;     // the Volume row as it was when the drag started
+    bool metroSaveMode = false;  // a slot press saves into the slot instead of loading it
+    int metroConfirmSlot = -1;   // armed question: slot offset 0..2 on the page, 99 reset, -1 none
+    int metroConfirmKind = 0;    // 0 load, 1 overwrite, 2 reset
+    bool metroBlink = false;     // the slots' blink phase in save mode
     int metroBlinkTicks = 0;
-    juce::Image metroImageCache; // the face as last rendered; metroScreenKey is its key
+    juce::String metroScreenKey; // the key of the face as last rendered
+
     /** The face's cells for the metronome's page and the face state, in drawing order; none
         without a metronome. [message thread] */
     std::vector<MetroCell> metroCells() const;
@@ -861,37 +750,218 @@ public:
     juce::Colour accentCol() const;
     /** The state the face shows, as a key: equal keys draw equal faces. [message thread] */
     juce::String metroFaceKey() const;
+    const juce::Image& metroImage();
+    ZB::Persp metroPersp() const;
+    bool metroHit (juce::Point<float> p, MetroCell& cell, juce::Point<float>& point) const;
+    void metroClick (const MetroCell& cell, juce::Point<float> point);
+    /** Stores one typed metronome value, clamped, and republishes the metronome's settings. */
+    void metroSetValue (int id, double value);
+
+private:
     /** Draws the whole face with its top-left corner at the origin. [message thread] */
     void paintMetroFlat (juce::Graphics& g);
     /** Moves the dragged volume slider to p (view pixels). [message thread] */
     void metroDragTo (juce::Point<float> p);
     /** The metronome's share of the 16 ms tick: the slots' blink in save mode. [message thread] */
     void metroTick();
-    std::vector<TunerCell> tunerCells() const;
-    bool metroHit (juce::Point<float> p, MetroCell& cell, juce::Point<float>& point) const;
-    void metroClick (const MetroCell& cell, juce::Point<float> point);
+
+    juce::Image metroImageCache; // the face as last rendered; metroScreenKey is its key
+
+public:
+    // ==== Tape deck: TovViewTape.cpp (controls), TovViewTapeList.cpp (recent songs and takes), ==
+    // ==== TovViewTapeFace.cpp (face), TovViewTapeTrash.cpp ======================================
+    // Its canvas is 1840 x 520 units. [message thread]
+
+    /** A clickable cell of the deck canvas: 1 SPEED, 2 LOOP, 3 RAMP, 4 UP TO, 5 LEVEL, 10 to 15
+        the recent rows. */
+    struct TapeCell
+    {
+        juce::Rectangle<float> area;
+        int id = 0;
+    };
+
+    int tapeTyping = 0; // 0 none, 1 speed, 2 a field without a typed value, 3 step, 4 target, 5 level
+    juce::String tapeTypedText;
+    // The deck's drag: 0 none, 1 a new loop from tapeAnchorSec, 2 the loop start, 3 the loop
+    // end, 4 the recent list's scroll bar. Set by the deck's press.
+    int tapeDrag = 0;
+    // The deck's last pressed key, its flash and the reels' angle (radians).
+    juce::String tapeKey;
+    float tapeFlash = 0.0f;
+    float reelAngle = 0.0f;
+    std::vector<ZB::Tape::Loop> tapeRecentCache;
+    juce::uint32 tapeRecentCacheMs = 0;
+    bool tapeRecentStale = true; // read the list again at the next look
+    int tapeRecentTop = 0;
+    bool tapeSelecting = false;
+    std::set<juce::String> tapeSelection; // full paths
+    juce::String tapePendingRemoval;       // one entry's file; empty: the selection
+    juce::String tapeLoadingFile;
+    ZB::Tape::SongPtr tapeTakeSong, tapeSongBeforeTake;
+    juce::String tapeNotice;
+    std::set<int> tapeTakesSeen;     // recorder take numbers already put on the list
+    juce::String tapeDeleteTakeFile; // the take the view last asked to delete
+    /** When the deck last read the tape's recent list (ms); 0 reads it again at once. */
+    double recentReadMs = 0.0;
+    /** The millisecond counter of the deck's timed rules; tests replace it. */
+    std::function<juce::uint32()> tapeClock = [] { return juce::Time::getMillisecondCounter(); };
+
+    std::vector<TapeCell> tapeCells() const;
+    /** The recent list as last read; read again when stale or older than 2 s. */
+    const std::vector<ZB::Tape::Loop>& recentLoops();
+    /** The first entry shown, clamped to the list. */
+    int recentScroll();
+    /** Rows the list shows: 6, or 4 under the notice panel. */
+    int tapeRows() const;
+    /** The canvas point of a view point; false when it lies off the deck's screen. */
+    bool tapeCanvasAt (juce::Point<float> p, float& cx, float& cy) const;
     bool tapeMouseDown (const juce::MouseEvent& e);
-    /** The song time (seconds) under x of the deck's screen, 1840 units wide. */
-    double tapeSecAt (float x) const;
-    void paperClick (juce::Point<float> paperPoint, bool shift);
-    /** Opens the close-up unit name, trying again every 500 ms while tries remain. */
-    void debugSelect (const juce::String& name, int tries);
-    /** Runs a call after a delay in ms on the message thread; tests run it themselves. */
-    std::function<void (int, std::function<void()>)> callAfterDelay = [] (int ms, std::function<void()> call)
-    { juce::Timer::callAfterDelay (ms, std::move (call)); };
-    /** Stores one typed metronome value, clamped, and republishes the metronome's settings. */
-    void metroSetValue (int id, double value);
-    /** Saves the sound under the paper's typed name as a new preset. */
-    void paperSaveNew();
-    /** Sends the recorder's finished takes to this view through a safe pointer. */
-    void bindRecorder();
+    /** A hardware key of the deck by its close-up name. */
+    void tapeButton (const juce::String& name);
+    /** A wheel event over the deck; true when the deck's list took it. */
+    bool tapeWheel (juce::Point<float> p, float deltaY);
+    void takeToDeck (const juce::File& file, bool unused = false);
+    bool takeOffDeck();
+    void deckFileCheck();
+    void recToggle();
+    /** The deck's duties of the tick: file check, notice expiry, take bookkeeping. */
+    void tapeTick();
+    /** Asks (through onDeleteTake) to delete a take entry of the list. */
+    void askDeleteTake (const ZB::Tape::Loop& entry);
     void takeArrived();
     void removeRecentNow();
     void deleteTakeNow();
-    /** Drops a press or drag in progress without its release action (the editor is closing). */
-    void abandonInput();
+    /** Moves a file into the user's trash (XDG layout under trashHome); false with a
+        sentence on failure. [message thread] */
+    static bool moveToTrash (const juce::File& file, const juce::File& trashHome, juce::String& failure);
+    /** The deck's lettering: "Consolas", else the first installed stand-in. */
+    static juce::Font vfd (float height, bool bold);
+    /** The deck's font family among the installed names (empty: the default font). */
+    static juce::String deckFontFamily (const juce::StringArray& installed);
+    static juce::String mmss (double seconds);
+    /** Every value the deck face shows, as one string. */
+    juce::String tapeImageKeyNow();
+    const juce::Image& tapeImage();
+    ZB::Persp tapePersp() const;
 
-    // Pointer input.
+private:
+    /** The scroll position for a canvas y on the scroll bar. */
+    int tapeScrollFrom (float cy);
+    /** A press on the deck's screen at canvas (cx, cy); always consumed. */
+    bool tapePress (float cx, float cy, juce::ModifierKeys mods);
+    /** The song time (seconds) under x of the deck's screen, 1840 units wide. */
+    double tapeSecAt (float x) const;
+    /** Space on the deck; false when it has no song to play. */
+    bool tapeSpace();
+    void tapeLoadEntry (const ZB::Tape::Loop& entry);
+    /** $XDG_DATA_HOME/Trash, else ~/.local/share/Trash. */
+    static juce::File userTrash();
+    void drawTapeBase (juce::Image& image);
+
+    double tapeAnchorSec = 0.0;
+    ZB::Tape::Loop tapeLoopBeforeTake;
+    juce::String tapeNoticeSeen;
+    juce::uint32 tapeNoticeSince = 0;
+    juce::uint32 tapeFileCheckMs = 0;
+    bool tapeFileCheckDue = true; // the next check runs whatever the counter says
+    juce::uint32 tapeWheelMs = 0;
+    bool tapeWheelUsed = false;
+    bool tapeSpaceHeld = false; // Space played or paused the tape and is not yet up
+    int tapeDeleteTakeNumber = 0;
+    juce::String tapeScreenStamp;
+    juce::Image tapeImageCache;
+    juce::Image tapeWaveImage; // the strip's bars, kept while the song and section stay
+    juce::String tapeWaveKey;
+    juce::Image tapeBaseImage; // the face without what moves during play
+    juce::String tapeBaseKey;
+
+public:
+    // ==== Preset paper: TovViewPaper.cpp (listing, naming, answers), TovViewPaperInk.cpp ========
+
+    // The listed presets, the page, the pointer, the name input and the message line.
+    bool paperTyping = false; // the paper's name input has the keyboard
+    bool paperCaretOn = true;
+    int paperBlink = 0;
+    ZB::PaperNameInput paperInput;
+    int paperConfirmKind = 0, paperConfirmIndex = -1; // 0 none, 2 save over, 3 delete; the row, -1 none
+    juce::String paperConfirmName;
+    juce::Array<juce::File> presetFiles;
+    juce::String presetSignature;
+    juce::uint32 presetScanMs = 0;
+    bool paperWasOpen = false;
+    int paperPage = 0;
+    juce::File paperCurrent, paperLoaded;
+    int paperHover = -1; // the hit under the pointer, -1 none
+    bool paperHovering = false;
+    bool paperSelecting = false;
+    float paperScroll = 0.0f;
+    juce::String paperMessage;
+    juce::uint32 paperMessageUntil = 0;
+    juce::File paperConfirmFile; // the file the armed question is about; answered on it alone
+    /** Saves the current sound over an existing preset file, returning whether it was
+        written; without it a save over goes by name through onSavePreset. */
+    std::function<bool (juce::File)> onSavePresetTo;
+
+    /** Rescans the preset folder and replaces the list when it changed. [message thread] */
+    void refreshPresetFiles();
+    /** The paper's hit rectangles (paper units, in rect) for its state, first hit first. */
+    std::vector<Hit> paperRows() const;
+    /** Hit ids of row i's "save over" and "delete" marks. */
+    static int paperSaveOverId (int i);
+    static int paperDeleteId (int i);
+    /** The id of the first hit at p (paper units), -1 none. */
+    int paperHitAt (juce::Point<float> p) const;
+    /** Carries out the armed question on f; answered or not, it is disarmed. */
+    void paperAnswer (const juce::File& f);
+    /** Width of the first n characters of the typed name in the pen at 27. */
+    float paperTextX (int n) const;
+    /** A view point in paper units; false when the paper's map is undefined there. */
+    bool paperPoint (juce::Point<float> p, juce::Point<float>& out) const;
+    /** Writes the message line for 1800 ms. */
+    void setPaperMessage (const juce::String& text);
+    /** The paper's share of the tick before the devices: the folder rescan. */
+    void paperScanTick();
+    /** The paper's share of the tick after the transform: caret blink and message expiry. */
+    void paperTick();
+    void paperClick (juce::Point<float> paperPoint, bool shift);
+    /** Saves the sound under the paper's typed name as a new preset. */
+    void paperSaveNew();
+    /** Everything the ink shows, as the key of its cached picture. */
+    juce::String paperInkState() const;
+    void drawPaperInk (juce::Graphics& g);
+    /** The pen, title, letterhead and label fonts: the first installed family of each list,
+        else the default font. Chosen once. */
+    static juce::Font penFont (float height);
+    static juce::Font handTypeface (float height);
+    /** The first of candidates found in installed (exact names), empty when none is. */
+    static juce::String firstInstalled (const juce::StringArray& candidates, const juce::StringArray& installed);
+
+private:
+    /** The caret index nearest x (paper units) in the name field. */
+    int paperCaretAt (float x) const;
+    /** Pointer over the open paper: the hover id; returns the cursor to show. */
+    juce::MouseCursor paperMouseMove (juce::Point<float> p);
+    /** A drag of a press in the name field moves the caret, not the anchor. */
+    void paperDrag (juce::Point<float> p);
+    /** A double click in the name field selects the word there. */
+    void paperDoubleClick (juce::Point<float> p);
+
+    juce::Image paperInk;
+    juce::String paperInkKey;
+    juce::Image paperWarp;
+    juce::Rectangle<int> paperWarpArea;
+
+public:
+    // ==== Input: pointer, keyboard, drops, visual activity: TovViewMouse.cpp, TovViewKeys.cpp ===
+
+    // A mouse button held on the view; a press grabs at most one control, which the drag then
+    // moves.
+    bool mouseHeld = false;
+    juce::Slider* dragSlider = nullptr;
+    Knob* dragKnob = nullptr;
+    const Fader* dragFader = nullptr;
+    float dragLastY = 0.0f, dragT = 0.0f;
+
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
@@ -899,29 +969,52 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
-    /** The press handling of an open close-up (P: the press in picture pixels). */
-    void pressCloseUp (const juce::MouseEvent& e, juce::Point<float> P);
-    /** The press handling of the room (P: the press in picture pixels). */
-    void pressRoom (juce::Point<float> P);
-
-    void paint (juce::Graphics&) override;
-    void resized() override;
     void focusLost (FocusChangeType) override;
     bool keyPressed (const juce::KeyPress&) override;
     bool keyStateChanged (bool isKeyDown) override;
     void visibilityChanged() override;
     bool isInterestedInFileDrag (const juce::StringArray&) override;
     void filesDropped (const juce::StringArray&, int, int) override;
-    void timerCallback() override;
+
+    /** Runs the 16 ms tick only while the room can be seen. */
+    void refreshVisualActivity();
+    /** Opens the close-up unit name, trying again every 500 ms while tries remain. */
+    void debugSelect (const juce::String& name, int tries);
+    /** Runs a call after a delay in ms on the message thread; tests run it themselves. */
+    std::function<void (int, std::function<void()>)> callAfterDelay = [] (int ms, std::function<void()> call)
+    { juce::Timer::callAfterDelay (ms, std::move (call)); };
 
 private:
-    juce::String roomLightMiss; // path, size and date of the lit plate that last failed
+    /** The press handling of an open close-up (P: the press in picture pixels). */
+    void pressCloseUp (const juce::MouseEvent& e, juce::Point<float> P);
+    /** The press handling of the room (P: the press in picture pixels). */
+    void pressRoom (juce::Point<float> P);
 
+    float dragT0 = 0.0f;
     std::unique_ptr<ZB::VisualActivity> visualActivity;
 
 public:
-    // Picture frames. Declared last: the chooser goes first, then the import pool (which waits
-    // for a running import that still writes into the slots), then the slots themselves.
+    // ==== Picture frames: TovViewFrames.cpp =====================================================
+    // Declared last: the chooser goes first, then the import pool (which waits for a running
+    // import that still writes into the slots), then the slots themselves.
+
+    /** One of the eight picture frames: where it hangs, its picture and the warped copies made
+        of it, which are all dropped together when the picture changes. */
+    struct FrameSlot
+    {
+        Quad quad{};
+        bool hasQuad = false;
+        juce::Image picture;
+        juce::Image roomImage;
+        juce::Image closeOut;
+        std::map<juce::String, Warped> roomWarps; // picture-space warps: "room" or a unit name
+        juce::Rectangle<int> roomArea;
+        juce::Rectangle<int> closeOutArea;
+        juce::AffineTransform roomTransform;
+        juce::AffineTransform closeOutTransform;
+        std::map<juce::String, Warped> closeWarps; // view-space outputs by unit name
+    };
+
     std::array<FrameSlot, 8> frames;
     juce::String frameDefaults;
     std::array<int, 8> frameGeneration{};
@@ -948,9 +1041,6 @@ public:
     /** Where the chooser opens: the folder last chosen from when it still exists, else the
         user's pictures folder. [message thread] */
     static juce::File frameChooserFolder();
-    /** Reads defaults.txt (rebuilding it when it is not eight of 'd' and '-') and gives
-        every slot its picture: the user's, the built-in default, or none. [message thread] */
-    void loadFramePictures();
     /** Opens the chooser for slot n; the choice goes to framePictureChosen. [message thread] */
     void chooseFramePicture (int n);
     /** The chooser's answer for slot n: remembers the folder and starts the import of an
@@ -966,5 +1056,9 @@ public:
     void clearFramePicture (int n);
 
 private:
+    /** Reads defaults.txt (rebuilding it when it is not eight of 'd' and '-') and gives
+        every slot its picture: the user's, the built-in default, or none. [message thread] */
+    void loadFramePictures();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TovView)
 };
