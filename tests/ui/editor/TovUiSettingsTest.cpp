@@ -2,6 +2,7 @@
 
 #include "audio/ZbProcessor.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -49,7 +50,8 @@ namespace
             const auto& slider = *control;
             EXPECT_EQ (slider.getMinimum(), (double) range.start);
             EXPECT_EQ (slider.getMaximum(), (double) range.end);
-            EXPECT_NEAR (slider.getValue(), defaultOf (prm), (range.end - range.start) * 1e-6);
+            // A knob snaps to its step: the reverb mix's 0.171 shows as 0.17 (the engine keeps 0.171).
+            EXPECT_NEAR (slider.getValue(), defaultOf (prm), std::max ((range.end - range.start) * 1e-6, slider.getInterval() / 2 + 1e-9));
         }
         for (const auto& [id, control] : switchesOf (ui))
         {
