@@ -2,6 +2,7 @@
 
 #include "audio/DocumentGuard.h"
 #include "audio/Presets.h"
+#include "audio/Settings.h"
 #include "tools/assets/BundledAssets.h"
 
 #include <cmath>
@@ -35,30 +36,6 @@ namespace
         const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length));
         return ZB::DocumentGuard::parseXml (text);
     }
-
-    /** Decimals of a parameter's value text: enough to tell settings apart, never the float
-        noise of the host's 0..1 round trip ("400.0000305 ms"). */
-    int textDecimals (const juce::String& unit, float minimum, float maximum)
-    {
-        if (unit == "dB")
-            return 1;
-        if (unit == "ms")
-            return maximum - minimum < 100.0f ? 1 : 0;
-        if (unit == "%")
-            return 0;
-        return 2; // seconds and the plain 0..1 and -1..1 amounts
-    }
-
-    /** The value with its unit, as hosts show it beside the parameter's name. */
-    juce::String valueText (float value, int decimals, const juce::String& unit)
-    {
-        const auto scale = std::pow (10.0, decimals);
-        auto rounded = std::round ((double) value * scale) / scale;
-        if (rounded == 0.0)
-            rounded = 0.0; // no "-0.0" for a value that rounds to nothing
-        auto text = decimals > 0 ? juce::String (rounded, decimals) : juce::String (juce::roundToInt (rounded));
-        return unit.isEmpty() ? text : text + " " + unit;
-    }
 }
 
 //==============================================================================
@@ -69,52 +46,36 @@ ZbProcessor::ZbProcessor()
 {
     auto& p = core.engine.params;
 
-    auto power = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "power", 1 }, "Power", true);
-    powerParam = power.get();
-    addParameter (power.release());
-    auto& powerMirror = appendMirror (powerParam, Mirror::Kind::toggle, 1.0f);
-    powerMirror.get = [&p] { return p.powerOff.load() ? 0.0f : 1.0f; };
-    powerMirror.set = [&p] (float v) { p.powerOff.store (v < 0.5f); };
+    for (const auto& s : Settings::table)
+    {
+        if (s.hostId == nullptr)
+            break; // the host parameters come first
 
-    addBool ("bypass", "Bypass", false, p.bypass, false);
-    addFloat ("input", "Input", -24.0f, 24.0f, 0.0f, "dB", p.inputTrimDb, 1.0f);
-    addBool ("gate", "Gate", true, p.gateOn, false);
-    addFloat ("gate_thresh", "Gate Threshold", -80.0f, -20.0f, -51.5f, "dB", p.gateThreshDb, 1.0f);
-    addFloat ("gate_release", "Gate Release", 20.0f, 1500.0f, 505.0f, "ms", p.gateReleaseMs, 1.0f);
-    addFloat ("gate_depth", "Gate Depth", -80.0f, 0.0f, -60.0f, "dB", p.gateDepthDb, 1.0f);
-    addBool ("comp", "Comp", false, p.compOn, false);
-    addFloat ("comp_sens", "Comp Sensitivity", 0.0f, 1.0f, 0.5f, {}, p.compSens, 1.0f);
-    addFloat ("comp_out", "Comp Output", -12.0f, 12.0f, 0.0f, "dB", p.compOutDb, 1.0f);
-    addFloat ("drive", "Drive", 0.0f, 1.0f, 0.8f, {}, p.dist, 1.0f);
-    addFloat ("level", "Level", 0.0f, 2.0f, 1.0f, {}, p.level, 1.0f);
-    addBool ("eq", "EQ", false, p.eqOn, false);
-    const char* eqIds[] = { "eq_100", "eq_200", "eq_400", "eq_800", "eq_1K6", "eq_3K2" };
-    const char* eqNames[] = { "EQ 100", "EQ 200", "EQ 400", "EQ 800", "EQ 1K6", "EQ 3K2" };
-    for (size_t band = 0; band < 6; ++band)
-        addFloat (eqIds[band], eqNames[band], -12.0f, 12.0f, 0.0f, "dB", p.eqDb[band], 1.0f);
-    addFloat ("eq_level", "EQ Level", -12.0f, 12.0f, 0.0f, "dB", p.eqLevelDb, 1.0f);
-    addFloat ("bass", "Bass", -12.0f, 12.0f, 0.0f, "dB", p.bassDb, 1.0f);
-    addFloat ("mid", "Mid", -12.0f, 12.0f, 0.0f, "dB", p.midDb, 1.0f);
-    addFloat ("treble", "Treble", -12.0f, 12.0f, 0.0f, "dB", p.trebleDb, 1.0f);
-    addFloat ("presence", "Presence", -12.0f, 12.0f, 0.0f, "dB", p.presenceDb, 1.0f);
-    addBool ("delay", "Delay", false, p.delayOn, false);
-    addFloat ("delay_time", "Delay Time", 20.0f, 1200.0f, 400.0f, "ms", p.delayTimeMs, 1.0f);
-    addFloat ("delay_repeats", "Delay Repeats", 0.0f, 0.95f, 0.35f, {}, p.delayFeedback, 1.0f);
-    addFloat ("delay_mix", "Delay Mix", 0.0f, 1.0f, 0.25f, {}, p.delayMix, 1.0f);
-    addBool ("reverb", "Reverb", true, p.reverbOn, false);
-    addFloat ("reverb_mix", "Reverb Mix", 0.0f, 0.6f, 0.171f, {}, p.reverbMix, 1.0f);
-    addFloat ("reverb_decay", "Reverb Decay", 0.3f, 6.0f, 2.4f, "s", p.reverbDecay, 1.0f);
-    addFloat ("master", "Master", -40.0f, 12.0f, -6.0f, "dB", p.outputDb, 1.0f);
-    addFloat ("width", "Width", 0.0f, 200.0f, 100.0f, "%", p.width, 0.01f);
-    addBool ("metro_sync", "Metronome Sync", true, core.metronome.hostSync, false);
-    addBool ("gate_mute_mode", "Gate Mute Mode", false, p.gateMuteMode, false);
-    addChoice ("reverb_mode", "Reverb Mode", { "Plate", "Hall", "Spring", "Modulate" }, p.reverbMode);
-    addFloat ("reverb_tone", "Reverb Tone", -1.0f, 1.0f, 0.0f, {}, p.reverbTone, 1.0f);
-    addChoice ("delay_mode", "Delay Mode", { "Long", "Medium", "Short", "Hold" }, p.delayMode);
-    addBool ("delay_hold", "Delay Hold", false, p.delayHold, false);
-    addFloat ("delay_short_time", "Short Delay Time", 12.5f, 50.0f, 50.0f, "ms", p.delayShortTimeMs, 1.0f);
-    addBool ("eq_warm", "EQ Warm Character", false, p.eqWarm, false);
-    addBool ("drive_enabled", "Drive Enabled", true, p.driveOn, false);
+        if (s.id == Settings::Id::power)
+        {
+            auto power = std::make_unique<juce::AudioParameterBool> (juce::ParameterID { s.hostId, 1 }, s.hostName, s.defaultValue >= 0.5f);
+            powerParam = power.get();
+            addParameter (power.release());
+            auto& powerMirror = appendMirror (powerParam, Mirror::Kind::toggle, s.defaultValue);
+            powerMirror.get = [&p] { return p.powerOff.load() ? 0.0f : 1.0f; };
+            powerMirror.set = [&p] (float v) { p.powerOff.store (v < 0.5f); };
+            continue;
+        }
+
+        switch (s.kind)
+        {
+            case Settings::Kind::toggle:
+                addBool (s.hostId, s.hostName, s.defaultValue >= 0.5f,
+                         s.id == Settings::Id::metroSync ? core.metronome.hostSync : p.*(s.toggle), s.inverted);
+                break;
+            case Settings::Kind::number:
+                addFloat (s.hostId, s.hostName, s.minimum, s.maximum, s.defaultValue, s.unit, Settings::numberIn (s, p), s.factor);
+                break;
+            case Settings::Kind::choice:
+                addChoice (s.hostId, s.hostName, juce::StringArray (s.items.data(), (int) s.items.size()), p.*(s.number));
+                break;
+        }
+    }
 
     // The sound assets ship inside the module; they are handed over here, on the message
     // thread, so the status text reaches the UI without crossing threads.
@@ -160,8 +121,8 @@ void ZbProcessor::addFloat (const juce::String& id, const juce::String& name, fl
                                                  defaultValue,
                                                  juce::AudioParameterFloatAttributes()
                                                      .withLabel (unit)
-                                                     .withStringFromValueFunction ([unit, decimals = textDecimals (unit, minimum, maximum)] (float value, int)
-                                                                                   { return valueText (value, decimals, unit); })
+                                                     .withStringFromValueFunction ([unit, decimals = Settings::textDecimals (unit, minimum, maximum)] (float value, int)
+                                                                                   { return Settings::valueText (value, decimals, unit); })
                                                      .withValueFromStringFunction ([] (const juce::String& text)
                                                                                    { return text.trim().getFloatValue(); }));
     addParameter (param);

@@ -23,57 +23,62 @@
 class Engine
 {
 public:
-    /** Every setting the engine reads: one atomic per field, no lock, no snapshot. */
+    /** Every setting the engine reads: one atomic per field, no lock, no snapshot. Ranges,
+        defaults and host parameters are in the settings table (audio/Settings.h). */
     struct Params
     {
-        std::atomic<float> inputTrimDb { 0.0f };
-        std::atomic<bool> driveOn { true };
-        std::atomic<float> dist { 0.8f };
-        std::atomic<float> level { 1.0f };
-        std::atomic<float> outputDb { -6.0f };
-        std::atomic<bool> bypass { false };
-        std::atomic<bool> mono { false };
-        std::atomic<bool> powerOff { false };
-        std::atomic<float> width { 1.0f };
-        std::atomic<float> room { 1.0f };
-        std::atomic<float> roomTail { 1.0f };
-        std::atomic<float> roomNear { 0.0f };
-        std::atomic<bool> liftOn { true };
-        std::atomic<float> liftAmount { 1.4f };
-        std::atomic<float> liftKnee { 0.08f };
-        std::atomic<float> liftRiseMs { 6000.0f };
-        std::atomic<float> liftFallMs { 4000.0f };
-        std::atomic<bool> correctionIrOn { true };
-        std::atomic<bool> gateOn { true };
-        std::atomic<bool> gateMuteMode { false };
-        std::atomic<float> gateThreshDb { -51.5f };
-        std::atomic<float> gateReleaseMs { 505.0f };
-        std::atomic<float> gateDepthDb { -60.0f };
-        std::atomic<bool> reverbOn { true };
-        std::atomic<float> reverbMode { 0.0f };
-        std::atomic<float> reverbTone { 0.0f };
-        std::atomic<float> delayMode { 0.0f };
-        std::atomic<bool> delayHold { false };
-        std::atomic<float> reverbMix { 0.171f };
-        std::atomic<float> reverbDecay { 2.4f };
-        std::atomic<bool> compOn { false };
-        std::atomic<float> compSens { 0.5f };
-        std::atomic<float> compOutDb { 0.0f };
-        std::atomic<bool> eqOn { false };
-        std::atomic<bool> eqWarm { false };
-        std::array<std::atomic<float>, 6> eqDb { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-        std::atomic<float> eqLevelDb { 0.0f };
-        std::atomic<bool> delayOn { false };
-        std::atomic<float> delayTimeMs { 400.0f };
-        std::atomic<float> delayShortTimeMs { 50.0f };
-        std::atomic<float> delayFeedback { 0.35f };
-        std::atomic<float> delayMix { 0.25f };
-        std::atomic<bool> rateLockOn { true };
-        std::atomic<bool> correctionOn { true };
-        std::atomic<float> bassDb { 0.0f };
-        std::atomic<float> midDb { 0.0f };
-        std::atomic<float> trebleDb { 0.0f };
-        std::atomic<float> presenceDb { 0.0f };
+        /** Every field at its default from the settings table (audio/Settings.h). */
+        Params() noexcept;
+
+        std::atomic<float> inputTrimDb;
+        std::atomic<bool> driveOn;
+        std::atomic<float> dist;
+        std::atomic<float> level;
+        std::atomic<float> outputDb;
+        std::atomic<bool> bypass;
+        std::atomic<bool> mono;
+        std::atomic<bool> powerOff;
+        std::atomic<float> width;
+        std::atomic<float> room;
+        std::atomic<float> roomTail;
+        std::atomic<float> roomNear;
+        std::atomic<bool> liftOn;
+        std::atomic<float> liftAmount;
+        std::atomic<float> liftKnee;
+        std::atomic<float> liftRiseMs;
+        std::atomic<float> liftFallMs;
+        std::atomic<bool> correctionIrOn;
+        std::atomic<bool> gateOn;
+        std::atomic<bool> gateMuteMode;
+        std::atomic<float> gateThreshDb;
+        std::atomic<float> gateReleaseMs;
+        std::atomic<float> gateDepthDb;
+        std::atomic<bool> reverbOn;
+        std::atomic<float> reverbMode;
+        std::atomic<float> reverbTone;
+        std::atomic<float> delayMode;
+        std::atomic<bool> delayHold;
+        std::atomic<float> reverbMix;
+        std::atomic<float> reverbDecay;
+        std::atomic<bool> compOn;
+        std::atomic<float> compSens;
+        std::atomic<float> compOutDb;
+        std::atomic<bool> eqOn;
+        std::atomic<bool> eqWarm;
+        std::array<std::atomic<float>, 6> eqDb;
+        std::atomic<float> eqLevelDb;
+        std::atomic<bool> delayOn;
+        std::atomic<float> delayTimeMs;
+        std::atomic<float> delayShortTimeMs;
+        std::atomic<float> delayFeedback;
+        std::atomic<float> delayMix;
+        std::atomic<bool> rateLockOn;
+        std::atomic<bool> correctionOn;
+        std::atomic<float> bassDb;
+        std::atomic<float> midDb;
+        std::atomic<float> trebleDb;
+        std::atomic<float> presenceDb;
+        /** The UI's stereo switch: 1 off, 0 on; neither saved nor reset. */
         std::atomic<int> stereoOff { 1 };
     };
 

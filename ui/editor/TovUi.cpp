@@ -1,6 +1,7 @@
 #include "TovUi.h"
 
 #include "audio/Presets.h"
+#include "audio/Settings.h"
 #include "audio/TovCore.h"
 #include "ui/foundation/BrandArtwork.h"
 #include "ui/foundation/PreparedArt.h"
@@ -168,15 +169,17 @@ TovUi::~TovUi()
 //==============================================================================
 void TovUi::buildControls()
 {
+    using Settings::Id;
     auto& p = engine.params;
 
-    const auto knob = [this] (juce::Slider& slider, juce::Label& label, const juce::String& caption, double minimum, double maximum, double initial, const juce::String& suffix, std::function<void (float)> setter)
+    // Ranges and defaults are the host parameters' own, in host units (the width in percent).
+    const auto knob = [this] (juce::Slider& slider, juce::Label& label, const juce::String& caption, const Settings::Setting& setting, std::function<void (float)> setter)
     {
         slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
         slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 58, 15);
-        slider.setRange (minimum, maximum, 0.01);
-        slider.setValue (initial, juce::dontSendNotification);
-        slider.setTextValueSuffix (suffix);
+        slider.setRange (setting.minimum, setting.maximum, 0.01);
+        slider.setValue (setting.defaultValue, juce::dontSendNotification);
+        slider.setTextValueSuffix (juce::String (setting.unit).isEmpty() ? juce::String() : " " + juce::String (setting.unit));
         slider.onValueChange = [&slider, setter]
         { setter ((float) slider.getValue()); };
         addAndMakeVisible (slider);
@@ -186,10 +189,10 @@ void TovUi::buildControls()
     };
 
     // Values first, callbacks after: building writes nothing into the engine.
-    const auto plain = [this] (juce::Slider& slider, double minimum, double maximum, double step, double initial, std::function<void (float)> setter)
+    const auto plain = [this] (juce::Slider& slider, const Settings::Setting& setting, double step, std::function<void (float)> setter)
     {
-        slider.setRange (minimum, maximum, step);
-        slider.setValue (initial, juce::dontSendNotification);
+        slider.setRange (setting.minimum, setting.maximum, step);
+        slider.setValue (setting.defaultValue, juce::dontSendNotification);
         slider.onValueChange = [&slider, setter]
         { setter ((float) slider.getValue()); };
         addChildComponent (slider);
@@ -204,85 +207,72 @@ void TovUi::buildControls()
         addAndMakeVisible (button);
     };
 
-    knob (gateThreshold, gateThresholdLabel, "Threshold", -80.0, -20.0, -51.5, " dB", [&p] (float v)
-          { p.gateThreshDb.store (v); });
-    knob (gateRelease, gateReleaseLabel, "Release", 20.0, 1500.0, 505.0, " ms", [&p] (float v)
-          { p.gateReleaseMs.store (v); });
-    knob (gateDepth, gateDepthLabel, "Depth", -80.0, 0.0, -60.0, " dB", [&p] (float v)
-          { p.gateDepthDb.store (v); });
+    // The setter of a control that stores its value as the host parameter would.
+    const auto store = [&p] (Id id)
+    {
+        return [&p, &setting = Settings::get (id)] (float v)
+        { Settings::setFromHost (setting, p, v); };
+    };
+    const auto isOn = [] (Id id)
+    { return Settings::get (id).defaultValue >= 0.5f; };
+    const auto storeSwitch = [&p] (Id id)
+    {
+        return [&p, &setting = Settings::get (id)] (bool on)
+        { Settings::setSwitch (setting, p, on); };
+    };
 
-    plain (gateMode, 0.0, 1.0, 1.0, 0.0, [&p] (float v)
-           { p.gateMuteMode.store (v >= 0.5f); });
-    plain (delayMode, 0.0, 3.0, 1.0, 0.0, [this] (float v)
+    knob (gateThreshold, gateThresholdLabel, "Threshold", Settings::get (Id::gateThresh), store (Id::gateThresh));
+    knob (gateRelease, gateReleaseLabel, "Release", Settings::get (Id::gateRelease), store (Id::gateRelease));
+    knob (gateDepth, gateDepthLabel, "Depth", Settings::get (Id::gateDepth), store (Id::gateDepth));
+
+    plain (gateMode, Settings::get (Id::gateMuteMode), 1.0, store (Id::gateMuteMode));
+    plain (delayMode, Settings::get (Id::delayMode), 1.0, [this] (float v)
            { setDelayMode (*this, v); });
-    plain (reverbMode, 0.0, 3.0, 1.0, 0.0, [&p] (float v)
-           { p.reverbMode.store (v); });
-    plain (reverbTone, -1.0, 1.0, 0.01, 0.0, [&p] (float v)
-           { p.reverbTone.store (v); });
+    plain (reverbMode, Settings::get (Id::reverbMode), 1.0, store (Id::reverbMode));
+    plain (reverbTone, Settings::get (Id::reverbTone), 0.01, store (Id::reverbTone));
+    const Id bandIds[] = { Id::eq100, Id::eq200, Id::eq400, Id::eq800, Id::eq1K6, Id::eq3K2 };
     for (size_t band = 0; band < 6; ++band)
-        plain (eqBands[band], -12.0, 12.0, 0.1, 0.0, [&p, band] (float v)
-               { p.eqDb[band].store (v); });
-    plain (eqLevel, -12.0, 12.0, 0.1, 0.0, [&p] (float v)
-           { p.eqLevelDb.store (v); });
+        plain (eqBands[band], Settings::get (bandIds[band]), 0.1, store (bandIds[band]));
+    plain (eqLevel, Settings::get (Id::eqLevel), 0.1, store (Id::eqLevel));
 
-    knob (compSensitivity, compSensitivityLabel, "Sensitivity", 0.0, 1.0, 0.5, {}, [&p] (float v)
-          { p.compSens.store (v); });
-    compSensitivity.setRange (0.0, 1.0, 0.001);
-    knob (compOutput, compOutputLabel, "Output", -12.0, 12.0, 0.0, " dB", [&p] (float v)
-          { p.compOutDb.store (v); });
-    knob (drive, driveLabel, "Drive", 0.0, 1.0, 0.8, {}, [&p] (float v)
-          { p.dist.store (v); });
-    knob (driveLevel, driveLevelLabel, "Level", 0.0, 2.0, 1.0, {}, [&p] (float v)
-          { p.level.store (v); });
-    knob (bass, bassLabel, "Bass", -12.0, 12.0, 0.0, " dB", [&p] (float v)
-          { p.bassDb.store (v); });
-    knob (mid, midLabel, "Mid", -12.0, 12.0, 0.0, " dB", [&p] (float v)
-          { p.midDb.store (v); });
-    knob (treble, trebleLabel, "Treble", -12.0, 12.0, 0.0, " dB", [&p] (float v)
-          { p.trebleDb.store (v); });
-    knob (presence, presenceLabel, "Presence", -12.0, 12.0, 0.0, " dB", [&p] (float v)
-          { p.presenceDb.store (v); });
+    knob (compSensitivity, compSensitivityLabel, "Sensitivity", Settings::get (Id::compSens), store (Id::compSens));
+    compSensitivity.setRange (Settings::get (Id::compSens).minimum, Settings::get (Id::compSens).maximum, 0.001);
+    knob (compOutput, compOutputLabel, "Output", Settings::get (Id::compOut), store (Id::compOut));
+    knob (drive, driveLabel, "Drive", Settings::get (Id::drive), store (Id::drive));
+    knob (driveLevel, driveLevelLabel, "Level", Settings::get (Id::level), store (Id::level));
+    knob (bass, bassLabel, "Bass", Settings::get (Id::bass), store (Id::bass));
+    knob (mid, midLabel, "Mid", Settings::get (Id::mid), store (Id::mid));
+    knob (treble, trebleLabel, "Treble", Settings::get (Id::treble), store (Id::treble));
+    knob (presence, presenceLabel, "Presence", Settings::get (Id::presence), store (Id::presence));
 
-    knob (delayTime, delayTimeLabel, "Time", 20.0, 1200.0, 400.0, " ms", [this] (float v)
+    knob (delayTime, delayTimeLabel, "Time", Settings::get (Id::delayTime), [this] (float v)
           { setDelayTime (*this, v); });
-    knob (delayRepeats, delayRepeatsLabel, "Repeats", 0.0, 0.95, 0.35, {}, [&p] (float v)
-          { p.delayFeedback.store (v); });
-    knob (delayMix, delayMixLabel, "Mix", 0.0, 1.0, 0.25, {}, [&p] (float v)
-          { p.delayMix.store (v); });
-    knob (reverbMix, reverbMixLabel, "Mix", 0.0, 0.6, 0.171, {}, [&p] (float v)
-          { p.reverbMix.store (v); });
-    knob (reverbDecay, reverbDecayLabel, "Decay", 0.3, 6.0, 2.4, " s", [&p] (float v)
-          { p.reverbDecay.store (v); });
-    knob (input, inputLabel, "Input", -24.0, 24.0, 0.0, " dB", [&p] (float v)
-          { p.inputTrimDb.store (v); });
-    knob (master, masterLabel, "Master", -40.0, 12.0, -6.0, " dB", [&p] (float v)
-          { p.outputDb.store (v); });
-    knob (width, widthLabel, "Width", 0.0, 200.0, 100.0, " %", [&p] (float v)
-          { p.width.store (v * 0.01f); });
+    knob (delayRepeats, delayRepeatsLabel, "Repeats", Settings::get (Id::delayRepeats), store (Id::delayRepeats));
+    knob (delayMix, delayMixLabel, "Mix", Settings::get (Id::delayMix), store (Id::delayMix));
+    knob (reverbMix, reverbMixLabel, "Mix", Settings::get (Id::reverbMix), store (Id::reverbMix));
+    knob (reverbDecay, reverbDecayLabel, "Decay", Settings::get (Id::reverbDecay), store (Id::reverbDecay));
+    knob (input, inputLabel, "Input", Settings::get (Id::input), store (Id::input));
+    knob (master, masterLabel, "Master", Settings::get (Id::master), store (Id::master));
+    knob (width, widthLabel, "Width", Settings::get (Id::width), store (Id::width));
 
-    toggle (gateToggle, "Gate", true, [&p] (bool on)
-            { p.gateOn.store (on); });
-    toggle (compToggle, "Comp", false, [&p] (bool on)
-            { p.compOn.store (on); });
-    toggle (driveToggle, "Drive", false, [&p] (bool on)
-            { p.driveOn.store (on); });
-    toggle (eqToggle, "EQ", false, [&p] (bool on)
-            { p.eqOn.store (on); });
-    toggle (delayToggle, "Delay", false, [&p] (bool on)
+    toggle (gateToggle, "Gate", isOn (Id::gate), storeSwitch (Id::gate));
+    toggle (compToggle, "Comp", isOn (Id::comp), storeSwitch (Id::comp));
+    toggle (driveToggle, "Drive", isOn (Id::driveEnabled), storeSwitch (Id::driveEnabled));
+    toggle (eqToggle, "EQ", isOn (Id::eq), storeSwitch (Id::eq));
+    toggle (delayToggle, "Delay", isOn (Id::delay), [&p] (bool on)
             {
         p.delayOn.store (on);
         if (! on)
             p.delayHold.store (false); });
-    toggle (reverbToggle, "Reverb", true, [&p] (bool on)
-            { p.reverbOn.store (on); });
+    toggle (reverbToggle, "Reverb", isOn (Id::reverb), storeSwitch (Id::reverb));
     // The correction stays on whatever the button says; only presets and states turn it off.
-    toggle (eqFixToggle, "EQ fix", true, [&p] (bool)
+    toggle (eqFixToggle, "EQ fix", isOn (Id::correctionOn), [&p] (bool)
             {
         p.correctionOn.store (true);
         p.correctionIrOn.store (true); });
     eqFixToggle.setEnabled (false);
-    toggle (bypassToggle, "Bypass", false, [&p] (bool on)
-            { p.bypass.store (on); });
+    toggle (bypassToggle, "Bypass", isOn (Id::bypass), storeSwitch (Id::bypass));
+    // The stereo switch is the UI's own: no host parameter, not saved.
     toggle (stereoToggle, "Stereo", false, [&p] (bool on)
             { p.stereoOff.store (on ? 0 : 1); });
 

@@ -1,6 +1,7 @@
 #include "TovUi.h"
 
 #include "audio/Presets.h"
+#include "audio/Settings.h"
 #include "audio/TovCore.h"
 #include "ui/room/TovView.h"
 #include "update/ProductSite.h"
@@ -87,54 +88,8 @@ void TovUi::deletePreset (const juce::File& file)
 
 void TovUi::resetSettings()
 {
-    auto& p = engine.params;
-    p.inputTrimDb = 0.0f;
-    p.dist = 0.8f;
-    p.level = 1.0f;
-    p.outputDb = -6.0f;
-    p.width = 1.0f;
-    p.liftOn = true;
-    p.liftAmount = 1.4f;
-    p.liftKnee = 0.08f;
-    p.liftRiseMs = 6000.0f;
-    p.liftFallMs = 4000.0f;
-    p.correctionIrOn = true;
-    p.gateOn = true;
-    p.gateMuteMode = false;
-    p.gateThreshDb = -51.5f;
-    p.gateReleaseMs = 505.0f;
-    p.gateDepthDb = -60.0f;
-    p.reverbOn = true;
-    p.reverbMix = 0.171f;
-    p.reverbDecay = 2.4f;
-    p.reverbMode = 0.0f;
-    p.reverbTone = 0.0f;
-    p.delayMode = 0.0f;
-    p.delayHold = false;
-    p.compOn = false;
-    p.compSens = 0.5f;
-    p.compOutDb = 0.0f;
-    p.eqOn = false;
-    p.eqWarm = false;
-    for (auto& band : p.eqDb)
-        band = 0.0f;
-    p.eqLevelDb = 0.0f;
-    p.driveOn = true;
-    p.delayOn = false;
-    p.delayTimeMs = 400.0f;
-    p.delayShortTimeMs = 50.0f;
-    p.delayFeedback = 0.35f;
-    p.delayMix = 0.25f;
-    p.correctionOn = true;
-    p.correctionIrOn = true;
-    p.bassDb = 0.0f;
-    p.midDb = 0.0f;
-    p.trebleDb = 0.0f;
-    p.presenceDb = 0.0f;
-    p.room = 1.0f;
-    p.roomTail = 1.0f;
-    p.roomNear = 0.0f;
-
+    // Power, bypass, mono, the metronome's sync, the rate lock and the stereo switch stay.
+    Settings::storeDefaults (engine.params, true);
     syncControlsFromParams();
 }
 
