@@ -1,6 +1,7 @@
 #include "ZbProcessor.h"
 
 #include "audio/DocumentGuard.h"
+#include "audio/FftWisdom.h"
 #include "audio/Presets.h"
 #include "tools/assets/BundledAssets.h"
 
@@ -115,6 +116,10 @@ ZbProcessor::ZbProcessor()
     addFloat ("delay_short_time", "Short Delay Time", 12.5f, 50.0f, 50.0f, "ms", p.delayShortTimeMs, 1.0f);
     addBool ("eq_warm", "EQ Warm Character", false, p.eqWarm, false);
     addBool ("drive_enabled", "Drive Enabled", true, p.driveOn, false);
+
+    // Before the convolvers plan their transforms: with the bundle's wisdom they need not
+    // measure them, which would hold up the host's first block.
+    FftWisdom::importBundledOnce();
 
     // The sound assets ship inside the module; they are handed over here, on the message
     // thread, so the status text reaches the UI without crossing threads.
