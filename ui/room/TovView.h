@@ -681,6 +681,10 @@ public:
     void refreshVisualActivity();
     /** Paints the next close-up (then the room) off screen; the fraction done, 0..1. */
     float prepareNextStartupView();
+    /** Lets go of the pictures of every close-up but the open one (photographs, lit
+        frames, control strips, composites), so that they leave memory unless another view
+        holds them; a close-up reads them again when it next opens. [message thread] */
+    void releaseCloseArt();
     void paintScene (juce::Graphics& g);
 
     // Drawing primitives shared by the room and the close-ups (picture pixels through cover
