@@ -1,6 +1,7 @@
 #include "ZbProcessor.h"
 
 #include "audio/DocumentGuard.h"
+#include "audio/FftWisdom.h"
 #include "audio/Presets.h"
 #include "audio/Settings.h"
 #include "tools/assets/BundledAssets.h"
@@ -76,6 +77,10 @@ ZbProcessor::ZbProcessor()
                 break;
         }
     }
+
+    // Before the convolvers plan their transforms: with the bundle's wisdom they need not
+    // measure them, which would hold up the host's first block.
+    FftWisdom::importBundledOnce();
 
     // The sound assets ship inside the module; they are handed over here, on the message
     // thread, so the status text reaches the UI without crossing threads.

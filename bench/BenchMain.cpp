@@ -1,3 +1,5 @@
+#include "FirstBlockProbe.h"
+
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
@@ -7,6 +9,9 @@
 int main (int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
+    // The start-up benchmark runs this binary again for each figure it takes.
+    if (argc == 4 && juce::String (argv[1]) == "--first-block")
+        return runFirstBlockProbe (juce::String (argv[2]), juce::String (argv[3]));
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;

@@ -191,14 +191,16 @@ BENCHMARK (BM_EditorReopenToFirstRoomFrame)->Unit (benchmark::kMillisecond)->Use
 
 
 /** Resident memory an open editor adds (its room painted once at 1064 x 588), and what the
-    editor of a second plug-in instance adds on top: the image cache shares the artwork. */
+    editor of a second plug-in instance adds on top: the image cache shares the artwork.
+    Also the process's resident memory with no editor (two instances), with one and with two
+    open, and once both have closed again (their main UIs parked). */
 void BM_EditorResidentMemory (benchmark::State& state)
 {
     if (!haveDisplay (state))
         return;
 
     const BenchHome home;
-    double first = 0.0, second = 0.0;
+    double first = 0.0, second = 0.0, none = 0.0, withOneOpen = 0.0, withTwoOpen = 0.0, closed = 0.0;
 
     for (auto _ : state)
     {
@@ -219,15 +221,23 @@ void BM_EditorResidentMemory (benchmark::State& state)
 
         first = withOne - before;
         second = withTwo - beforeSecond;
+        none = before + (beforeSecond - withOne);
+        withOneOpen = withOne + (beforeSecond - withOne);
+        withTwoOpen = withTwo;
 
         secondEditor.reset();
         editor.reset();
+        closed = residentMiB();
         two.reset();
         one.reset();
     }
 
     state.counters["first_editor_MiB"] = first;
     state.counters["second_editor_MiB"] = second;
+    state.counters["no_editor_MiB"] = none;
+    state.counters["one_editor_MiB"] = withOneOpen;
+    state.counters["two_editors_MiB"] = withTwoOpen;
+    state.counters["both_closed_MiB"] = closed;
 }
 BENCHMARK (BM_EditorResidentMemory)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -127,15 +128,21 @@ namespace
         convolver of that size then runs the same code and gives the same rounding. FFTW's
         measured plans run these small sizes markedly faster than its estimated ones, and
         its interleaved transforms faster than its split ones. */
-    const Plans& plansFor (int size)
+    /** The lock every planning and wisdom call of the convolvers takes: FFTW's wisdom import
+        is not covered by its thread-safe planner. Never destroyed: a convolver that outlives
+        static destruction still finds its plans. */
+    std::mutex& plannerLock()
     {
         static std::once_flag threadSafe;
         std::call_once (threadSafe, [] { fftwf_make_planner_thread_safe(); });
-
-        // Never destroyed: a convolver that outlives static destruction still finds its plans.
         static auto& lock = *new std::mutex();
+        return lock;
+    }
+
+    const Plans& plansFor (int size)
+    {
         static auto& plans = *new std::map<int, Plans>();
-        const std::lock_guard<std::mutex> guard (lock);
+        const std::lock_guard<std::mutex> guard (plannerLock());
 
         auto& p = plans[size];
         if (p.forward == nullptr)
@@ -395,6 +402,30 @@ struct Convolver::Instance
 
     Instance* nextRetired = nullptr;
 };
+
+//==============================================================================
+bool Convolver::importWisdom (const char* text)
+{
+    if (text == nullptr || *text == 0)
+        return false;
+    const std::lock_guard<std::mutex> guard (plannerLock());
+    return fftwf_import_wisdom_from_string (text) != 0;
+}
+
+std::string Convolver::planAllSizesForWisdom()
+{
+    for (int size = 2 * smallestPartition; size <= 2 * largestPartition; size *= 2)
+        plansFor (size);
+
+    const std::lock_guard<std::mutex> guard (plannerLock());
+    std::string text;
+    if (char* wisdom = fftwf_export_wisdom_to_string())
+    {
+        text = wisdom;
+        std::free (wisdom);
+    }
+    return text;
+}
 
 //==============================================================================
 Convolver::Convolver()

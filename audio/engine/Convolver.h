@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <vector>
 
 /** Mono zero-latency convolution whose cost per sample does not depend on the host's block
@@ -51,6 +52,16 @@ public:
 
     /** True while a new response is being faded in. [audio thread] */
     bool isCrossFading() const noexcept { return fadeLeft > 0; }
+
+    /** Hands FFTW plans measured earlier (its wisdom, as text) to the planner, so that the
+        transforms they cover are planned without measuring. Text FFTW refuses, or made by
+        another FFTW, changes nothing: those sizes are then measured as before. True when
+        FFTW took it. [any thread but the audio thread] */
+    static bool importWisdom (const char* text);
+
+    /** Plans every transform size a response can need and returns FFTW's wisdom for them,
+        as text; for the build step that ships it. [any thread but the audio thread] */
+    static std::string planAllSizesForWisdom();
 
 private:
     /** One response with its partitions and running state. */

@@ -1,5 +1,7 @@
 #include "PlateReverb.h"
 
+#include <juce_core/juce_core.h>
+
 #include <algorithm>
 #include <cmath>
 

@@ -5,13 +5,27 @@
 #include "ui/editor/StartupView.h"
 #include "ui/editor/TovUi.h"
 #include "ui/foundation/ArtLoader.h"
+#include "ui/foundation/FittedArtCache.h"
 #include "ui/foundation/ResourcePaths.h"
 #include "ui/room/TovView.h"
+
+#include <malloc.h>
 
 namespace PW = ZB::PluginWindow;
 
 namespace
 {
+/** Gives back what no open view draws: this room's close-up pictures, the pictures the image
+    cache keeps for nobody (the start-up's prefetch among them) and the heap pages they free. */
+void releaseUndrawnArt (TovUi& ui)
+{
+    if (ui.view != nullptr)
+        ui.view->releaseCloseArt();
+    juce::ImageCache::releaseUnusedImages();
+    ZB::FittedArtCache::shared().purgeUnheld();
+    ::malloc_trim (0);
+}
+
 constexpr int editorTickMs = 33;
 constexpr int mainUiTickMs = 100;
 constexpr juce::uint32 saveQuietMs = 750;
@@ -351,7 +365,10 @@ bool ZbEditor::runStartupStep()
 
     if (view.targetProgress >= 1.0f && view.shownProgress >= 0.995f)
     {
+        // The prefetch has served: the room holds what it draws, the close-ups read theirs
+        // again when they open.
         startupView.reset();
+        releaseUndrawnArt (*ui);
         addAndMakeVisible (*ui);
         return true;
     }

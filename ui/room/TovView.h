@@ -64,7 +64,7 @@ struct PaperNameInput
     Map of this header: each section below names the files that implement it. Within a
     section the public part is what the main UI, the benchmarks and the tests use; the private
     part holds the section's render caches and bookkeeping. Sections, in order:
-      Object model, lifecycle and tick ........ TovView.cpp
+      Object model, lifecycle and tick ........ TovView.cpp, TovViewRelease.cpp
       Scene and art loading .................... TovViewScene.cpp
       View state and levels .................... TovView.cpp, TovViewKeys.cpp, TovViewMouse.cpp
       Paint entry and room composition ......... TovViewPaint.cpp, TovViewRoom.cpp
@@ -97,7 +97,7 @@ class TovView : public juce::Component,
     CacheClient cacheClient;
 
 public:
-    // ==== Object model, lifecycle and tick: TovView.cpp =========================================
+    // ==== Object model, lifecycle and tick: TovView.cpp, TovViewRelease.cpp =====================
 
     using Quad = std::array<juce::Point<float>, 4>;
 
@@ -164,6 +164,10 @@ public:
     void abandonInput();
     /** Paints the next close-up (then the room) off screen; the fraction done, 0..1. */
     float prepareNextStartupView();
+    /** Lets go of the pictures of every close-up but the open one (photographs, lit
+        frames, control strips, composites), so that they leave memory unless another view
+        holds them; a close-up reads them again when it next opens. [message thread] */
+    void releaseCloseArt();
 
     // Start-up pre-paint.
     juce::Image startupScratch;

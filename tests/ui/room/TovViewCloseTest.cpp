@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace TOV_UNITY_ID
 {
@@ -875,6 +877,63 @@ TEST_F (EmptyRoom, ClockButtonsUnderA400By200Screen)
     view->buttons["meter"]["audio"] = { 1, 2, 3, 4 };
     ASSERT_NE (view->meterBtns(), nullptr);
     EXPECT_EQ (view->meterBtns()->size(), 1u);
+}
+
+/** The close-up as drawn, copied out of the view's composite. */
+juce::Image drawnCloseUp (Units& room, const juce::String& name)
+{
+    room.paintUnit (name);
+    return room.view->closeComposite.createCopy();
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+TEST_F (Units, ReleasedCloseUpsLetGoOfTheirPicturesAndDrawTheSameWhenReopened)
+{
+    view->setSize (40, 20);
+    addUnit ("amp", juce::Colours::red);
+    addUnit ("eq", juce::Colours::blue);
+    addUnit ("above", juce::Colours::yellow);
+    addUnit ("above_off", juce::Colours::darkgrey);
+    const auto amp = drawnCloseUp (*this, "amp");
+    drawnCloseUp (*this, "eq");
+    view->lampFade = 0.5f;
+    drawnCloseUp (*this, "above");
+    ASSERT_EQ (view->closeImages.size(), 4u);
+
+    struct Case
+    {
+        const char* open;
+        std::vector<juce::String> kept;
+    };
+    for (const auto& c : { Case{ "above", { "above", "above_off" } }, Case{ "", {} } })
+    {
+        SCOPED_TRACE (c.open);
+        view->unit = c.open;
+        view->releaseCloseArt();
+        std::vector<juce::String> images, composited;
+        for (const auto& entry : view->closeImages)
+            images.push_back (entry.first);
+        for (const auto& entry : view->composites)
+            composited.push_back (entry.first);
+        EXPECT_EQ (images, c.kept);
+        EXPECT_TRUE (std::all_of (composited.begin(), composited.end(), [&c] (const juce::String& key)
+                                  { return std::find (c.kept.begin(), c.kept.end(), key) != c.kept.end(); }));
+        EXPECT_EQ (view->compositeOrder.size(), view->composites.size());
+    }
+    EXPECT_FALSE (view->closeComposite.isValid()) << "with no close-up open the last composite goes too";
+    EXPECT_FALSE (view->compositeSource.isValid());
+
+    EXPECT_TRUE (samePixels (drawnCloseUp (*this, "amp"), amp)) << "a released close-up reads its picture again";
 }
 } // namespace
 } // namespace TOV_UNITY_ID
