@@ -2,6 +2,7 @@
 
 #include "audio/AppPaths.h"
 #include "audio/DocumentGuard.h"
+#include "common/FiniteValues.h"
 #include "practice/Metronome.h"
 
 #include <cmath>
@@ -104,22 +105,11 @@ namespace
         return key.eqBand >= 0 ? params.eqDb[static_cast<size_t> (key.eqBand)] : params.*(key.number);
     }
 
-    /** The attribute as a number: the default when missing or not finite. */
-    double readNumber (const juce::XmlElement& element, const char* name, double fallback)
-    {
-        if (! element.hasAttribute (name))
-            return fallback;
-        auto text = element.getStringAttribute (name);
-        auto p = text.getCharPointer();
-        const auto value = juce::CharacterFunctions::readDoubleValue (p);
-        return std::isfinite (value) ? value : fallback;
-    }
-
     void readKey (const Key& key, const juce::XmlElement& element, P& params, double fallback)
     {
         const auto value = juce::jlimit (static_cast<double> (key.minimum),
                                          static_cast<double> (key.maximum),
-                                         readNumber (element, key.name, fallback));
+                                         ZB::readNumberAttribute (element, key.name, fallback));
         switch (key.kind)
         {
             case Kind::toggle:
@@ -157,7 +147,7 @@ void Presets::fromXml (const juce::XmlElement& element, Engine::Params& params)
 
         // Files from before the short delay existed take their delay time, up to 50 ms.
         if (juce::String (key.name) == "delayShortTimeMs")
-            fallback = juce::jlimit (12.5, 50.0, readNumber (element, "delayTimeMs", 50.0));
+            fallback = juce::jlimit (12.5, 50.0, ZB::readNumberAttribute (element, "delayTimeMs", 50.0));
 
         readKey (key, element, params, fallback);
 

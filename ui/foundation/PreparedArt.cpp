@@ -31,14 +31,9 @@ namespace
 
     // Only regular files are opened: a FIFO or a device named like a picture would block the
     // open or never end, and a symbolic-link loop simply fails here.
-    juce::uint32 readU32 (const juce::uint8* p)
-    {
-        return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
-    }
-
     juce::uint64 readU64 (const juce::uint8* p)
     {
-        return (juce::uint64) readU32 (p) | ((juce::uint64) readU32 (p + 4) << 32);
+        return (juce::uint64) juce::ByteOrder::littleEndianInt (p) | ((juce::uint64) juce::ByteOrder::littleEndianInt (p + 4) << 32);
     }
 
     // The file holds RGB as R, G, B and ARGB as B, G, R, A; the framework's pixel layout is
@@ -106,9 +101,9 @@ namespace
         if (!PreparedArt::readExact (in, header, PreparedArt::headerBytes, cancel))
             return {};
 
-        const auto width = readU32 (header + 12);
-        const auto height = readU32 (header + 16);
-        const auto format = readU32 (header + 20);
+        const auto width = juce::ByteOrder::littleEndianInt (header + 12);
+        const auto height = juce::ByteOrder::littleEndianInt (header + 16);
+        const auto format = juce::ByteOrder::littleEndianInt (header + 20);
         const auto payloadLength = (juce::int64) readU64 (header + 24);
 
         if (std::memcmp (header, PreparedArt::magic, 4) != 0)
@@ -150,8 +145,8 @@ namespace
                 if (!decompressExactly (unpacker, record, sizeof (record)))
                     return {};
 
-                const auto x0 = (juce::int32) readU32 (record);
-                const auto count = (juce::int32) readU32 (record + 4);
+                const auto x0 = (juce::int32) juce::ByteOrder::littleEndianInt (record);
+                const auto count = (juce::int32) juce::ByteOrder::littleEndianInt (record + 4);
                 if ((juce::uint32) x0 > width || count < 0 || count > (juce::int32) width - x0)
                     return {};
 

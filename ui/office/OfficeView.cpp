@@ -98,7 +98,7 @@ namespace
     }
 
     // Our documents take a few hundred bytes; anything far larger is not an office's.
-    constexpr juce::int64 maxDocumentBytes = 1 << 20;
+    constexpr juce::int64 maxOfficeDocumentBytes = 1 << 20;
 
     // A telephone has a dozen keys; further members of "keys" are not read.
     constexpr int maxKeys = 64;
@@ -108,7 +108,7 @@ namespace
 
     juce::var readDocument (const juce::File& file)
     {
-        return ZB::DocumentGuard::parseJson (AppPaths::readRegularText (file, maxDocumentBytes).value_or (juce::String()));
+        return ZB::DocumentGuard::parseJson (AppPaths::readRegularText (file, maxOfficeDocumentBytes).value_or (juce::String()));
     }
 
     bool positive (const juce::Rectangle<float>& r)
