@@ -323,9 +323,9 @@ public:
 
     // Keyboard: a mouse button held on the view, and the values typed into the devices.
     bool mouseHeld = false;
-    int tapeTyping = 0; // 0 none, 1 speed, 2 a field without a typed value, 3 step, 4 target, 5 level
+    int tapeTyping = 0; // the TapeCellId whose number is being typed (speed, ramp, upTo, level); 0 none
     juce::String tapeTypedText;
-    int metroTyping = 0; // the value id being typed, 0 none
+    int metroTyping = 0; // the MetroCellId whose number is being typed, 0 none
     juce::String metroTypedText;
     int metroPressed = 0; // the value applied last
     float metroFlash = 0.0f;
@@ -536,9 +536,16 @@ public:
     Knob* dragKnob = nullptr;
     const Fader* dragFader = nullptr;
     float dragT0 = 0.0f, dragLastY = 0.0f, dragT = 0.0f;
-    // The deck's drag: 0 none, 1 a new loop from tapeAnchorSec, 2 the loop start, 3 the loop
-    // end, 4 the recent list's scroll bar. Set by the deck's press.
-    int tapeDrag = 0;
+    /** The deck's drag (`tapeDrag`), set by the deck's press. */
+    struct TapeDrag
+    {
+        static constexpr int none = 0;
+        static constexpr int newLoop = 1;      // a new loop from tapeAnchorSec
+        static constexpr int loopStart = 2;    // moving the loop's start
+        static constexpr int loopEnd = 3;      // moving the loop's end
+        static constexpr int recentScroll = 4; // the recent list's scroll bar
+    };
+    int tapeDrag = TapeDrag::none;
     double tapeAnchorSec = 0.0;
 
     // Tape deck: its canvas (1840 x 520 units), recent list, takes and notice. [message thread]
@@ -548,6 +555,11 @@ public:
     {
         juce::Rectangle<float> area;
         int id = 0;
+    };
+    /** Ids of the deck canvas's value cells (`TapeCell::id`); the recent rows follow from 10. */
+    struct TapeCellId
+    {
+        static constexpr int speed = 1, loop = 2, ramp = 3, upTo = 4, level = 5, firstRecentRow = 10;
     };
     std::vector<ZB::Tape::Loop> tapeRecentCache;
     juce::uint32 tapeRecentCacheMs = 0;
@@ -841,11 +853,26 @@ public:
         bool noEdit = false; // the value is stepped or cycled, never typed
         bool inert = false;  // never clicked
     };
+    /** Ids of the face's cells (`MetroCell::id`): 0 no cell, -1 the mute pads' caption. The
+        slots, pages and mute pads count up from their first id. */
+    struct MetroCellId
+    {
+        static constexpr int start = 1, end = 2, step = 3, hold = 4, glide = 5, order = 6, loop = 7,
+                             beatsPerMeasure = 8, subdivision = 9, feel = 11, sound = 12, volume = 13,
+                             hostSync = 14, tempo = 15, halfSpeed = 16, skip = 20, firstSlot = 30,
+                             save = 40, reset = 41, yes = 50, no = 51, question = 52, firstPage = 60,
+                             firstMutePad = 100;
+    };
+    /** What an armed confirmation does (`metroConfirmKind`). */
+    struct MetroConfirm
+    {
+        static constexpr int load = 0, overwrite = 1, reset = 2;
+    };
     bool metroDragging = false; // the volume slider follows the pointer until the release
     MetroCell metroDragCell;    // the Volume row as it was when the drag started
     bool metroSaveMode = false; // a slot press saves into the slot instead of loading it
     int metroConfirmSlot = -1;  // armed question: slot offset 0..2 on the page, 99 reset, -1 none
-    int metroConfirmKind = 0;   // 0 load, 1 overwrite, 2 reset
+    int metroConfirmKind = MetroConfirm::load;
     bool metroBlink = false;    // the slots' blink phase in save mode
     int metroBlinkTicks = 0;
     juce::Image metroImageCache; // the face as last rendered; metroScreenKey is its key

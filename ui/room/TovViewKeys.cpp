@@ -56,20 +56,20 @@ bool TovView::keyPressed (const juce::KeyPress& key)
                 { return v < 0.5f ? 0.5f : juce::jmin (v, 1.0f); };
                 switch (tapeTyping)
                 {
-                    case 1:
+                    case TapeCellId::speed:
                         tape->speed.store (clampSpeed());
                         if (tape->speed.load() > tape->cap.load())
                             tape->cap.store (tape->speed.load());
                         break;
-                    case 3:
+                    case TapeCellId::ramp:
                         tape->ramp.store (juce::jlimit (0.0f, 0.1f, v));
                         break;
-                    case 4:
+                    case TapeCellId::upTo:
                         tape->cap.store (clampSpeed());
                         if (tape->speed.load() > tape->cap.load())
                             tape->speed.store (tape->cap.load());
                         break;
-                    case 5:
+                    case TapeCellId::level:
                         tape->level.store (juce::jlimit (0.0f, 1.0f, v));
                         break;
                     default:
