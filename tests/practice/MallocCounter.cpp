@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstddef>
+// Declared here before the replacements below, whatever file a batch puts in front of this one.
+#include <cstdlib>
 
 namespace
 {
