@@ -1,7 +1,7 @@
 #include "Presets.h"
 
-#include "audio/AppPaths.h"
-#include "audio/DocumentGuard.h"
+#include "common/AppPaths.h"
+#include "common/DocumentGuard.h"
 #include "common/FiniteValues.h"
 #include "practice/Metronome.h"
 

@@ -1,6 +1,6 @@
 #include "update/UpdateCheck.h"
 
-#include "audio/DocumentGuard.h"
+#include "common/DocumentGuard.h"
 #include "update/ReleaseDate.h"
 
 #include <array>

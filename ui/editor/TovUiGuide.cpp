@@ -3,7 +3,7 @@
 
 #include "TovUi.h"
 
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 #include "audio/Presets.h"
 #include "ui/foundation/KeyPresses.h"
 #include "ui/room/TovView.h"

@@ -1,11 +1,11 @@
 #include "TovUi.h"
 
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 #include "audio/Presets.h"
 #include "audio/TovCore.h"
 #include "ui/room/TovView.h"
 #include "update/ProductSite.h"
-#include "update/Sys.h"
+#include "common/Sys.h"
 
 #include <utility>
 

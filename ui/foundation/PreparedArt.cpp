@@ -1,6 +1,6 @@
 #include "ui/foundation/PreparedArt.h"
 
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 
 #include <sys/stat.h>
 

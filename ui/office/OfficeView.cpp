@@ -1,12 +1,12 @@
 #include "OfficeView.h"
 
-#include "audio/AppPaths.h"
-#include "audio/DocumentGuard.h"
+#include "common/AppPaths.h"
+#include "common/DocumentGuard.h"
 #include "ui/foundation/Persp.h"
 #include "ui/foundation/PreparedArt.h"
 #include "ui/foundation/VisualActivity.h"
 #include "update/ProductSite.h"
-#include "update/Sys.h"
+#include "common/Sys.h"
 
 #include <climits>
 #include <cmath>
