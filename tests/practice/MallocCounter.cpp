@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstddef>
-// Declared here before the replacements below, whatever file a batch puts in front of this one.
-#include <cstdlib>
 
 namespace
 {
