@@ -1,6 +1,6 @@
 #include "audio/FftWisdom.h"
 
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 #include "audio/engine/Convolver.h"
 
 #include <mutex>

@@ -1,7 +1,8 @@
 #include "Presets.h"
 
-#include "audio/AppPaths.h"
-#include "audio/DocumentGuard.h"
+#include "common/AppPaths.h"
+#include "common/DocumentGuard.h"
+#include "common/FiniteValues.h"
 #include "audio/Settings.h"
 #include "practice/Metronome.h"
 
@@ -13,24 +14,13 @@ namespace
     using Settings::Id;
     using Settings::Kind;
 
-    /** The attribute as a number: the default when missing or not finite. */
-    double readNumber (const juce::XmlElement& element, const char* name, double fallback)
-    {
-        if (! element.hasAttribute (name))
-            return fallback;
-        auto text = element.getStringAttribute (name);
-        auto p = text.getCharPointer();
-        const auto value = juce::CharacterFunctions::readDoubleValue (p);
-        return std::isfinite (value) ? value : fallback;
-    }
-
     /** One saved field from its attribute, clamped to the row's range; a choice keeps the
         whole part. */
     void readKey (const Settings::Setting& key, const juce::XmlElement& element, P& params, double fallback)
     {
         const auto value = juce::jlimit (static_cast<double> (key.fieldMinimum()),
                                          static_cast<double> (key.fieldMaximum()),
-                                         readNumber (element, key.key, fallback));
+                                         ZB::readNumberAttribute (element, key.key, fallback));
         switch (key.kind)
         {
             case Kind::toggle:
@@ -70,7 +60,7 @@ void Presets::fromXml (const juce::XmlElement& element, Engine::Params& params)
 
         // Files from before the short delay existed take their delay time, up to 50 ms.
         if (id == Id::delayShortTime)
-            fallback = juce::jlimit (12.5, 50.0, readNumber (element, Settings::get (Id::delayTime).key, 50.0));
+            fallback = juce::jlimit (12.5, 50.0, ZB::readNumberAttribute (element, Settings::get (Id::delayTime).key, 50.0));
 
         readKey (key, element, params, fallback);
 

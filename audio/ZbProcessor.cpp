@@ -1,6 +1,6 @@
 #include "ZbProcessor.h"
 
-#include "audio/DocumentGuard.h"
+#include "common/DocumentGuard.h"
 #include "audio/FftWisdom.h"
 #include "audio/Presets.h"
 #include "audio/Settings.h"

@@ -1,15 +1,12 @@
 #include "MetroConfig.h"
 
+#include "common/FiniteValues.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-    double finiteOr (double value, double fallback) noexcept
-    {
-        return std::isfinite (value) ? value : fallback;
-    }
-
     int modeCode (const juce::String& mode) noexcept
     {
         if (mode == "ramp")
@@ -29,20 +26,17 @@ namespace
     }
 
     // Missing or non-finite gives the fallback; text that does not start with a number reads as 0.
-    double readNumber (const juce::XmlElement& e, const char* name, double fallback, double lo, double hi)
+    double readNumberIn (const juce::XmlElement& e, const char* name, double fallback, double lo, double hi)
     {
         if (! e.hasAttribute (name))
             return fallback;
-
-        auto p = e.getStringAttribute (name).getCharPointer();
-        const auto value = juce::CharacterFunctions::readDoubleValue (p);
-        return std::clamp (finiteOr (value, fallback), lo, hi);
+        return std::clamp (ZB::readNumberAttribute (e, name, fallback), lo, hi);
     }
 
     int readWhole (const juce::XmlElement& e, const char* name, int fallback, int lo, int hi)
     {
         // Clamped first, so the truncation below always fits an int.
-        return static_cast<int> (readNumber (e, name, fallback, lo, hi));
+        return static_cast<int> (readNumberIn (e, name, fallback, lo, hi));
     }
 
     juce::String readWord (const juce::XmlElement& e, const char* name, const char* fallback,
@@ -61,9 +55,9 @@ MetroAudioConfig::MetroAudioConfig (const MetroConfig& c) noexcept
     , end (std::clamp (c.end, 20, 400))
     , step (std::clamp (c.step, 1, 60))
     , mode (modeCode (c.mode))
-    , stepDurationSec (std::clamp (finiteOr (c.stepDurationSec, 60.0), 5.0, 600.0))
-    , rampSec (std::clamp (finiteOr (c.rampSec, 10.0), 0.0, 120.0))
-    , feel (std::clamp (finiteOr (c.feel, 0.5), 0.01, 0.99))
+    , stepDurationSec (std::clamp (ZB::finiteOr (c.stepDurationSec, 60.0), 5.0, 600.0))
+    , rampSec (std::clamp (ZB::finiteOr (c.rampSec, 10.0), 0.0, 120.0))
+    , feel (std::clamp (ZB::finiteOr (c.feel, 0.5), 0.01, 0.99))
     , loop (c.loop)
     , halfSpeed (c.halfSpeed)
     , beatsPerMeasure (std::clamp (c.beatsPerMeasure, 1, 16))
@@ -107,15 +101,15 @@ MetroConfig metroConfigFromXml (const juce::XmlElement& e)
     c.end = readWhole (e, "end", d.end, 20, 400);
     c.step = readWhole (e, "step", d.step, 1, 60);
     c.mode = readWord (e, "mode", "random", { "step", "ramp", "random" });
-    c.stepDurationSec = readNumber (e, "stepDurationSec", d.stepDurationSec, 5.0, 600.0);
-    c.rampSec = readNumber (e, "rampSec", d.rampSec, 0.0, 120.0);
+    c.stepDurationSec = readNumberIn (e, "stepDurationSec", d.stepDurationSec, 5.0, 600.0);
+    c.rampSec = readNumberIn (e, "rampSec", d.rampSec, 0.0, 120.0);
     c.loop = e.getBoolAttribute ("loop", d.loop);
     c.halfSpeed = e.getBoolAttribute ("halfSpeed", d.halfSpeed);
     c.beatsPerMeasure = readWhole (e, "beatsPerMeasure", d.beatsPerMeasure, 1, 16);
     c.subdivision = readWhole (e, "subdivision", d.subdivision, 1, 8);
-    c.feel = readNumber (e, "feel", d.feel, 0.01, 0.99);
+    c.feel = readNumberIn (e, "feel", d.feel, 0.01, 0.99);
     c.sound = readWord (e, "sound", "beep", { "beep", "wood", "click" });
-    c.clickVolume = static_cast<float> (readNumber (e, "clickVolume", static_cast<double> (d.clickVolume), 0.0, 1.0));
+    c.clickVolume = static_cast<float> (readNumberIn (e, "clickVolume", static_cast<double> (d.clickVolume), 0.0, 1.0));
 
     const auto mutes = e.getStringAttribute ("mutes").substring (0, MetroAudioConfig::maxPulses);
     if (mutes.isNotEmpty())

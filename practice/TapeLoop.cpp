@@ -2,8 +2,8 @@
 
 #include "practice/Tape.h"
 
-#include "audio/AppPaths.h"
-#include "audio/DocumentGuard.h"
+#include "common/AppPaths.h"
+#include "common/DocumentGuard.h"
 
 
 #include <algorithm>

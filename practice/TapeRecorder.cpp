@@ -1,6 +1,6 @@
 #include "TapeRecorder.h"
 
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,7 +2,7 @@
 
 #include "practice/Tape.h"
 
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 #include "practice/Mp3Format.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -17,7 +17,7 @@ namespace
         return address;
     }
 
-    bool hasNoSpaceOrControl (const juce::String& address)
+    bool hasNoAsciiSpaceOrControl (const juce::String& address)
     {
         for (auto p = address.getCharPointer(); !p.isEmpty(); ++p)
         {
@@ -31,7 +31,7 @@ namespace
     bool isSecure (const juce::String& address)
     {
         const juce::String scheme ("https://");
-        if (!address.startsWithIgnoreCase (scheme) || !hasNoSpaceOrControl (address))
+        if (!address.startsWithIgnoreCase (scheme) || !hasNoAsciiSpaceOrControl (address))
             return false;
 
         const auto host = address.substring (scheme.length()).upToFirstOccurrenceOf ("/", false, false);
@@ -43,7 +43,7 @@ namespace
     bool isLoopbackHttp (const juce::String& address)
     {
         const juce::String prefix ("http://127.0.0.1");
-        if (!address.startsWith (prefix) || !hasNoSpaceOrControl (address) || address.containsChar ('@'))
+        if (!address.startsWith (prefix) || !hasNoAsciiSpaceOrControl (address) || address.containsChar ('@'))
             return false;
 
         auto rest = address.substring (prefix.length());

@@ -1,6 +1,6 @@
 #include "update/UpdateCheck.h"
 
-#include "audio/DocumentGuard.h"
+#include "common/DocumentGuard.h"
 #include "update/ReleaseDate.h"
 
 #include <array>
@@ -11,7 +11,7 @@ namespace UpdateCheck
 {
 namespace
 {
-    constexpr int maxDocumentBytes = 65536;
+    constexpr int maxOfferBytes = 65536;
     constexpr int readBlockBytes = 4096;
 
     std::array<int, 4> versionNumbers (const juce::String& version)
@@ -93,7 +93,7 @@ namespace
             const auto n = stream->read (block, readBlockBytes);
             if (n <= 0)
                 break;
-            if (bytes.getSize() + static_cast<size_t> (n) > static_cast<size_t> (maxDocumentBytes))
+            if (bytes.getSize() + static_cast<size_t> (n) > static_cast<size_t> (maxOfferBytes))
                 return;
             bytes.append (block, static_cast<size_t> (n));
         }

@@ -1,9 +1,9 @@
 #include "update/Updater.h"
 
-#include "audio/AppPaths.h"
-#include "update/JsonText.h"
+#include "common/AppPaths.h"
+#include "common/JsonText.h"
 #include "update/ProductSite.h"
-#include "update/Sys.h"
+#include "common/Sys.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

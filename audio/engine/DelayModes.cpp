@@ -1,5 +1,7 @@
 #include "DelayModes.h"
 
+#include "common/FiniteValues.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,7 +14,6 @@ namespace
     // the echoes rather than jumping (about 23 ms at 48 kHz).
     constexpr double glideCoef = 0.0009;
 
-    float finiteOr (float v, float fallback) noexcept { return std::isfinite (v) ? v : fallback; }
 } // namespace
 
 DelayModes::~DelayModes() = default;
@@ -67,7 +68,7 @@ void DelayModes::configure (float delayMode, float delayTimeMs, float delayShort
     const int m = std::isfinite (delayMode) ? (int) std::clamp (delayMode, 0.0f, 3.0f) : 0;
     mode = m;
 
-    const float t = finiteOr (m == 2 ? delayShortTimeMs : delayTimeMs, 400.0f);
+    const float t = ZB::finiteOr (m == 2 ? delayShortTimeMs : delayTimeMs, 400.0f);
     timeSetting = t;
     timeMs = std::clamp (std::clamp (t, minTimeMs[m], maxTimeMs[m]), 12.5f, 2000.0f);
     timeSamples = (float) (rate * (double) timeMs * 0.001);
@@ -81,8 +82,8 @@ void DelayModes::configure (float delayMode, float delayTimeMs, float delayShort
     hold = m == 3 && holdPressed;
 
     // A non-finite amount would poison the line for good; it counts as none.
-    feedback = std::clamp (finiteOr (delayFeedback, 0.0f), 0.0f, 0.95f);
-    mix = std::clamp (finiteOr (delayMix, 0.0f), 0.0f, 1.0f);
+    feedback = std::clamp (ZB::finiteOr (delayFeedback, 0.0f), 0.0f, 0.95f);
+    mix = std::clamp (ZB::finiteOr (delayMix, 0.0f), 0.0f, 1.0f);
     mixSetting = mix;
     loopGainRamp.setTarget (mixSetting);
 }
@@ -90,7 +91,7 @@ void DelayModes::configure (float delayMode, float delayTimeMs, float delayShort
 void DelayModes::capture() noexcept
 {
     const auto ringLength = captureRing.size();
-    const double holdMs = (double) std::clamp (finiteOr (timeSetting, 400.0f), 200.0f, 800.0f);
+    const double holdMs = (double) std::clamp (ZB::finiteOr (timeSetting, 400.0f), 200.0f, 800.0f);
     auto len = (std::size_t) std::llround (holdMs * 0.001 * holdRate) + (std::size_t) (0.004 * holdRate);
     len = std::min (len, ringLength);
 

@@ -1,5 +1,7 @@
 #include "audio/engine/GraphicEq.h"
 
+#include <juce_core/juce_core.h>
+
 #include <cmath>
 
 namespace

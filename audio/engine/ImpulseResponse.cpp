@@ -22,11 +22,6 @@ constexpr int mostChannels = 2;
 constexpr int chunkHeaderBytes = 8;
 constexpr juce::uint32 fmtBytesRead = 16;
 
-juce::uint32 readU32 (const juce::uint8* p)
-{
-    return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
-}
-
 juce::uint16 readU16 (const juce::uint8* p)
 {
     return (juce::uint16) (p[0] | (p[1] << 8));
@@ -62,7 +57,7 @@ juce::Result findChunks (const juce::MemoryBlock& bytes, WavLayout& layout)
     while (size - pos >= chunkHeaderBytes)
     {
         const auto* header = b + pos;
-        const auto length = readU32 (header + 4);
+        const auto length = juce::ByteOrder::littleEndianInt (header + 4);
         pos += chunkHeaderBytes;
 
         if (isTag (header, "data"))
@@ -96,7 +91,7 @@ juce::Result findChunks (const juce::MemoryBlock& bytes, WavLayout& layout)
 juce::Result checkFormat (const WavLayout& layout)
 {
     const auto channels = (int) readU16 (layout.fmt + 2);
-    const auto rate = (double) readU32 (layout.fmt + 4);
+    const auto rate = (double) juce::ByteOrder::littleEndianInt (layout.fmt + 4);
     const auto bits = (int) readU16 (layout.fmt + 14);
 
     if (channels < 1 || channels > mostChannels)

@@ -10,7 +10,7 @@ constexpr double pi = 3.14159265358979323846;
 constexpr int halfTaps = 64;
 constexpr int numTaps = 2 * halfTaps;
 
-bool usableRate (double rate) noexcept
+bool isResamplableRate (double rate) noexcept
 {
     return std::isfinite (rate) && rate >= 1000.0 && rate <= 768000.0;
 }
@@ -21,7 +21,7 @@ juce::AudioBuffer<float> IrResample::to (const juce::AudioBuffer<float>& in, dou
     const int n = in.getNumSamples();
     const int channels = in.getNumChannels();
 
-    if (n <= 0 || channels <= 0 || !usableRate (fromRate) || !usableRate (toRate) || std::abs (fromRate - toRate) < 1.0)
+    if (n <= 0 || channels <= 0 || !isResamplableRate (fromRate) || !isResamplableRate (toRate) || std::abs (fromRate - toRate) < 1.0)
         return juce::AudioBuffer<float> (in);
 
     const int m = (int) std::ceil ((double) n * toRate / fromRate);

@@ -12,14 +12,14 @@ constexpr int largestBlock = 1 << 18;
 constexpr int headStart = 32;
 
 // Keeps odd host values away from divisions by zero and from absurd queue sizes.
-double usableRate (double rate, double fallback) noexcept
+double usableRateOr (double rate, double fallback) noexcept
 {
     if (!(std::isfinite (rate) && rate > 0.0))
         return fallback;
     return std::clamp (rate, lowestRate, highestRate);
 }
 
-double usableModelRate (double rate) noexcept { return usableRate (rate, defaultModelRate); }
+double usableModelRate (double rate) noexcept { return usableRateOr (rate, defaultModelRate); }
 
 int usableBlock (int block) noexcept { return std::clamp (block, 1, largestBlock); }
 
@@ -35,21 +35,21 @@ void dropFront (std::vector<float>& queue, int held, int count) noexcept
 int RateLock::latencySamples (double hostRate, double modelRate) noexcept
 {
     const auto model = usableModelRate (modelRate);
-    const auto host = usableRate (hostRate, model);
+    const auto host = usableRateOr (hostRate, model);
     return (int) std::ceil (64.0 * host / model + headStart);
 }
 
 int RateLock::frontBlock (int block, double hostRate, double modelRate) noexcept
 {
     const auto model = usableModelRate (modelRate);
-    const auto host = usableRate (hostRate, model);
+    const auto host = usableRateOr (hostRate, model);
     return (int) std::ceil ((double) usableBlock (block) * model / host) + 48;
 }
 
 void RateLock::prepare (double newHostRate, double newModelRate, int block)
 {
     modelRate = usableModelRate (newModelRate);
-    hostRate = usableRate (newHostRate, modelRate);
+    hostRate = usableRateOr (newHostRate, modelRate);
     block = usableBlock (block);
 
     inputStep = hostRate / modelRate;

@@ -3,7 +3,7 @@
 // left anything in them.
 #include "tests/fuzz/FuzzSupport.h"
 
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 #include "ui/editor/PluginWindowFile.h"
 #include "ui/office/Onboarding.h"
 

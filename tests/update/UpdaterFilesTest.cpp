@@ -1,6 +1,6 @@
 #include "UpdaterTestSupport.h"
 
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 #include "support/HostileFiles.h"
 #include "update/Updater.h"
 

@@ -1,7 +1,7 @@
 #include "ui/editor/PluginWindowFile.h"
 
-#include "audio/AppPaths.h"
-#include "audio/DocumentGuard.h"
+#include "common/AppPaths.h"
+#include "common/DocumentGuard.h"
 #include "audio/Presets.h"
 
 #include <climits>

@@ -91,8 +91,17 @@ public:
     /** One tick of the 100 ms timer: the version check runs again after every 864000. */
     void countUpdateTick();
 
-    /** 0 nothing in progress, 1 downloading, 2 checking, 3 ready, 4 scheduled, 5 paused or failed. */
-    int updateState = 0;
+    /** Where this UI's update stands (`updateState`). */
+    struct UpdateState
+    {
+        static constexpr int idle = 0;        // nothing in progress; an offer may be shown
+        static constexpr int downloading = 1;
+        static constexpr int checking = 2;
+        static constexpr int ready = 3;       // downloaded and checked, not yet scheduled
+        static constexpr int scheduled = 4;   // installs when the host has quit
+        static constexpr int failed = 5;      // paused or failed
+    };
+    int updateState = UpdateState::idle;
     /** A download or re-check of this UI runs; choices are ignored meanwhile. */
     bool updateBusy = false;
     /** This UI's copy of the offer, taken at the first choice and never replaced. */

@@ -3,8 +3,9 @@
 
 #include "TovUi.h"
 
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 #include "audio/Presets.h"
+#include "ui/foundation/KeyPresses.h"
 #include "ui/room/TovView.h"
 
 #include <cstdlib>
@@ -13,16 +14,6 @@ namespace
 {
 namespace guidestep
 {
-    double nowMs()
-    {
-        return juce::Time::getMillisecondCounterHiRes();
-    }
-
-    bool plain (const juce::KeyPress& key, int code)
-    {
-        return key.getKeyCode() == code && !key.getModifiers().isAnyModifierKeyDown();
-    }
-
     /** Whether the guide may speak and its clock may run: the room overview with the power on, no
         office, no popup. A forced step asks only for the overview without the office, unless the
         caller wants the plain rule. */
@@ -82,7 +73,7 @@ void TovUi::bindGuide()
     { openHelp(); };
 
     onboardedFile = Presets::folder().getChildFile ("onboarded");
-    lastGuideTick = guidestep::nowMs();
+    lastGuideTick = juce::Time::getMillisecondCounterHiRes();
     dialogue = {};
     // Only a regular file marks the guide as done: a folder, a pipe or a device of that
     // name is no marker.
@@ -103,7 +94,7 @@ void TovUi::updateGuide()
     if (view == nullptr)
         return;
 
-    const auto now = guidestep::nowMs();
+    const auto now = juce::Time::getMillisecondCounterHiRes();
     const auto dt = (now - lastGuideTick) / 1000.0;
     lastGuideTick = now;
     const auto before = dialogue.scene;
@@ -166,13 +157,13 @@ void TovUi::openHelp()
         view->repaint();
     }
     dialogue.setScene (4);
-    lastGuideTick = guidestep::nowMs();
+    lastGuideTick = juce::Time::getMillisecondCounterHiRes();
     updateGuide();
 }
 
 bool TovUi::keyPressed (const juce::KeyPress& key)
 {
-    if (guidestep::plain (key, juce::KeyPress::F1Key))
+    if (ZB::isPlainKey (key, juce::KeyPress::F1Key))
     {
         openHelp();
         return true;
@@ -182,7 +173,7 @@ bool TovUi::keyPressed (const juce::KeyPress& key)
     if (dialogue.scene == 0)
         return false;
 
-    if (guidestep::plain (key, juce::KeyPress::escapeKey))
+    if (ZB::isPlainKey (key, juce::KeyPress::escapeKey))
     {
         finishGuide();
         return true;

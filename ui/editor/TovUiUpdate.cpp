@@ -1,11 +1,11 @@
 #include "TovUi.h"
 
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 #include "audio/Presets.h"
 #include "audio/TovCore.h"
 #include "ui/room/TovView.h"
 #include "update/ProductSite.h"
-#include "update/Sys.h"
+#include "common/Sys.h"
 
 #include <utility>
 
@@ -89,7 +89,7 @@ void TovUi::bindUpdates()
         if (ZB::Updater::saveState (updateOffer, "scheduled", updateStateFile()))
         {
             updateCard.setVisible (false);
-            updateState = 4;
+            updateState = UpdateState::scheduled;
             updateStatus = "Saved. You can change or cancel this choice here.";
             stickUpdateNote();
             return;
@@ -101,7 +101,7 @@ void TovUi::bindUpdates()
         updateCard.repaint();
     };
 
-    updateState = 0;
+    updateState = UpdateState::idle;
     updateBusy = false;
     updateTicks = 0;
     cardInstallPending = false;
@@ -158,7 +158,7 @@ void TovUi::updateChosen()
         updateOffer = core.latestUpdate;
     const auto& offer = updateOffer;
 
-    if (updateState == 3 || updateState == 4)
+    if (updateState == UpdateState::ready || updateState == UpdateState::scheduled)
     {
         updateBusy = true;
         updateRequest = ZB::Updater::checkReady (offer, [this] (ZB::Updater::Progress p)
@@ -173,7 +173,7 @@ void TovUi::updateChosen()
     }
 
     updateBusy = true;
-    updateState = 1;
+    updateState = UpdateState::downloading;
     updateStatus = "Starting download...";
     stickUpdateNote();
 
@@ -187,28 +187,28 @@ void TovUi::downloadReport (ZB::Updater::Progress p)
     if (p.failed)
     {
         updateBusy = false;
-        updateState = 5;
+        updateState = UpdateState::failed;
     }
     else if (p.ready)
     {
         updateBusy = false;
-        updateState = 3;
+        updateState = UpdateState::ready;
         // The hand-over writes the file again; this one only keeps it true if that fails.
         ZB::Updater::saveState (updateOffer, "ready", updateStateFile());
         if (ZB::Updater::scheduleAfterHost (updateOffer))
         {
-            updateState = 4;
+            updateState = UpdateState::scheduled;
             updateStatus = scheduledText;
         }
         else
         {
-            updateState = 5;
+            updateState = UpdateState::failed;
             updateStatus = notScheduledStatus();
         }
     }
     else
     {
-        updateState = p.phase == 1 ? 2 : 1;
+        updateState = p.phase == 1 ? UpdateState::checking : UpdateState::downloading;
     }
     stickUpdateNote();
 }
@@ -219,12 +219,12 @@ void TovUi::handOverReport (ZB::Updater::Progress p)
     // The re-check's own message is not shown: only whether the hand-over happened.
     if (p.failed || !ZB::Updater::scheduleAfterHost (updateOffer))
     {
-        updateState = 5;
+        updateState = UpdateState::failed;
         updateStatus = p.failed ? notScheduledText : notScheduledStatus();
     }
     else
     {
-        updateState = 4;
+        updateState = UpdateState::scheduled;
         updateStatus = scheduledText;
     }
     stickUpdateNote();
@@ -236,7 +236,7 @@ void TovUi::cardReport (ZB::Updater::Progress p)
     if (!cardInstallPending)
         return;
     cardInstallPending = false;
-    updateState = 5;
+    updateState = UpdateState::failed;
     // The card never opens the installer itself; handing over is the note's business.
     updateStatus = p.failed ? p.message : juce::String ("Could not start the installer. Choose try again.");
     stickUpdateNote();
@@ -249,24 +249,24 @@ void TovUi::cardReport (ZB::Updater::Progress p)
 
 void TovUi::updateDeclined()
 {
-    if (updateState == 1 && updateBusy)
+    if (updateState == UpdateState::downloading && updateBusy)
     {
         // Waits for the worker; the partial download stays for the next attempt.
         if (updateRequest != nullptr)
             updateRequest->cancel();
         updateBusy = false;
-        updateState = 5;
+        updateState = UpdateState::failed;
         updateStatus = "Paused. Choose try again to continue the download.";
         stickUpdateNote();
         return;
     }
 
-    if (updateState == 4)
+    if (updateState == UpdateState::scheduled)
     {
         // A companion program waiting for the host sees the change and leaves.
         if (ZB::Updater::saveState (updateOffer, "ready", updateStateFile()))
         {
-            updateState = 3;
+            updateState = UpdateState::ready;
             updateStatus = "Scheduled installation cancelled.";
         }
         else
@@ -285,22 +285,22 @@ void TovUi::stickUpdateNote()
 
     switch (updateState)
     {
-        case 1:
+        case UpdateState::downloading:
             updateNotes ("Downloading update", noteBodyFor (offer), {}, "pause");
             break;
-        case 2:
+        case UpdateState::checking:
             updateNotes ("Checking update", noteBodyFor (offer), {}, "later");
             break;
-        case 3:
+        case UpdateState::ready:
             updateNotes ("Ready to install", "Tovmark " + v + " is downloaded. Choose when to install.", "install", "later");
             break;
-        case 4:
+        case UpdateState::scheduled:
             updateNotes ("Update scheduled",
                          "Tovmark " + v + " is downloaded. Quit your DAW when ready; the update installs when it has quit. Your session stays untouched.",
                          {},
                          "cancel");
             break;
-        case 5:
+        case UpdateState::failed:
             updateNotes ("Update paused", updateStatus, "try again", "later");
             break;
         default:

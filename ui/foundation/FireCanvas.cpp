@@ -2,7 +2,7 @@
 
 namespace
 {
-constexpr int tickMs = 33;
+constexpr int fireTickMs = 33;
 constexpr juce::uint32 backgroundColour = 0xff0b0a0c;
 
 juce::uint32 paletteColourFor (int index)
@@ -62,7 +62,7 @@ juce::uint32 FireCanvas::paletteEntry (int index) const noexcept
 
 void FireCanvas::refreshActivity()
 {
-    ZB::runTimerWhileShowing (*this, *this, tickMs);
+    ZB::runTimerWhileShowing (*this, *this, fireTickMs);
 }
 
 void FireCanvas::timerCallback()

@@ -1,6 +1,6 @@
 #include "ui/foundation/PreparedArt.h"
 
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -27,14 +27,9 @@ namespace
         return cancel && cancel();
     }
 
-    juce::uint32 readU32 (const juce::uint8* p)
-    {
-        return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24);
-    }
-
     juce::uint64 readU64 (const juce::uint8* p)
     {
-        return (juce::uint64) readU32 (p) | ((juce::uint64) readU32 (p + 4) << 32);
+        return (juce::uint64) juce::ByteOrder::littleEndianInt (p) | ((juce::uint64) juce::ByteOrder::littleEndianInt (p + 4) << 32);
     }
 
     // The file holds RGB as R, G, B and ARGB as B, G, R, A; the framework's pixel layout is
@@ -98,9 +93,9 @@ namespace
         if (!PreparedArt::readExact (in, header, PreparedArt::headerBytes, cancel))
             return {};
 
-        const auto width = readU32 (header + 12);
-        const auto height = readU32 (header + 16);
-        const auto format = readU32 (header + 20);
+        const auto width = juce::ByteOrder::littleEndianInt (header + 12);
+        const auto height = juce::ByteOrder::littleEndianInt (header + 16);
+        const auto format = juce::ByteOrder::littleEndianInt (header + 20);
         const auto payloadLength = (juce::int64) readU64 (header + 24);
 
         if (std::memcmp (header, PreparedArt::magic, 4) != 0)
@@ -142,8 +137,8 @@ namespace
                 if (!decompressExactly (unpacker, record, sizeof (record)))
                     return {};
 
-                const auto x0 = (juce::int32) readU32 (record);
-                const auto count = (juce::int32) readU32 (record + 4);
+                const auto x0 = (juce::int32) juce::ByteOrder::littleEndianInt (record);
+                const auto count = (juce::int32) juce::ByteOrder::littleEndianInt (record + 4);
                 if ((juce::uint32) x0 > width || count < 0 || count > (juce::int32) width - x0)
                     return {};
 

@@ -1,7 +1,7 @@
 #include "ui/foundation/ResourcePaths.h"
 
-#include "audio/AppPaths.h"
-#include "audio/DocumentGuard.h"
+#include "common/AppPaths.h"
+#include "common/DocumentGuard.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 

@@ -11,7 +11,7 @@ namespace cardlook
     constexpr float referenceWidth = 1520.0f;
     constexpr float referenceHeight = 840.0f;
     constexpr double fadeMs = 280.0;
-    constexpr int tickMs = 33;
+    constexpr int cardTickMs = 33;
 
     const juce::Colour cardTop{ 0xF71E1D22 };
     const juce::Colour cardBottom{ 0xF7141317 };
@@ -24,11 +24,6 @@ namespace cardlook
     const juce::Colour textColour{ 0xFFE0D6BC };
     const juce::Colour barGrey{ 0xFF6F7B8A };
     const juce::Colour barGold{ 0xFFFFD08A };
-
-    double nowMs()
-    {
-        return juce::Time::getMillisecondCounterHiRes();
-    }
 
     double clamp01 (double v)
     {
@@ -44,7 +39,7 @@ namespace cardlook
 
 //==============================================================================
 DialogueCard::DialogueCard()
-    : clockStart (cardlook::nowMs())
+    : clockStart (juce::Time::getMillisecondCounterHiRes())
 {
 }
 
@@ -53,7 +48,7 @@ DialogueCard::~DialogueCard() = default;
 double DialogueCard::cardTime() const
 {
     // Off screen (parked, or never put on the desktop) the clock stands at `time`.
-    return time + (clockRunning && isShowing() ? (cardlook::nowMs() - clockStart) / 1000.0 : 0.0);
+    return time + (clockRunning && isShowing() ? (juce::Time::getMillisecondCounterHiRes() - clockStart) / 1000.0 : 0.0);
 }
 
 float DialogueCard::scale() const
@@ -142,12 +137,12 @@ void DialogueCard::showLine (const Onboarding::Speech& speech, int revision, dou
     line = speech;
 
     time = guideTime;
-    clockStart = cardlook::nowMs();
+    clockStart = juce::Time::getMillisecondCounterHiRes();
     setVisible (true);
 
     // A running timer keeps its phase; the guide shows its line ten times a second.
     if (clockRunning && !isTimerRunning())
-        startTimer (cardlook::tickMs);
+        startTimer (cardlook::cardTickMs);
     refreshCard();
 }
 
@@ -155,8 +150,8 @@ void DialogueCard::dismiss()
 {
     if (isFading())
         return;
-    fadeStart = cardlook::nowMs();
-    startTimer (cardlook::tickMs);
+    fadeStart = juce::Time::getMillisecondCounterHiRes();
+    startTimer (cardlook::cardTickMs);
 }
 
 void DialogueCard::hideNow()
@@ -192,7 +187,7 @@ void DialogueCard::timerCallback()
         return;
     }
     refreshCard();
-    if (isFading() && cardlook::nowMs() - fadeStart >= cardlook::fadeMs && isVisible())
+    if (isFading() && juce::Time::getMillisecondCounterHiRes() - fadeStart >= cardlook::fadeMs && isVisible())
         hideNow();
 }
 
@@ -204,7 +199,7 @@ void DialogueCard::paint (juce::Graphics& g)
     const auto x = cardRect.getX(), y = cardRect.getY(), w = cardRect.getWidth(), h = cardRect.getHeight();
     const auto cx = x + w / 2.0f;
 
-    const auto d = isFading() ? cardlook::clamp01 ((cardlook::nowMs() - fadeStart) / cardlook::fadeMs) : 0.0;
+    const auto d = isFading() ? cardlook::clamp01 ((juce::Time::getMillisecondCounterHiRes() - fadeStart) / cardlook::fadeMs) : 0.0;
     const auto a = cardlook::clamp01 (t / 0.28);
     const auto opacity = (float) ((1.0 - d) * a);
     if (opacity <= 0.0f)
@@ -315,10 +310,10 @@ void Guide::setAnimationActive (bool active)
         return;
     // Fold the time run so far into the card, so the closed time adds nothing.
     card.time = card.cardTime();
-    card.clockStart = cardlook::nowMs();
+    card.clockStart = juce::Time::getMillisecondCounterHiRes();
     card.clockRunning = active;
     if (active && card.isVisible())
-        card.startTimer (cardlook::tickMs);
+        card.startTimer (cardlook::cardTickMs);
     else
         card.stopTimer();
 }

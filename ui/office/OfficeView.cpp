@@ -1,12 +1,12 @@
 #include "OfficeView.h"
 
-#include "audio/AppPaths.h"
-#include "audio/DocumentGuard.h"
+#include "common/AppPaths.h"
+#include "common/DocumentGuard.h"
 #include "ui/foundation/Persp.h"
 #include "ui/foundation/PreparedArt.h"
 #include "ui/foundation/VisualActivity.h"
 #include "update/ProductSite.h"
-#include "update/Sys.h"
+#include "common/Sys.h"
 
 #include <climits>
 #include <cmath>
@@ -98,7 +98,7 @@ namespace
     }
 
     // Our documents take a few hundred bytes; anything far larger is not an office's.
-    constexpr juce::int64 maxDocumentBytes = 1 << 20;
+    constexpr juce::int64 maxOfficeDocumentBytes = 1 << 20;
 
     // A telephone has a dozen keys; further members of "keys" are not read.
     constexpr int maxKeys = 64;
@@ -108,7 +108,7 @@ namespace
 
     juce::var readDocument (const juce::File& file)
     {
-        return ZB::DocumentGuard::parseJson (AppPaths::readRegularText (file, maxDocumentBytes).value_or (juce::String()));
+        return ZB::DocumentGuard::parseJson (AppPaths::readRegularText (file, maxOfficeDocumentBytes).value_or (juce::String()));
     }
 
     bool positive (const juce::Rectangle<float>& r)

@@ -1,6 +1,6 @@
 #include "Onboarding.h"
 
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "ui/office/ServerApi.h"
 
-#include "audio/DocumentGuard.h"
-#include "update/JsonText.h"
+#include "common/DocumentGuard.h"
+#include "common/JsonText.h"
 #include "update/ProductSite.h"
 #include "update/Updater.h"
 

@@ -2,7 +2,7 @@
 
 #include "ui/office/ServerApi.h"
 #include "update/ProductSite.h"
-#include "update/Sys.h"
+#include "common/Sys.h"
 
 namespace
 {

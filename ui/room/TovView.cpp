@@ -196,7 +196,7 @@ void TovView::abandonInput()
     mouseHeld = false;
     metroDragging = false;
     paperSelecting = false;
-    tapeDrag = 0;
+    tapeDrag = TapeDrag::none;
     dragKnob = nullptr;
     dragSlider = nullptr;
     dragFader = nullptr;

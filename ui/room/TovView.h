@@ -727,8 +727,23 @@ public:
         bool noEdit = false; // the value is stepped or cycled, never typed
         bool inert = false;  // never clicked
     };
+    /** Ids of the face's cells (`MetroCell::id`): 0 no cell, -1 the mute pads' caption. The
+        slots, pages and mute pads count up from their first id. */
+    struct MetroCellId
+    {
+        static constexpr int start = 1, end = 2, step = 3, hold = 4, glide = 5, order = 6, loop = 7,
+                             beatsPerMeasure = 8, subdivision = 9, feel = 11, sound = 12, volume = 13,
+                             hostSync = 14, tempo = 15, halfSpeed = 16, skip = 20, firstSlot = 30,
+                             save = 40, reset = 41, yes = 50, no = 51, question = 52, firstPage = 60,
+                             firstMutePad = 100;
+    };
+    /** What an armed confirmation does (`metroConfirmKind`). */
+    struct MetroConfirm
+    {
+        static constexpr int load = 0, overwrite = 1, reset = 2;
+    };
 
-    int metroTyping = 0; // the value id being typed, 0 none
+    int metroTyping = 0; // the MetroCellId whose number is being typed, 0 none
     juce::String metroTypedText;
     int metroPressed = 0; // the value applied last
     float metroFlash = 0.0f;
@@ -737,7 +752,7 @@ public:
     MetroCell metroDragCell;     // the Volume row as it was when the drag started
     bool metroSaveMode = false;  // a slot press saves into the slot instead of loading it
     int metroConfirmSlot = -1;   // armed question: slot offset 0..2 on the page, 99 reset, -1 none
-    int metroConfirmKind = 0;    // 0 load, 1 overwrite, 2 reset
+    int metroConfirmKind = MetroConfirm::load;
     bool metroBlink = false;     // the slots' blink phase in save mode
     int metroBlinkTicks = 0;
     juce::String metroScreenKey; // the key of the face as last rendered
@@ -783,12 +798,24 @@ public:
         juce::Rectangle<float> area;
         int id = 0;
     };
+    /** Ids of the deck canvas's value cells (`TapeCell::id`); the recent rows follow from 10. */
+    struct TapeCellId
+    {
+        static constexpr int speed = 1, loop = 2, ramp = 3, upTo = 4, level = 5, firstRecentRow = 10;
+    };
 
-    int tapeTyping = 0; // 0 none, 1 speed, 2 a field without a typed value, 3 step, 4 target, 5 level
+    int tapeTyping = 0; // the TapeCellId whose number is being typed (speed, ramp, upTo, level); 0 none
     juce::String tapeTypedText;
-    // The deck's drag: 0 none, 1 a new loop from tapeAnchorSec, 2 the loop start, 3 the loop
-    // end, 4 the recent list's scroll bar. Set by the deck's press.
-    int tapeDrag = 0;
+    /** The deck's drag (`tapeDrag`), set by the deck's press. */
+    struct TapeDrag
+    {
+        static constexpr int none = 0;
+        static constexpr int newLoop = 1;      // a new loop from tapeAnchorSec
+        static constexpr int loopStart = 2;    // moving the loop's start
+        static constexpr int loopEnd = 3;      // moving the loop's end
+        static constexpr int recentScroll = 4; // the recent list's scroll bar
+    };
+    int tapeDrag = TapeDrag::none;
     // The deck's last pressed key, its flash and the reels' angle (radians).
     juce::String tapeKey;
     float tapeFlash = 0.0f;

@@ -9,7 +9,7 @@
 
 #include "TovView.h"
 
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 #include "ui/foundation/PreparedArt.h"
 
 #include <FrameDefaults.h>

@@ -3,17 +3,13 @@
 #include "practice/Metronome.h"
 #include "practice/Tape.h"
 #include "practice/Tuner.h"
+#include "ui/foundation/KeyPresses.h"
 
 // The room's keyboard, focus, dropped files, visual activity, cover fit and debug selection.
 // [message thread]
 
 namespace
 {
-bool plain (const juce::KeyPress& key, int code)
-{
-    return key.getKeyCode() == code && !key.getModifiers().isAnyModifierKeyDown();
-}
-
 bool isDigit (juce::juce_wchar c)
 {
     return c >= '0' && c <= '9';
@@ -36,7 +32,7 @@ bool TovView::keyPressed (const juce::KeyPress& key)
     if (onKey && onKey (key))
         return true;
 
-    if (plain (key, juce::KeyPress::F1Key))
+    if (ZB::isPlainKey (key, juce::KeyPress::F1Key))
     {
         if (onHelp)
             onHelp();
@@ -51,7 +47,7 @@ bool TovView::keyPressed (const juce::KeyPress& key)
     // While the deck takes a number every key stops here, so none reaches the host.
     if (unit == "tape" && tapeTyping != 0 && tape != nullptr)
     {
-        if (plain (key, returnKey))
+        if (ZB::isPlainKey (key, returnKey))
         {
             if (tapeTypedText.isNotEmpty())
             {
@@ -60,20 +56,20 @@ bool TovView::keyPressed (const juce::KeyPress& key)
                 { return v < 0.5f ? 0.5f : juce::jmin (v, 1.0f); };
                 switch (tapeTyping)
                 {
-                    case 1:
+                    case TapeCellId::speed:
                         tape->speed.store (clampSpeed());
                         if (tape->speed.load() > tape->cap.load())
                             tape->cap.store (tape->speed.load());
                         break;
-                    case 3:
+                    case TapeCellId::ramp:
                         tape->ramp.store (juce::jlimit (0.0f, 0.1f, v));
                         break;
-                    case 4:
+                    case TapeCellId::upTo:
                         tape->cap.store (clampSpeed());
                         if (tape->speed.load() > tape->cap.load())
                             tape->speed.store (tape->cap.load());
                         break;
-                    case 5:
+                    case TapeCellId::level:
                         tape->level.store (juce::jlimit (0.0f, 1.0f, v));
                         break;
                     default:
@@ -83,11 +79,11 @@ bool TovView::keyPressed (const juce::KeyPress& key)
             tapeTyping = 0;
             tapeTypedText = {};
         }
-        else if (plain (key, backspaceKey))
+        else if (ZB::isPlainKey (key, backspaceKey))
         {
             tapeTypedText = tapeTypedText.dropLastCharacters (1);
         }
-        else if (plain (key, escapeKey))
+        else if (ZB::isPlainKey (key, escapeKey))
         {
             tapeTyping = 0;
             tapeTypedText = {};
@@ -104,7 +100,7 @@ bool TovView::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    if (plain (key, spaceKey))
+    if (ZB::isPlainKey (key, spaceKey))
     {
         if (unit == "metronome")
         {
@@ -128,7 +124,7 @@ bool TovView::keyPressed (const juce::KeyPress& key)
         }
     }
 
-    if (unit == "paper" && paperConfirmKind != 0 && plain (key, escapeKey))
+    if (unit == "paper" && paperConfirmKind != 0 && ZB::isPlainKey (key, escapeKey))
     {
         paperConfirmKind = 0;
         paperConfirmIndex = -1;
@@ -139,11 +135,11 @@ bool TovView::keyPressed (const juce::KeyPress& key)
 
     if (paperTyping && unit == "paper")
     {
-        if (plain (key, returnKey))
+        if (ZB::isPlainKey (key, returnKey))
         {
             paperSaveNew();
         }
-        else if (plain (key, escapeKey))
+        else if (ZB::isPlainKey (key, escapeKey))
         {
             paperTyping = false;
             paperInput.text = {};
@@ -164,7 +160,7 @@ bool TovView::keyPressed (const juce::KeyPress& key)
 
     if (metroTyping != 0 && unit == "metronome")
     {
-        if (plain (key, returnKey))
+        if (ZB::isPlainKey (key, returnKey))
         {
             if (metroTypedText.isNotEmpty())
                 metroSetValue (metroTyping, metroTypedText.getDoubleValue());
@@ -172,11 +168,11 @@ bool TovView::keyPressed (const juce::KeyPress& key)
             metroFlash = 1.0f;
             metroTyping = 0;
         }
-        else if (plain (key, backspaceKey))
+        else if (ZB::isPlainKey (key, backspaceKey))
         {
             metroTypedText = metroTypedText.dropLastCharacters (1);
         }
-        else if (plain (key, escapeKey))
+        else if (ZB::isPlainKey (key, escapeKey))
         {
             metroTyping = 0;
         }

@@ -134,19 +134,20 @@ double nextFeel (double feel, bool forward)
     return forward ? 0.38 : 0.62;
 }
 
+/** The rows whose value is a number: typed in, or stepped by metroSetValue. */
 bool typable (int id)
 {
     switch (id)
     {
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-        case 5:
-        case 8:
-        case 9:
-        case 13:
-        case 15:
+        case TovView::MetroCellId::start:
+        case TovView::MetroCellId::end:
+        case TovView::MetroCellId::step:
+        case TovView::MetroCellId::hold:
+        case TovView::MetroCellId::glide:
+        case TovView::MetroCellId::beatsPerMeasure:
+        case TovView::MetroCellId::subdivision:
+        case TovView::MetroCellId::volume:
+        case TovView::MetroCellId::tempo:
             return true;
         default:
             return false;
@@ -197,7 +198,7 @@ std::vector<TovView::MetroCell> TovView::metroCells() const
     Rect left (28.0f, 112.0f, 472.88f, 387.0f), right (536.88f, 112.0f, 435.12f, 387.0f);
 
     cells.reserve (40);
-    cells.push_back (button ({ 412.0f, 28.0f, 179.76f, 58.0f }, m.hostSync.load() ? "DAW SYNC" : "FREE RUN", 14));
+    cells.push_back (button ({ 412.0f, 28.0f, 179.76f, 58.0f }, m.hostSync.load() ? "DAW SYNC" : "FREE RUN", MetroCellId::hostSync));
 
     left.removeFromTop (1.05f * H);
     right.removeFromTop (1.05f * H);
@@ -205,47 +206,47 @@ std::vector<TovView::MetroCell> TovView::metroCells() const
     for (int k = 0; k < 3; ++k)
         cells.push_back (button ({ 28.0f + 4.0f + (float) k * 944.0f / 3.0f, 115.0f, 944.0f / 3.0f - 8.0f, juce::jmax (0.0f, 0.92f * H - 6.0f) },
                                  pageNames[k],
-                                 60 + k));
+                                 MetroCellId::firstPage + k));
 
     const auto number = [] (int v)
     { return juce::String (v); };
     const auto tempoRows = [&]
     {
         cells.push_back (heading (left, H, "TEMPO LADDER"));
-        cells.push_back (row (left, H, "Slowest (BPM)", number (c.start), 1, false));
-        cells.push_back (row (left, H, "Fastest (BPM)", number (c.end), 2, false));
-        cells.push_back (row (left, H, "Step (BPM)", number (c.step), 3, false));
-        cells.push_back (row (left, H, "Hold each (s)", wholeSeconds (c.stepDurationSec), 4, false));
+        cells.push_back (row (left, H, "Slowest (BPM)", number (c.start), MetroCellId::start, false));
+        cells.push_back (row (left, H, "Fastest (BPM)", number (c.end), MetroCellId::end, false));
+        cells.push_back (row (left, H, "Step (BPM)", number (c.step), MetroCellId::step, false));
+        cells.push_back (row (left, H, "Hold each (s)", wholeSeconds (c.stepDurationSec), MetroCellId::hold, false));
         if (page == 2)
-            cells.push_back (row (left, H, "Glide (s)", wholeSeconds (c.rampSec), 5, false));
-        cells.push_back (row (left, H, "Order", modeText(), 6, true));
-        cells.push_back (row (left, H, "Loop", onOff (c.loop), 7, true));
+            cells.push_back (row (left, H, "Glide (s)", wholeSeconds (c.rampSec), MetroCellId::glide, false));
+        cells.push_back (row (left, H, "Order", modeText(), MetroCellId::order, true));
+        cells.push_back (row (left, H, "Loop", onOff (c.loop), MetroCellId::loop, true));
     };
 
     if (page == 0)
     {
         cells.push_back (heading (left, H, "TEMPO"));
-        cells.push_back (row (left, H, "Tempo", number (c.start), 15, false));
-        cells.push_back (row (left, H, "Beats/measure", number (c.beatsPerMeasure), 8, false));
-        cells.push_back (row (left, H, "Subdivision", subdivisionText(), 9, true));
+        cells.push_back (row (left, H, "Tempo", number (c.start), MetroCellId::tempo, false));
+        cells.push_back (row (left, H, "Beats/measure", number (c.beatsPerMeasure), MetroCellId::beatsPerMeasure, false));
+        cells.push_back (row (left, H, "Subdivision", subdivisionText(), MetroCellId::subdivision, true));
         cells.push_back (heading (right, H, "SOUND"));
-        cells.push_back (row (right, H, "Half speed", onOff (c.halfSpeed), 16, true));
+        cells.push_back (row (right, H, "Half speed", onOff (c.halfSpeed), MetroCellId::halfSpeed, true));
     }
     else if (page == 1)
     {
         tempoRows();
         cells.push_back (heading (right, H, "BEAT & SOUND"));
-        cells.push_back (row (right, H, "Half speed", onOff (c.halfSpeed), 16, true));
-        cells.push_back (row (right, H, "Beats/measure", number (c.beatsPerMeasure), 8, false));
-        cells.push_back (row (right, H, "Subdivision", subdivisionText(), 9, true));
+        cells.push_back (row (right, H, "Half speed", onOff (c.halfSpeed), MetroCellId::halfSpeed, true));
+        cells.push_back (row (right, H, "Beats/measure", number (c.beatsPerMeasure), MetroCellId::beatsPerMeasure, false));
+        cells.push_back (row (right, H, "Subdivision", subdivisionText(), MetroCellId::subdivision, true));
     }
     else
     {
         tempoRows();
         cells.push_back (heading (right, H, "BEAT"));
-        cells.push_back (row (right, H, "Half speed", onOff (c.halfSpeed), 16, true));
-        cells.push_back (row (right, H, "Beats/measure", number (c.beatsPerMeasure), 8, false));
-        cells.push_back (row (right, H, "Subdivision", subdivisionText(), 9, true));
+        cells.push_back (row (right, H, "Half speed", onOff (c.halfSpeed), MetroCellId::halfSpeed, true));
+        cells.push_back (row (right, H, "Beats/measure", number (c.beatsPerMeasure), MetroCellId::beatsPerMeasure, false));
+        cells.push_back (row (right, H, "Subdivision", subdivisionText(), MetroCellId::subdivision, true));
 
         MetroCell label;
         label.area = right.removeFromTop (0.72f * H);
@@ -263,13 +264,13 @@ std::vector<TovView::MetroCell> TovView::metroCells() const
             const auto slot = juce::jmin (right.getRight() - x, slotWidth);
             cells.push_back (button ({ x + 2.0f, strip.getY() + 0.1f * H, juce::jmax (0.0f, slot - 4.0f), juce::jmax (0.0f, strip.getHeight() - 0.2f * H) },
                                      juce::String (k + 1),
-                                     100 + k));
+                                     MetroCellId::firstMutePad + k));
             x += slot;
         }
-        cells.push_back (row (right, H, "Feel", feelText (c.feel), 11, true));
+        cells.push_back (row (right, H, "Feel", feelText (c.feel), MetroCellId::feel, true));
     }
-    cells.push_back (row (right, H, "Sound", soundText (c.sound), 12, true));
-    cells.push_back (row (right, H, "Volume", volumeText (c.clickVolume), 13, false));
+    cells.push_back (row (right, H, "Sound", soundText (c.sound), MetroCellId::sound, true));
+    cells.push_back (row (right, H, "Volume", volumeText (c.clickVolume), MetroCellId::volume, false));
 
     // Bottom row: the slots and their keys, or the armed question with its answers.
     constexpr float y = 514.0f, h = 48.0f;
@@ -278,13 +279,13 @@ std::vector<TovView::MetroCell> TovView::metroCells() const
         auto x = 28.0f, w = 944.0f, resetWidth = 169.92f;
         if (page != 0)
         {
-            cells.push_back (button ({ 33.0f, y, 141.04f, h }, "SKIP", 20));
+            cells.push_back (button ({ 33.0f, y, 141.04f, h }, "SKIP", MetroCellId::skip));
             x = 179.04f;
             w = 792.96f;
             resetWidth = 150.6624f;
         }
         const auto r = juce::jmin (w, resetWidth);
-        cells.push_back (button ({ x + 5.0f, y, r - 10.0f, h }, "RESET", 41));
+        cells.push_back (button ({ x + 5.0f, y, r - 10.0f, h }, "RESET", MetroCellId::reset));
         x += r;
         w -= r;
         const auto quarter = 0.25f * w;
@@ -292,19 +293,19 @@ std::vector<TovView::MetroCell> TovView::metroCells() const
         for (int k = 0; k < 3; ++k)
         {
             const auto slot = juce::jmin (end - x, quarter);
-            cells.push_back (button ({ x + 5.0f, y, slot - 10.0f, h }, "PRESET " + juce::String (k + 1), 30 + k));
+            cells.push_back (button ({ x + 5.0f, y, slot - 10.0f, h }, "PRESET " + juce::String (k + 1), MetroCellId::firstSlot + k));
             x += slot;
         }
-        cells.push_back (button ({ x + 5.0f, y, end - x - 10.0f, h }, "SAVE", 40));
+        cells.push_back (button ({ x + 5.0f, y, end - x - 10.0f, h }, "SAVE", MetroCellId::save));
     }
     else
     {
-        const auto question = metroConfirmKind == 2
+        const auto question = metroConfirmKind == MetroConfirm::reset
                                   ? "Reset " + m.uiMode.toUpperCase() + " to its defaults?"
-                                  : (metroConfirmKind == 0 ? "Load preset " : "Overwrite preset ") + juce::String (metroConfirmSlot + 1) + "?";
-        cells.push_back (button ({ 33.0f, y, 518.64f, h }, question, 52));
-        cells.push_back (button ({ 561.64f, y, 197.68f, h }, "YES", 50));
-        cells.push_back (button ({ 769.32f, y, 197.68f, h }, "NO", 51));
+                                  : (metroConfirmKind == MetroConfirm::load ? "Load preset " : "Overwrite preset ") + juce::String (metroConfirmSlot + 1) + "?";
+        cells.push_back (button ({ 33.0f, y, 518.64f, h }, question, MetroCellId::question));
+        cells.push_back (button ({ 561.64f, y, 197.68f, h }, "YES", MetroCellId::yes));
+        cells.push_back (button ({ 769.32f, y, 197.68f, h }, "NO", MetroCellId::no));
     }
     return cells;
 }
@@ -341,10 +342,10 @@ void TovView::metroClick (const MetroCell& cell, juce::Point<float> point)
     // An armed question takes every click: YES carries it out, anything else cancels it.
     if (metroConfirmSlot >= 0)
     {
-        if (id == 50)
+        if (id == MetroCellId::yes)
         {
             const auto slot = m.slotBase() + metroConfirmSlot;
-            if (metroConfirmKind == 0)
+            if (metroConfirmKind == MetroConfirm::load)
             {
                 if (slot <= 8 && m.hasSlot (slot))
                 {
@@ -352,12 +353,12 @@ void TovView::metroClick (const MetroCell& cell, juce::Point<float> point)
                     m.refresh();
                 }
             }
-            else if (metroConfirmKind == 1)
+            else if (metroConfirmKind == MetroConfirm::overwrite)
             {
                 if (slot <= 8)
                     m.saveSlot (slot);
             }
-            else if (metroConfirmKind == 2)
+            else if (metroConfirmKind == MetroConfirm::reset)
             {
                 c = Metronome::defaultsFor (m.uiMode);
                 m.refresh();
@@ -372,7 +373,7 @@ void TovView::metroClick (const MetroCell& cell, juce::Point<float> point)
     }
 
     // The Volume row is one slider, wherever it is pressed; a number being typed stays.
-    if (id == 13)
+    if (id == MetroCellId::volume)
     {
         setVolumeAt (m, cell, point.x);
         metroDragging = true;
@@ -408,50 +409,50 @@ void TovView::metroClick (const MetroCell& cell, juce::Point<float> point)
 
     switch (id)
     {
-        case 1:
+        case MetroCellId::start:
             metroSetValue (id, c.start + 5.0 * sign);
             break;
-        case 2:
+        case MetroCellId::end:
             metroSetValue (id, c.end + 5.0 * sign);
             break;
-        case 3:
+        case MetroCellId::step:
             metroSetValue (id, c.step + sign);
             break;
-        case 4:
+        case MetroCellId::hold:
             metroSetValue (id, c.stepDurationSec + 5.0 * sign);
             break;
-        case 5:
+        case MetroCellId::glide:
             metroSetValue (id, c.rampSec + sign);
             break;
-        case 8:
+        case MetroCellId::beatsPerMeasure:
             metroSetValue (id, c.beatsPerMeasure + sign);
             break;
-        case 9:
+        case MetroCellId::subdivision:
             metroSetValue (id, c.subdivision + sign);
             break;
-        case 15:
+        case MetroCellId::tempo:
             metroSetValue (id, c.start + sign);
             break;
-        case 6:
+        case MetroCellId::order:
             // The learn page has no glide: its order is only steps in turn or at random.
             if (m.uiMode == "learn")
                 c.mode = c.mode == "random" ? "step" : "random";
             else
                 c.mode = nextMode (c.mode, forward);
             break;
-        case 7:
+        case MetroCellId::loop:
             c.loop = !c.loop;
             break;
-        case 16:
+        case MetroCellId::halfSpeed:
             c.halfSpeed = !c.halfSpeed;
             break;
-        case 11:
+        case MetroCellId::feel:
             c.feel = nextFeel (c.feel, forward);
             break;
-        case 12:
+        case MetroCellId::sound:
             c.sound = nextSound (c.sound, forward);
             break;
-        case 14:
+        case MetroCellId::hostSync:
         {
             auto was = m.hostSync.load();
             while (!m.hostSync.compare_exchange_weak (was, !was))
@@ -459,24 +460,24 @@ void TovView::metroClick (const MetroCell& cell, juce::Point<float> point)
             }
             break;
         }
-        case 20:
+        case MetroCellId::skip:
         {
             const juce::SpinLock::ScopedLockType handOver (m.audioLock);
             ++m.skipCount;
             break;
         }
-        case 30:
-        case 31:
-        case 32:
+        case MetroCellId::firstSlot:
+        case MetroCellId::firstSlot + 1:
+        case MetroCellId::firstSlot + 2:
         {
-            const auto k = id - 30;
+            const auto k = id - MetroCellId::firstSlot;
             const auto slot = m.slotBase() + k;
             if (metroSaveMode)
             {
                 if (m.hasSlot (slot))
                 {
                     metroConfirmSlot = k;
-                    metroConfirmKind = 1;
+                    metroConfirmKind = MetroConfirm::overwrite;
                 }
                 else
                 {
@@ -487,34 +488,34 @@ void TovView::metroClick (const MetroCell& cell, juce::Point<float> point)
             else if (m.hasSlot (slot))
             {
                 metroConfirmSlot = k;
-                metroConfirmKind = 0;
+                metroConfirmKind = MetroConfirm::load;
             }
             break;
         }
-        case 40:
+        case MetroCellId::save:
             metroSaveMode = !metroSaveMode;
             metroConfirmSlot = -1;
             break;
-        case 41:
+        case MetroCellId::reset:
             metroSaveMode = false;
             metroConfirmSlot = 99;
-            metroConfirmKind = 2;
+            metroConfirmKind = MetroConfirm::reset;
             break;
-        case 60:
-        case 61:
-        case 62:
+        case MetroCellId::firstPage:
+        case MetroCellId::firstPage + 1:
+        case MetroCellId::firstPage + 2:
         {
             static const char* const modes[] = { "standard", "learn", "advanced" };
-            m.setUiMode (modes[id - 60]);
+            m.setUiMode (modes[id - MetroCellId::firstPage]);
             metroSaveMode = false;
             metroConfirmSlot = -1;
             metroTyping = 0;
             break;
         }
         default:
-            if (id >= 100)
+            if (id >= MetroCellId::firstMutePad)
             {
-                if (const auto i = (size_t) (id - 100); i < c.mutes.size())
+                if (const auto i = (size_t) (id - MetroCellId::firstMutePad); i < c.mutes.size())
                     c.mutes[i] = !c.mutes[i];
             }
             else
@@ -524,11 +525,11 @@ void TovView::metroClick (const MetroCell& cell, juce::Point<float> point)
             break;
     }
 
-    if (id < 20 || (id >= 30 && id <= 39) || id >= 100)
+    if (id < MetroCellId::skip || (id >= MetroCellId::firstSlot && id < MetroCellId::save) || id >= MetroCellId::firstMutePad)
         m.refresh();
     // The standard page's one tempo is start and end at once; the rest of its restrictions
     // travel with the next publication.
-    if (id == 15)
+    if (id == MetroCellId::tempo)
         m.neutralise();
 
     metroPressed = id;
@@ -537,7 +538,8 @@ void TovView::metroClick (const MetroCell& cell, juce::Point<float> point)
 
 void TovView::metroSetValue (int id, double value)
 {
-    if (metronome == nullptr || id < 1 || id > 15 || id == 6 || id == 7 || id == 10 || id == 11 || id == 12 || id == 14)
+    // The values that take a number are the ones a typed number enters.
+    if (metronome == nullptr || !typable (id))
         return;
     // Not a number has no place between the limits; it is dropped rather than clamped.
     if (std::isnan (value))
@@ -553,32 +555,32 @@ void TovView::metroSetValue (int id, double value)
 
     switch (id)
     {
-        case 1:
+        case MetroCellId::start:
             c.start = whole (20.0, 400.0);
             break;
-        case 2:
+        case MetroCellId::end:
             c.end = whole (20.0, 400.0);
             break;
-        case 15:
+        case MetroCellId::tempo:
             c.start = c.end = whole (20.0, 400.0);
             break;
-        case 3:
+        case MetroCellId::step:
             c.step = whole (1.0, 60.0);
             break;
-        case 4:
+        case MetroCellId::hold:
             c.stepDurationSec = clamped (5.0, 600.0);
             break;
-        case 5:
+        case MetroCellId::glide:
             c.rampSec = clamped (0.0, 120.0);
             break;
-        case 8:
+        case MetroCellId::beatsPerMeasure:
             c.beatsPerMeasure = whole (1.0, 16.0);
             break;
-        case 9:
+        case MetroCellId::subdivision:
             c.subdivision = whole (1.0, 8.0);
             c.mutes.assign ((size_t) c.subdivision, false);
             break;
-        case 13:
+        case MetroCellId::volume:
             c.clickVolume = (float) (clamped (0.0, 100.0) / 100.0);
             break;
         default:

@@ -168,7 +168,7 @@ void TovView::paintMetroFlat (juce::Graphics& g)
         {
             text (g, cell.label, a, 0.56f * h, true, kInkSoft, Just::centredLeft);
         }
-        else if (cell.id >= 100)
+        else if (cell.id >= MetroCellId::firstMutePad)
         {
             const auto i = (size_t) (cell.id - 100);
             const bool muted = i < c.mutes.size() && c.mutes[i];
@@ -184,7 +184,7 @@ void TovView::paintMetroFlat (juce::Graphics& g)
             }
             text (g, cell.text, a, 0.52f * h, true, muted ? paper : kInk, Just::centred);
         }
-        else if (cell.id == 13)
+        else if (cell.id == MetroCellId::volume)
         {
             const bool active = pressed || metroDragging;
             text (g, cell.label, a.withWidth (0.45f * a.getWidth()), 0.46f * h, false, kInkSoft, Just::centredLeft);
@@ -202,7 +202,8 @@ void TovView::paintMetroFlat (juce::Graphics& g)
             g.drawEllipse (knob, active ? 1.8f : 1.3f);
             text (g, cell.text, { x1 + 6.0f, a.getY(), cell.plus.getRight() - x1 - 6.0f, h }, 0.46f * h, true, active ? accent : kInk, Just::centredRight);
         }
-        else if ((cell.id >= 1 && cell.id <= 9) || cell.id == 11 || cell.id == 12 || cell.id == 15 || cell.id == 16)
+        else if ((cell.id >= MetroCellId::start && cell.id <= MetroCellId::subdivision) || cell.id == MetroCellId::feel || cell.id == MetroCellId::sound
+                 || cell.id == MetroCellId::tempo || cell.id == MetroCellId::halfSpeed)
         {
             text (g, cell.label, a.withWidth (0.45f * a.getWidth()), 0.46f * h, false, kInkSoft, Just::centredLeft);
             g.setColour (kInk.withAlpha ((juce::uint8) (pressed ? 255 : 140)));
@@ -221,11 +222,11 @@ void TovView::paintMetroFlat (juce::Graphics& g)
             }
             text (g, typing ? metroTypedText + "_" : cell.text, cell.body, 0.54f * h, true, kInk, Just::centred);
         }
-        else if (cell.id == 52)
+        else if (cell.id == MetroCellId::question)
         {
             text (g, cell.text, a, 0.44f * h, true, accent, Just::centredLeft);
         }
-        else if (cell.id >= 60 && cell.id <= 62)
+        else if (cell.id >= MetroCellId::firstPage && cell.id <= MetroCellId::firstPage + 2)
         {
             static const char* const modes[] = { "standard", "learn", "advanced" };
             const bool selected = m.uiMode == modes[cell.id - 60];
@@ -241,12 +242,12 @@ void TovView::paintMetroFlat (juce::Graphics& g)
         }
         else
         {
-            const bool slot = cell.id >= 30 && cell.id <= 32;
-            const bool highlighted = pressed || (cell.id == 40 && metroSaveMode) || (slot && metroSaveMode && metroBlink) || cell.id == 50;
+            const bool slot = cell.id >= MetroCellId::firstSlot && cell.id <= MetroCellId::firstSlot + 2;
+            const bool highlighted = pressed || (cell.id == MetroCellId::save && metroSaveMode) || (slot && metroSaveMode && metroBlink) || cell.id == MetroCellId::yes;
             auto ink = kInk;
             if (highlighted)
             {
-                g.setColour (accent.withAlpha ((juce::uint8) (cell.id == 50 ? 0x4c : (pressed ? 0x38 : 0x24))));
+                g.setColour (accent.withAlpha ((juce::uint8) (cell.id == MetroCellId::yes ? 0x4c : (pressed ? 0x38 : 0x24))));
                 g.fillRoundedRectangle (a, 0.22f * h);
                 g.setColour (accent);
                 g.drawRoundedRectangle (a, 0.22f * h, 1.8f);

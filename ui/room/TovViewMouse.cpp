@@ -458,23 +458,23 @@ void TovView::mouseDrag (const juce::MouseEvent& e)
         return;
     }
 
-    if (tapeDrag != 0 && tape != nullptr)
+    if (tapeDrag != TapeDrag::none && tape != nullptr)
     {
         double u = 0.0, v = 0.0;
         if (!tapePersp().inv (p, u, v))
             return;
-        if (tapeDrag >= 1 && tapeDrag <= 3)
+        if (tapeDrag >= TapeDrag::newLoop && tapeDrag <= TapeDrag::loopEnd)
         {
             const auto t = tapeSecAt ((float) (1840.0 * u));
             const auto length = tape->lengthSec();
             const auto loopEnd = tape->b.load();
             double a = t, b = tapeAnchorSec;
-            if (tapeDrag == 2)
+            if (tapeDrag == TapeDrag::loopStart)
             {
                 a = loopEnd > 0.0 ? loopEnd : length;
                 b = t;
             }
-            else if (tapeDrag == 3)
+            else if (tapeDrag == TapeDrag::loopEnd)
                 b = tape->a.load();
             a = juce::jlimit (0.0, juce::jmax (0.0, length), a);
             b = juce::jlimit (0.0, juce::jmax (0.0, length), b);
@@ -482,7 +482,7 @@ void TovView::mouseDrag (const juce::MouseEvent& e)
             tape->b = juce::jmax (a, b);
             tape->passes = 0;
         }
-        else if (tapeDrag == 4)
+        else if (tapeDrag == TapeDrag::recentScroll)
             tapeRecentTop = tapeScrollFrom ((float) (520.0 * v));
         repaint();
         return;
@@ -534,10 +534,10 @@ void TovView::mouseUp (const juce::MouseEvent&)
             onDelayHold (false);
     }
 
-    if (tapeDrag != 0 && tape != nullptr)
+    if (tapeDrag != TapeDrag::none && tape != nullptr)
     {
         // A loop drawn shorter than a quarter of a second is left as drawn but not played.
-        if (tapeDrag == 1 && tape->b.load() - tape->a.load() > 0.25)
+        if (tapeDrag == TapeDrag::newLoop && tape->b.load() - tape->a.load() > 0.25)
         {
             tape->loop = true;
             tape->passes = 0;
@@ -545,7 +545,7 @@ void TovView::mouseUp (const juce::MouseEvent&)
                 tape->cap = tape->speed.load();
             tape->remember();
         }
-        tapeDrag = 0;
+        tapeDrag = TapeDrag::none;
         repaint();
     }
 

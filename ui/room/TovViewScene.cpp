@@ -10,8 +10,8 @@
 #include "TovView.h"
 #include "TovViewSupport.h"
 
-#include "audio/AppPaths.h"
-#include "audio/DocumentGuard.h"
+#include "common/AppPaths.h"
+#include "common/DocumentGuard.h"
 #include "ui/foundation/PreparedArt.h"
 
 #include <cfloat>
@@ -24,7 +24,7 @@ namespace
 using Quad = TovView::Quad;
 
 // Larger documents are not ours; they read as unreadable.
-constexpr juce::int64 maxDocumentBytes = 16 * 1024 * 1024;
+constexpr juce::int64 maxSceneBytes = 16 * 1024 * 1024;
 
 // Integers read from documents are held to this range before truncation, so no conversion
 // or later sum can overflow.
@@ -35,7 +35,7 @@ constexpr double numberLimit = 1.0e8;
 
 juce::var readDocument (const juce::File& file)
 {
-    const auto text = AppPaths::readRegularText (file, maxDocumentBytes);
+    const auto text = AppPaths::readRegularText (file, maxSceneBytes);
     return text.has_value() ? ZB::DocumentGuard::parseJson (*text) : juce::var();
 }
 

@@ -4,8 +4,8 @@
 #include "TovView.h"
 #include "TovViewSupport.h"
 
-#include "audio/AppPaths.h"
-#include "audio/DocumentGuard.h"
+#include "common/AppPaths.h"
+#include "common/DocumentGuard.h"
 #include "ui/foundation/PreparedArt.h"
 
 #include <cmath>

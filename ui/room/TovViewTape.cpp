@@ -42,13 +42,13 @@ double TovView::tapeSecAt (float x) const
 
 std::vector<TovView::TapeCell> TovView::tapeCells() const
 {
-    std::vector<TapeCell> cells{ { { 60.0f, 306.0f, 220.0f, 148.0f }, 1 },
-                                 { { 300.0f, 306.0f, 220.0f, 148.0f }, 2 },
-                                 { { 540.0f, 306.0f, 220.0f, 148.0f }, 3 },
-                                 { { 780.0f, 306.0f, 220.0f, 148.0f }, 4 },
-                                 { { 1020.0f, 306.0f, 180.0f, 148.0f }, 5 } };
+    std::vector<TapeCell> cells{ { { 60.0f, 306.0f, 220.0f, 148.0f }, TapeCellId::speed },
+                                 { { 300.0f, 306.0f, 220.0f, 148.0f }, TapeCellId::loop },
+                                 { { 540.0f, 306.0f, 220.0f, 148.0f }, TapeCellId::ramp },
+                                 { { 780.0f, 306.0f, 220.0f, 148.0f }, TapeCellId::upTo },
+                                 { { 1020.0f, 306.0f, 180.0f, 148.0f }, TapeCellId::level } };
     for (int k = 0; k < 6; ++k)
-        cells.push_back ({ { 1260.0f, 66.0f + 74.0f * (float) k, 520.0f, 72.0f }, 10 + k });
+        cells.push_back ({ { 1260.0f, 66.0f + 74.0f * (float) k, 520.0f, 72.0f }, TapeCellId::firstRecentRow + k });
     return cells;
 }
 
@@ -143,12 +143,12 @@ bool TovView::tapePress (float cx, float cy, juce::ModifierKeys mods)
         const auto ax = 60.0 + 1140.0 * tape->a.load() / length;
         const auto bx = 60.0 + 1140.0 * (b > 0.0 ? b : length) / length;
         if (std::abs (cx - ax) < 22.0)
-            tapeDrag = 2;
+            tapeDrag = TapeDrag::loopStart;
         else if (std::abs (cx - bx) < 22.0)
-            tapeDrag = 3;
+            tapeDrag = TapeDrag::loopEnd;
         else
         {
-            tapeDrag = 1;
+            tapeDrag = TapeDrag::newLoop;
             tapeAnchorSec = tapeSecAt (cx);
             tape->seekSec (tapeAnchorSec);
         }
@@ -167,7 +167,7 @@ bool TovView::tapePress (float cx, float cy, juce::ModifierKeys mods)
         return true;
     if (scrolls && deckIn (cx, 1758.0f, 1790.0f) && deckIn (cy, 66.0f, 66.0f + (float) juce::jmax (0, 74 * rows - 4)))
     {
-        tapeDrag = 4;
+        tapeDrag = TapeDrag::recentScroll;
         tapeRecentTop = tapeScrollFrom (cy);
         repaint();
         return true;
@@ -223,11 +223,11 @@ bool TovView::tapePress (float cx, float cy, juce::ModifierKeys mods)
         if (!deckIn (cx, r.getX(), r.getRight()) || !deckIn (cy, r.getY(), r.getBottom()))
             continue;
 
-        if (cell.id >= 10)
+        if (cell.id >= TapeCellId::firstRecentRow)
         {
             tapeTyping = 0;
             tapeTypedText = {};
-            const auto k = cell.id - 10;
+            const auto k = cell.id - TapeCellId::firstRecentRow;
             const auto top = recentScroll();
             const auto& entries = recentLoops();
             if (k < tapeRows() && top + k < (int) entries.size())
@@ -260,7 +260,7 @@ bool TovView::tapePress (float cx, float cy, juce::ModifierKeys mods)
             return true;
         }
 
-        if (cell.id == 2)
+        if (cell.id == TapeCellId::loop)
         {
             tapeButton ("loop");
             return true;
@@ -290,12 +290,12 @@ bool TovView::tapePress (float cx, float cy, juce::ModifierKeys mods)
         const auto d = (float) direction * step;
         switch (cell.id)
         {
-            case 1:
+            case TapeCellId::speed:
                 tape->speed = juce::jlimit (0.5f, 1.0f, tape->speed.load() + d);
                 if (tape->speed.load() > tape->cap.load())
                     tape->cap = tape->speed.load();
                 break;
-            case 3:
+            case TapeCellId::ramp:
             {
                 int index = 0;
                 for (int i = 0; i < 6; ++i)
@@ -307,12 +307,12 @@ bool TovView::tapePress (float cx, float cy, juce::ModifierKeys mods)
                 tape->ramp = deckRampSteps[juce::jlimit (0, 5, index + direction)];
                 break;
             }
-            case 4:
+            case TapeCellId::upTo:
                 tape->cap = juce::jlimit (0.5f, 1.0f, tape->cap.load() + d);
                 if (tape->speed.load() > tape->cap.load())
                     tape->speed = tape->cap.load();
                 break;
-            case 5:
+            case TapeCellId::level:
                 tape->level = juce::jlimit (0.0f, 1.0f, tape->level.load() + d);
                 break;
             default:

@@ -269,7 +269,7 @@ void TovView::drawTapeBase (juce::Image& image)
         g.drawRect (r, 2.0f);
         const auto inset = R (x + 12, y + 6, w - 24, h - 12);
         faceText (g, labels[i], inset, vfd (30, false), faceMid, juce::Justification::topLeft);
-        if (id == 2)
+        if (id == TapeCellId::loop)
         {
             if (tape->loop.load())
                 faceText (g, "x " + juce::String (tape->passes.load()), inset, vfd (34, false), faceMid, juce::Justification::topRight);
@@ -285,8 +285,8 @@ void TovView::drawTapeBase (juce::Image& image)
             g.drawRoundedRectangle (k, 6.0f, 2.0f);
             faceText (g, sign, k, vfd (40, true), faceLit, centred);
         }
-        const auto valueArea = id == 5 ? R (x + 48, y + h - 48, w - 96, 40) : R (x + 48, y + h - 66, w - 96, 58);
-        const auto valueFont = vfd (id == 5 ? 40.0f : 50.0f, true);
+        const auto valueArea = id == TapeCellId::level ? R (x + 48, y + h - 48, w - 96, 40) : R (x + 48, y + h - 66, w - 96, 58);
+        const auto valueFont = vfd (id == TapeCellId::level ? 40.0f : 50.0f, true);
         if (tapeTyping == id)
         {
             g.setColour (faceDim);
@@ -295,11 +295,11 @@ void TovView::drawTapeBase (juce::Image& image)
             continue;
         }
         juce::String value;
-        if (id == 1)
+        if (id == TapeCellId::speed)
             value = facePercent (tape->speed.load());
-        else if (id == 3)
+        else if (id == TapeCellId::ramp)
             value = tape->ramp.load() > 0.001f ? "+" + facePercent (tape->ramp.load()) : juce::String ("off");
-        else if (id == 4)
+        else if (id == TapeCellId::upTo)
             value = facePercent (tape->cap.load());
         else
             value = facePercent (tape->level.load());
@@ -423,7 +423,7 @@ void TovView::drawTapeBase (juce::Image& image)
         const auto thumb = juce::jmax (36.0f, (float) rows * track / (float) n);
         g.setColour (faceDim.withAlpha ((juce::uint8) 0x8c));
         g.fillRoundedRectangle (R (1768, 66, 12, track), 4.0f);
-        g.setColour (tapeDrag == 4 ? facePale : faceLit);
+        g.setColour (tapeDrag == TapeDrag::recentScroll ? facePale : faceLit);
         g.fillRoundedRectangle (R (1768, 66 + (float) top * (track - thumb) / (float) juce::jmax (1, n - rows), 12, thumb), 4.0f);
     }
     if (n == 0)

@@ -5,7 +5,7 @@
 
 #include "TovUiTestSupport.h"
 
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 #include "audio/Presets.h"
 #include "support/MessagePump.h"
 #include "ui/office/OfficeView.h"

@@ -1,10 +1,10 @@
 #include "TovUiUpdateSupport.h"
 
 #include "update/ProductSite.h"
-#include "update/Sys.h"
+#include "common/Sys.h"
 #include "update/UpdaterTestSupport.h"
 
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 #include "support/HostileFiles.h"
 
 #include <optional>

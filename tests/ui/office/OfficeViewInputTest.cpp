@@ -7,7 +7,7 @@
 #include "ui/office/OfficeViewTestSupport.h"
 #include "tools/room_art/Layout.h"
 #include "update/ProductSite.h"
-#include "update/Sys.h"
+#include "common/Sys.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 #include "audio/Presets.h"
 #include "ui/editor/TovUiTestSupport.h"
 #include "ui/office/Onboarding.h"

@@ -7,7 +7,7 @@
 #include "../foundation/ArtTestSupport.h"
 #include "ui/office/ServerApi.h"
 #include "ui/office/SupportCard.h"
-#include "update/Sys.h"
+#include "common/Sys.h"
 
 #include <gtest/gtest.h>
 

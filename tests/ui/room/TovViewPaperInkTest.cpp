@@ -5,7 +5,7 @@
 #include "RoomSceneSupport.h"
 #include "RoomViewSupport.h"
 
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 #include "support/UniqueFolder.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "RoomSceneSupport.h"
 
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 #include "support/UniqueFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "update/Sys.h"
+#include "common/Sys.h"
 
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 
 #include <fcntl.h>
 #include <signal.h>

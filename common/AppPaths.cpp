@@ -1,4 +1,4 @@
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 
 #include <cerrno>
 #include <utility>

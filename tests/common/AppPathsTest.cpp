@@ -1,4 +1,4 @@
-#include "audio/AppPaths.h"
+#include "common/AppPaths.h"
 #include "support/UniqueFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "update/JsonText.h"
+#include "common/JsonText.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "audio/DocumentGuard.h"
+#include "common/DocumentGuard.h"
 
 #include <pugixml.hpp>
 #include <strings.h>

@@ -1,6 +1,6 @@
-#include "UpdaterTestSupport.h"
+#include "update/UpdaterTestSupport.h"
 
-#include "update/Sys.h"
+#include "common/Sys.h"
 
 #include <gtest/gtest.h>
 

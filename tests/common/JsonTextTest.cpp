@@ -1,6 +1,6 @@
-#include "UpdaterTestSupport.h"
+#include "update/UpdaterTestSupport.h"
 
-#include "update/JsonText.h"
+#include "common/JsonText.h"
 
 #include <gtest/gtest.h>
 
