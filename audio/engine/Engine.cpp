@@ -964,11 +964,21 @@ void Engine::runReverb (const BackBlock& block) noexcept
             reverbR.setDecaySeconds (decay);
         }
         reverbActive = true;
-        for (int i = 0; i < n; ++i)
+        // The reverbs run a piece of the block at a time, which lets the plate work on its
+        // lines side by side.
+        constexpr int piece = 64;
+        float wetL[piece], wetR[piece];
+        for (int start = 0; start < n; start += piece)
         {
-            const auto g = reverbMix.getNextValue() * reverbComp.getNextValue();
-            L[i] += reverbL.process (L[i]) * g;
-            R[i] += reverbR.process (R[i]) * g;
+            const int m = std::min (piece, n - start);
+            reverbL.process (L + start, wetL, m);
+            reverbR.process (R + start, wetR, m);
+            for (int i = 0; i < m; ++i)
+            {
+                const auto g = reverbMix.getNextValue() * reverbComp.getNextValue();
+                L[start + i] += wetL[i] * g;
+                R[start + i] += wetR[i] * g;
+            }
         }
     }
     else if (reverbActive)
