@@ -499,17 +499,15 @@ void Engine::runFront (const float* in, float* outL, float* outR, int n) noexcep
 
     if (wholeChain)
     {
-        // Model by model over the block keeps each network's weights hot in the cache.
+        // Both networks step together: each step of one waits on its own previous step, so
+        // the other's work fills that wait. Their weights fit the first-level cache together.
         for (int i = 0; i < n; ++i)
         {
             const auto a = wholeModelA.process (pBuf[i], nullptr, 0);
-            refL[i] = a;
-            outL[i] = wBuf[i] < 1.0f ? sBuf[i] + (a - sBuf[i]) * wBuf[i] : a;
-        }
-        for (int i = 0; i < n; ++i)
-        {
             const auto b = wholeModelB.process (pBuf[i], nullptr, 0);
+            refL[i] = a;
             refR[i] = b;
+            outL[i] = wBuf[i] < 1.0f ? sBuf[i] + (a - sBuf[i]) * wBuf[i] : a;
             outR[i] = wBuf[i] < 1.0f ? sBuf[i] + (b - sBuf[i]) * wBuf[i] : b;
         }
     }

@@ -197,12 +197,12 @@ void PlateReverb::runChunk (const float* in, float* out, int n) noexcept
         int a = lineWrite[i] - lineDelay[i];
         if (a < 0)
             a += length;
-        for (int k = 0; k < n; ++k)
-        {
-            y[k][i] = data[a];
-            if (++a == length)
-                a = 0;
-        }
+        // Up to the buffer's end, then on from its start.
+        const int first = std::min (n, length - a);
+        for (int k = 0; k < first; ++k)
+            y[k][i] = data[a + k];
+        for (int k = first; k < n; ++k)
+            y[k][i] = data[k - first];
     }
 
     Lines gains, state;
@@ -235,12 +235,14 @@ void PlateReverb::runChunk (const float* in, float* out, int n) noexcept
         float* data = lines[i].data.data();
         const int length = lines[i].size();
         int& w = lineWrite[i];
-        for (int k = 0; k < n; ++k)
-        {
-            data[w] = written[k][i];
-            if (++w == length)
-                w = 0;
-        }
+        const int first = std::min (n, length - w);
+        for (int k = 0; k < first; ++k)
+            data[w + k] = written[k][i];
+        for (int k = first; k < n; ++k)
+            data[k - first] = written[k][i];
+        w += n;
+        if (w >= length)
+            w -= length;
     }
 }
 
