@@ -124,9 +124,11 @@ namespace
     };
 
     /** One pair of plans per size for the whole process, made on first use and kept: every
-        convolver of that size then runs the same code and gives the same rounding. FFTW's
-        measured plans run these small sizes markedly faster than its estimated ones, and
-        its interleaved transforms faster than its split ones. */
+        convolver of that size then runs the same code and gives the same rounding. Estimated,
+        not measured: a measured plan is chosen by timing, so it changed from one run of the
+        host to the next and with it the rounding, and a render was not repeatable. The
+        transforms are a small share of the convolver's time. Interleaved transforms run
+        faster than split ones. */
     const Plans& plansFor (int size)
     {
         static std::once_flag threadSafe;
@@ -140,12 +142,11 @@ namespace
         auto& p = plans[size];
         if (p.forward == nullptr)
         {
-            // Planned on arrays from FFTW's allocator, like every array they later run on;
-            // measuring overwrites them.
+            // Planned on arrays from FFTW's allocator, like every array they later run on.
             FftwBuffer time ((size_t) size), spectrum ((size_t) size + 2);
             auto* complex = reinterpret_cast<fftwf_complex*> (spectrum.data);
-            p.forward = fftwf_plan_dft_r2c_1d (size, time.data, complex, FFTW_MEASURE);
-            p.inverse = fftwf_plan_dft_c2r_1d (size, complex, time.data, FFTW_MEASURE);
+            p.forward = fftwf_plan_dft_r2c_1d (size, time.data, complex, FFTW_ESTIMATE);
+            p.inverse = fftwf_plan_dft_c2r_1d (size, complex, time.data, FFTW_ESTIMATE);
             if (p.forward == nullptr || p.inverse == nullptr)
                 throw std::bad_alloc();
         }
