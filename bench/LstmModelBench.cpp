@@ -1,7 +1,7 @@
 // Cost of the neural models per sample at 48 kHz: one model at several hidden sizes, and the
 // three shipped models together as the front chain runs them. Each runs on the plain path
-// (second argument 0) and on the path the processor gets (1: AVX2/FMA where it has them), so
-// both figures come from one run.
+// (path argument 0), on at most AVX2/FMA (1) and on the widest path the processor has (2:
+// AVX-512 where present), so the figures come from one run.
 //
 // Counters: rtf = seconds of audio per second of CPU; core% = share of one core at 48 kHz;
 // s/sample = CPU time per sample.
@@ -70,12 +70,18 @@ namespace
         return in;
     }
 
-    /** Loads a model on the plain path (`plain`) or the automatic one. */
-    bool loadOnPath (LstmModel& m, bool plain, const std::vector<std::uint8_t>& bytes)
+    /** Benchmark argument for the path: 0 plain, 1 at most AVX2, 2 the widest there is. */
+    LstmModel::Path pathArg (std::int64_t arg)
     {
-        LstmModel::forcePlainPath (plain);
+        return arg == 0 ? LstmModel::Path::plain : (arg == 1 ? LstmModel::Path::avx2 : LstmModel::Path::avx512);
+    }
+
+    /** Loads a model on at most the given path. */
+    bool loadOnPath (LstmModel& m, LstmModel::Path path, const std::vector<std::uint8_t>& bytes)
+    {
+        LstmModel::limitPath (path);
         const bool ok = m.load (bytes.data(), bytes.size());
-        LstmModel::forcePlainPath (false);
+        LstmModel::limitPath (LstmModel::Path::avx512);
         return ok;
     }
 
@@ -85,16 +91,16 @@ namespace
         return std::vector<std::uint8_t> ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
     }
 
-    bool loadAsset (LstmModel& m, const char* name, bool plain)
+    bool loadAsset (LstmModel& m, const char* name, LstmModel::Path path)
     {
         const auto bytes = assetBytes (name);
-        return ! bytes.empty() && loadOnPath (m, plain, bytes);
+        return ! bytes.empty() && loadOnPath (m, path, bytes);
     }
 
-    void labelPath (benchmark::State& state, bool plain)
+    void labelPath (benchmark::State& state, const LstmModel& m)
     {
-        const bool avx2 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-        state.SetLabel (plain ? "plain" : (avx2 ? "avx2" : "plain, no avx2"));
+        const char* names[] = { "plain", "avx2", "avx512" };
+        state.SetLabel (names[static_cast<int> (m.path())]);
     }
 
     /** Times the benchmark loop itself, so the counters read as plain numbers. */
@@ -120,9 +126,9 @@ namespace
 static void BM_LstmModelHidden (benchmark::State& state)
 {
     const auto hidden = static_cast<std::uint32_t> (state.range (0));
-    const bool plain = state.range (1) == 0;
+    const auto path = pathArg (state.range (1));
     LstmModel model;
-    if (! loadOnPath (model, plain, randomModel (hidden, 1)))
+    if (! loadOnPath (model, path, randomModel (hidden, 1)))
     {
         state.SkipWithError ("model did not load");
         return;
@@ -138,16 +144,16 @@ static void BM_LstmModelHidden (benchmark::State& state)
         benchmark::ClobberMemory();
     }
     timing.report (state);
-    labelPath (state, plain);
+    labelPath (state, model);
 }
-BENCHMARK (BM_LstmModelHidden)->ArgsProduct ({ { 16, 32, 64 }, { 0, 1 } })->MinTime (1.0);
+BENCHMARK (BM_LstmModelHidden)->ArgsProduct ({ { 16, 32, 64 }, { 0, 1, 2 } })->MinTime (1.0);
 
 // Drive model plus the amp pair, interleaved per sample as the front chain runs them.
 static void BM_ShippedAmpPair (benchmark::State& state)
 {
     LstmModel drive, left, right;
-    const bool plain = state.range (0) == 0;
-    if (! loadAsset (drive, "dod.zbm", plain) || ! loadAsset (left, "ampL.zbm", plain) || ! loadAsset (right, "ampR.zbm", plain))
+    const auto path = pathArg (state.range (0));
+    if (! loadAsset (drive, "dod.zbm", path) || ! loadAsset (left, "ampL.zbm", path) || ! loadAsset (right, "ampR.zbm", path))
     {
         state.SkipWithError (("generated assets not found in " + assetsDir().string()).c_str());
         return;
@@ -169,16 +175,16 @@ static void BM_ShippedAmpPair (benchmark::State& state)
         benchmark::ClobberMemory();
     }
     timing.report (state);
-    labelPath (state, plain);
+    labelPath (state, left);
 }
-BENCHMARK (BM_ShippedAmpPair)->Arg (0)->Arg (1)->MinTime (1.0);
+BENCHMARK (BM_ShippedAmpPair)->Arg (0)->Arg (1)->Arg (2)->MinTime (1.0);
 
 // Drive model per sample, then each whole-chain model over the block.
 static void BM_ShippedWholeChain (benchmark::State& state)
 {
     LstmModel drive, a, b;
-    const bool plain = state.range (0) == 0;
-    if (! loadAsset (drive, "dod.zbm", plain) || ! loadAsset (a, "wr_a.zbm", plain) || ! loadAsset (b, "wr_b.zbm", plain))
+    const auto path = pathArg (state.range (0));
+    if (! loadAsset (drive, "dod.zbm", path) || ! loadAsset (a, "wr_a.zbm", path) || ! loadAsset (b, "wr_b.zbm", path))
     {
         state.SkipWithError (("generated assets not found in " + assetsDir().string()).c_str());
         return;
@@ -200,6 +206,6 @@ static void BM_ShippedWholeChain (benchmark::State& state)
         benchmark::ClobberMemory();
     }
     timing.report (state);
-    labelPath (state, plain);
+    labelPath (state, a);
 }
-BENCHMARK (BM_ShippedWholeChain)->Arg (0)->Arg (1)->MinTime (1.0);
+BENCHMARK (BM_ShippedWholeChain)->Arg (0)->Arg (1)->Arg (2)->MinTime (1.0);

@@ -124,10 +124,6 @@ namespace
         fftwf_plan inverse = nullptr;
     };
 
-    /** One pair of plans per size for the whole process, made on first use and kept: every
-        convolver of that size then runs the same code and gives the same rounding. FFTW's
-        measured plans run these small sizes markedly faster than its estimated ones, and
-        its interleaved transforms faster than its split ones. */
     /** The lock every planning and wisdom call of the convolvers takes: FFTW's wisdom import
         is not covered by its thread-safe planner. Never destroyed: a convolver that outlives
         static destruction still finds its plans. */
@@ -139,6 +135,12 @@ namespace
         return lock;
     }
 
+    /** One pair of plans per size for the whole process, made on first use and kept: every
+        convolver of that size then runs the same code and gives the same rounding. Estimated,
+        not measured: a measured plan is chosen by timing, so it changed from one run of the
+        host to the next and with it the rounding, and a render was not repeatable. Imported
+        wisdom (made once, at build time) still supplies measured plans for the sizes it holds.
+        Interleaved transforms run faster than split ones. */
     const Plans& plansFor (int size)
     {
         static auto& plans = *new std::map<int, Plans>();
@@ -147,12 +149,11 @@ namespace
         auto& p = plans[size];
         if (p.forward == nullptr)
         {
-            // Planned on arrays from FFTW's allocator, like every array they later run on;
-            // measuring overwrites them.
+            // Planned on arrays from FFTW's allocator, like every array they later run on.
             FftwBuffer time ((size_t) size), spectrum ((size_t) size + 2);
             auto* complex = reinterpret_cast<fftwf_complex*> (spectrum.data);
-            p.forward = fftwf_plan_dft_r2c_1d (size, time.data, complex, FFTW_MEASURE);
-            p.inverse = fftwf_plan_dft_c2r_1d (size, complex, time.data, FFTW_MEASURE);
+            p.forward = fftwf_plan_dft_r2c_1d (size, time.data, complex, FFTW_ESTIMATE);
+            p.inverse = fftwf_plan_dft_c2r_1d (size, complex, time.data, FFTW_ESTIMATE);
             if (p.forward == nullptr || p.inverse == nullptr)
                 throw std::bad_alloc();
         }
@@ -414,10 +415,19 @@ bool Convolver::importWisdom (const char* text)
 
 std::string Convolver::planAllSizesForWisdom()
 {
-    for (int size = 2 * smallestPartition; size <= 2 * largestPartition; size *= 2)
-        plansFor (size);
-
     const std::lock_guard<std::mutex> guard (plannerLock());
+    // Measured here, once, so that the estimated planning of every later process picks these
+    // plans up from the wisdom.
+    for (int size = 2 * smallestPartition; size <= 2 * largestPartition; size *= 2)
+    {
+        FftwBuffer time ((size_t) size), spectrum ((size_t) size + 2);
+        auto* complex = reinterpret_cast<fftwf_complex*> (spectrum.data);
+        for (auto plan : { fftwf_plan_dft_r2c_1d (size, time.data, complex, FFTW_MEASURE),
+                           fftwf_plan_dft_c2r_1d (size, complex, time.data, FFTW_MEASURE) })
+            if (plan != nullptr)
+                fftwf_destroy_plan (plan);
+    }
+
     std::string text;
     if (char* wisdom = fftwf_export_wisdom_to_string())
     {

@@ -499,17 +499,15 @@ void Engine::runFront (const float* in, float* outL, float* outR, int n) noexcep
 
     if (wholeChain)
     {
-        // Model by model over the block keeps each network's weights hot in the cache.
+        // Both networks step together: each step of one waits on its own previous step, so
+        // the other's work fills that wait. Their weights fit the first-level cache together.
         for (int i = 0; i < n; ++i)
         {
             const auto a = wholeModelA.process (pBuf[i], nullptr, 0);
-            refL[i] = a;
-            outL[i] = wBuf[i] < 1.0f ? sBuf[i] + (a - sBuf[i]) * wBuf[i] : a;
-        }
-        for (int i = 0; i < n; ++i)
-        {
             const auto b = wholeModelB.process (pBuf[i], nullptr, 0);
+            refL[i] = a;
             refR[i] = b;
+            outL[i] = wBuf[i] < 1.0f ? sBuf[i] + (a - sBuf[i]) * wBuf[i] : a;
             outR[i] = wBuf[i] < 1.0f ? sBuf[i] + (b - sBuf[i]) * wBuf[i] : b;
         }
     }
@@ -964,11 +962,21 @@ void Engine::runReverb (const BackBlock& block) noexcept
             reverbR.setDecaySeconds (decay);
         }
         reverbActive = true;
-        for (int i = 0; i < n; ++i)
+        // The reverbs run a piece of the block at a time, which lets the plate work on its
+        // lines side by side.
+        constexpr int piece = 64;
+        float wetL[piece], wetR[piece];
+        for (int start = 0; start < n; start += piece)
         {
-            const auto g = reverbMix.getNextValue() * reverbComp.getNextValue();
-            L[i] += reverbL.process (L[i]) * g;
-            R[i] += reverbR.process (R[i]) * g;
+            const int m = std::min (piece, n - start);
+            reverbL.process (L + start, wetL, m);
+            reverbR.process (R + start, wetR, m);
+            for (int i = 0; i < m; ++i)
+            {
+                const auto g = reverbMix.getNextValue() * reverbComp.getNextValue();
+                L[start + i] += wetL[i] * g;
+                R[start + i] += wetR[i] * g;
+            }
         }
     }
     else if (reverbActive)

@@ -9,8 +9,16 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     #define TOV_LSTM_AVX2 1
     #include <immintrin.h>
-    // Only the vector path is built for AVX2/FMA; the rest of the binary runs on any x86-64.
+    // Only the vector paths are built for AVX2/FMA and AVX-512; the rest of the binary runs on
+    // any x86-64.
     #define TOV_AVX2_FMA __attribute__ ((target ("avx2,fma")))
+    #define TOV_AVX512 __attribute__ ((target ("avx512f,avx2,fma")))
+    // GCC 12's AVX-512 header fills unused operands from a self-initialised variable and then
+    // warns about it wherever those intrinsics are inlined.
+    #if defined(__GNUC__) && ! defined(__clang__)
+        #pragma GCC diagnostic ignored "-Wuninitialized"
+        #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    #endif
 #else
     #define TOV_LSTM_AVX2 0
 #endif
@@ -26,13 +34,16 @@
 
 namespace
 {
-    // Hidden units are handled in blocks of this many, padded with all-zero units. A zero unit
-    // stays exactly 0 (unless a non-finite input makes it NaN; nothing reads it then).
+    // Hidden units are handled in blocks of this many (the AVX-512 path: twice as many),
+    // padded with all-zero units. A zero unit stays exactly 0 (unless a non-finite input makes
+    // it NaN; nothing reads it then).
     constexpr int blockUnits = 8;
+    constexpr int wideBlockUnits = 16;
 
-    // One row of a block's panel: the four gates (input, forget, cell, output) of its eight
-    // units side by side, so a single 8-float load feeds one multiply-add of one gate.
+    // One row of a block's panel: the four gates (input, forget, cell, output) of its units
+    // side by side, so a single vector load feeds one multiply-add of one gate.
     constexpr int panelRow = 4 * blockUnits;
+    constexpr int widePanelRow = 4 * wideBlockUnits;
 
     // Four floats side by side (GCC/Clang vector extension, any target). The activations are
     // written on it directly: the compiler will not turn their clamps into vector code by
@@ -135,20 +146,62 @@ namespace
             _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (bits + blockUnits - std::min (lanes, blockUnits))));
     }
 
-    bool cpuHasAvx2Fma() noexcept
+    TOV_AVX512 inline __m512 clamp16 (__m512 v, float lo, float hi) noexcept
     {
-        static const bool has = []
+        return _mm512_min_ps (_mm512_set1_ps (hi), _mm512_max_ps (_mm512_set1_ps (lo), v));
+    }
+
+    TOV_AVX512 inline __m512 padeOf16 (__m512 u) noexcept
+    {
+        const __m512 u2 = _mm512_mul_ps (u, u);
+        const __m512 num = _mm512_mul_ps (
+            u, _mm512_fmadd_ps (u2, _mm512_fmadd_ps (u2, _mm512_set1_ps (21.0f), _mm512_set1_ps (1260.0f)),
+                                _mm512_set1_ps (10395.0f)));
+        const __m512 den = _mm512_fmadd_ps (
+            u2, _mm512_fmadd_ps (u2, _mm512_add_ps (u2, _mm512_set1_ps (210.0f)), _mm512_set1_ps (4725.0f)),
+            _mm512_set1_ps (10395.0f));
+        // The 14-bit estimate and one Newton step give the reciprocal to about 1e-8.
+        const __m512 r0 = _mm512_rcp14_ps (den);
+        const __m512 r1 = _mm512_mul_ps (r0, _mm512_fnmadd_ps (den, r0, _mm512_set1_ps (2.0f)));
+        return _mm512_mul_ps (num, r1);
+    }
+
+    TOV_AVX512 inline __m512 tanh16 (__m512 v) noexcept
+    {
+        return clamp16 (padeOf16 (clamp16 (v, -8.0f, 8.0f)), -1.0f, 1.0f);
+    }
+
+    TOV_AVX512 inline __m512 sigmoid16 (__m512 v) noexcept
+    {
+        const __m512 t = padeOf16 (clamp16 (_mm512_mul_ps (v, _mm512_set1_ps (0.5f)), -8.0f, 8.0f));
+        return _mm512_fmadd_ps (_mm512_set1_ps (0.5f), clamp16 (t, -1.0f, 1.0f), _mm512_set1_ps (0.5f));
+    }
+
+    LstmModel::Path cpuWidestPath() noexcept
+    {
+        static const LstmModel::Path widest = []
         {
             __builtin_cpu_init();
-            return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+            if (! (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma")))
+                return LstmModel::Path::plain;
+            return __builtin_cpu_supports ("avx512f") ? LstmModel::Path::avx512 : LstmModel::Path::avx2;
         }();
-        return has;
+        return widest;
     }
 #else
-    bool cpuHasAvx2Fma() noexcept { return false; }
+    LstmModel::Path cpuWidestPath() noexcept { return LstmModel::Path::plain; }
 #endif
 
-    std::atomic<bool> plainPathForced { false };
+    std::atomic<LstmModel::Path> pathLimit { LstmModel::Path::avx512 };
+
+    LstmModel::Path pathFor (int hidden) noexcept
+    {
+        auto p = std::min (cpuWidestPath(), pathLimit.load());
+        // A block of sixteen would leave half its lanes idle.
+        if (p == LstmModel::Path::avx512 && hidden <= blockUnits)
+            p = LstmModel::Path::avx2;
+        return p;
+    }
 
     inline std::uint32_t u32At (const std::uint8_t* p) noexcept
     {
@@ -176,9 +229,10 @@ namespace
     is written beside it. */
 struct LstmModel::Network
 {
-    Network (int h, int in, bool vectorPath)
-        : hidden (h), inputs (in), blocks ((h + blockUnits - 1) / blockUnits), padded (blocks * blockUnits),
-          panelFloats (panelRow * (1 + in + h)), useVectorPath (vectorPath)
+    Network (int h, int in, Path chosen)
+        : hidden (h), inputs (in), units (chosen == Path::avx512 ? wideBlockUnits : blockUnits),
+          blocks ((h + units - 1) / units), padded (blocks * units), panelFloats (4 * units * (1 + in + h)),
+          path (chosen)
     {
         const size_t count = static_cast<size_t> (blocks) * static_cast<size_t> (panelFloats)
                              + 4 * static_cast<size_t> (padded);
@@ -192,10 +246,11 @@ struct LstmModel::Network
 
     const int hidden;
     const int inputs;
+    const int units; // per block
     const int blocks;
     const int padded;
     const int panelFloats;
-    const bool useVectorPath; // AVX2/FMA
+    const Path path;
     float outputBias = 0.0f;
     int current = 0;   // which half of hStates holds the previous step's h
 
@@ -211,8 +266,8 @@ struct LstmModel::Network
     {
         const int gate = fileRow / hidden;
         const int unit = fileRow % hidden;
-        return panels[static_cast<size_t> ((unit / blockUnits) * panelFloats + row * panelRow + gate * blockUnits
-                                           + unit % blockUnits)];
+        return panels[static_cast<size_t> ((unit / units) * panelFloats + row * 4 * units + gate * units
+                                           + unit % units)];
     }
 
     void clearStates() noexcept { std::fill (cState, cState + 3 * padded, 0.0f); }
@@ -221,7 +276,9 @@ struct LstmModel::Network
     float run (float x, const float* cond) noexcept
     {
 #if TOV_LSTM_AVX2
-        if (useVectorPath)
+        if (path == Path::avx512)
+            return runWide (x, cond);
+        if (path == Path::avx2)
             return runVector (x, cond);
 #endif
         return runPlain (x, cond);
@@ -368,6 +425,81 @@ struct LstmModel::Network
         }
         return y;
     }
+
+    /** AVX-512: as the AVX2 path with blocks of sixteen units. */
+    TOV_AVX512 float runWide (float x, const float* cond) noexcept
+    {
+        const float* hPrev = hStates + current * padded;
+        float* hNext = hStates + (1 - current) * padded;
+
+        __m512 y = _mm512_setzero_ps();
+        int b = 0;
+        for (; b + 2 <= blocks; b += 2)
+            y = wideBlocks<2> (b, x, cond, hPrev, hNext, y);
+        if (b < blocks)
+            y = wideBlocks<1> (b, x, cond, hPrev, hNext, y);
+        current = 1 - current;
+
+        return x + (outputBias + _mm512_reduce_add_ps (y));
+    }
+
+    template <int count>
+    TOV_AVX512 __attribute__ ((always_inline)) __m512
+        wideBlocks (int first, float x, const float* cond, const float* hPrev, float* hNext, __m512 y) noexcept
+    {
+        constexpr int accs = 4 * count;
+        const float* p[count];
+        for (int q = 0; q < count; ++q)
+            p[q] = panels + (first + q) * panelFloats;
+
+        __m512 acc[accs];
+        const __m512 xv = _mm512_set1_ps (x);
+        TOV_UNROLL_LANES
+        for (int t = 0; t < accs; ++t)
+        {
+            const float* r = p[t / 4] + (t % 4) * wideBlockUnits;
+            acc[t] = _mm512_fmadd_ps (_mm512_load_ps (r + widePanelRow), xv, _mm512_load_ps (r));
+        }
+
+        const int nInputs = inputs;
+        const int nHidden = hidden;
+        int row = 2 * widePanelRow;
+        for (int k = 1; k < nInputs; ++k, row += widePanelRow)
+        {
+            const __m512 v = _mm512_set1_ps (cond[k - 1]);
+            TOV_UNROLL_LANES
+            for (int t = 0; t < accs; ++t)
+                acc[t] = _mm512_fmadd_ps (_mm512_load_ps (p[t / 4] + row + (t % 4) * wideBlockUnits), v, acc[t]);
+        }
+
+        for (int j = 0; j < nHidden; ++j, row += widePanelRow)
+        {
+            const __m512 hj = _mm512_set1_ps (hPrev[j]);
+            TOV_UNROLL_LANES
+            for (int t = 0; t < accs; ++t)
+                acc[t] = _mm512_fmadd_ps (_mm512_load_ps (p[t / 4] + row + (t % 4) * wideBlockUnits), hj, acc[t]);
+        }
+
+        TOV_UNROLL_LANES
+        for (int q = 0; q < count; ++q)
+        {
+            const int unit = (first + q) * wideBlockUnits;
+            const __m512 i = sigmoid16 (acc[4 * q]);
+            const __m512 f = sigmoid16 (acc[4 * q + 1]);
+            const __m512 cand = tanh16 (acc[4 * q + 2]);
+            const __m512 o = sigmoid16 (acc[4 * q + 3]);
+            float* c = cState + unit;
+            const __m512 cj = _mm512_fmadd_ps (f, _mm512_load_ps (c), _mm512_mul_ps (i, cand));
+            _mm512_store_ps (c, cj);
+            const __m512 h = _mm512_mul_ps (o, tanh16 (cj));
+            _mm512_store_ps (hNext + unit, h);
+            // Padding units are left out of the output: an infinite input can make them NaN.
+            const int live = std::min (nHidden - unit, wideBlockUnits);
+            const auto mask = static_cast<__mmask16> ((1u << live) - 1u);
+            y = _mm512_fmadd_ps (_mm512_maskz_mov_ps (mask, h), _mm512_load_ps (outputWeights + unit), y);
+        }
+        return y;
+    }
 #endif
 };
 
@@ -377,7 +509,78 @@ LstmModel::~LstmModel() = default;
 float LstmModel::tanhApprox (float v) noexcept { return tanhP (v); }
 float LstmModel::sigmoidApprox (float v) noexcept { return sigmoidP (v); }
 
-void LstmModel::forcePlainPath (bool force) noexcept { plainPathForced.store (force); }
+LstmModel::Path LstmModel::widestPath() noexcept { return cpuWidestPath(); }
+
+void LstmModel::limitPath (Path widest) noexcept { pathLimit.store (widest); }
+
+void LstmModel::forcePlainPath (bool force) noexcept { limitPath (force ? Path::plain : Path::avx512); }
+
+namespace
+{
+#if TOV_LSTM_AVX2
+    template <bool isTanh>
+    TOV_AVX2_FMA void activateAvx2 (const float* in, float* out, int n) noexcept
+    {
+        for (int i = 0; i < n; i += 8)
+        {
+            alignas (32) float v[8] = {};
+            std::copy (in + i, in + std::min (i + 8, n), v);
+            const __m256 r = isTanh ? tanh8 (_mm256_load_ps (v)) : sigmoid8 (_mm256_load_ps (v));
+            _mm256_store_ps (v, r);
+            std::copy (v, v + std::min (8, n - i), out + i);
+        }
+    }
+
+    template <bool isTanh>
+    TOV_AVX512 void activateAvx512 (const float* in, float* out, int n) noexcept
+    {
+        for (int i = 0; i < n; i += 16)
+        {
+            alignas (64) float v[16] = {};
+            std::copy (in + i, in + std::min (i + 16, n), v);
+            const __m512 r = isTanh ? tanh16 (_mm512_load_ps (v)) : sigmoid16 (_mm512_load_ps (v));
+            _mm512_store_ps (v, r);
+            std::copy (v, v + std::min (16, n - i), out + i);
+        }
+    }
+#endif
+
+    template <bool isTanh>
+    void activateOnPath (LstmModel::Path path, const float* in, float* out, int n) noexcept
+    {
+        path = std::min (path, cpuWidestPath());
+#if TOV_LSTM_AVX2
+        if (path == LstmModel::Path::avx512)
+            return activateAvx512<isTanh> (in, out, n);
+        if (path == LstmModel::Path::avx2)
+            return activateAvx2<isTanh> (in, out, n);
+#endif
+        for (int i = 0; i < n; i += 4)
+        {
+            float v[4] = {};
+            std::copy (in + i, in + std::min (i + 4, n), v);
+            const Vec4 r = isTanh ? tanhP (load4 (v)) : sigmoidP (load4 (v));
+            store4 (v, r);
+            std::copy (v, v + std::min (4, n - i), out + i);
+        }
+    }
+}
+
+void LstmModel::tanhOnPath (Path path, const float* in, float* out, int n) noexcept
+{
+    activateOnPath<true> (path, in, out, n);
+}
+
+void LstmModel::sigmoidOnPath (Path path, const float* in, float* out, int n) noexcept
+{
+    activateOnPath<false> (path, in, out, n);
+}
+
+LstmModel::Path LstmModel::path() const noexcept
+{
+    const Network* n = live.load (std::memory_order_acquire);
+    return n != nullptr ? n->path : Path::plain;
+}
 
 bool LstmModel::load (const void* data, size_t size)
 {
@@ -404,7 +607,7 @@ bool LstmModel::load (const void* data, size_t size)
     try
     {
         next = std::make_unique<Network> (static_cast<int> (h32), static_cast<int> (i32),
-                                          cpuHasAvx2Fma() && ! plainPathForced.load());
+                                          pathFor (static_cast<int> (h32)));
     }
     catch (const std::bad_alloc&)
     {

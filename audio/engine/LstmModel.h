@@ -64,12 +64,35 @@ public:
     /** Logistic approximation S(v) = 0.5 T'(v / 2) + 0.5, written with the same approximant. */
     static float sigmoidApprox (float v) noexcept;
 
-    /** Networks run an AVX2/FMA path where the processor has both, else a plain x86-64 path;
-        the two agree within about 1e-6 but not bit for bit. With `force` set, models loaded from
-        then on take the plain path everywhere: for tests and benchmarks comparing the two, and
-        for the asset generator, whose files must not depend on the machine that builds them.
-        [any thread] */
+    /** The ways a network can run: plain x86-64, AVX2/FMA (eight units side by side) and
+        AVX-512 (sixteen). They agree within about 1e-6 but not bit for bit. */
+    enum class Path
+    {
+        plain,
+        avx2,
+        avx512
+    };
+
+    /** The widest path this processor offers. [any thread] */
+    static Path widestPath() noexcept;
+
+    /** Models loaded from then on take at most this path (`Path::avx512`: the widest the
+        processor offers, the default). For tests and benchmarks comparing the paths. [any thread] */
+    static void limitPath (Path widest) noexcept;
+
+    /** With `force` set, models loaded from then on take the plain path everywhere, as
+        `limitPath (Path::plain)`: also for the asset generator, whose files must not depend on
+        the machine that builds them. Unset: `limitPath (Path::avx512)`. [any thread] */
     static void forcePlainPath (bool force) noexcept;
+
+    /** The activations as the loaded network's path computes them, over n values: the vector
+        paths use a reciprocal estimate refined by a Newton step instead of a division. For
+        tests of their accuracy. [any thread] */
+    static void tanhOnPath (Path path, const float* in, float* out, int n) noexcept;
+    static void sigmoidOnPath (Path path, const float* in, float* out, int n) noexcept;
+
+    /** The path the loaded network runs, `Path::plain` before the first load. [any thread] */
+    Path path() const noexcept;
 
 private:
     /** The network proper: H, I, output bias, weights in gate-interleaved panels, summed

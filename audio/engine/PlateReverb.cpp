@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <juce_core/juce_core.h>
 
@@ -41,6 +42,10 @@ void PlateReverb::prepare (double newRate)
         diffuserLength[(size_t) k] = (int) (rate * diffuserSeconds[k]) + 1;
         diffusers[(size_t) k].allocate (diffuserLength[(size_t) k]);
     }
+
+    // A chunk must end before the shortest line, wobbled back by its most and read one sample
+    // further for the interpolation, reaches what the chunk writes.
+    chunkLimit = std::max (1, *std::min_element (lineDelay.begin(), lineDelay.end()) - (int) wobbleSamples - 2);
 
     predelay.allocate ((int) (0.2 * rate) + 2);
     predelaySamples = std::min ((int) ((double) predelayMs * 0.001 * rate), predelay.size() - 1);
@@ -110,6 +115,139 @@ float PlateReverb::process (float x) noexcept
     allWritten = full (predelay) && std::all_of (lines.begin(), lines.end(), full)
                  && std::all_of (diffusers.begin(), diffusers.end(), full);
     return out;
+}
+
+void PlateReverb::process (const float* in, float* out, int n) noexcept
+{
+    int done = 0;
+    while (done < n)
+    {
+        if (! allWritten || rampSamplesLeft > 0 || predelay.data.empty())
+        {
+            out[done] = process (in[done]);
+            ++done;
+            continue;
+        }
+        const int m = std::min ({ n - done, maxChunk, chunkLimit });
+        runChunk (in + done, out + done, m);
+        done += m;
+    }
+}
+
+void PlateReverb::runChunk (const float* in, float* out, int n) noexcept
+{
+    // The same arithmetic as run<true>, in the same order, so the results are the same bits.
+    using Lines = float __attribute__ ((vector_size (4 * numLines)));
+    static_assert (numLines == 8);
+
+    float diffused[maxChunk];
+    float tri[maxChunk];
+    for (int k = 0; k < n; ++k)
+    {
+        predelay.data[(size_t) predelayIndex] = in[k];
+        int p = predelayIndex - predelaySamples;
+        if (p < 0)
+            p += predelay.size();
+        float v = predelay.data[(size_t) p];
+        if (++predelayIndex == predelay.size())
+            predelayIndex = 0;
+
+        for (size_t d = 0; d < (size_t) numDiffusers; ++d)
+        {
+            auto& idx = diffuserIndex[d];
+            float* buffer = diffusers[d].data.data();
+            const float delayed = buffer[idx];
+            const float w = v - diffuserGain * delayed;
+            buffer[idx] = w;
+            if (++idx == diffusers[d].size())
+                idx = 0;
+            v = diffuserGain * w + delayed;
+        }
+        diffused[k] = v;
+
+        lfoPhase += lfoStep;
+        if (lfoPhase > 4.0f)
+            lfoPhase -= 4.0f;
+        tri[k] = lfoPhase <= 1.0f ? lfoPhase : (lfoPhase <= 3.0f ? 2.0f - lfoPhase : lfoPhase - 4.0f);
+    }
+
+    // Every line's outputs for the whole chunk, one sample's eight lines side by side.
+    alignas (32) float y[maxChunk][numLines];
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const float* data = lines[i].data.data();
+        const int length = lines[i].size();
+        for (int k = 0, w = lineWrite[i]; k < n; ++k)
+        {
+            const float delay = (float) lineDelay[i] + wobbleSamples * tri[k];
+            float pos = (float) w - delay;
+            if (pos < 0.0f)
+                pos += (float) length;
+            int a = (int) pos;
+            const float frac = pos - (float) a;
+            if (a >= length)
+                a -= length;
+            const int b = a + 1 == length ? 0 : a + 1;
+            const float ya = data[a];
+            y[k][i] = ya + frac * (data[b] - ya);
+            if (++w == length)
+                w = 0;
+        }
+    }
+    for (size_t i = 2; i < (size_t) numLines; ++i)
+    {
+        const float* data = lines[i].data.data();
+        const int length = lines[i].size();
+        int a = lineWrite[i] - lineDelay[i];
+        if (a < 0)
+            a += length;
+        // Up to the buffer's end, then on from its start.
+        const int first = std::min (n, length - a);
+        for (int k = 0; k < first; ++k)
+            y[k][i] = data[a + k];
+        for (int k = first; k < n; ++k)
+            y[k][i] = data[k - first];
+    }
+
+    Lines gains, state;
+    for (size_t i = 0; i < (size_t) numLines; ++i)
+    {
+        gains[i] = lineGainNow[i];
+        state[i] = lineState[i];
+    }
+    const float keep = dampCoef, take = 1.0f - dampCoef;
+
+    alignas (32) float written[maxChunk][numLines];
+    for (int k = 0; k < n; ++k)
+    {
+        Lines yk;
+        std::memcpy (&yk, y[k], sizeof (yk));
+        float sum = 0.0f;
+        for (size_t i = 0; i < (size_t) numLines; ++i)
+            sum += yk[i];
+
+        const Lines lineIn = (yk - 0.25f * sum) * gains + diffused[k];
+        state = keep * state + take * lineIn;
+        std::memcpy (written[k], &state, sizeof (state));
+        out[k] = 0.125f * sum;
+    }
+    for (size_t i = 0; i < (size_t) numLines; ++i)
+        lineState[i] = state[i];
+
+    for (size_t i = 0; i < (size_t) numLines; ++i)
+    {
+        float* data = lines[i].data.data();
+        const int length = lines[i].size();
+        int& w = lineWrite[i];
+        const int first = std::min (n, length - w);
+        for (int k = 0; k < first; ++k)
+            data[w + k] = written[k][i];
+        for (int k = first; k < n; ++k)
+            data[k - first] = written[k][i];
+        w += n;
+        if (w >= length)
+            w -= length;
+    }
 }
 
 template <bool fullyWritten>

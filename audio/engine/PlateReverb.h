@@ -34,6 +34,10 @@ public:
     /** One sample, wet only. [audio thread] */
     float process (float x) noexcept;
 
+    /** n samples, wet only, exactly as n calls of process (x) give them; in and out may be the
+        same array. [audio thread] */
+    void process (const float* in, float* out, int n) noexcept;
+
     /** Samples between the input and its first arrival at the diffusers. [any thread] */
     int getPredelaySamples() const noexcept { return predelaySamples; }
 
@@ -44,6 +48,13 @@ private:
         buffer has been written through since the last clear. */
     template <bool fullyWritten>
     float run (float x) noexcept;
+
+    /** Up to maxChunk samples at once, the eight lines side by side: every buffer written
+        through, the gains standing still and n at most chunkLimit, so no line reads what this
+        chunk writes. */
+    void runChunk (const float* in, float* out, int n) noexcept;
+
+    static constexpr int maxChunk = 64;
 
     static constexpr int numLines = 8;
     static constexpr int numDiffusers = 4;
@@ -64,6 +75,7 @@ private:
     std::array<Ramp, numLines> lineGainRamps;
     std::array<float, numLines> lineGainNow {};
     int rampSamplesLeft = 0;
+    int chunkLimit = 1;
     bool allWritten = true;
     std::array<ReverbBuffer, numDiffusers> diffusers;
     std::array<int, numDiffusers> diffuserLength {};

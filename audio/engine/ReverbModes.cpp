@@ -104,6 +104,37 @@ void ReverbModes::setDecaySeconds (float seconds) noexcept
     modulate.setDecay (seconds);
 }
 
+void ReverbModes::process (const float* in, float* out, int n) noexcept
+{
+    const auto still = [] (const Ramp& r, float v) { return ! r.isRamping() && r.getCurrent() == v; };
+    const bool plateAlone = prepared && still (plateGain, 1.0f) && still (hallGain, 0.0f) && still (springGain, 0.0f)
+                            && still (modulateGain, 0.0f);
+    if (! plateAlone)
+    {
+        for (int k = 0; k < n; ++k)
+            out[k] = process (in[k]);
+        return;
+    }
+
+    // The plate alone at full level, the usual case: it runs a chunk at a time.
+    constexpr int chunk = 64;
+    float wet[chunk];
+    for (int done = 0; done < n; done += chunk)
+    {
+        const int m = std::min (chunk, n - done);
+        for (int k = 0; k < m; ++k)
+            wet[k] = std::isfinite (in[done + k]) ? in[done + k] : 0.0f;
+        plate.process (wet, wet, m);
+        for (int k = 0; k < m; ++k)
+        {
+            const float c = 0.0f + 1.0f * wet[k];
+            toneState += (c - toneState) * toneCoef;
+            const float w = toneGain.next();
+            out[done + k] = w == 1.0f ? c : toneState + (c - toneState) * w;
+        }
+    }
+}
+
 float ReverbModes::process (float x) noexcept
 {
     if (! prepared)

@@ -53,6 +53,10 @@ public:
     /** One sample, wet only. Non-finite input is taken as silence. [audio thread] */
     float process (float x) noexcept;
 
+    /** n samples, exactly as n calls of process (x) give them; in and out may be the same
+        array. [audio thread] */
+    void process (const float* in, float* out, int n) noexcept;
+
     /** The present mode, 0 .. 3. [audio thread] */
     int getMode() const noexcept { return mode; }
 

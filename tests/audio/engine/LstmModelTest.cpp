@@ -89,6 +89,84 @@ TEST (LstmModel, ActivationsHitTheirAnchorValues)
     EXPECT_LT (LstmModel::sigmoidApprox (16.0f), LstmModel::sigmoidApprox (8.75f));
 }
 
+// Every path's activations against the approximant evaluated in double precision, over a table
+// of points and a dense sweep of the range where they are not flat: the vector paths divide
+// through a refined reciprocal estimate, so this is where their accuracy is pinned down.
+TEST (LstmModel, ActivationsOnEveryPathMatchTheApproximant)
+{
+    const auto pade = [] (double v)
+    {
+        const double u = std::min (std::max (v, -8.0), 8.0), u2 = u * u;
+        const double t = u * (10395.0 + u2 * (1260.0 + u2 * 21.0)) / (10395.0 + u2 * (4725.0 + u2 * (210.0 + u2)));
+        return std::min (std::max (t, -1.0), 1.0);
+    };
+    const float big = std::numeric_limits<float>::max(), inf = std::numeric_limits<float>::infinity();
+    std::vector<float> in = { 0.0f,   1e-40f, 1e-30f, 1e-7f, 1e-3f,  0.1f, 0.5f, 1.0f,    1.5f,  2.0f,  3.0f,
+                              4.0f,   5.0f,   7.0f,   7.99f, 8.0f,   8.01f, 15.99f, 16.0f, 16.01f, 17.0f, 100.0f,
+                              1e4f,   1e30f,  big,    inf };
+    const size_t tableSize = in.size();
+    for (size_t i = 0; i < tableSize; ++i)
+        in.push_back (-in[i]);
+    for (int i = -400000; i <= 400000; ++i)
+        in.push_back (static_cast<float> (i) * 5e-5f);
+    const int n = static_cast<int> (in.size());
+
+    std::vector<LstmModel::Path> paths { LstmModel::Path::plain };
+    if (LstmModel::widestPath() >= LstmModel::Path::avx2)
+        paths.push_back (LstmModel::Path::avx2);
+    if (LstmModel::widestPath() >= LstmModel::Path::avx512)
+        paths.push_back (LstmModel::Path::avx512);
+
+    std::vector<float> plainTanh (in.size()), plainSigmoid (in.size());
+    LstmModel::tanhOnPath (LstmModel::Path::plain, in.data(), plainTanh.data(), n);
+    LstmModel::sigmoidOnPath (LstmModel::Path::plain, in.data(), plainSigmoid.data(), n);
+    for (const auto path : paths)
+    {
+        SCOPED_TRACE ("path " + juce::String (static_cast<int> (path)));
+        std::vector<float> t (in.size()), s (in.size());
+        LstmModel::tanhOnPath (path, in.data(), t.data(), n);
+        LstmModel::sigmoidOnPath (path, in.data(), s.data(), n);
+
+        double worstTanh = 0.0, worstSigmoid = 0.0, worstAgainstPlain = 0.0;
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            const double v = in[i];
+            const double refT = pade (v), refS = 0.5 * pade (0.5 * v) + 0.5;
+            ASSERT_TRUE (std::isfinite (t[i]) && std::isfinite (s[i])) << "at " << v;
+            ASSERT_TRUE (std::abs (t[i]) <= 1.0f && s[i] >= 0.0f && s[i] <= 1.0f) << "at " << v;
+            // tanh relative to its size (it is odd, and small near 0); the logistic, which rides
+            // on 0.5, absolutely.
+            worstTanh = std::max (worstTanh, std::abs (t[i] - refT) / std::max (std::abs (refT), 1e-30));
+            worstSigmoid = std::max (worstSigmoid, std::abs (s[i] - refS));
+            worstAgainstPlain = std::max ({ worstAgainstPlain, std::abs (static_cast<double> (t[i]) - plainTanh[i]),
+                                            std::abs (static_cast<double> (s[i]) - plainSigmoid[i]) });
+        }
+        // A few units in the last place: the float evaluation of the approximant itself
+        // accounts for most of it on every path.
+        EXPECT_LT (worstTanh, 4e-7);
+        EXPECT_LT (worstSigmoid, 2e-7);
+        EXPECT_LT (worstAgainstPlain, 5e-7);
+
+        // Saturated: everything beyond the clamp gives the clamp's own value, exactly.
+        for (size_t i = 0; i < tableSize * 2; ++i)
+        {
+            if (std::abs (in[i]) < 16.0f)
+                continue;
+            const float edge = in[i] > 0.0f ? 16.0f : -16.0f;
+            float edgeT = 0.0f, edgeS = 0.0f;
+            LstmModel::tanhOnPath (path, &edge, &edgeT, 1);
+            LstmModel::sigmoidOnPath (path, &edge, &edgeS, 1);
+            EXPECT_EQ (t[i], edgeT) << "at " << in[i];
+            EXPECT_EQ (s[i], edgeS) << "at " << in[i];
+        }
+
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        float out = 0.0f;
+        LstmModel::tanhOnPath (path, &nan, &out, 1);
+        EXPECT_TRUE (std::isnan (out));
+    }
+}
+
 TEST (LstmModel, NeverLoadedModelPassesInputThrough)
 {
     LstmModel m;
@@ -421,12 +499,17 @@ TEST (LstmModel, VectorAndPlainPathsAgree)
         for (size_t i = 0; i < 4000; ++i)
             in.push_back (c.amplitude * pluck[i]);
 
-        LstmModel plainModel, vectorModel;
+        LstmModel plainModel, vectorModel, narrowModel;
         {
             const PlainPath path (true);
             ASSERT_TRUE (load (plainModel, c.bytes));
         }
         ASSERT_TRUE (load (vectorModel, c.bytes));
+        LstmModel::limitPath (LstmModel::Path::avx2);
+        const bool narrowLoaded = load (narrowModel, c.bytes);
+        LstmModel::limitPath (LstmModel::Path::avx512);
+        ASSERT_TRUE (narrowLoaded);
+        ASSERT_EQ (narrowModel.path(), LstmModel::Path::avx2);
         const float* cond = c.cond.empty() ? nullptr : c.cond.data();
         const int condCount = static_cast<int> (c.cond.size());
 
@@ -435,6 +518,8 @@ TEST (LstmModel, VectorAndPlainPathsAgree)
         EXPECT_LT (worstError (b, a), 1e-5);
         if (a != b)
             ++casesThatDiffer;
+        // Where the widest path is AVX-512, the AVX2 path is checked as well.
+        EXPECT_LT (worstError (run (narrowModel, in, cond, condCount), a), 1e-5);
 
         plainModel.reset();
         vectorModel.reset();

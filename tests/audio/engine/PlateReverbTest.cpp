@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -234,6 +236,57 @@ namespace
         ASSERT_EQ (next, std::size (events));
         EXPECT_GT (peak, 0.05f);
         EXPECT_LE (worst, 1.0e-6f * peak);
+    }
+
+    // The block form takes shortcuts (lines side by side, chunks up to the shortest line);
+    // it must give the per-sample form's bits, in place or not, at block sizes below and above
+    // its chunk and the shortest line, through decay glides, the warm-up after a reset and a
+    // rate so low that the shortest line is shorter than a chunk.
+    TEST (PlateReverb, BlocksGiveThePerSampleBits)
+    {
+        for (const double rate : { 48000.0, 44100.0, 8000.0, 2000.0 })
+        {
+            SCOPED_TRACE (rate);
+            PlateReverb blocks, samples;
+            for (auto* p : { &blocks, &samples })
+            {
+                p->setSizeScale (1.031f);
+                p->prepare (rate);
+            }
+            const auto in = noise ((std::size_t) (2.5 * rate), 29);
+            std::vector<float> got (in.size()), want (in.size());
+            const int sizes[] = { 512, 1, 7, 64, 65, 200, 1500, 3000 };
+            std::size_t start = 0;
+            for (int step = 0; start < in.size(); ++step)
+            {
+                if (step == 9 || step == 30)
+                    for (auto* p : { &blocks, &samples })
+                        p->setDecaySeconds (step == 9 ? 0.3f : 6.0f);
+                if (step == 17)
+                    for (auto* p : { &blocks, &samples })
+                        p->reset();
+
+                const auto n = std::min ((std::size_t) sizes[step % (int) std::size (sizes)], in.size() - start);
+                if (step % 2 == 0)
+                {
+                    std::copy (in.begin() + (long) start, in.begin() + (long) (start + n), got.begin() + (long) start);
+                    blocks.process (got.data() + start, got.data() + start, (int) n);
+                }
+                else
+                    blocks.process (in.data() + start, got.data() + start, (int) n);
+                for (std::size_t k = start; k < start + n; ++k)
+                    want[k] = samples.process (in[k]);
+                start += n;
+            }
+            float peak = 0.0f;
+            for (std::size_t k = 0; k < in.size(); ++k)
+            {
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (got[k]), std::bit_cast<std::uint32_t> (want[k]))
+                    << "sample " << k << ": " << got[k] << " against " << want[k];
+                peak = std::max (peak, std::abs (want[k]));
+            }
+            EXPECT_GT (peak, 0.05f);
+        }
     }
 
     INSTANTIATE_TEST_SUITE_P (Rates,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -374,6 +375,45 @@ namespace
         }
     }
 
+    // The block form runs the plate alone in chunks and everything else a sample at a time;
+    // either way it gives the per-sample form's bits, through mode cross-fades, tone glides,
+    // decay changes, non-finite input and resets.
+    TEST (ReverbModes, BlocksGiveThePerSampleBits)
+    {
+        const double rate = 48000.0;
+        ReverbModes blocks, samples;
+        setUp (blocks, rate, plate, 2.4f, 1.031f);
+        setUp (samples, rate, plate, 2.4f, 1.031f);
+        auto in = noise (96000, 81);
+        in[700] = std::numeric_limits<float>::quiet_NaN();
+        in[20000] = -std::numeric_limits<float>::infinity();
+        std::vector<float> got (in.size()), want (in.size());
+        const int sizes[] = { 512, 64, 1, 300, 1024, 33 };
+        std::size_t start = 0;
+        for (int step = 0; start < in.size(); ++step)
+        {
+            for (auto* r : { &blocks, &samples })
+            {
+                if (step == 10 || step == 14 || step == 40)
+                    r->setMode (step == 10 ? hall : plate);
+                if (step == 20)
+                    r->setTone (0.7f);
+                if (step == 25)
+                    r->setDecaySeconds (0.5f);
+                if (step == 50)
+                    r->reset();
+            }
+            const auto n = std::min ((std::size_t) sizes[step % (int) std::size (sizes)], in.size() - start);
+            blocks.process (in.data() + start, got.data() + start, (int) n);
+            for (std::size_t k = start; k < start + n; ++k)
+                want[k] = samples.process (in[k]);
+            start += n;
+        }
+        for (std::size_t k = 0; k < in.size(); ++k)
+            ASSERT_EQ (std::memcmp (&got[k], &want[k], sizeof (float)), 0) << "sample " << k << ": " << got[k] << " against " << want[k];
+        EXPECT_GT (rms (want, 0, want.size()), 1.0e-3);
+    }
+
     TEST (ReverbModes, ProcessingAllocatesNothing)
     {
         ReverbModes r;
@@ -389,6 +429,9 @@ namespace
             r.setDecaySeconds (0.5f + (float) m);
             for (auto x : in)
                 acc += r.process (x);
+            float block[512];
+            r.process (in.data(), block, 512);
+            acc += block[511];
         }
         r.reset();
         acc += r.process (1.0f);
