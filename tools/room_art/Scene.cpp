@@ -324,10 +324,11 @@ namespace
                 drawFaderTrack (g, lo, hi, eqFaderW);
                 if (!c.bareFaders)
                     drawFaderCap (g, (lo + hi) * 0.5f, eqFaderW);
-                text (g, eqBands()[(size_t) i], Box (lo.x - 6.0f, lo.y + 3.0f, 12.0f, 4.0f), labelFont (3.0f, true), ink);
+                // As large as the knobs' names allow between neighbours 11.7 apart.
+                fittedText (g, eqBands()[(size_t) i], Box (lo.x - 5.8f, lo.y + 2.6f, 11.6f, 5.4f), labelFont (4.4f, true), ink, juce::Justification::centred);
             }
-            text (g, "+12", Box (b.getX() + 1.0f, local (0, eqFaderHiY).y - 2.0f, 8.0f, 4.0f), labelFont (2.4f, false), ink);
-            text (g, "-12", Box (b.getX() + 1.0f, local (0, eqFaderLoY).y - 2.0f, 8.0f, 4.0f), labelFont (2.4f, false), ink);
+            text (g, "+12", Box (b.getX() + 0.5f, local (0, eqFaderHiY).y - 2.5f, 8.5f, 5.0f), labelFont (3.4f, true), ink);
+            text (g, "-12", Box (b.getX() + 0.5f, local (0, eqFaderLoY).y - 2.5f, 8.5f, 5.0f), labelFont (3.4f, true), ink);
         }
 
         text (g, design.label, Box (b.getX() + 4.0f, b.getY() + 96.0f, b.getWidth() - 8.0f, 14.0f), logoFont (11.0f), ink);

@@ -180,17 +180,53 @@ void HelpMap::paint (juce::Graphics& g)
     const juce::String first ("Anything marked can be clicked. Walk up to it and explore.");
     const juce::String second ("Click anywhere else to go back.");
     const auto hintFont = font (regular(), 12.0f);
-    const auto panelWidth = juce::jmax (hintFont.getStringWidthFloat (first), hintFont.getStringWidthFloat (second)) + 24.0f;
-    const juce::Rectangle<float> panel (chip.getRight() + 8.0f, chip.getBottom() - 42.0f, panelWidth, 42.0f);
+    std::vector<std::pair<juce::String, juce::Colour>> lines{ { first, mapTitleInk }, { second, mapSubtitleInk } };
+    const auto widest = [&]
+    {
+        auto w = 0.0f;
+        for (const auto& line : lines)
+            w = juce::jmax (w, hintFont.getStringWidthFloat (line.first));
+        return w;
+    };
+    auto panel = juce::Rectangle<float> (chip.getRight() + 8.0f, chip.getBottom() - 42.0f, widest() + 24.0f, 42.0f);
+    if (panel.getRight() > width - 8.0f)
+    {
+        // A window too narrow for the line beside the chip: one sentence a line, rather than cut
+        // at the window's edge, at the left edge, as high as it covers no chip and no leader's
+        // end (the top left corner if there is no such place above the strip).
+        lines = { { first.upToFirstOccurrenceOf (". ", true, false).trimEnd(), mapTitleInk },
+                  { first.fromFirstOccurrenceOf (". ", false, false), mapTitleInk },
+                  { second, mapSubtitleInk } };
+        panel = { 8.0f, 8.0f, widest() + 24.0f, 10.0f + 16.0f * (float) lines.size() };
+        const auto clear = [&] (juce::Rectangle<float> r)
+        {
+            for (const auto& item : list)
+            {
+                if (chipBox (item, transform, u).intersects (r.expanded (2.0f)))
+                    return false;
+                for (const auto& target : item.targets)
+                    if (r.expanded (6.0f).contains (target.transformedBy (transform)))
+                        return false;
+            }
+            return true;
+        };
+        for (auto y = 8.0f; y + panel.getHeight() <= chip.getY() - 8.0f; y += 2.0f)
+            if (clear (panel.withY (y)))
+            {
+                panel.setY (y);
+                break;
+            }
+    }
     g.setColour (mapPanelFill);
     g.fillRoundedRectangle (panel, 6.0f);
     g.setColour (mapOutline);
     g.drawRoundedRectangle (panel, 6.0f, 1.0f);
 
-    const auto lineWidth = juce::jmax (panelWidth - 24.0f, 0.0f);
+    const auto lineWidth = juce::jmax (panel.getWidth() - 24.0f, 0.0f);
     g.setFont (hintFont);
-    g.setColour (mapTitleInk);
-    g.drawText (first, juce::Rectangle<float> (panel.getX() + 12.0f, panel.getY() + 5.0f, lineWidth, 16.0f), juce::Justification::centredLeft, true);
-    g.setColour (mapSubtitleInk);
-    g.drawText (second, juce::Rectangle<float> (panel.getX() + 12.0f, panel.getY() + 21.0f, lineWidth, 16.0f), juce::Justification::centredLeft, true);
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        g.setColour (lines[i].second);
+        g.drawText (lines[i].first, juce::Rectangle<float> (panel.getX() + 12.0f, panel.getY() + 5.0f + 16.0f * (float) i, lineWidth, 16.0f), juce::Justification::centredLeft, true);
+    }
 }

@@ -252,8 +252,11 @@ void TovView::drawTapeBase (juce::Image& image)
     }
     else
     {
-        g.setColour (faceDim);
-        g.drawRect (R (60, 96, 1140, 150), 1.0f);
+        // Outlined in the value cells' colour but wider: in the smallest window the face is
+        // seen at a sixth of its size, reduced by sampling about every sixth row and column,
+        // and a thinner line falls between the samples.
+        g.setColour (faceMid);
+        g.drawRect (R (60, 96, 1140, 150), 5.0f);
         faceText (g, "CLICK HERE TO LOAD AUDIO  /  or drop a song", R (60, 96, 1140, 150), vfd (34, false), faceDim, centred);
     }
 

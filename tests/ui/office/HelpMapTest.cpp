@@ -256,6 +256,46 @@ TEST (HelpMap, TheHintPanelSitsBesideTheHelpChipOnlyWhenThereIsOne)
     }
 }
 
+TEST (HelpMap, InTheSmallestWindowTheHintPanelStaysWholeAndClearOfTheChips)
+{
+    // At 570 x 315 the line beside the strip's help chip would run past the window's edge and
+    // over the magazines' and presets' chips: it moves to the top left, a sentence a line.
+    HelpMap map;
+    const juce::Rectangle<float> chip (322.0f, 279.0f, 31.0f, 31.0f);
+    map.helpChipArea = [chip]
+    { return chip; };
+    const auto image = painted (map, 570, 315);
+    EXPECT_FALSE (inked (image, { chip.getRight() + 14.0f, chip.getBottom() - 8.0f })) << "nothing beside the chip";
+    // The panel: the map's dark fill from the window's left edge, its rows found down the
+    // column at x 20; the whole of it inside the window, with a clear column right of it.
+    int top = -1, bottom = -1;
+    for (int y = 0; y < 315; ++y)
+        if (const auto c = at (image, { 20.0f, (float) y }); c.getAlpha() >= 0xf0 && c.getRed() < 0x20)
+        {
+            top = top < 0 ? y : top;
+            bottom = y;
+        }
+    ASSERT_GE (top, 0);
+    EXPECT_GE (bottom - top, 50) << "three lines";
+    EXPECT_LT (bottom, (int) chip.getY()) << "above the strip";
+    for (int y = top; y <= bottom; ++y)
+        EXPECT_FALSE (inked (image, { 561.0f, (float) y })) << y;
+    const juce::Rectangle<float> panel (8.0f, (float) top, 220.0f, (float) (bottom - top));
+    const auto transform = HelpMap::cover (570.0f, 315.0f);
+    for (const auto& item : map.items())
+    {
+        SCOPED_TRACE (item.title);
+        EXPECT_FALSE (boxOf (map, item.title, 570, 315).intersects (panel));
+        for (const auto& t : item.targets)
+            EXPECT_FALSE (panel.contains (t.transformedBy (transform)));
+    }
+
+    // Wide enough, it stays beside the chip on its two lines.
+    const auto wide = painted (map, 1064, 588);
+    expectChipFill (at (wide, { chip.getRight() + 14.0f, chip.getBottom() - 21.0f }));
+    EXPECT_FALSE (inked (wide, { 20.0f, 30.0f }));
+}
+
 TEST (HelpMap, TakesNoClickAnywhere)
 {
     juce::Component parent;

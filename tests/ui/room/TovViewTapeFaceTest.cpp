@@ -242,7 +242,7 @@ TEST (TovViewTapeFace, ColoursSitWhereTheLayoutPutsThem)
     r.setSong (bare);
     const auto empty = r.view.tapeImage();
     ArtTest::writePng (RoomTest::devicesSnapshot ("tape_face_no_peaks"), empty);
-    EXPECT_TRUE (faceNear (empty.getPixelAt (60, 150), faceTestDim));
+    EXPECT_TRUE (faceNear (empty.getPixelAt (60, 150), faceTestMid));
     EXPECT_LT (faceRowRed (empty, 295, 305, 171), 20);
     r.setSong (r.song);
     r.tape.b = 0.0;
@@ -259,7 +259,7 @@ TEST (TovViewTapeFace, EmptyDeckAndSelectModeFaces)
     r.relist();
     const auto empty = r.view.tapeImage();
     ArtTest::writePng (RoomTest::devicesSnapshot ("tape_face_empty"), empty);
-    EXPECT_TRUE (faceNear (empty.getPixelAt (60, 150), faceTestDim));
+    EXPECT_TRUE (faceNear (empty.getPixelAt (60, 150), faceTestMid));
 
     FaceRig s;
     for (int i = 0; i < 6; ++i)
@@ -318,17 +318,18 @@ TEST (TovViewTapeFace, RoomAndCloseUpShowTheFace)
     view.tape = nullptr;
 }
 
-TEST (TovViewTapeFace, CloseUpKeepsTheFacesThinOutlinesOnTheRight)
+TEST (TovViewTapeFace, CloseUpKeepsTheFacesThinOutlines)
 {
-    // The LEVEL cell is outlined two units wide and ends at canvas x 1200. Seen at a third of
-    // the face's size, every row of its right edge must still show, as its left edge does.
+    // The LEVEL cell is outlined two units wide and ends at canvas x 1200; the empty deck's load
+    // box is outlined five wide around 60..1200 x 96..246. Seen at a sixth of the face's size
+    // and more, every part of these edges must still stand out from the glass beside them.
     FaceRig r;
     r.setSong (nullptr);
     TovView view (juce::File (TOV_TEST_ART_DIR));
     view.tape = &r.tape;
     view.tapeClock = [&r]
     { return r.now; };
-    for (const auto& [w, h] : { std::pair<int, int> (1064, 588), std::pair<int, int> (3040, 1680) })
+    for (const auto& [w, h] : { std::pair<int, int> (570, 315), std::pair<int, int> (1064, 588), std::pair<int, int> (3040, 1680) })
     {
         SCOPED_TRACE (juce::String (w) + "x" + juce::String (h));
         RoomTest::lightTheRoom (view);
@@ -338,28 +339,45 @@ TEST (TovViewTapeFace, CloseUpKeepsTheFacesThinOutlinesOnTheRight)
         ArtTest::writePng (RoomTest::devicesSnapshot ("tape_close_outlines_" + juce::String (w)), close);
         const auto persp = view.tapePersp();
         ASSERT_TRUE (persp.ok);
-        // The brightest red within a pixel of a point: outlines are amber on black glass.
-        const auto edgeRed = [&] (float cx, float cy)
+        // The brightest red within a pixel of a point, across the edge: outlines are amber on
+        // black glass.
+        const auto edgeRed = [&] (float cx, float cy, bool acrossX)
         {
             const auto p = RoomTest::faceToView (persp, { cx, cy }, 1840.0, 520.0);
             int red = 0;
-            for (int dx = -1; dx <= 1; ++dx)
-                red = juce::jmax (red, (int) close.getPixelAt ((int) std::lround (p.x) + dx, (int) std::lround (p.y)).getRed());
+            for (int d = -1; d <= 1; ++d)
+            {
+                const auto x = (int) std::lround (p.x) + (acrossX ? d : 0), y = (int) std::lround (p.y) + (acrossX ? 0 : d);
+                red = juce::jmax (red, (int) close.getPixelAt (x, y).getRed());
+            }
             return red;
         };
         struct Edge
         {
             const char* what;
-            float x, y0, y1;
-            float outside; // towards the bare glass beside the edge
+            bool vertical;
+            float at, from, to; // x of a vertical edge and its rows, or y of a horizontal one and its columns
+            float outside;      // towards the bare glass beside the edge
         };
-        const Edge edges[] = { { "LEVEL cell, left", 1021, 320, 440, -12 }, { "LEVEL cell, right", 1199, 320, 440, 12 } };
+        const Edge edges[] = {
+            { "LEVEL cell, left", true, 1021, 320, 440, -12 },
+            { "LEVEL cell, right", true, 1199, 320, 440, 12 },
+            { "load box, left", true, 62.5f, 104, 238, 20 },
+            { "load box, right", true, 1197.5f, 104, 238, -20 },
+            { "load box, top", false, 98.5f, 80, 1180, 20 },
+            { "load box, bottom", false, 243.5f, 80, 1180, -20 },
+        };
         for (const auto& e : edges)
         {
-            int shown = 0, rows = 0;
-            for (float y = e.y0; y <= e.y1; y += 6.0f, ++rows)
-                shown += edgeRed (e.x, y) > edgeRed (e.x + e.outside, y) + 8 ? 1 : 0; // above the glass outside it
-            EXPECT_GE (shown, rows * 9 / 10) << e.what;
+            int shown = 0, steps = 0;
+            const auto step = e.vertical ? 6.0f : 20.0f;
+            for (float t = e.from; t <= e.to; t += step, ++steps)
+            {
+                const auto on = e.vertical ? edgeRed (e.at, t, true) : edgeRed (t, e.at, false);
+                const auto off = e.vertical ? edgeRed (e.at + e.outside, t, true) : edgeRed (t, e.at + e.outside, false);
+                shown += on > off + 8 ? 1 : 0;
+            }
+            EXPECT_GE (shown, steps * 9 / 10) << e.what;
         }
     }
     view.tape = nullptr;
