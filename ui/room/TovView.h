@@ -576,7 +576,7 @@ public:
     // Close-up caches the tests inspect; empty until first painted.
     std::map<juce::String, juce::Image> closeImages;
     std::map<juce::String, std::map<juce::String, CloseSprite>> knobSprites, faderSprites, faderBackgrounds;
-    juce::Image closeComposite;
+    juce::Image closeComposite, compositeSource;
     std::map<juce::String, juce::Image> composites;
     std::deque<juce::String> compositeOrder; // least recently used first
     std::array<juce::Image, 2> hubSprites;
@@ -590,7 +590,6 @@ private:
     juce::Image metroCloseWarp, tapeCloseWarp;
     juce::String metroCloseWarpKey, tapeCloseWarpKey;
     std::map<juce::String, juce::String> patchMisses; // patch key -> stamp of the file that would not load
-    juce::Image compositeSource;
     juce::Point<int> compositeSize;
     juce::AffineTransform compositeCover;
 
