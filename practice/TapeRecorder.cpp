@@ -440,14 +440,13 @@ bool ZB::TapeRecorder::stop()
                 }
             }
 
-            if (error.isEmpty())
-            {
-                guitarSaved = moveInto (fromGuitar, take.guitar);
-                if (guitarSaved)
-                    diSaved = moveInto (fromDi, take.di);
-                else
-                    error = "could not save the take";
-            }
+            // The guitar and its DI are the player's own: kept even when the mix could not be
+            // made, since the temporary folder is cleaned afterwards.
+            guitarSaved = moveInto (fromGuitar, take.guitar);
+            if (guitarSaved)
+                diSaved = moveInto (fromDi, take.di);
+            else if (error.isEmpty())
+                error = "could not save the take";
         }
         catch (const std::exception&)
         {

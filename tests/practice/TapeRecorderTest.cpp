@@ -276,6 +276,8 @@ TEST_F (TapeRecorderTest, ASongTrackReplacedDuringTheTakeFailsTheTakeAtOnce)
         {
             EXPECT_FALSE (r.lastTake->ok);
             EXPECT_EQ (r.lastTake->error, "could not read the take");
+            EXPECT_TRUE (r.lastTake->guitar.existsAsFile()) << "the playing is kept without its mix";
+            EXPECT_TRUE (r.lastTake->di.existsAsFile());
         }
     }
 }
