@@ -80,13 +80,12 @@ TovView::TovView (const juce::File& folder)
     refreshVisualActivity();
 }
 
-// Members go in reverse order of declaration: the frame chooser, the import pool, the frames,
+// Members go in reverse order of declaration: the frame chooser, the import thread, the frames,
 // the activity watcher, ..., the hooks; then the cache registration, then the bases.
 TovView::~TovView()
 {
-    // A running import checks between rows whether to stop, so it ends within moments; it is
-    // waited for rather than left to the pool, which kills a thread that overruns its time.
-    importPool.removeAllJobs (true, -1);
+    // A running import checks between rows whether to stop, so it ends within moments.
+    importThread.stop();
 }
 
 juce::Image& TovView::roomLight()

@@ -3,6 +3,7 @@
 #include "practice/Tape.h"
 #include "practice/Tuner.h"
 #include "practice/TunerAnalysis.h"
+#include "ui/foundation/JobThread.h"
 #include "ui/foundation/Persp.h"
 #include "ui/foundation/Postit.h"
 
@@ -1025,7 +1026,7 @@ private:
 
 public:
     // ==== Picture frames: TovViewFrames.cpp =====================================================
-    // Declared last: the chooser goes first, then the import pool (which waits for a running
+    // Declared last: the chooser goes first, then the import thread (which waits for a running
     // import that still writes into the slots), then the slots themselves.
 
     /** One of the eight picture frames: where it hangs, its picture and the warped copies made
@@ -1048,7 +1049,7 @@ public:
     std::array<FrameSlot, 8> frames;
     juce::String frameDefaults;
     std::array<int, 8> frameGeneration{};
-    juce::ThreadPool importPool{ 1 };
+    ZB::JobThread importThread{ "Frame import" };
     std::unique_ptr<juce::FileChooser> frameChooser;
 
     /** Opens a file chooser; tests replace it so no dialog opens. [message thread] */
@@ -1076,7 +1077,7 @@ public:
     /** The chooser's answer for slot n: remembers the folder and starts the import of an
         existing file; a cancelled or unusable answer changes nothing. [message thread] */
     void framePictureChosen (int n, const juce::File& chosen);
-    /** Starts importing file into slot n on the import pool; the last action started on a
+    /** Starts importing file into slot n on the import thread; the last action started on a
         slot wins. [message thread] */
     void setFramePicture (int n, const juce::File& file);
     /** An import's result for slot n, started as the given generation: dropped when a later

@@ -86,39 +86,6 @@ juce::Image decodeForFrame (const juce::File& file, const ZB::PreparedArt::Cance
     }
 }
 
-/** One import on the view's pool. The decoder asks the pool whether to stop, so closing the
-    editor ends an import within a few rows instead of waiting for it or killing it. */
-class FrameImport : public juce::ThreadPoolJob
-{
-public:
-    FrameImport (juce::Component::SafePointer<TovView> view_, int slot_, int generation_, juce::File file_)
-        : juce::ThreadPoolJob ("Frame import")
-        , view (view_)
-        , slot (slot_)
-        , generation (generation_)
-        , file (std::move (file_))
-    {
-    }
-
-    JobStatus runJob() override
-    {
-        auto cropped = decodeForFrame (file, [this]
-                                       { return shouldExit(); });
-        if (shouldExit())
-            return jobHasFinished;
-        juce::MessageManager::callAsync ([safe = view, n = slot, g = generation, cropped]
-                                         {
-            if (safe != nullptr)
-                safe->framePictureImported (n, g, cropped); });
-        return jobHasFinished;
-    }
-
-private:
-    juce::Component::SafePointer<TovView> view;
-    int slot, generation;
-    juce::File file;
-};
-
 int nextGeneration (int g)
 {
     // Wraps instead of overflowing; only equality is ever asked of it.
@@ -218,7 +185,16 @@ void TovView::setFramePicture (int n, const juce::File& file)
     if (!isSlot (n))
         return;
     const auto generation = frameGeneration[(size_t) n] = nextGeneration (frameGeneration[(size_t) n]);
-    importPool.addJob (new FrameImport (this, n, generation, file), true);
+    // The decoder polls shouldStop, so closing the editor ends an import within a few rows.
+    importThread.addJob ([safe = juce::Component::SafePointer<TovView> (this), n, generation, file] (const auto& shouldStop)
+                         {
+        auto cropped = decodeForFrame (file, shouldStop);
+        if (shouldStop())
+            return;
+        juce::MessageManager::callAsync ([safe, n, generation, cropped]
+                                         {
+            if (safe != nullptr)
+                safe->framePictureImported (n, generation, cropped); }); });
 }
 
 void TovView::framePictureImported (int n, int generation, const juce::Image& cropped)

@@ -161,7 +161,7 @@ TEST (TovViewFramesDraw, AnImportedPictureIsShownLitAtTheLampsStrength)
         // The default is drawn first, so the import has warps to drop.
         paintFrames (view, c.width, c.height);
         view.setFramePicture (2, file);
-        for (int i = 0; i < 2000 && view.importPool.getNumJobs() > 0; ++i)
+        for (int i = 0; i < 2000 && view.importThread.getNumJobs() > 0; ++i)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
         ASSERT_EQ (view.frames[2].picture.getWidth(), 600);

@@ -82,10 +82,10 @@ bool nearColour (juce::Colour a, juce::Colour b, int tolerance = 12)
     return ::testing::AssertionSuccess();
 }
 
-/** Pumps the message loop until the view's pool is idle and what it posted has arrived. */
+/** Pumps the message loop until the view's import thread is idle and what it posted has arrived. */
 void settle (TovView& view)
 {
-    for (int i = 0; i < 2000 && view.importPool.getNumJobs() > 0; ++i)
+    for (int i = 0; i < 2000 && view.importThread.getNumJobs() > 0; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
 }
@@ -607,11 +607,11 @@ TEST (TovViewFrames, DestroyingTheViewWaitsForARunningImportAndDropsItsResult)
     auto& view = rig.build();
     const auto before = view.frames[0].picture;
     std::atomic<bool> started{ false }, finished{ false };
-    // Holds the pool's one thread until the view asks its jobs to stop.
-    view.importPool.addJob ([&]
-                            {
+    // Holds the import thread until the view asks its jobs to stop.
+    view.importThread.addJob ([&] (const auto& shouldStop)
+                              {
         started = true;
-        for (int i = 0; i < 10000 && ! juce::ThreadPoolJob::getCurrentThreadPoolJob()->shouldExit(); ++i)
+        for (int i = 0; i < 10000 && ! shouldStop(); ++i)
             juce::Thread::sleep (1);
         finished = true; });
     view.setFramePicture (0, writePicture (rig.home.home.getChildFile ("p.png"), marked (64, 64)));

@@ -50,7 +50,7 @@ TEST (TovView, NewViewWithoutArtStartsAtItsInitialState)
         EXPECT_TRUE (frame.roomTransform.isIdentity());
         EXPECT_TRUE (frame.closeOutTransform.isIdentity());
     }
-    EXPECT_EQ (view.importPool.getNumThreads(), 1);
+    EXPECT_EQ (view.importThread.getNumJobs(), 0);
     EXPECT_EQ (view.frameChooser, nullptr);
 
     // Without a plate a resize changes nothing: hits then run in view pixels.
