@@ -886,17 +886,6 @@ juce::Image drawnCloseUp (Units& room, const juce::String& name)
     return room.view->closeComposite.createCopy();
 }
 
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
-
 TEST_F (Units, ReleasedCloseUpsLetGoOfTheirPicturesAndDrawTheSameWhenReopened)
 {
     view->setSize (40, 20);
@@ -933,7 +922,7 @@ TEST_F (Units, ReleasedCloseUpsLetGoOfTheirPicturesAndDrawTheSameWhenReopened)
     EXPECT_FALSE (view->closeComposite.isValid()) << "with no close-up open the last composite goes too";
     EXPECT_FALSE (view->compositeSource.isValid());
 
-    EXPECT_TRUE (samePixels (drawnCloseUp (*this, "amp"), amp)) << "a released close-up reads its picture again";
+    EXPECT_TRUE (ArtTest::samePixels (drawnCloseUp (*this, "amp"), amp)) << "a released close-up reads its picture again";
 }
 } // namespace
 } // namespace TOV_UNITY_ID
