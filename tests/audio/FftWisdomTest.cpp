@@ -79,9 +79,13 @@ TEST (FftWisdom, FilesFftwRefusesFallBackToPlanning)
         const auto file = folder.getChildFile ("fftw-wisdom");
         file.deleteRecursively();
         if (juce::String (c.name) == "folder")
+        {
             ASSERT_TRUE (file.createDirectory().wasOk());
+        }
         else if (juce::String (c.name) != "missing")
+        {
             ASSERT_TRUE (file.replaceWithData (c.content.data(), c.content.size()));
+        }
 
         EXPECT_FALSE (FftWisdom::importFrom (file));
     }
