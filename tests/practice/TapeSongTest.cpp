@@ -46,21 +46,6 @@ struct Deck
     ZB::Tape tape;
 };
 
-/** Lowers the address-space limit for one scope so large allocations fail. */
-struct AddressSpaceLimit
-{
-    explicit AddressSpaceLimit (rlim_t headroom)
-    {
-        getrlimit (RLIMIT_AS, &previous);
-        long pages = 0;
-        std::ifstream ("/proc/self/statm") >> pages;
-        auto limited = previous;
-        limited.rlim_cur = static_cast<rlim_t> (pages) * static_cast<rlim_t> (sysconf (_SC_PAGESIZE)) + headroom;
-        setrlimit (RLIMIT_AS, &limited);
-    }
-    ~AddressSpaceLimit() { setrlimit (RLIMIT_AS, &previous); }
-    rlimit previous{};
-};
 } // namespace
 
 //==============================================================================
@@ -436,7 +421,7 @@ TEST (TapeLoading, RunningOutOfMemoryIsReportedAndTheSongKept)
 
     std::optional<juce::String> message;
     {
-        AddressSpaceLimit limit (512u * 1024u * 1024u);
+        hostile::AddressSpaceLimit limit (512u * 1024u * 1024u);
         message = loadAndWait (deck.tape, big);
     }
     ASSERT_TRUE (message.has_value());

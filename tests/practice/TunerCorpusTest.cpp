@@ -166,7 +166,9 @@ TEST (TunerCorpus, ADampedStringLeavesTheLastGoodReading)
                 for (const auto& t : ticks)
                 {
                     if (t.time - note.silenceBefore > note.muteAt + 0.03 + 0.016)
+                    {
                         EXPECT_FALSE (t.reading.steady) << t.time;
+                    }
                 }
                 EXPECT_FALSE (ticks.back().reading.valid);
             }

@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdio>
+#include <fstream>
 #include <cstring>
 #include <vector>
 
@@ -14,8 +15,27 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace tov::test::hostile
 {
+/** Lowers the address-space limit for one scope so large allocations fail. */
+struct AddressSpaceLimit
+{
+    explicit AddressSpaceLimit (rlim_t headroom)
+    {
+        getrlimit (RLIMIT_AS, &previous);
+        long pages = 0;
+        std::ifstream ("/proc/self/statm") >> pages;
+        auto limited = previous;
+        limited.rlim_cur = static_cast<rlim_t> (pages) * static_cast<rlim_t> (sysconf (_SC_PAGESIZE)) + headroom;
+        setrlimit (RLIMIT_AS, &limited);
+    }
+    ~AddressSpaceLimit() { setrlimit (RLIMIT_AS, &previous); }
+    rlimit previous{};
+};
+
 /** A progressive greyscale JPEG of one flat grey, whose last scan is repeated until the file
     has `scans` scans. Each scan costs the decoder a pass over every block while adding only a
     few dozen bytes; about a thousand make a 2048 x 2048 picture of some 33 KB. The last scan

@@ -22,22 +22,6 @@ namespace hostile = tov::test::hostile;
 
 namespace
 {
-/** Lowers the address-space limit for one scope so large allocations fail. */
-struct AddressSpaceLimit
-{
-    explicit AddressSpaceLimit (rlim_t headroom)
-    {
-        getrlimit (RLIMIT_AS, &previous);
-        long pages = 0;
-        std::ifstream ("/proc/self/statm") >> pages;
-        auto limited = previous;
-        limited.rlim_cur = static_cast<rlim_t> (pages) * static_cast<rlim_t> (sysconf (_SC_PAGESIZE)) + headroom;
-        setrlimit (RLIMIT_AS, &limited);
-    }
-    ~AddressSpaceLimit() { setrlimit (RLIMIT_AS, &previous); }
-    rlimit previous{};
-};
-
 struct PngSpec
 {
     const char* name;
@@ -473,7 +457,7 @@ TEST (PreparedArtDecode, LargePictureShownSmallIsNeverHeldWhole)
     const auto file = ArtTest::writeBytes (temp / "flat.png", hostile::flatPng (8000, 8000));
     juce::Image square;
     {
-        AddressSpaceLimit limit (160u * 1024u * 1024u);
+        hostile::AddressSpaceLimit limit (160u * 1024u * 1024u);
         square = PreparedArt::decodeSquare (file, 700);
     }
     ASSERT_TRUE (square.isValid());
