@@ -36,6 +36,15 @@ void TovView::releaseCloseArt()
         compositeSource = {};
     }
 
+    // The user's pictures keep their room warps; what close-ups made of them goes with the rest.
+    for (auto& slot : frames)
+    {
+        std::erase_if (slot.roomWarps, [&shown] (const auto& entry) { return entry.first != "room" && !shown (entry.first); });
+        std::erase_if (slot.closeWarps, dropped);
+        if (!(unit.startsWith ("frame") && slot.roomWarps.count (unit) != 0))
+            slot.closeOut = {};
+    }
+
     if (fittedCache != nullptr)
         fittedCache->trim();
 }

@@ -924,5 +924,45 @@ TEST_F (Units, ReleasedCloseUpsLetGoOfTheirPicturesAndDrawTheSameWhenReopened)
 
     EXPECT_TRUE (ArtTest::samePixels (drawnCloseUp (*this, "amp"), amp)) << "a released close-up reads its picture again";
 }
+
+TEST_F (Units, ReleasedCloseUpsLetGoOfWhatTheyMadeOfTheUsersPictures)
+{
+    view->setSize (200, 100);
+    for (const auto* name : { "frame3", "table" })
+    {
+        addUnit (name, juce::Colours::black, 200, 100);
+        view->screenQuads[name] = { Pt (20, 20), Pt (60, 20), Pt (60, 60), Pt (20, 60) };
+    }
+    for (auto& slot : view->frames)
+        slot.picture = solidPicture (10, 10, juce::Colours::white);
+    view->frameQuads["table"] = { { 2, { Pt (100, 20), Pt (140, 20), Pt (140, 60), Pt (100, 60) } } };
+
+    const auto draw = [this] (const char* unitName)
+    {
+        view->unit = unitName;
+        view->zoom = 1.0f;
+        juce::Image image (juce::Image::RGB, 200, 100, false, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        view->drawCloseUp (g);
+        return image;
+    };
+    const auto table = draw ("table");
+    const auto frame = draw ("frame3");
+    ASSERT_TRUE (view->frames[2].closeWarps.count ("table") == 1 && view->frames[3].closeOut.isValid());
+
+    view->releaseCloseArt();
+    EXPECT_EQ (view->frames[2].closeWarps.count ("table"), 0u);
+    EXPECT_EQ (view->frames[2].roomWarps.count ("table"), 0u);
+    EXPECT_TRUE (view->frames[3].closeOut.isValid()) << "the open close-up keeps what it draws";
+    EXPECT_EQ (view->frames[3].roomWarps.count ("frame3"), 1u);
+
+    view->unit = "";
+    view->releaseCloseArt();
+    EXPECT_FALSE (view->frames[3].closeOut.isValid());
+    EXPECT_EQ (view->frames[3].roomWarps.count ("frame3"), 0u);
+
+    EXPECT_TRUE (ArtTest::samePixels (draw ("table"), table));
+    EXPECT_TRUE (ArtTest::samePixels (draw ("frame3"), frame));
+}
 } // namespace
 } // namespace TOV_UNITY_ID
