@@ -4,10 +4,13 @@
 #include "common/DocumentGuard.h"
 #include "common/FiniteValues.h"
 #include "audio/Settings.h"
+#include "common/UnityId.h"
 #include "practice/Metronome.h"
 
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
     using P = Engine::Params;
@@ -35,9 +38,11 @@ namespace
         }
     }
 }
+} // namespace TOV_UNITY_ID
 
 std::unique_ptr<juce::XmlElement> Presets::toXml (const Engine::Params& params)
 {
+    using namespace TOV_UNITY_ID;
     auto element = std::make_unique<juce::XmlElement> ("Tovmark");
     auto& p = const_cast<Engine::Params&> (params); // loads only
 
@@ -53,6 +58,7 @@ std::unique_ptr<juce::XmlElement> Presets::toXml (const Engine::Params& params)
 
 void Presets::fromXml (const juce::XmlElement& element, Engine::Params& params)
 {
+    using namespace TOV_UNITY_ID;
     for (const auto id : Settings::savedOrder)
     {
         const auto& key = Settings::get (id);

@@ -1,5 +1,6 @@
 #include "TovCore.h"
 
+#include "common/UnityId.h"
 #include "update/ProductSite.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -135,6 +136,8 @@ void TovCore::peakGuard (float* samples, int n) noexcept
     }
 }
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
     float largestMagnitude (const float* samples, int n) noexcept
@@ -152,10 +155,12 @@ namespace
         return on;
     }
 }
+} // namespace TOV_UNITY_ID
 
 void TovCore::processChunk (const float* in, float* outL, float* outR, int n, int offset,
                             float& inPeak, float& outPeak) noexcept
 {
+    using namespace TOV_UNITY_ID;
     // outL may overwrite in: everything after this reads the dry copy.
     auto* dry = dryInput.getWritePointer (0);
     std::copy (in, in + n, dry);
@@ -233,6 +238,7 @@ void TovCore::processChunk (const float* in, float* outL, float* outR, int n, in
 
 void TovCore::processHostBypass (float* samples, int n) noexcept
 {
+    using namespace TOV_UNITY_ID;
     // Cleaned as processChunk cleans its input, so the latency line never holds a NaN.
     for (int i = 0; i < n; ++i)
         if (! std::isfinite (samples[i]))

@@ -4,11 +4,14 @@
 #include "audio/FftWisdom.h"
 #include "audio/Presets.h"
 #include "audio/Settings.h"
+#include "common/UnityId.h"
 #include "tools/assets/BundledAssets.h"
 
 #include <cmath>
 #include <cstdlib>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
     constexpr float changeThreshold = 1e-5f;
@@ -38,6 +41,7 @@ namespace
         return ZB::DocumentGuard::parseXml (text);
     }
 }
+} // namespace TOV_UNITY_ID
 
 //==============================================================================
 ZbProcessor::ZbProcessor()
@@ -161,6 +165,7 @@ void ZbProcessor::sendToHost (Mirror& mirror, float value)
 
 void ZbProcessor::pullParameters() noexcept
 {
+    using namespace TOV_UNITY_ID;
     // A preset was just loaded on the message thread and its values go to the host at the
     // timer's next tick: host values read before then are older than the load.
     if (core.hostResyncPending.load())
@@ -212,6 +217,7 @@ void ZbProcessor::pullParameters() noexcept
 
 void ZbProcessor::pushParameters()
 {
+    using namespace TOV_UNITY_ID;
     for (auto& m : mirrors)
     {
         const auto g = m.get();
@@ -423,6 +429,7 @@ void ZbProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void ZbProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    using namespace TOV_UNITY_ID;
     if (data == nullptr || sizeInBytes <= 0)
         return;
 

@@ -1,5 +1,7 @@
 #include "common/AppPaths.h"
 
+#include "common/UnityId.h"
+
 #include <cerrno>
 #include <utility>
 #include <fcntl.h>
@@ -7,6 +9,8 @@
 #include <unistd.h>
 
 namespace AppPaths
+{
+namespace TOV_UNITY_ID
 {
 namespace
 {
@@ -114,6 +118,7 @@ namespace
         juce::int64 position = 0;
     };
 } // namespace
+} // namespace TOV_UNITY_ID
 
 juce::File dataDir()
 {
@@ -129,6 +134,7 @@ bool isRegularFile (const juce::File& file)
 
 std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxBytes)
 {
+    using namespace TOV_UNITY_ID;
     const auto opened = openChecked (file, maxBytes);
     if (!opened.has_value())
         return {};
@@ -164,6 +170,7 @@ std::optional<juce::String> readRegularText (const juce::File& file, juce::int64
 
 std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce::int64 maxBytes)
 {
+    using namespace TOV_UNITY_ID;
     const auto opened = openChecked (file, maxBytes);
     if (!opened.has_value())
         return {};

@@ -1,5 +1,7 @@
 #include "common/DocumentGuard.h"
 
+#include "common/UnityId.h"
+
 #include <pugixml.hpp>
 #include <strings.h>
 
@@ -12,6 +14,8 @@
 #include <vector>
 
 namespace ZB::DocumentGuard
+{
+namespace TOV_UNITY_ID
 {
 namespace
 {
@@ -360,9 +364,11 @@ namespace
         const char* p;
     };
 } // namespace
+} // namespace TOV_UNITY_ID
 
 bool isSafeJson (const juce::String& text) noexcept
 {
+    using namespace TOV_UNITY_ID;
     const auto* s = text.toRawUTF8();
     if (!isFramedUtf8 (s))
         return false;
@@ -416,10 +422,13 @@ bool isSafeJson (const juce::String& text) noexcept
 
 bool isSafeXml (const juce::String& text) noexcept
 {
+    using namespace TOV_UNITY_ID;
     const auto* s = text.toRawUTF8();
     return isFramedUtf8 (s) && XmlWalk (s).isSafe();
 }
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
     //==============================================================================
@@ -1020,14 +1029,17 @@ namespace
         std::string resolved;
     };
 } // namespace
+} // namespace TOV_UNITY_ID
 
 juce::var parseJson (const juce::String& text, const CancelCheck& cancelled)
 {
+    using namespace TOV_UNITY_ID;
     return readJson (text, false, cancelled);
 }
 
 juce::var parseJsonKeepingGoodValues (const juce::String& text)
 {
+    using namespace TOV_UNITY_ID;
     return readJson (text, true, {});
 }
 
@@ -1049,6 +1061,7 @@ bool holdsRefusedValue (const juce::var& v)
 
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, const CancelCheck& cancelled)
 {
+    using namespace TOV_UNITY_ID;
     const auto size = text.getNumBytesAsUTF8();
     if (size > static_cast<size_t> (maxTextBytes))
         return {};

@@ -1,8 +1,12 @@
 #include "common/JsonText.h"
 
+#include "common/UnityId.h"
+
 #include <string>
 
 namespace ZB::JsonText
+{
+namespace TOV_UNITY_ID
 {
 namespace
 {
@@ -41,9 +45,11 @@ namespace
         return codePoint < 0xa0 || (codePoint >= 0xd800 && codePoint <= 0xdfff);
     }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 juce::String write (const juce::var& value, bool allOnOneLine)
 {
+    using namespace TOV_UNITY_ID;
     // The framework's writer emits only ASCII, and a backslash in its output always starts
     // an escape (a literal one is written as a pair), so the escapes can be read off in
     // a single pass without tracking where strings begin and end.

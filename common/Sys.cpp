@@ -1,6 +1,7 @@
 #include "common/Sys.h"
 
 #include "common/AppPaths.h"
+#include "common/UnityId.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,6 +17,8 @@
 extern char** environ;
 
 namespace ZB::Sys
+{
+namespace TOV_UNITY_ID
 {
 namespace
 {
@@ -107,9 +110,11 @@ namespace
         return true;
     }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 bool spawnDetached (const juce::StringArray& argv)
 {
+    using namespace TOV_UNITY_ID;
     // Only an absolute path: a bare name would be looked up in the host's PATH.
     if (argv.isEmpty() || !juce::File::isAbsolutePath (argv[0]))
         return false;
@@ -118,6 +123,7 @@ bool spawnDetached (const juce::StringArray& argv)
 
 bool isOpenableAddress (const juce::String& address)
 {
+    using namespace TOV_UNITY_ID;
     if (!hasNoSpaceOrControl (address))
         return false;
 
@@ -133,6 +139,7 @@ bool isOpenableAddress (const juce::String& address)
 
 bool openExternal (const juce::String& address)
 {
+    using namespace TOV_UNITY_ID;
     if (!isOpenableAddress (address))
         return false;
 
@@ -150,12 +157,14 @@ bool openExternal (const juce::String& address)
 
 void setOpenerForTesting (const juce::File& program)
 {
+    using namespace TOV_UNITY_ID;
     const std::scoped_lock lock (openerLock);
     testOpener = program;
 }
 
 juce::String osText()
 {
+    using namespace TOV_UNITY_ID;
     {
         const std::scoped_lock lock (osTextLock);
         if (testOsText.isNotEmpty())
@@ -183,6 +192,7 @@ juce::String osText()
 
 void setOsTextForTesting (const juce::String& text)
 {
+    using namespace TOV_UNITY_ID;
     const std::scoped_lock lock (osTextLock);
     testOsText = text;
 }

@@ -1,10 +1,13 @@
 #include "MetroConfig.h"
 
 #include "common/FiniteValues.h"
+#include "common/UnityId.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
     int modeCode (const juce::String& mode) noexcept
@@ -49,12 +52,13 @@ namespace
         return fallback;
     }
 }
+} // namespace TOV_UNITY_ID
 
 MetroAudioConfig::MetroAudioConfig (const MetroConfig& c) noexcept
     : start (std::clamp (c.start, 20, 400))
     , end (std::clamp (c.end, 20, 400))
     , step (std::clamp (c.step, 1, 60))
-    , mode (modeCode (c.mode))
+    , mode (TOV_UNITY_ID::modeCode (c.mode))
     , stepDurationSec (std::clamp (ZB::finiteOr (c.stepDurationSec, 60.0), 5.0, 600.0))
     , rampSec (std::clamp (ZB::finiteOr (c.rampSec, 10.0), 0.0, 120.0))
     , feel (std::clamp (ZB::finiteOr (c.feel, 0.5), 0.01, 0.99))
@@ -62,7 +66,7 @@ MetroAudioConfig::MetroAudioConfig (const MetroConfig& c) noexcept
     , halfSpeed (c.halfSpeed)
     , beatsPerMeasure (std::clamp (c.beatsPerMeasure, 1, 16))
     , subdivision (std::clamp (c.subdivision, 1, 8))
-    , sound (soundCode (c.sound))
+    , sound (TOV_UNITY_ID::soundCode (c.sound))
     , clickVolume (std::clamp (std::isfinite (c.clickVolume) ? c.clickVolume : 1.0f, 0.0f, 1.0f))
 {
     const auto n = std::min (c.mutes.size(), mutes.size());
@@ -94,6 +98,7 @@ void metroConfigToXml (const MetroConfig& c, juce::XmlElement& e)
 
 MetroConfig metroConfigFromXml (const juce::XmlElement& e)
 {
+    using namespace TOV_UNITY_ID;
     const MetroConfig d;
     MetroConfig c;
 

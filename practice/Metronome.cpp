@@ -1,5 +1,7 @@
 #include "Metronome.h"
 
+#include "common/UnityId.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -7,6 +9,8 @@
 #include <cstdlib>
 #include <numeric>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
     constexpr int numSlots = 9;
@@ -51,14 +55,16 @@ namespace
         return static_cast<int> (value);
     }
 }
+} // namespace TOV_UNITY_ID
 
 Metronome::Metronome()
     : liveConfig (defaultsFor ("standard"))
-    , slots (numSlots)
-    , slotUsed (numSlots, false)
+    , slots (TOV_UNITY_ID::numSlots)
+    , slotUsed (TOV_UNITY_ID::numSlots, false)
     , pendingConfig (liveConfig)
     , activeConfig (pendingConfig)
 {
+    using namespace TOV_UNITY_ID;
     tapIntervals.reserve (maxTapIntervals + 1);
     controller.programConfig = activeConfig;
     controller.reset();
@@ -68,6 +74,7 @@ Metronome::Metronome()
 //==============================================================================
 MetroConfig Metronome::defaultsFor (const juce::String& uiModeName)
 {
+    using namespace TOV_UNITY_ID;
     MetroConfig c;
     c.mode = "step";
     c.stepDurationSec = 30.0;
@@ -103,6 +110,7 @@ MetroConfig Metronome::defaultsFor (const juce::String& uiModeName)
 
 int Metronome::uiIndex() const
 {
+    using namespace TOV_UNITY_ID;
     const juce::ScopedLock sl (configLock);
     return indexOfUiMode (uiMode);
 }
@@ -114,6 +122,7 @@ int Metronome::slotBase() const
 
 void Metronome::saveSlot (int index)
 {
+    using namespace TOV_UNITY_ID;
     const juce::ScopedLock sl (configLock);
     if (index < 0 || index >= numSlots)
         return;
@@ -124,12 +133,14 @@ void Metronome::saveSlot (int index)
 
 bool Metronome::hasSlot (int index) const
 {
+    using namespace TOV_UNITY_ID;
     const juce::ScopedLock sl (configLock);
     return index >= 0 && index < numSlots && slotUsed[static_cast<size_t> (index)];
 }
 
 void Metronome::setUiMode (const juce::String& newMode)
 {
+    using namespace TOV_UNITY_ID;
     const juce::ScopedLock sl (configLock);
     if (! isUiModeName (newMode) || newMode == uiMode)
         return;
@@ -174,6 +185,7 @@ void Metronome::neutralise()
 
 void Metronome::refresh()
 {
+    using namespace TOV_UNITY_ID;
     const juce::ScopedLock sl (configLock);
     const MetroAudioConfig a (liveConfig);
 
@@ -224,6 +236,7 @@ void Metronome::tap()
 
 void Metronome::tapAt (double nowSec)
 {
+    using namespace TOV_UNITY_ID;
     const juce::ScopedLock sl (configLock);
 
     if (lastTapSec.has_value() && nowSec - *lastTapSec < tapSeriesGapSec)
@@ -256,6 +269,7 @@ void Metronome::tapAt (double nowSec)
 //==============================================================================
 std::unique_ptr<juce::XmlElement> Metronome::stateToXml() const
 {
+    using namespace TOV_UNITY_ID;
     const juce::ScopedLock sl (configLock);
 
     auto e = std::make_unique<juce::XmlElement> ("Metronome");
@@ -290,6 +304,7 @@ std::unique_ptr<juce::XmlElement> Metronome::stateToXml() const
 
 void Metronome::stateFromXml (const juce::XmlElement& element)
 {
+    using namespace TOV_UNITY_ID;
     const juce::ScopedLock sl (configLock);
     if (! element.getTagName().equalsIgnoreCase ("Metronome"))
         return;
@@ -430,6 +445,8 @@ void Metronome::showProgram() noexcept
 }
 
 //==============================================================================
+namespace TOV_UNITY_ID
+{
 namespace
 {
     enum PulseKind { barPulse = 0, beatPulse = 1, subPulse = 2 };
@@ -485,6 +502,7 @@ namespace
         return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
     }
 }
+} // namespace TOV_UNITY_ID
 
 double Metronome::swingOffset (int pulse) const noexcept
 {
@@ -493,6 +511,7 @@ double Metronome::swingOffset (int pulse) const noexcept
 
 void Metronome::startPulse (int pulse, int beat) noexcept
 {
+    using namespace TOV_UNITY_ID;
     // A muted pulse keeps its place in the grid but makes no sound and no light.
     if (pulse >= 0 && pulse < MetroAudioConfig::maxPulses && activeConfig.mutes[static_cast<size_t> (pulse)])
         return;
@@ -514,6 +533,7 @@ void Metronome::startPulse (int pulse, int beat) noexcept
 
 void Metronome::mixAt (float* left, float* right, int offset, int count) noexcept
 {
+    using namespace TOV_UNITY_ID;
     if (! voice.active || count <= 0 || clickScratch.empty())
         return;
 
@@ -551,6 +571,7 @@ void Metronome::mixAt (float* left, float* right, int offset, int count) noexcep
 
 void Metronome::decayFlash (int numSamples) noexcept
 {
+    using namespace TOV_UNITY_ID;
     const auto factor = std::exp (static_cast<float> (numSamples / (hostRate * -flashTimeConstantSec)));
     flash.store (flash.load (std::memory_order_relaxed) * factor, std::memory_order_relaxed);
 }
@@ -608,6 +629,7 @@ void Metronome::runFree (float* left, float* right, int numSamples) noexcept
 
 void Metronome::processSynced (float* left, float* right, int numSamples, const HostPosition& host) noexcept
 {
+    using namespace TOV_UNITY_ID;
     applyControl();
 
     if (numSamples <= 0)

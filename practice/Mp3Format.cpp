@@ -1,5 +1,7 @@
 #include "practice/Mp3Format.h"
 
+#include "common/UnityId.h"
+
 #include <mpg123.h>
 
 #include <sys/types.h>
@@ -10,6 +12,8 @@
 #include <vector>
 
 namespace ZB
+{
+namespace TOV_UNITY_ID
 {
 namespace
 {
@@ -188,9 +192,10 @@ namespace
         return h;
     }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 Mp3Format::Mp3Format()
-    : juce::AudioFormat (mp3FormatName, ".mp3")
+    : juce::AudioFormat (TOV_UNITY_ID::mp3FormatName, ".mp3")
 {
 }
 
@@ -206,6 +211,7 @@ juce::Array<int> Mp3Format::getPossibleBitDepths()
 
 juce::AudioFormatReader* Mp3Format::createReaderFor (juce::InputStream* source, bool deleteStreamIfOpeningFails)
 {
+    using namespace TOV_UNITY_ID;
     if (source == nullptr)
         return nullptr;
 

@@ -2,12 +2,16 @@
 
 #include "practice/Tape.h"
 
+#include "common/UnityId.h"
+
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <cmath>
 
 namespace ZB
+{
+namespace TOV_UNITY_ID
 {
 namespace
 {
@@ -19,6 +23,7 @@ namespace
 
     double lengthOf (const Tape::Song& s) { return s.audio.getNumSamples() / s.sampleRate; }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 Tape::Tape()
     : loadState (std::make_shared<LoadState>())
@@ -53,6 +58,7 @@ void Tape::rtz()
 
 void Tape::seekSec (double seconds)
 {
+    using namespace TOV_UNITY_ID;
     const auto s = currentSong();
     if (s == nullptr)
         return;
@@ -66,6 +72,7 @@ void Tape::seekSec (double seconds)
 
 double Tape::lengthSec() const
 {
+    using namespace TOV_UNITY_ID;
     const auto s = currentSong();
     return s != nullptr ? lengthOf (*s) : 0.0;
 }
@@ -99,6 +106,7 @@ bool Tape::put (SongPtr next, const Loop& settings)
 
 void Tape::applySettings (const Loop& settings)
 {
+    using namespace TOV_UNITY_ID;
     const auto len = lengthSec();
     const auto pointClamp = [len] (double v)
     { return v > 0.0 ? std::min (v, len) : 0.0; };
@@ -256,6 +264,7 @@ void Tape::process (float* left, float* right, int numSamples) noexcept
 
 void Tape::renderPiece (float* left, float* right, int c) noexcept
 {
+    using namespace TOV_UNITY_ID;
     SongPtr s;
     if (!songLock.tryEnter())
         return;

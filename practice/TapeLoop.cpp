@@ -4,6 +4,7 @@
 
 #include "common/AppPaths.h"
 #include "common/DocumentGuard.h"
+#include "common/UnityId.h"
 
 
 #include <algorithm>
@@ -15,6 +16,8 @@ namespace ZB
 {
 juce::File Tape::recentFileForTests;
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
     constexpr size_t maxEntries = 20;
@@ -139,9 +142,11 @@ namespace
         return std::move (read.list);
     }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 std::vector<Tape::Loop> Tape::recent()
 {
+    using namespace TOV_UNITY_ID;
     auto list = readList().list;
     if (std::exchange (listSetAside, false))
         notice = "Could not read " + recentFile().getFileName() + ".";
@@ -157,6 +162,7 @@ juce::File Tape::recentFile()
 
 void Tape::writeRecent (const std::vector<Loop>& list)
 {
+    using namespace TOV_UNITY_ID;
     juce::Array<juce::var> items;
     for (const auto& entry : list)
         items.add (toVar (entry));
@@ -171,6 +177,7 @@ void Tape::writeRecent (const std::vector<Loop>& list)
 
 void Tape::insertRecent (Loop entry)
 {
+    using namespace TOV_UNITY_ID;
     auto list = listToRewrite();
 
     for (const auto& old : list)
@@ -202,6 +209,7 @@ void Tape::insertRecent (Loop entry)
 }
 void Tape::forget (const juce::File& file)
 {
+    using namespace TOV_UNITY_ID;
     auto list = listToRewrite();
     list.erase (std::remove_if (list.begin(), list.end(), [&] (const Loop& entry)
                                 { return names (entry, file); }),
@@ -211,6 +219,7 @@ void Tape::forget (const juce::File& file)
 
 bool Tape::moveToTop (const juce::File& file)
 {
+    using namespace TOV_UNITY_ID;
     const auto list = readList().list;
     const auto found = std::find_if (list.begin(), list.end(), [&] (const Loop& entry)
                                      { return names (entry, file); });

@@ -1,6 +1,7 @@
 #include "TapeRecorder.h"
 
 #include "common/AppPaths.h"
+#include "common/UnityId.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
     constexpr double shortestTakeSec = 0.5;
@@ -114,6 +117,7 @@ namespace
             file.deleteFile();
     }
 }
+} // namespace TOV_UNITY_ID
 
 //==============================================================================
 struct ZB::TapeRecorder::Liveness
@@ -141,9 +145,10 @@ void ZB::TapeRecorder::Job::run()
 
 //==============================================================================
 ZB::TapeRecorder::TapeRecorder()
-    : instanceId (registerInstance())
+    : instanceId (TOV_UNITY_ID::registerInstance())
     , liveness (std::make_shared<Liveness>())
 {
+    using namespace TOV_UNITY_ID;
     liveness->owner = this;
 
     // Names carry the process and the instance, so recorders never share a temporary file.
@@ -159,6 +164,7 @@ ZB::TapeRecorder::TapeRecorder()
 
 ZB::TapeRecorder::~TapeRecorder()
 {
+    using namespace TOV_UNITY_ID;
     {
         // A completion still queued for the message thread must find nothing to update.
         const std::lock_guard<std::mutex> lock (liveness->lock);
@@ -209,6 +215,7 @@ std::unique_ptr<juce::AudioFormatWriter> ZB::TapeRecorder::writer (const juce::F
 //==============================================================================
 bool ZB::TapeRecorder::mayDelete (const juce::String& fileName) const
 {
+    using namespace TOV_UNITY_ID;
     // "take-<process>-<instance>-<track>.wav"; any other take-*.wav is a leftover.
     const auto parts = juce::StringArray::fromTokens (fileName.fromFirstOccurrenceOf ("take-", false, false), "-", "");
     if (parts.size() < 3 || ! parts[0].containsOnly ("0123456789") || ! parts[1].containsOnly ("0123456789")
@@ -226,6 +233,7 @@ bool ZB::TapeRecorder::mayDelete (const juce::String& fileName) const
 
 void ZB::TapeRecorder::cleanTemp()
 {
+    using namespace TOV_UNITY_ID;
     if (active.load() || finishing.load())
         return;
 
@@ -240,6 +248,7 @@ void ZB::TapeRecorder::cleanTemp()
 
 juce::String ZB::TapeRecorder::start (bool withSong)
 {
+    using namespace TOV_UNITY_ID;
     const auto dir = takesFolder();
     if (! dir.createDirectory().wasOk())
         return "cannot write to " + folder().getFullPathName();
@@ -331,6 +340,7 @@ void ZB::TapeRecorder::capture (const float* guitarL, const float* guitarR,
 
 bool ZB::TapeRecorder::stop()
 {
+    using namespace TOV_UNITY_ID;
     if (! active.exchange (false))
         return false;
 

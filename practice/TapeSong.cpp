@@ -3,6 +3,7 @@
 #include "practice/Tape.h"
 
 #include "common/AppPaths.h"
+#include "common/UnityId.h"
 #include "practice/Mp3Format.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -18,6 +19,8 @@
 #include <utility>
 
 namespace ZB
+{
+namespace TOV_UNITY_ID
 {
 namespace
 {
@@ -332,9 +335,11 @@ namespace
         freed.clear(); // the replaced songs are freed here, outside the lock
     }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 void Tape::load (const juce::File& file, Done done)
 {
+    using namespace TOV_UNITY_ID;
     if (loading.exchange (true))
     {
         if (done)
@@ -405,6 +410,7 @@ void Tape::complete (std::weak_ptr<LoadState> weak, juce::File file, double targ
 
 Tape::SongPtr Tape::resampled (const SongPtr& source, double rate)
 {
+    using namespace TOV_UNITY_ID;
     if (source == nullptr)
         return nullptr;
 
@@ -445,6 +451,7 @@ void Tape::replaceSong (SongPtr next)
 
 void Tape::scheduleRetirement (std::shared_ptr<RetiredSongs> list)
 {
+    using namespace TOV_UNITY_ID;
     juce::Timer::callAfterDelay (500, [list]
                                  { retirementPass (list); });
 }

@@ -1,11 +1,15 @@
 #include "practice/TimeStretch.h"
 
+#include "common/UnityId.h"
+
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
 #include <cstring>
 
 namespace ZB
+{
+namespace TOV_UNITY_ID
 {
 namespace
 {
@@ -31,12 +35,14 @@ namespace
         void log (const char*, double, double) override {}
     };
 } // namespace
+} // namespace TOV_UNITY_ID
 
 TimeStretch::TimeStretch() = default;
 TimeStretch::~TimeStretch() = default;
 
 void TimeStretch::configure (double sampleRate, int maxPiece)
 {
+    using namespace TOV_UNITY_ID;
     // The R3 engine with its short window keeps pitch cleanly at a third of the cost of its
     // standard window, and its output timing does not depend on the music.
     const auto options = Stretcher::OptionProcessRealTime | Stretcher::OptionEngineFiner | Stretcher::OptionWindowShort | Stretcher::OptionThreadingNever;
@@ -65,6 +71,7 @@ void TimeStretch::reset() noexcept
 
 void TimeStretch::prime() noexcept
 {
+    using namespace TOV_UNITY_ID;
     stretcher->reset();
 
     // Silence for the whole latency first; the stretcher's own start delay is fed with
@@ -86,6 +93,7 @@ void TimeStretch::prime() noexcept
 
 void TimeStretch::feed (const float* in, int count) noexcept
 {
+    using namespace TOV_UNITY_ID;
     for (int done = 0; done < count; done += maxCall)
     {
         const float* part = in + done;

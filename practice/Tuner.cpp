@@ -1,9 +1,13 @@
 #include "Tuner.h"
 
+#include "common/UnityId.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
     std::vector<float> hann (int size)
@@ -14,11 +18,12 @@ namespace
         return w;
     }
 }
+} // namespace TOV_UNITY_ID
 
 Tuner::Tuner()
     : ring (ringSize, 0.0f)
-    , hannShort (hann (shortWindowSize))
-    , hannLong (hann (longWindowSize))
+    , hannShort (TOV_UNITY_ID::hann (shortWindowSize))
+    , hannLong (TOV_UNITY_ID::hann (longWindowSize))
 {
 }
 

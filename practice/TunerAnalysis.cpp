@@ -1,5 +1,7 @@
 #include "TunerAnalysis.h"
 
+#include "common/UnityId.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -7,6 +9,8 @@
 #include <cmath>
 #include <mutex>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 constexpr int nsdfSize = 2048;
@@ -41,6 +45,7 @@ struct KeyMax
     float value;
 };
 } // namespace
+} // namespace TOV_UNITY_ID
 
 /** Real transforms of 4096 points (forward and inverse) and 8192 points (forward), planned
     once per analysis on its own buffers; unaligned plans, as the buffers are plain vectors. */
@@ -49,8 +54,9 @@ struct TunerAnalysis::Transforms
     Transforms (TunerAnalysis& a)
         : padded (4096, 0.0f)
         , power (2 * 2049, 0.0f)
-        , windowed (longSize, 0.0f)
+        , windowed (TOV_UNITY_ID::longSize, 0.0f)
     {
+        using namespace TOV_UNITY_ID;
         static std::once_flag threadSafe;
         std::call_once (threadSafe, []
                         { fftwf_make_planner_thread_safe(); });
@@ -77,12 +83,12 @@ struct TunerAnalysis::Transforms
 
 TunerAnalysis::TunerAnalysis()
     : frame (frameSize, 0.0f)
-    , nsdfInput (nsdfSize, 0.0f)
+    , nsdfInput (TOV_UNITY_ID::nsdfSize, 0.0f)
     , autocorr (4096, 0.0f)
-    , nsdf (nsdfSize, 0.0f)
-    , spectrumA (2 * longSize, 0.0f)
-    , spectrumB (2 * longSize, 0.0f)
-    , prefixSums (nsdfSize + 1, 0.0)
+    , nsdf (TOV_UNITY_ID::nsdfSize, 0.0f)
+    , spectrumA (2 * TOV_UNITY_ID::longSize, 0.0f)
+    , spectrumB (2 * TOV_UNITY_ID::longSize, 0.0f)
+    , prefixSums (TOV_UNITY_ID::nsdfSize + 1, 0.0)
 {
     transforms = std::make_unique<Transforms> (*this);
 }
@@ -167,6 +173,7 @@ void TunerAnalysis::miss (float level)
 
 TunerAnalysis::Outcome TunerAnalysis::step (const Tuner& tuner)
 {
+    using namespace TOV_UNITY_ID;
     if (const auto settings = settingsOf (tuner); settings != lastSettings)
     {
         clearHistory();
@@ -310,6 +317,7 @@ TunerAnalysis::Outcome TunerAnalysis::step (const Tuner& tuner)
 
 bool TunerAnalysis::findPitch (const Tuner& tuner, double& frequency)
 {
+    using namespace TOV_UNITY_ID;
     trace = {};
     const auto fs = analysisRate;
 
@@ -525,6 +533,7 @@ bool TunerAnalysis::findPitch (const Tuner& tuner, double& frequency)
 
 void TunerAnalysis::computeSpectra (const Tuner& tuner)
 {
+    using namespace TOV_UNITY_ID;
     auto& fft = *transforms;
     for (int i = 0; i < longSize; ++i)
         fft.windowed[(size_t) i] = frame[(size_t) i] * tuner.hannLong[(size_t) i];
@@ -536,6 +545,7 @@ void TunerAnalysis::computeSpectra (const Tuner& tuner)
 
 double TunerAnalysis::phaseFrequency (int p) const noexcept
 {
+    using namespace TOV_UNITY_ID;
     const auto fs = analysisRate;
     const float phiA = std::atan2 (spectrumA[2 * (size_t) p + 1], spectrumA[2 * (size_t) p]);
     const float phiB = std::atan2 (spectrumB[2 * (size_t) p + 1], spectrumB[2 * (size_t) p]);
@@ -549,6 +559,7 @@ double TunerAnalysis::phaseFrequency (int p) const noexcept
 
 double TunerAnalysis::magnitudeNear (double hz, bool peakOnly) const noexcept
 {
+    using namespace TOV_UNITY_ID;
     // The largest bin within one bin of hz; with peakOnly it must also be a local maximum
     // whose interpolated centre lies within 0.75 bins of hz (mains hum a few hertz away does
     // not count).

@@ -1,8 +1,12 @@
 #include "update/ProductSite.h"
 
+#include "common/UnityId.h"
+
 #include <mutex>
 
 namespace ZB::ProductSite
+{
+namespace TOV_UNITY_ID
 {
 namespace
 {
@@ -71,9 +75,11 @@ namespace
         return testBase;
     }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 juce::String baseAddress()
 {
+    using namespace TOV_UNITY_ID;
     auto configured = currentTestBase();
     if (configured.isEmpty())
         configured = juce::String::fromUTF8 (TOV_SITE_BASE_URL);
@@ -90,6 +96,7 @@ juce::String page (const juce::String& path)
 
 bool isAllowedAddress (const juce::String& address)
 {
+    using namespace TOV_UNITY_ID;
     if (isSecure (address))
         return true;
 
@@ -99,6 +106,7 @@ bool isAllowedAddress (const juce::String& address)
 
 void setBaseForTesting (const juce::String& newBase)
 {
+    using namespace TOV_UNITY_ID;
     const auto trimmed = newBase.trim();
     jassert (trimmed.isEmpty() || isSecure (trimmed) || isLoopbackHttp (trimmed));
 
@@ -107,6 +115,7 @@ void setBaseForTesting (const juce::String& newBase)
 }
 juce::String supportAddress()
 {
+    using namespace TOV_UNITY_ID;
     juce::String configured;
     {
         const std::scoped_lock lock (testBaseLock);
@@ -121,6 +130,7 @@ juce::String supportAddress()
 
 void setSupportAddressForTesting (const juce::String& address)
 {
+    using namespace TOV_UNITY_ID;
     const std::scoped_lock lock (testBaseLock);
     testSupportAddress = address.trim();
 }

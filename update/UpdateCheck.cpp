@@ -1,6 +1,7 @@
 #include "update/UpdateCheck.h"
 
 #include "common/DocumentGuard.h"
+#include "common/UnityId.h"
 #include "update/ReleaseDate.h"
 
 #include <array>
@@ -8,6 +9,8 @@
 #include <optional>
 
 namespace UpdateCheck
+{
+namespace TOV_UNITY_ID
 {
 namespace
 {
@@ -108,11 +111,13 @@ namespace
         request.publish (*offer);
     }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 std::unique_ptr<ZB::BackgroundRequest<Info>> check (const juce::String& base,
                                                     const juce::String& runningVersion,
                                                     std::function<void (Info)> resultFn)
 {
+    using namespace TOV_UNITY_ID;
     auto site = base.trim();
     while (site.endsWithChar ('/'))
         site = site.dropLastCharacters (1);
@@ -130,6 +135,7 @@ std::unique_ptr<ZB::BackgroundRequest<Info>> check (const juce::String& base,
 
 bool isNewer (const juce::String& offered, const juce::String& running)
 {
+    using namespace TOV_UNITY_ID;
     const auto a = versionNumbers (offered);
     const auto b = versionNumbers (running);
     for (size_t i = 0; i < a.size(); ++i)
@@ -140,6 +146,7 @@ bool isNewer (const juce::String& offered, const juce::String& running)
 
 std::optional<Info> parseOffer (const juce::MemoryBlock& document)
 {
+    using namespace TOV_UNITY_ID;
     return readOffer (document);
 }
 } // namespace UpdateCheck

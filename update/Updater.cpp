@@ -4,6 +4,7 @@
 #include "common/JsonText.h"
 #include "update/ProductSite.h"
 #include "common/Sys.h"
+#include "common/UnityId.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -15,6 +16,8 @@
 #include <mutex>
 
 namespace ZB::Updater
+{
+namespace TOV_UNITY_ID
 {
 namespace
 {
@@ -401,6 +404,7 @@ namespace
         juce::int64 lastReportedBytes = -reportEveryBytes;
     };
 } // namespace
+} // namespace TOV_UNITY_ID
 
 int CancellableHashInput::read (void* destBuffer, int maxBytesToRead)
 {
@@ -428,6 +432,7 @@ std::unique_ptr<Request> fetch (const juce::String& address,
                                 ProgressFn progress,
                                 Connect connect)
 {
+    using namespace TOV_UNITY_ID;
     auto request = std::make_unique<Request> (
         [address, sha256, version, connect = std::move (connect)] (Request& r)
         {
@@ -441,6 +446,7 @@ std::unique_ptr<Request> fetch (const juce::String& address,
 
 std::unique_ptr<Request> checkReady (const UpdateCheck::Info& offer, ProgressFn progress)
 {
+    using namespace TOV_UNITY_ID;
     auto request = std::make_unique<Request> (
         [version = offer.version, extension = packageExtension (offer.download), sha256 = offer.sha256] (Request& r)
         {
@@ -464,6 +470,7 @@ bool verified (const juce::String& version,
                const juce::String& sha256,
                const std::function<bool()>& isCancelled)
 {
+    using namespace TOV_UNITY_ID;
     if (!isDigest (sha256) || extension.isEmpty())
         return false;
 
@@ -473,6 +480,7 @@ bool verified (const juce::String& version,
 
 Digest digestFile (const juce::File& file, const std::function<bool()>& isCancelled)
 {
+    using namespace TOV_UNITY_ID;
     const std::function<bool()> stop = isCancelled ? isCancelled : []
     { return false; };
     Digest cancelled;
@@ -522,6 +530,7 @@ Digest digestFile (const juce::File& file, const std::function<bool()>& isCancel
 
 juce::File availableFile (const juce::String& version, const juce::String& extension)
 {
+    using namespace TOV_UNITY_ID;
     const auto staged = stagingFile (version, extension);
     if (staged.exists() && !staged.isDirectory())
         return staged;
@@ -567,6 +576,7 @@ juce::String headerValue (const juce::StringPairArray& headers, const juce::Stri
 
 bool validRange (const juce::String& value, juce::int64 offset, juce::int64& total)
 {
+    using namespace TOV_UNITY_ID;
     if (!value.startsWith ("bytes "))
         return false;
 
@@ -588,6 +598,7 @@ bool validRange (const juce::String& value, juce::int64 offset, juce::int64& tot
 
 bool saveState (const UpdateCheck::Info& offer, const juce::String& state, const juce::File& file, const juce::String& message)
 {
+    using namespace TOV_UNITY_ID;
     if (offer.version.isEmpty() || !isDigest (offer.sha256))
         return false;
 
@@ -629,6 +640,7 @@ bool saveState (const UpdateCheck::Info& offer, const juce::String& state, const
 
 bool scheduleAfterHost (const UpdateCheck::Info& offer)
 {
+    using namespace TOV_UNITY_ID;
     const auto helper = helperProgram();
     if (!helper.exists() || helper.isDirectory())
         return false;
@@ -659,6 +671,7 @@ bool scheduleAfterHost (const UpdateCheck::Info& offer)
 
 juce::String installRefusal()
 {
+    using namespace TOV_UNITY_ID;
     const auto folder = bundleFolderOf (helperProgram());
     if (folder == juce::File())
         return {};
@@ -667,18 +680,21 @@ juce::String installRefusal()
 
 juce::int64 maxPackageBytes()
 {
+    using namespace TOV_UNITY_ID;
     const auto forTest = testPackageLimit.load();
     return forTest > 0 ? forTest : packageLimitBytes;
 }
 
 void setHelperForTesting (const juce::File& program)
 {
+    using namespace TOV_UNITY_ID;
     const std::scoped_lock lock (helperLock);
     testHelper = program;
 }
 
 void setMaxPackageBytesForTesting (juce::int64 bytes)
 {
+    using namespace TOV_UNITY_ID;
     testPackageLimit.store (std::max<juce::int64> (0, bytes));
 }
 } // namespace ZB::Updater

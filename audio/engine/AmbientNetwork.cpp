@@ -1,10 +1,15 @@
 #include "AmbientNetwork.h"
 
 #include "ReverbLines.h"
+#include "common/UnityId.h"
+
+#include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
     constexpr double hallSeconds[] = { 0.0311, 0.0437, 0.0593, 0.0679, 0.0797, 0.0893, 0.1019, 0.1133 };
@@ -12,9 +17,11 @@ namespace
     constexpr double earlySeconds[] = { 0.027, 0.047, 0.071 };
     constexpr float earlyGains[] = { 0.19f, 0.13f, -0.08f };
 } // namespace
+} // namespace TOV_UNITY_ID
 
 void AmbientNetwork::prepare (double newRate, float scale, bool spring, bool modulate)
 {
+    using namespace TOV_UNITY_ID;
     rate = (std::isfinite (newRate) && newRate > 0.0) ? newRate : 48000.0;
     const double s = (std::isfinite (scale) && scale > 0.0f) ? (double) scale : 1.0;
     springShape = spring;
@@ -95,6 +102,7 @@ void AmbientNetwork::applyDecay() noexcept
 
 float AmbientNetwork::process (float x) noexcept
 {
+    using namespace TOV_UNITY_ID;
     if (predelay.data.empty())
         return 0.0f;
 

@@ -1,8 +1,12 @@
 #include "Biquad.h"
 
+#include "common/UnityId.h"
+
 #include <algorithm>
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
@@ -32,6 +36,7 @@ double shelfAlpha (double sinW, double A, double slope) noexcept
     return sinW / 2.0 * std::sqrt (std::max (inner, 0.0));
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 void Biquad::setCoefficients (double nb0, double nb1, double nb2, double na1, double na2) noexcept
 {
@@ -44,6 +49,7 @@ void Biquad::setCoefficients (double nb0, double nb1, double nb2, double na1, do
 
 void Biquad::setLowPass (double rate, double hz, double q) noexcept
 {
+    using namespace TOV_UNITY_ID;
     const auto [sinW, cosW] = omegaFor (rate, hz);
     const double alpha = sinW / (2.0 * safeQ (q));
     const double a0 = 1.0 + alpha;
@@ -56,6 +62,7 @@ void Biquad::setLowPass (double rate, double hz, double q) noexcept
 
 void Biquad::setHighPass (double rate, double hz, double q) noexcept
 {
+    using namespace TOV_UNITY_ID;
     const auto [sinW, cosW] = omegaFor (rate, hz);
     const double alpha = sinW / (2.0 * safeQ (q));
     const double a0 = 1.0 + alpha;
@@ -68,6 +75,7 @@ void Biquad::setHighPass (double rate, double hz, double q) noexcept
 
 void Biquad::setBandPass (double rate, double hz, double q) noexcept
 {
+    using namespace TOV_UNITY_ID;
     const auto [sinW, cosW] = omegaFor (rate, hz);
     const double alpha = sinW / (2.0 * safeQ (q));
     const double a0 = 1.0 + alpha;
@@ -80,6 +88,7 @@ void Biquad::setBandPass (double rate, double hz, double q) noexcept
 
 void Biquad::setPeaking (double rate, double hz, double q, double gainDb) noexcept
 {
+    using namespace TOV_UNITY_ID;
     const auto [sinW, cosW] = omegaFor (rate, hz);
     const double A = std::pow (10.0, gainDb / 40.0);
     const double alpha = sinW / (2.0 * safeQ (q));
@@ -93,6 +102,7 @@ void Biquad::setPeaking (double rate, double hz, double q, double gainDb) noexce
 
 void Biquad::setLowShelf (double rate, double hz, double slope, double gainDb) noexcept
 {
+    using namespace TOV_UNITY_ID;
     const auto [sinW, cosW] = omegaFor (rate, hz);
     const double A = std::pow (10.0, gainDb / 40.0);
     const double alpha = shelfAlpha (sinW, A, slope);
@@ -107,6 +117,7 @@ void Biquad::setLowShelf (double rate, double hz, double slope, double gainDb) n
 
 void Biquad::setHighShelf (double rate, double hz, double slope, double gainDb) noexcept
 {
+    using namespace TOV_UNITY_ID;
     const auto [sinW, cosW] = omegaFor (rate, hz);
     const double A = std::pow (10.0, gainDb / 40.0);
     const double alpha = shelfAlpha (sinW, A, slope);

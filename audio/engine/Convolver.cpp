@@ -1,5 +1,7 @@
 #include "Convolver.h"
 
+#include "common/UnityId.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -17,6 +19,8 @@
     #define TOV_VECTOR_CLONES
 #endif
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
     // The head's dot product keeps this many partial sums, four vector registers' worth, so
@@ -173,6 +177,7 @@ namespace
         return size;
     }
 }
+} // namespace TOV_UNITY_ID
 
 //==============================================================================
 struct Convolver::Instance
@@ -180,6 +185,7 @@ struct Convolver::Instance
     explicit Instance (const float* samples, int numSamples)
         : length (numSamples)
     {
+        using namespace TOV_UNITY_ID;
         partSize = partitionSizeFor (length);
         const int headLength = std::min (length, 2 * partSize);
         headFirst = samples[0];
@@ -201,6 +207,7 @@ struct Convolver::Instance
 
     void buildTail (const float* samples)
     {
+        using namespace TOV_UNITY_ID;
         const int fftSize = 2 * partSize;
         bins = partSize;
         plans = &plansFor (fftSize);
@@ -303,6 +310,7 @@ struct Convolver::Instance
 
     void runStage (int s) noexcept
     {
+        using namespace TOV_UNITY_ID;
         if (s == 0)
         {
             // The last two complete partitions of input.
@@ -343,6 +351,7 @@ struct Convolver::Instance
 
     void process (float* data, int n) noexcept
     {
+        using namespace TOV_UNITY_ID;
         while (n > 0)
         {
             int run = std::min (n, historySpan);
@@ -393,9 +402,9 @@ struct Convolver::Instance
     std::vector<float> history;
     int historyWrite = 0;
 
-    const Plans* plans = nullptr;
-    FftwBuffer spectra, delayLine, acc, spectrum, window;
-    FftwBuffer out[2];
+    const TOV_UNITY_ID::Plans* plans = nullptr;
+    TOV_UNITY_ID::FftwBuffer spectra, delayLine, acc, spectrum, window;
+    TOV_UNITY_ID::FftwBuffer out[2];
     int perStage = 1, stages = 0;
     std::vector<int> stagePositions;
     int newest = 0, position = 0, stage = 0, nextStageAt = 0, currentOut = 0;
@@ -407,6 +416,7 @@ struct Convolver::Instance
 //==============================================================================
 bool Convolver::importWisdom (const char* text)
 {
+    using namespace TOV_UNITY_ID;
     if (text == nullptr || *text == 0)
         return false;
     const std::lock_guard<std::mutex> guard (plannerLock());
@@ -415,6 +425,7 @@ bool Convolver::importWisdom (const char* text)
 
 std::string Convolver::planAllSizesForWisdom()
 {
+    using namespace TOV_UNITY_ID;
     const std::lock_guard<std::mutex> guard (plannerLock());
     // Measured here, once, so that the estimated planning of every later process picks these
     // plans up from the wisdom.
@@ -439,7 +450,7 @@ std::string Convolver::planAllSizesForWisdom()
 
 //==============================================================================
 Convolver::Convolver()
-    : fadeScratch ((size_t) fadePiece, 0.0f)
+    : fadeScratch ((size_t) TOV_UNITY_ID::fadePiece, 0.0f)
 {
 }
 
@@ -549,6 +560,7 @@ void Convolver::process (float* data, int n) noexcept
 
 void Convolver::processFading (float* data, int n) noexcept
 {
+    using namespace TOV_UNITY_ID;
     for (int done = 0; done < n;)
     {
         const int m = std::min (n - done, fadePiece);

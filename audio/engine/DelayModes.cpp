@@ -1,10 +1,13 @@
 #include "DelayModes.h"
 
 #include "common/FiniteValues.h"
+#include "common/UnityId.h"
 
 #include <algorithm>
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
     constexpr float minTimeMs[] = { 20.0f, 50.0f, 12.5f, 200.0f };
@@ -15,6 +18,7 @@ namespace
     constexpr double glideCoef = 0.0009;
 
 } // namespace
+} // namespace TOV_UNITY_ID
 
 DelayModes::~DelayModes() = default;
 
@@ -64,6 +68,7 @@ void DelayModes::reset() noexcept
 void DelayModes::configure (float delayMode, float delayTimeMs, float delayShortTimeMs,
                             float delayFeedback, float delayMix, bool holdPressed) noexcept
 {
+    using namespace TOV_UNITY_ID;
     // Clamped before truncating: a huge float does not fit an int.
     const int m = std::isfinite (delayMode) ? (int) std::clamp (delayMode, 0.0f, 3.0f) : 0;
     mode = m;
@@ -112,6 +117,7 @@ void DelayModes::capture() noexcept
 
 float DelayModes::process (float x) noexcept
 {
+    using namespace TOV_UNITY_ID;
     if (line.empty())
         return x;
 

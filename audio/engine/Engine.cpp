@@ -2,11 +2,14 @@
 
 #include "audio/engine/ImpulseResponse.h"
 #include "audio/engine/IrResample.h"
+#include "common/UnityId.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
     constexpr float piF = juce::MathConstants<float>::pi;
@@ -80,6 +83,7 @@ namespace
         return 1.0f - (1.0f - s) * driveOn;
     }
 }
+} // namespace TOV_UNITY_ID
 
 Engine::Engine() = default;
 
@@ -101,6 +105,7 @@ bool Engine::hasIr (const Convolver& c) const noexcept
 //==============================================================================
 void Engine::prepare (double fs, int block)
 {
+    using namespace TOV_UNITY_ID;
     block = std::max (1, block);
     auto& p = params;
 
@@ -397,6 +402,7 @@ void Engine::delayDry (const float* in, float* out, int n) noexcept
 //==============================================================================
 void Engine::runFront (const float* in, float* outL, float* outR, int n) noexcept
 {
+    using namespace TOV_UNITY_ID;
     auto& p = params;
     frontRunCount.fetch_add (1, std::memory_order_relaxed);
     useHostReference = false;
@@ -572,6 +578,7 @@ void Engine::runBack (float* L, float* R, float* outL, float* outR, int n) noexc
 /** Block-start targets and coefficients; whether the reference is in use this block. */
 bool Engine::beginBackBlock() noexcept
 {
+    using namespace TOV_UNITY_ID;
     auto& p = params;
     const double fs = hostRateBack;
     backDrive.setTargetValue (juce::jlimit (0.001f, 1.0f, p.dist.load (std::memory_order_relaxed)));
@@ -691,6 +698,7 @@ void Engine::runToneSections (const BackBlock& block) noexcept
 /** Fade-in, low-level lift and DC blocker. */
 void Engine::runLiftAndDc (const BackBlock& block) noexcept
 {
+    using namespace TOV_UNITY_ID;
     auto& p = params;
     [[maybe_unused]] const auto [L, R, RL, RR, n, pair, refInUse, stereoOn] = block;
     const bool liftOn = p.liftOn.load (std::memory_order_relaxed);
@@ -785,6 +793,7 @@ void Engine::runEqualiser (const BackBlock& block) noexcept
 /** Low-drive loudness match against the unblended reference. */
 void Engine::runLoudnessMatch (const BackBlock& block) noexcept
 {
+    using namespace TOV_UNITY_ID;
     [[maybe_unused]] const auto [L, R, RL, RR, n, pair, refInUse, stereoOn] = block;
     for (int i = 0; i < n; ++i)
     {
@@ -849,6 +858,7 @@ void Engine::setUpWidth (const BackBlock& block, float monoOut) noexcept
 
 void Engine::runWidener (const BackBlock& block) noexcept
 {
+    using namespace TOV_UNITY_ID;
     [[maybe_unused]] const auto [L, R, RL, RR, n, pair, refInUse, stereoOn] = block;
     if (! pair || stereoOn)
     {

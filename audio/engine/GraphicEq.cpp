@@ -1,9 +1,13 @@
 #include "audio/engine/GraphicEq.h"
 
+#include "common/UnityId.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 constexpr double bandQ = 1.4;
@@ -40,6 +44,7 @@ double shapedIntegral (double z) noexcept
     return ((lnCosh (drive * z + bias) - lnCoshBias) / drive - biasTanh * z) / unitSlope - 0.5 * z * z;
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 void GraphicEq::prepare (double sampleRate) noexcept
 {
@@ -108,6 +113,7 @@ void GraphicEq::set (const float* bandsDb, float newLevelDb) noexcept
 
 float GraphicEq::process (float x) noexcept
 {
+    using namespace TOV_UNITY_ID;
     // Only the count modulo 16 matters; wrapping keeps a long session from overflowing it.
     updateCount = (updateCount + 1) & eqRefreshMask;
 
@@ -171,6 +177,7 @@ float GraphicEq::process (float x) noexcept
 
 void GraphicEq::designBand (int band) noexcept
 {
+    using namespace TOV_UNITY_ID;
     const auto b = (size_t) band;
     bands[b].setPeaking (rate, centre[b], bandQ, bandRamps[b].getCurrent());
 }

@@ -1,11 +1,15 @@
 #include "ImpulseResponse.h"
 
+#include "common/UnityId.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 // Outside these, resampling divides by nonsense or runs for seconds while the audio
@@ -167,9 +171,11 @@ private:
     juce::int64 position = 0;
 };
 } // namespace
+} // namespace TOV_UNITY_ID
 
 juce::Result decodeIr (const juce::MemoryBlock& bytes, DecodedIr& result)
 {
+    using namespace TOV_UNITY_ID;
     WavLayout layout;
     if (const auto found = findChunks (bytes, layout); found.failed())
         return found;

@@ -1,9 +1,13 @@
 #include "IrResample.h"
 
+#include "common/UnityId.h"
+
 #include <array>
 #include <cmath>
 #include <vector>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -15,9 +19,11 @@ bool isResamplableRate (double rate) noexcept
     return std::isfinite (rate) && rate >= 1000.0 && rate <= 768000.0;
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 juce::AudioBuffer<float> IrResample::to (const juce::AudioBuffer<float>& in, double fromRate, double toRate)
 {
+    using namespace TOV_UNITY_ID;
     const int n = in.getNumSamples();
     const int channels = in.getNumChannels();
 

@@ -1,5 +1,7 @@
 #include "LstmModel.h"
 
+#include "common/UnityId.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -32,6 +34,8 @@
     #define TOV_UNROLL_LANES
 #endif
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
     // Hidden units are handled in blocks of this many (the AVX-512 path: twice as many),
@@ -216,6 +220,7 @@ namespace
         void operator() (float* p) const noexcept { ::operator delete[] (p, std::align_val_t { 64 }); }
     };
 }
+} // namespace TOV_UNITY_ID
 
 /** A complete network with its states, in one cache-line-aligned allocation.
 
@@ -230,7 +235,7 @@ namespace
 struct LstmModel::Network
 {
     Network (int h, int in, Path chosen)
-        : hidden (h), inputs (in), units (chosen == Path::avx512 ? wideBlockUnits : blockUnits),
+        : hidden (h), inputs (in), units (chosen == Path::avx512 ? TOV_UNITY_ID::wideBlockUnits : TOV_UNITY_ID::blockUnits),
           blocks ((h + units - 1) / units), padded (blocks * units), panelFloats (4 * units * (1 + in + h)),
           path (chosen)
     {
@@ -254,7 +259,7 @@ struct LstmModel::Network
     float outputBias = 0.0f;
     int current = 0;   // which half of hStates holds the previous step's h
 
-    std::unique_ptr<float[], AlignedFree> storage;
+    std::unique_ptr<float[], TOV_UNITY_ID::AlignedFree> storage;
     float* panels = nullptr;        // blocks x panelFloats
     float* outputWeights = nullptr; // padded
     float* cState = nullptr;        // padded
@@ -288,6 +293,7 @@ struct LstmModel::Network
         order. */
     float runPlain (float x, const float* cond) noexcept
     {
+        using namespace TOV_UNITY_ID;
         const int nInputs = inputs;
         const int nHidden = hidden;
         const float* __restrict hPrev = hStates + current * padded;
@@ -373,6 +379,7 @@ struct LstmModel::Network
     TOV_AVX2_FMA __attribute__ ((always_inline)) __m256
         vectorBlocks (int first, float x, const float* cond, const float* hPrev, float* hNext, __m256 y) noexcept
     {
+        using namespace TOV_UNITY_ID;
         constexpr int accs = 4 * count;
         const float* p[count];
         for (int q = 0; q < count; ++q)
@@ -447,6 +454,7 @@ struct LstmModel::Network
     TOV_AVX512 __attribute__ ((always_inline)) __m512
         wideBlocks (int first, float x, const float* cond, const float* hPrev, float* hNext, __m512 y) noexcept
     {
+        using namespace TOV_UNITY_ID;
         constexpr int accs = 4 * count;
         const float* p[count];
         for (int q = 0; q < count; ++q)
@@ -506,15 +514,17 @@ struct LstmModel::Network
 LstmModel::LstmModel() noexcept = default;
 LstmModel::~LstmModel() = default;
 
-float LstmModel::tanhApprox (float v) noexcept { return tanhP (v); }
-float LstmModel::sigmoidApprox (float v) noexcept { return sigmoidP (v); }
+float LstmModel::tanhApprox (float v) noexcept { return TOV_UNITY_ID::tanhP (v); }
+float LstmModel::sigmoidApprox (float v) noexcept { return TOV_UNITY_ID::sigmoidP (v); }
 
-LstmModel::Path LstmModel::widestPath() noexcept { return cpuWidestPath(); }
+LstmModel::Path LstmModel::widestPath() noexcept { return TOV_UNITY_ID::cpuWidestPath(); }
 
-void LstmModel::limitPath (Path widest) noexcept { pathLimit.store (widest); }
+void LstmModel::limitPath (Path widest) noexcept { TOV_UNITY_ID::pathLimit.store (widest); }
 
 void LstmModel::forcePlainPath (bool force) noexcept { limitPath (force ? Path::plain : Path::avx512); }
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 #if TOV_LSTM_AVX2
@@ -565,14 +575,17 @@ namespace
         }
     }
 }
+} // namespace TOV_UNITY_ID
 
 void LstmModel::tanhOnPath (Path path, const float* in, float* out, int n) noexcept
 {
+    using namespace TOV_UNITY_ID;
     activateOnPath<true> (path, in, out, n);
 }
 
 void LstmModel::sigmoidOnPath (Path path, const float* in, float* out, int n) noexcept
 {
+    using namespace TOV_UNITY_ID;
     activateOnPath<false> (path, in, out, n);
 }
 
@@ -584,6 +597,7 @@ LstmModel::Path LstmModel::path() const noexcept
 
 bool LstmModel::load (const void* data, size_t size)
 {
+    using namespace TOV_UNITY_ID;
     if (data == nullptr || size < 12)
         return false;
 

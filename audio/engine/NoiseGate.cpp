@@ -1,8 +1,12 @@
 #include "audio/engine/NoiseGate.h"
 
+#include "common/UnityId.h"
+
 #include <algorithm>
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 constexpr float flushLevel = 1.0e-20f;
@@ -25,9 +29,11 @@ float releaseCoefFor (float releaseMs, double rate) noexcept
     return std::exp (-6.9077554f / (releaseMs * 0.001f * (float) rate));
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 void NoiseGate::prepare (double frontRate) noexcept
 {
+    using namespace TOV_UNITY_ID;
     rate = frontRate >= 8000.0 ? frontRate : 8000.0;
 
     keyFilterCoef = (float) std::exp (-2.0 * 3.14159265358979323846 * 20.0 / rate);
@@ -62,6 +68,7 @@ void NoiseGate::reset() noexcept
 
 void NoiseGate::setSettings (float thresholdDb, float newReleaseMs, float depthDb) noexcept
 {
+    using namespace TOV_UNITY_ID;
     if (std::isfinite (thresholdDb))
     {
         const float linear = thresholdDb <= -100.0f ? 0.0f : std::pow (10.0f, thresholdDb / 20.0f);
@@ -87,6 +94,7 @@ void NoiseGate::setSettings (float thresholdDb, float newReleaseMs, float depthD
 
 float NoiseGate::process (float in, float key) noexcept
 {
+    using namespace TOV_UNITY_ID;
     const float thr = thresholdRamp.next();
     const float fl = floorRamp.next();
     const float a = attackRamp.next();

@@ -1,5 +1,7 @@
 #include "PlateReverb.h"
 
+#include "common/UnityId.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -8,6 +10,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
     constexpr double lineSeconds[] = { 0.0237, 0.0293, 0.0371, 0.0419, 0.0473, 0.0539, 0.0591, 0.0677 };
@@ -15,6 +19,7 @@ namespace
     constexpr float diffuserGain = 0.62f;
     constexpr float wobbleSamples = 6.0f;
 } // namespace
+} // namespace TOV_UNITY_ID
 
 void PlateReverb::setSizeScale (float scale) noexcept
 {
@@ -23,6 +28,7 @@ void PlateReverb::setSizeScale (float scale) noexcept
 
 void PlateReverb::prepare (double newRate)
 {
+    using namespace TOV_UNITY_ID;
     rate = (std::isfinite (newRate) && newRate > 0.0) ? newRate : 48000.0;
 
     dampCoef = (float) std::min (std::max (std::exp (-juce::MathConstants<double>::twoPi * (double) dampingHz / rate), 0.0), 0.999);
@@ -136,6 +142,7 @@ void PlateReverb::process (const float* in, float* out, int n) noexcept
 
 void PlateReverb::runChunk (const float* in, float* out, int n) noexcept
 {
+    using namespace TOV_UNITY_ID;
     // The same arithmetic as run<true>, in the same order, so the results are the same bits.
     using Lines = float __attribute__ ((vector_size (4 * numLines)));
     static_assert (numLines == 8);
@@ -253,6 +260,7 @@ void PlateReverb::runChunk (const float* in, float* out, int n) noexcept
 template <bool fullyWritten>
 float PlateReverb::run (float x) noexcept
 {
+    using namespace TOV_UNITY_ID;
     // Until every buffer has been written through, positions not yet written read as silence.
     const auto read = [] (const ReverbBuffer& b, int i) noexcept
     {

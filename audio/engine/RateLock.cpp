@@ -1,8 +1,12 @@
 #include "RateLock.h"
 
+#include "common/UnityId.h"
+
 #include <algorithm>
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 constexpr double defaultModelRate = 48000.0;
@@ -31,9 +35,11 @@ void dropFront (std::vector<float>& queue, int held, int count) noexcept
     std::copy (queue.begin() + count, queue.begin() + held, queue.begin());
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 int RateLock::latencySamples (double hostRate, double modelRate) noexcept
 {
+    using namespace TOV_UNITY_ID;
     const auto model = usableModelRate (modelRate);
     const auto host = usableRateOr (hostRate, model);
     return (int) std::ceil (64.0 * host / model + headStart);
@@ -41,6 +47,7 @@ int RateLock::latencySamples (double hostRate, double modelRate) noexcept
 
 int RateLock::frontBlock (int block, double hostRate, double modelRate) noexcept
 {
+    using namespace TOV_UNITY_ID;
     const auto model = usableModelRate (modelRate);
     const auto host = usableRateOr (hostRate, model);
     return (int) std::ceil ((double) usableBlock (block) * model / host) + 48;
@@ -48,6 +55,7 @@ int RateLock::frontBlock (int block, double hostRate, double modelRate) noexcept
 
 void RateLock::prepare (double newHostRate, double newModelRate, int block)
 {
+    using namespace TOV_UNITY_ID;
     modelRate = usableModelRate (newModelRate);
     hostRate = usableRateOr (newHostRate, modelRate);
     block = usableBlock (block);
@@ -70,6 +78,7 @@ void RateLock::prepare (double newHostRate, double newModelRate, int block)
 
 void RateLock::reset() noexcept
 {
+    using namespace TOV_UNITY_ID;
     inputSinc.reset();
     outputSincL.reset();
     outputSincR.reset();
@@ -87,6 +96,7 @@ void RateLock::reset() noexcept
 
 int RateLock::convertInput (const float* in, int n) noexcept
 {
+    using namespace TOV_UNITY_ID;
     if (maxModelBlock <= 0)
         return 0;
 
@@ -108,6 +118,7 @@ int RateLock::convertInput (const float* in, int n) noexcept
 
 void RateLock::pushResultAndPull (const float* srcL, const float* srcR, int m, float* outL, float* outR, int n) noexcept
 {
+    using namespace TOV_UNITY_ID;
     if (maxModelBlock <= 0)
     {
         std::fill (outL, outL + std::max (n, 0), 0.0f);

@@ -1,17 +1,23 @@
 #include "ReverbModes.h"
 
+#include "common/UnityId.h"
+
 #include <algorithm>
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
     constexpr double modesTwoPi = 6.283185307179586476925286766559;
 
     float toneCoefFor (double rate) noexcept { return (float) (1.0 - std::exp (-modesTwoPi * 2200.0 / rate)); }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 ReverbModes::ReverbModes()
 {
+    using namespace TOV_UNITY_ID;
     for (auto* r : { &plateGain, &hallGain, &springGain, &modulateGain, &toneGain })
         r->prepare (48000.0);
 
@@ -24,6 +30,7 @@ ReverbModes::~ReverbModes() = default;
 
 void ReverbModes::prepare (double newRate, float sizeScale)
 {
+    using namespace TOV_UNITY_ID;
     const double rate = (std::isfinite (newRate) && newRate > 0.0) ? newRate : 48000.0;
     networkScale = (std::isfinite (sizeScale) && sizeScale > 0.0f) ? sizeScale : 1.0f;
 

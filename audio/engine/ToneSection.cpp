@@ -1,7 +1,11 @@
 #include "audio/engine/ToneSection.h"
 
+#include "common/UnityId.h"
+
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 struct CorrectionPeak
@@ -25,6 +29,7 @@ constexpr double shelfSlope = 0.9;
 // Coefficients are redesigned at most once per this many samples of a glide.
 constexpr int refreshMask = 15;
 } // namespace
+} // namespace TOV_UNITY_ID
 
 void ToneSection::prepare (double sampleRate) noexcept
 {
@@ -87,6 +92,7 @@ void ToneSection::setGainsDb (float newBassDb, float newMidDb, float newTrebleDb
 
 float ToneSection::process (float x) noexcept
 {
+    using namespace TOV_UNITY_ID;
     const bool gliding = bassRamp.isRamping() || midRamp.isRamping() || trebleRamp.isRamping() || presenceRamp.isRamping();
 
     bassRamp.next();
@@ -117,12 +123,14 @@ float ToneSection::process (float x) noexcept
 
 void ToneSection::updateCorrection() noexcept
 {
+    using namespace TOV_UNITY_ID;
     for (size_t i = 0; i < correction.size(); ++i)
         correction[i].setPeaking (rate, correctionPeaks[i].hz, correctionQ, correctionPeaks[i].gainDb);
 }
 
 void ToneSection::updateTone() noexcept
 {
+    using namespace TOV_UNITY_ID;
     bass.setLowShelf (rate, 120.0, shelfSlope, bassRamp.getCurrent());
     mid.setPeaking (rate, 650.0, 0.7, midRamp.getCurrent());
     treble.setHighShelf (rate, 2600.0, shelfSlope, trebleRamp.getCurrent());

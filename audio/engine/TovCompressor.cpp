@@ -1,8 +1,12 @@
 #include "audio/engine/TovCompressor.h"
 
+#include "common/UnityId.h"
+
 #include <algorithm>
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 constexpr float compFlushLevel = 1.0e-20f;
@@ -26,9 +30,11 @@ Targets targetsFor (float s) noexcept
     return { -8.0f - 24.0f * s * s - 18.0f * k, 1.0f - 1.0f / (4.0f + 4.0f * k) };
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 void TovCompressor::prepare (double frontRate, bool compOn) noexcept
 {
+    using namespace TOV_UNITY_ID;
     rate = frontRate >= 8000.0 ? frontRate : 8000.0;
 
     sideChain.setLowPass (rate, std::min (0.4 * rate, 4000.0), 0.707);
@@ -62,6 +68,7 @@ void TovCompressor::reset() noexcept
 
 void TovCompressor::startBlock (bool compOn, float compSens, float compOutDb, float mixNow) noexcept
 {
+    using namespace TOV_UNITY_ID;
     if (compOn)
     {
         sensitivity = std::isfinite (compSens) ? std::clamp (compSens, 0.0f, 1.0f) : 0.5f;
@@ -90,6 +97,7 @@ void TovCompressor::startBlock (bool compOn, float compSens, float compOutDb, fl
 
 float TovCompressor::process (float x) noexcept
 {
+    using namespace TOV_UNITY_ID;
     float y = sideChain.processSample (x);
 
     // A non-finite sample would stay in the filter and silence every later

@@ -1,8 +1,12 @@
 #include "ui/editor/PluginWindow.h"
 
+#include "common/UnityId.h"
+
 #include <cmath>
 
 namespace ZB::PluginWindow
+{
+namespace TOV_UNITY_ID
 {
 namespace
 {
@@ -21,19 +25,23 @@ namespace
         return std::max (1, (int) std::floor (value));
     }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 bool isValid (Size size) noexcept
 {
+    using namespace TOV_UNITY_ID;
     return withinRanges (size) && ratioDifference (size) < ratioTolerance;
 }
 
 bool isStorable (Size size) noexcept
 {
+    using namespace TOV_UNITY_ID;
     return withinRanges (size) && ratioDifference (size) <= ratioTolerance;
 }
 
 Size largestWithin (Size bounds) noexcept
 {
+    using namespace TOV_UNITY_ID;
     const auto scale = std::min ((double) bounds.height / maximumSize.height,
                                  std::min ((double) bounds.width / maximumSize.width, 1.0));
     return { floorAtLeastOne (maximumSize.width * scale), floorAtLeastOne (maximumSize.height * scale) };
@@ -51,6 +59,8 @@ Size displayShare (juce::Rectangle<int> userArea) noexcept
     return largestWithin ({ availableWidth, availableHeight });
 }
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
     Size fitLocal (juce::Rectangle<float> local) noexcept
@@ -64,14 +74,17 @@ namespace
         return juce::Rectangle<int> (userArea.getX(), userArea.getY(), share.width, share.height).toFloat();
     }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 Size maximumLocal (juce::Rectangle<int> userArea, const juce::AffineTransform& screenToLocal) noexcept
 {
+    using namespace TOV_UNITY_ID;
     return fitLocal (shareOnScreen (userArea).transformedBy (screenToLocal));
 }
 
 Size maximumLocal (const juce::Component& component, juce::Rectangle<int> userArea)
 {
+    using namespace TOV_UNITY_ID;
     return fitLocal (component.getLocalArea (nullptr, shareOnScreen (userArea)));
 }
 
@@ -84,6 +97,7 @@ Limits limitsFor (Size maximumLocalSize) noexcept
 
 Size fitted (Size current, Size maximumLocalSize) noexcept
 {
+    using namespace TOV_UNITY_ID;
     const auto size = isValid (current) ? current : defaultSize;
     const auto scale = std::min ((double) std::max (maximumLocalSize.height, 1) / size.height,
                                  std::min ((double) std::max (maximumLocalSize.width, 1) / std::max (size.width, 1), 1.0));

@@ -3,11 +3,14 @@
 #include "common/AppPaths.h"
 #include "common/DocumentGuard.h"
 #include "audio/Presets.h"
+#include "common/UnityId.h"
 
 #include <climits>
 #include <cstdio>
 
 namespace ZB::PluginWindow
+{
+namespace TOV_UNITY_ID
 {
 namespace
 {
@@ -30,6 +33,7 @@ namespace
         return (int) value;
     }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 juce::File windowFile()
 {
@@ -38,6 +42,7 @@ juce::File windowFile()
 
 std::optional<Size> parseWindowText (const juce::String& text)
 {
+    using namespace TOV_UNITY_ID;
     // The guard also refuses a file cut short inside its tag, so a crash or a full disk
     // while writing never yields half a number.
     const auto root = DocumentGuard::parseXml (text);

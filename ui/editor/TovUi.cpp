@@ -3,6 +3,7 @@
 #include "audio/Presets.h"
 #include "audio/Settings.h"
 #include "audio/TovCore.h"
+#include "common/UnityId.h"
 #include "ui/foundation/BrandArtwork.h"
 #include "ui/foundation/PreparedArt.h"
 #include "ui/foundation/ResourcePaths.h"
@@ -12,6 +13,8 @@
 #include <cstdlib>
 #include <utility>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 // The core's hooks carry their owner, so a main UI only ever clears its own: a second main UI
@@ -80,6 +83,7 @@ void setDelayMode (TovUi& ui, float v)
 constexpr const char* cabinetBody = "The speaker cabinet didn't load, so the tov won't sound as it should.\n"
                                     "Please reinstall Tovmark. If it keeps happening, contact support.";
 } // namespace
+} // namespace TOV_UNITY_ID
 
 TovUi::TovUi (TovCore& c, bool)
     : core (c)
@@ -88,6 +92,7 @@ TovUi::TovUi (TovCore& c, bool)
     , inputLevelSource (&c.inputPeak)
     , outputLevelSource (&c.outputPeak)
 {
+    using namespace TOV_UNITY_ID;
     cabinetInPlace = [&e = c.engine]
     {
         const bool whole = e.wholeChainMode();
@@ -155,6 +160,7 @@ TovUi::TovUi (TovCore& c, bool)
 
 TovUi::~TovUi()
 {
+    using namespace TOV_UNITY_ID;
     engine.params.delayHold.store (false);
     core.tuner.active.store (false);
 
@@ -169,6 +175,7 @@ TovUi::~TovUi()
 //==============================================================================
 void TovUi::buildControls()
 {
+    using namespace TOV_UNITY_ID;
     using Settings::Id;
     auto& p = engine.params;
 
@@ -402,6 +409,7 @@ void TovUi::bindRoom()
 //==============================================================================
 void TovUi::syncControlsFromParams()
 {
+    using namespace TOV_UNITY_ID;
     const auto& p = engine.params;
     const auto slider = [] (juce::Slider& s, double value)
     { s.setValue (value, juce::dontSendNotification); };
@@ -470,6 +478,7 @@ void TovUi::finishStartup()
 //==============================================================================
 void TovUi::readDebugEnvironment()
 {
+    using namespace TOV_UNITY_ID;
     if (const auto* viewName = environment ("ZB_VIEW"))
     {
         const auto* metro = environment ("ZB_METRO");
@@ -546,6 +555,7 @@ void TovUi::resized()
 //==============================================================================
 void TovUi::timerCallback()
 {
+    using namespace TOV_UNITY_ID;
     auto& p = engine.params;
 
     engine.applyRoom();

@@ -3,11 +3,14 @@
 #include "audio/Presets.h"
 #include "audio/Settings.h"
 #include "audio/TovCore.h"
+#include "common/UnityId.h"
 #include "ui/room/TovView.h"
 #include "update/ProductSite.h"
 
 #include <cstdlib>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 const juce::String songFailedText ("Tovmark couldn't open that file.\nTry an MP3, WAV, AIFF, FLAC, OGG or M4A file.");
@@ -31,6 +34,7 @@ juce::String noteColourName (ZB::Postit::Kind kind)
     }
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 //==============================================================================
 // Presets
@@ -43,6 +47,8 @@ void TovUi::loadPreset (const juce::File& file)
     syncControlsFromParams();
 }
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 /** The file called name directly inside folder. Joined as text: the framework reads a name
@@ -57,9 +63,11 @@ bool directlyIn (const juce::File& folder, const juce::File& file)
     return file.getParentDirectory() == folder && presetFileIn (folder, file.getFileName()) == file;
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 bool TovUi::savePreset (const juce::String& name)
 {
+    using namespace TOV_UNITY_ID;
     // The paper has validated the name already; this only keeps the file inside the folder.
     const auto folder = Presets::folder();
     const auto file = presetFileIn (folder, name + ".xml");
@@ -70,6 +78,7 @@ bool TovUi::savePreset (const juce::String& name)
 
 bool TovUi::savePresetTo (const juce::File& file)
 {
+    using namespace TOV_UNITY_ID;
     const auto folder = Presets::folder();
     if (!directlyIn (folder, file))
         return false;
@@ -78,6 +87,7 @@ bool TovUi::savePresetTo (const juce::File& file)
 
 void TovUi::deletePreset (const juce::File& file)
 {
+    using namespace TOV_UNITY_ID;
     // Deleted for good, so only a file that sits directly in the preset folder; anything else
     // is ignored as silently as a failed delete.
     const auto folder = Presets::folder();
@@ -188,6 +198,7 @@ void TovUi::loadSong (const juce::File& file)
 
 void TovUi::songLoaded (const juce::String& message)
 {
+    using namespace TOV_UNITY_ID;
     if (message.isNotEmpty())
     {
         setNotice (message);
@@ -350,6 +361,7 @@ void TovUi::practiceLoopLoaded (const juce::String& message)
 
 void TovUi::runDebugStep (const juce::String& viewName, const juce::String& metroMode)
 {
+    using namespace TOV_UNITY_ID;
     if (metroMode.isNotEmpty())
         metronome.setUiMode (metroMode);
 

@@ -5,14 +5,15 @@
 
 #include "common/AppPaths.h"
 #include "audio/Presets.h"
+#include "common/UnityId.h"
 #include "ui/foundation/KeyPresses.h"
 #include "ui/room/TovView.h"
 
 #include <cstdlib>
 
-namespace
+namespace TOV_UNITY_ID
 {
-namespace guidestep
+namespace
 {
     /** Whether the guide may speak and its clock may run: the room overview with the power on, no
         office, no popup. A forced step asks only for the overview without the office, unless the
@@ -53,11 +54,12 @@ namespace guidestep
         else if (ui.forcedStep == 0)
             dialogue.save (ui.onboardedFile);
     }
-} // namespace guidestep
 } // namespace
+} // namespace TOV_UNITY_ID
 
 void TovUi::bindGuide()
 {
+    using namespace TOV_UNITY_ID;
     addChildComponent (guide);
     guide.setBounds (getLocalBounds());
     guide.card.onClose = [this]
@@ -66,7 +68,7 @@ void TovUi::bindGuide()
     { openHelp(); };
 
     view->onGuideClick = [this] (juce::Point<float>)
-    { guidestep::guideClicked (*this); };
+    { guideClicked (*this); };
     view->onKey = [this] (const juce::KeyPress& key)
     { return keyPressed (key); };
     view->onHelp = [this]
@@ -91,6 +93,7 @@ void TovUi::bindGuide()
 
 void TovUi::updateGuide()
 {
+    using namespace TOV_UNITY_ID;
     if (view == nullptr)
         return;
 
@@ -101,7 +104,7 @@ void TovUi::updateGuide()
 
     // Only live time counts, and a long stall (a parked editor, a busy host) counts as a
     // quarter second at most.
-    if (dialogue.scene != 0 && forcedStep == 0 && guidestep::roomLive (*this, false))
+    if (dialogue.scene != 0 && forcedStep == 0 && roomLive (*this, false))
     {
         dialogue.time += juce::jlimit (0.0, 0.25, dt);
         const auto line = Onboarding::speech (dialogue.scene);
@@ -116,12 +119,12 @@ void TovUi::updateGuide()
             dialogue.save (onboardedFile);
     }
 
-    const auto live = guidestep::roomLive (*this, false);
+    const auto live = roomLive (*this, false);
     if (dialogue.scene == 0)
     {
         if (before != 0 && forcedStep == 0)
             Onboarding::complete (onboardedFile);
-        guidestep::putCardAway (*this, live);
+        putCardAway (*this, live);
         return;
     }
 
@@ -139,8 +142,9 @@ void TovUi::updateGuide()
 
 void TovUi::finishGuide()
 {
+    using namespace TOV_UNITY_ID;
     dialogue.setScene (0);
-    guidestep::putCardAway (*this, guidestep::roomLive (*this, true));
+    putCardAway (*this, roomLive (*this, true));
     if (forcedStep == 0)
         Onboarding::complete (onboardedFile);
 }
@@ -163,6 +167,7 @@ void TovUi::openHelp()
 
 bool TovUi::keyPressed (const juce::KeyPress& key)
 {
+    using namespace TOV_UNITY_ID;
     if (ZB::isPlainKey (key, juce::KeyPress::F1Key))
     {
         openHelp();
@@ -179,7 +184,7 @@ bool TovUi::keyPressed (const juce::KeyPress& key)
         return true;
     }
 
-    if (guidestep::roomLive (*this, true))
+    if (roomLive (*this, true))
         return guide.card.handleKey (key);
     return false;
 }

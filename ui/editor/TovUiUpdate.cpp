@@ -6,9 +6,12 @@
 #include "ui/room/TovView.h"
 #include "update/ProductSite.h"
 #include "common/Sys.h"
+#include "common/UnityId.h"
 
 #include <utility>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 // The core's offer hook carries its owner, so a main UI only ever clears its own: a second
@@ -45,10 +48,12 @@ juce::File updateStateFile()
     return AppPaths::dataDir().getChildFile ("update_pending.json");
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 //==============================================================================
 void TovUi::bindUpdates()
 {
+    using namespace TOV_UNITY_ID;
     core.onUpdateAvailable = OfferHook{ this };
 
     const auto answer = [this] (bool accept)
@@ -113,6 +118,7 @@ void TovUi::bindUpdates()
 
 void TovUi::unbindUpdates()
 {
+    using namespace TOV_UNITY_ID;
     if (updateRequest != nullptr)
         updateRequest->cancel();
     if (auto* hook = core.onUpdateAvailable.target<OfferHook>(); hook != nullptr && hook->owner == this)
@@ -131,6 +137,7 @@ void TovUi::countUpdateTick()
 //==============================================================================
 void TovUi::offerArrived (UpdateCheck::Info info)
 {
+    using namespace TOV_UNITY_ID;
     setNotice ({});
 
     if (info.version.isEmpty() || popup.isVisible() || officeShown)
@@ -151,6 +158,7 @@ void TovUi::offerArrived (UpdateCheck::Info info)
 
 void TovUi::updateChosen()
 {
+    using namespace TOV_UNITY_ID;
     if (updateBusy)
         return;
 
@@ -183,6 +191,7 @@ void TovUi::updateChosen()
 
 void TovUi::downloadReport (ZB::Updater::Progress p)
 {
+    using namespace TOV_UNITY_ID;
     updateStatus = p.message;
     if (p.failed)
     {
@@ -215,6 +224,7 @@ void TovUi::downloadReport (ZB::Updater::Progress p)
 
 void TovUi::handOverReport (ZB::Updater::Progress p)
 {
+    using namespace TOV_UNITY_ID;
     updateBusy = false;
     // The re-check's own message is not shown: only whether the hand-over happened.
     if (p.failed || !ZB::Updater::scheduleAfterHost (updateOffer))
@@ -249,6 +259,7 @@ void TovUi::cardReport (ZB::Updater::Progress p)
 
 void TovUi::updateDeclined()
 {
+    using namespace TOV_UNITY_ID;
     if (updateState == UpdateState::downloading && updateBusy)
     {
         // Waits for the worker; the partial download stays for the next attempt.
@@ -280,6 +291,7 @@ void TovUi::updateDeclined()
 //==============================================================================
 void TovUi::stickUpdateNote()
 {
+    using namespace TOV_UNITY_ID;
     const auto& offer = updateOffer.version.isNotEmpty() ? updateOffer : core.latestUpdate;
     const auto& v = offer.version;
 

@@ -1,6 +1,7 @@
 #include "ui/editor/ZbEditor.h"
 
 #include "audio/ZbProcessor.h"
+#include "common/UnityId.h"
 #include "ui/editor/PluginWindowFile.h"
 #include "ui/editor/StartupView.h"
 #include "ui/editor/TovUi.h"
@@ -13,6 +14,8 @@
 
 namespace PW = ZB::PluginWindow;
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 /** Gives back what no open view draws: this room's close-up pictures, the pictures the image
@@ -36,6 +39,7 @@ PW::Size unpackSize (std::uint64_t packed) noexcept
     return { (int) (std::uint32_t) (packed >> 32), (int) (std::uint32_t) (packed & 0xffffffffu) };
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 ZbEditor::ZbEditor (ZbProcessor& p)
     : juce::AudioProcessorEditor (p)
@@ -45,6 +49,7 @@ ZbEditor::ZbEditor (ZbProcessor& p)
     , makeArtLoader ([]
                      { return std::make_unique<ZB::ArtLoader>(); })
 {
+    using namespace TOV_UNITY_ID;
     const auto wanted = PW::readWindowFile (PW::windowFile()).value_or (unpackSize (processor.editorSize.load()));
 
     if (processor.parkedUi == nullptr)
@@ -109,6 +114,7 @@ void ZbEditor::parkUi()
 
 void ZbEditor::takeParkedUi()
 {
+    using namespace TOV_UNITY_ID;
     auto parked = std::move (processor.parkedUi);
     auto* taken = dynamic_cast<TovUi*> (parked.get());
     if (taken == nullptr)
@@ -254,6 +260,7 @@ void ZbEditor::handleAsyncUpdate()
 
 void ZbEditor::timerCallback()
 {
+    using namespace TOV_UNITY_ID;
     if (sizeDirty && (juce::uint32) (clock() - lastResizeMs) >= saveQuietMs)
         saveSize();
 
@@ -329,6 +336,7 @@ void ZbEditor::beginStartup()
 
 bool ZbEditor::runStartupStep()
 {
+    using namespace TOV_UNITY_ID;
     auto& view = *startupView;
 
     if (!startupBegun)

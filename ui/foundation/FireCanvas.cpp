@@ -1,5 +1,9 @@
 #include "ui/foundation/FireCanvas.h"
 
+#include "common/UnityId.h"
+
+namespace TOV_UNITY_ID
+{
 namespace
 {
 constexpr int fireTickMs = 33;
@@ -27,11 +31,13 @@ juce::uint32 paletteColourFor (int index)
     return 0xffffd884;
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 FireCanvas::FireCanvas()
     : heat ((size_t) (gridWidth * gridHeight), 0.0f)
     , image (juce::Image::ARGB, gridWidth, gridHeight, true)
 {
+    using namespace TOV_UNITY_ID;
     for (int i = 0; i < (int) palette.size(); ++i)
         palette[(size_t) i] = paletteColourFor (i);
 
@@ -62,6 +68,7 @@ juce::uint32 FireCanvas::paletteEntry (int index) const noexcept
 
 void FireCanvas::refreshActivity()
 {
+    using namespace TOV_UNITY_ID;
     ZB::runTimerWhileShowing (*this, *this, fireTickMs);
 }
 
@@ -112,6 +119,7 @@ void FireCanvas::timerCallback()
 
 void FireCanvas::paint (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     const auto w = (float) getWidth();
     const auto h = (float) getHeight();
     const juce::Colour background (backgroundColour);

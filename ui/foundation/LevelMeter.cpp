@@ -1,7 +1,11 @@
 #include "ui/foundation/LevelMeter.h"
 
+#include "common/UnityId.h"
+
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 constexpr int meterTickMs = 33;
@@ -20,6 +24,7 @@ juce::Colour segmentColour (int index)
     return juce::Colour (0xffff3b1f);
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 LevelMeter::LevelMeter (juce::String captionText)
     : caption (std::move (captionText))
@@ -45,11 +50,13 @@ int LevelMeter::litSegmentsFor (float linearLevel) noexcept
 
 void LevelMeter::refreshActivity()
 {
+    using namespace TOV_UNITY_ID;
     ZB::runTimerWhileShowing (*this, *this, meterTickMs);
 }
 
 void LevelMeter::timerCallback()
 {
+    using namespace TOV_UNITY_ID;
     if (!isShowing())
     {
         refreshActivity();
@@ -82,6 +89,7 @@ void LevelMeter::timerCallback()
 
 void LevelMeter::paint (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     const auto w = getWidth();
     const auto h = getHeight();
     const auto captionHeight = std::min (h, 14);

@@ -1,9 +1,13 @@
 #include "ui/foundation/Persp.h"
 
+#include "common/UnityId.h"
+
 #include <cmath>
 #include <limits>
 
 namespace ZB
+{
+namespace TOV_UNITY_ID
 {
 namespace
 {
@@ -51,9 +55,11 @@ namespace
         double distance (double x, double y) const { return nx * x + ny * y + k; }
     };
 } // namespace
+} // namespace TOV_UNITY_ID
 
 Persp Persp::fromQuad (const std::array<juce::Point<float>, 4>& corners)
 {
+    using namespace TOV_UNITY_ID;
     const double x0 = corners[0].x, y0 = corners[0].y;
     const double x1 = corners[1].x, y1 = corners[1].y;
     const double x2 = corners[2].x, y2 = corners[2].y;
@@ -95,6 +101,7 @@ Persp Persp::fromQuad (const std::array<juce::Point<float>, 4>& corners)
 
 bool Persp::inv (juce::Point<float> point, double& u, double& v) const
 {
+    using namespace TOV_UNITY_ID;
     if (!ok)
         return false;
 
@@ -110,6 +117,7 @@ bool Persp::inv (juce::Point<float> point, double& u, double& v) const
 
 juce::Image warpToQuad (const juce::Image& source, const Persp& map, juce::Rectangle<int> area)
 {
+    using namespace TOV_UNITY_ID;
     const int outW = std::max (area.getWidth(), 1);
     const int outH = std::max (area.getHeight(), 1);
     juce::Image result (juce::Image::ARGB, outW, outH, true, juce::SoftwareImageType());

@@ -1,7 +1,11 @@
 #include "ui/foundation/PopupCard.h"
 
+#include "common/UnityId.h"
+
 #include <DialogueFonts.h>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 constexpr float cardWidth = 600.0f;
@@ -58,6 +62,7 @@ juce::Colour iconColour (PopupCard::Icon icon)
     return juce::Colour (0xffffb452);
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 PopupCard::PopupCard()
 {
@@ -68,16 +73,19 @@ PopupCard::~PopupCard() = default;
 
 juce::Font PopupCard::titleFont()
 {
+    using namespace TOV_UNITY_ID;
     return juce::Font (cardTypefaces().title).withHeight (40.0f);
 }
 
 juce::Font PopupCard::semiFont (float h)
 {
+    using namespace TOV_UNITY_ID;
     return juce::Font (cardTypefaces().semi).withHeight (h);
 }
 
 juce::Font PopupCard::bodyFont()
 {
+    using namespace TOV_UNITY_ID;
     return juce::Font (cardTypefaces().body).withHeight (19.0f);
 }
 
@@ -97,6 +105,7 @@ void PopupCard::show (Icon newIcon, const juce::String& newTitle, const juce::St
 
 juce::AttributedString PopupCard::bodyText (juce::Colour colour, juce::Justification justification) const
 {
+    using namespace TOV_UNITY_ID;
     juce::AttributedString text;
     text.setWordWrap (juce::AttributedString::byWord);
     text.setJustification (justification);
@@ -107,6 +116,7 @@ juce::AttributedString PopupCard::bodyText (juce::Colour colour, juce::Justifica
 
 juce::Rectangle<float> PopupCard::card() const
 {
+    using namespace TOV_UNITY_ID;
     juce::TextLayout layout;
     layout.createLayout (bodyText (juce::Colours::white, juce::Justification::left), cardWidth - 2.0f * bodyInset);
 
@@ -116,6 +126,7 @@ juce::Rectangle<float> PopupCard::card() const
 
 std::vector<juce::Rectangle<float>> PopupCard::buttonRects() const
 {
+    using namespace TOV_UNITY_ID;
     std::vector<float> widths;
     widths.reserve (buttons.size());
     auto total = 0.0f;
@@ -214,6 +225,7 @@ bool PopupCard::keyPressed (const juce::KeyPress& key)
 
 void PopupCard::paint (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     g.fillAll (juce::Colour (0x78000000));
 
     const auto area = card();

@@ -1,5 +1,6 @@
 #include "ui/foundation/Postit.h"
 
+#include "common/UnityId.h"
 #include "ui/foundation/Persp.h"
 
 #include <DialogueFonts.h>
@@ -7,6 +8,8 @@
 #include <cmath>
 
 namespace ZB::Postit
+{
+namespace TOV_UNITY_ID
 {
 namespace
 {
@@ -25,6 +28,7 @@ namespace
         return juce::Image (juce::Image::ARGB, sheetSize, sheetSize, true, juce::SoftwareImageType());
     }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 juce::String colourWord (Kind kind)
 {
@@ -59,6 +63,7 @@ juce::Font hand (float size, bool heavy)
 
 juce::Image Note::flatWide() const
 {
+    using namespace TOV_UNITY_ID;
     auto sheet = newSheet();
     juce::Graphics g (sheet);
     g.setColour (ink);
@@ -69,6 +74,7 @@ juce::Image Note::flatWide() const
 
 juce::Image Note::flatClose() const
 {
+    using namespace TOV_UNITY_ID;
     auto sheet = newSheet();
     juce::Graphics g (sheet);
 
@@ -119,6 +125,7 @@ void drawOnQuad (juce::Graphics& g,
                  const juce::String& stamp,
                  float opacity)
 {
+    using namespace TOV_UNITY_ID;
     const auto map = Persp::fromQuad (quad);
     if (!map.ok)
         return;

@@ -1,6 +1,7 @@
 #include "ui/foundation/PreparedArt.h"
 
 #include "common/AppPaths.h"
+#include "common/UnityId.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -17,6 +18,8 @@
 #include <gif_lib.h>
 
 namespace ZB
+{
+namespace TOV_UNITY_ID
 {
 namespace
 {
@@ -734,10 +737,12 @@ namespace
         }
     }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 //==============================================================================
 juce::Image PreparedArt::load (const juce::File& source, const Cancel& cancel)
 {
+    using namespace TOV_UNITY_ID;
     try
     {
         if (stopRequested (cancel))
@@ -772,16 +777,19 @@ juce::Image PreparedArt::load (const juce::File& source, const Cancel& cancel)
 
 juce::Image PreparedArt::decode (const juce::File& source, const Cancel& cancel)
 {
+    using namespace TOV_UNITY_ID;
     return decodeFile (source, 0, cancel);
 }
 
 juce::Image PreparedArt::decodeSquare (const juce::File& source, int side, const Cancel& cancel)
 {
+    using namespace TOV_UNITY_ID;
     return decodeFile (source, std::max (1, side), cancel);
 }
 
 juce::Image PreparedArt::read (const juce::File& source, juce::int64 stamp, const Cancel& cancel)
 {
+    using namespace TOV_UNITY_ID;
     try
     {
         return readTwin (source, stamp, cancel);
@@ -794,6 +802,7 @@ juce::Image PreparedArt::read (const juce::File& source, juce::int64 stamp, cons
 
 bool PreparedArt::readExact (juce::InputStream& stream, void* destination, int n, const Cancel& cancel)
 {
+    using namespace TOV_UNITY_ID;
     auto* out = static_cast<char*> (destination);
     for (int done = 0; done < n;)
     {
@@ -823,6 +832,7 @@ juce::int64 PreparedArt::cacheKey (const juce::File& source)
 
 std::optional<juce::uint64> PreparedArt::digest (const juce::File& source, const Cancel& cancel)
 {
+    using namespace TOV_UNITY_ID;
     const auto opened = AppPaths::openRegularFile (source, maxSourceBytes);
     if (opened == nullptr)
         return {};
@@ -878,6 +888,7 @@ PreparedArt::Unpacker::~Unpacker() = default;
 
 bool PreparedArt::Unpacker::step (ZSTD_outBuffer& output)
 {
+    using namespace TOV_UNITY_ID;
     if (!ok)
         return false;
     if (stopRequested (cancel))

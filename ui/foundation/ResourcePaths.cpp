@@ -2,6 +2,7 @@
 
 #include "common/AppPaths.h"
 #include "common/DocumentGuard.h"
+#include "common/UnityId.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -10,6 +11,8 @@
 #include <optional>
 
 namespace ZB
+{
+namespace TOV_UNITY_ID
 {
 namespace
 {
@@ -92,6 +95,7 @@ namespace
         return ResourcePaths::valid (folder, kind) ? folder : juce::File();
     }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 juce::File ResourcePaths::find (const juce::String& kind)
 {
@@ -101,6 +105,7 @@ juce::File ResourcePaths::find (const juce::String& kind)
 
 juce::File ResourcePaths::findFrom (const juce::File& startFolder, const juce::String& kind, const juce::File& packRootFolder)
 {
+    using namespace TOV_UNITY_ID;
     if (!isPlainRelativePath (kind))
         return {};
 

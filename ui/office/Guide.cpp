@@ -1,12 +1,14 @@
 #include "Guide.h"
 
+#include "common/UnityId.h"
+
 #include <DialogueFonts.h>
 
 #include <cmath>
 
-namespace
+namespace TOV_UNITY_ID
 {
-namespace cardlook
+namespace
 {
     constexpr float referenceWidth = 1520.0f;
     constexpr float referenceHeight = 840.0f;
@@ -34,8 +36,8 @@ namespace cardlook
     {
         return key.getKeyCode() == code && !key.getModifiers().isAnyModifierKeyDown();
     }
-} // namespace cardlook
 } // namespace
+} // namespace TOV_UNITY_ID
 
 //==============================================================================
 DialogueCard::DialogueCard()
@@ -53,7 +55,8 @@ double DialogueCard::cardTime() const
 
 float DialogueCard::scale() const
 {
-    return juce::jmax (0.1f, juce::jmin ((float) getWidth() / cardlook::referenceWidth, (float) getHeight() / cardlook::referenceHeight));
+    using namespace TOV_UNITY_ID;
+    return juce::jmax (0.1f, juce::jmin ((float) getWidth() / referenceWidth, (float) getHeight() / referenceHeight));
 }
 
 juce::Rectangle<float> DialogueCard::frame (double) const
@@ -73,13 +76,14 @@ juce::Font DialogueCard::font (float height, bool head)
 
 bool DialogueCard::handleKey (const juce::KeyPress& key)
 {
-    if (cardlook::plainKey (key, juce::KeyPress::escapeKey))
+    using namespace TOV_UNITY_ID;
+    if (plainKey (key, juce::KeyPress::escapeKey))
     {
         if (onClose)
             onClose();
         return true;
     }
-    if (cardlook::plainKey (key, juce::KeyPress::F1Key))
+    if (plainKey (key, juce::KeyPress::F1Key))
     {
         if (onHelp)
             onHelp();
@@ -129,6 +133,7 @@ void DialogueCard::refreshCard()
 
 void DialogueCard::showLine (const Onboarding::Speech& speech, int revision, double guideTime)
 {
+    using namespace TOV_UNITY_ID;
     if (revision != shownRevision)
     {
         shownRevision = revision;
@@ -142,16 +147,17 @@ void DialogueCard::showLine (const Onboarding::Speech& speech, int revision, dou
 
     // A running timer keeps its phase; the guide shows its line ten times a second.
     if (clockRunning && !isTimerRunning())
-        startTimer (cardlook::cardTickMs);
+        startTimer (cardTickMs);
     refreshCard();
 }
 
 void DialogueCard::dismiss()
 {
+    using namespace TOV_UNITY_ID;
     if (isFading())
         return;
     fadeStart = juce::Time::getMillisecondCounterHiRes();
-    startTimer (cardlook::cardTickMs);
+    startTimer (cardTickMs);
 }
 
 void DialogueCard::hideNow()
@@ -181,26 +187,28 @@ void DialogueCard::resized()
 
 void DialogueCard::timerCallback()
 {
+    using namespace TOV_UNITY_ID;
     if (!isShowing())
     {
         stopTimer();
         return;
     }
     refreshCard();
-    if (isFading() && juce::Time::getMillisecondCounterHiRes() - fadeStart >= cardlook::fadeMs && isVisible())
+    if (isFading() && juce::Time::getMillisecondCounterHiRes() - fadeStart >= fadeMs && isVisible())
         hideNow();
 }
 
 void DialogueCard::paint (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     const auto t = cardTime();
     const auto m = scale();
     cardRect = frame (t);
     const auto x = cardRect.getX(), y = cardRect.getY(), w = cardRect.getWidth(), h = cardRect.getHeight();
     const auto cx = x + w / 2.0f;
 
-    const auto d = isFading() ? cardlook::clamp01 ((juce::Time::getMillisecondCounterHiRes() - fadeStart) / cardlook::fadeMs) : 0.0;
-    const auto a = cardlook::clamp01 (t / 0.28);
+    const auto d = isFading() ? clamp01 ((juce::Time::getMillisecondCounterHiRes() - fadeStart) / fadeMs) : 0.0;
+    const auto a = clamp01 (t / 0.28);
     const auto opacity = (float) ((1.0 - d) * a);
     if (opacity <= 0.0f)
         return;
@@ -214,12 +222,12 @@ void DialogueCard::paint (juce::Graphics& g)
     juce::Path body;
     body.addRoundedRectangle (cardRect, 10.0f * m);
     const auto shadowRadius = juce::jmax (1, (int) (35.0f * m));
-    drawBlur (g, blurred (body, shadowRadius, { 0, (int) (28.0f * m) }, "card " + cardRect.toString()), cardlook::shadowColour);
-    g.setGradientFill (juce::ColourGradient (cardlook::cardTop, 0.0f, y, cardlook::cardBottom, 0.0f, y + h, false));
+    drawBlur (g, blurred (body, shadowRadius, { 0, (int) (28.0f * m) }, "card " + cardRect.toString()), shadowColour);
+    g.setGradientFill (juce::ColourGradient (cardTop, 0.0f, y, cardBottom, 0.0f, y + h, false));
     g.fillPath (body);
-    g.setColour (cardlook::outline);
+    g.setColour (outline);
     g.strokePath (body, juce::PathStrokeType (m));
-    g.setColour (cardlook::innerOutline);
+    g.setColour (innerOutline);
     g.drawRoundedRectangle ({ x + 4.0f * m, y + 4.0f * m, juce::jmax (w - 8.0f * m, 0.0f), juce::jmax (h - 8.0f * m, 0.0f) }, 6.0f * m, m);
 
     // The lamp on the top edge pulses while the title types.
@@ -230,10 +238,10 @@ void DialogueCard::paint (juce::Graphics& g)
     juce::Path lampPath;
     lampPath.addEllipse (lamp);
     const auto glowRadius = (int) ((8.0 * pulse + 14.0) * m);
-    drawBlur (g, blurred (lampPath, glowRadius, {}, "lamp " + lamp.toString() + " " + juce::String (glowRadius)), cardlook::lampGlow.withAlpha ((float) (0.55 + 0.3 * pulse)));
-    g.setColour (cardlook::lampRing);
+    drawBlur (g, blurred (lampPath, glowRadius, {}, "lamp " + lamp.toString() + " " + juce::String (glowRadius)), lampGlow.withAlpha ((float) (0.55 + 0.3 * pulse)));
+    g.setColour (lampRing);
     g.fillEllipse (lamp.expanded (3.0f * m));
-    g.setColour (cardlook::lampWell);
+    g.setColour (lampWell);
     g.fillEllipse (lamp.expanded (2.0f * m));
     juce::ColourGradient lampFill (juce::Colour (0xFFFFE2B0), lamp.getX() + 0.4f * lampSize, lamp.getY() + 0.35f * lampSize, juce::Colour (0xFF7A1D08), lamp.getRight(), lamp.getBottom(), true);
     lampFill.addColour (0.35, juce::Colour (0xFFFF9A4A));
@@ -250,33 +258,33 @@ void DialogueCard::paint (juce::Graphics& g)
     title.moveRangeOfGlyphs (0, -1, cx - box.getCentreX(), top + 13.0f * m - box.getCentreY());
     for (int j = 0; j < title.getNumGlyphs(); ++j)
     {
-        const auto alpha = cardlook::clamp01 ((t - 0.032 * j) / 0.06);
+        const auto alpha = clamp01 ((t - 0.032 * j) / 0.06);
         if (alpha <= 0.0)
             break;
-        g.setColour (cardlook::textColour.withAlpha ((float) alpha));
+        g.setColour (textColour.withAlpha ((float) alpha));
         title.getGlyph (j).draw (g);
     }
 
     // The body fades in over a quarter second once the title is typed.
-    g.setColour (cardlook::textColour.withAlpha ((float) (0.66 * cardlook::clamp01 ((t - typed) * 4.0))));
+    g.setColour (textColour.withAlpha ((float) (0.66 * clamp01 ((t - typed) * 4.0))));
     g.setFont (font (12.5f * m, false));
     g.drawText (line.body, juce::Rectangle<float> (x + 18.0f * m, top + 34.0f * m, w - 36.0f * m, 16.25f * m), juce::Justification::centred, true);
 
     // The time bar: full while the title types, then shrinking to nothing over the line's seconds.
-    const auto left = line.seconds > 0.0 ? cardlook::clamp01 (1.0 - (t - typed) / line.seconds) : 1.0;
+    const auto left = line.seconds > 0.0 ? clamp01 (1.0 - (t - typed) / line.seconds) : 1.0;
     const auto barWidth = (float) left * (w - 52.0f * m);
     if (barWidth > 0.0f)
     {
         const auto bar = juce::Rectangle<float> (cx - barWidth / 2.0f, top + 65.25f * m, barWidth, m);
         juce::ColourGradient barFill (juce::Colours::transparentBlack, bar.getX(), bar.getY(), juce::Colours::transparentBlack, bar.getRight(), bar.getY(), false);
-        barFill.addColour (0.14, cardlook::barGrey.withAlpha (0.7f));
-        barFill.addColour (0.5, cardlook::barGold);
-        barFill.addColour (0.86, cardlook::barGrey.withAlpha (0.7f));
+        barFill.addColour (0.14, barGrey.withAlpha (0.7f));
+        barFill.addColour (0.5, barGold);
+        barFill.addColour (0.86, barGrey.withAlpha (0.7f));
         g.setGradientFill (barFill);
         g.fillRect (bar);
 
         const auto centre = bar.getCentre();
-        g.setGradientFill (juce::ColourGradient (cardlook::barGold.withAlpha (0.3f), centre, juce::Colours::transparentBlack, centre.translated (0.15f * barWidth, 0.0f), true));
+        g.setGradientFill (juce::ColourGradient (barGold.withAlpha (0.3f), centre, juce::Colours::transparentBlack, centre.translated (0.15f * barWidth, 0.0f), true));
         g.fillEllipse (juce::Rectangle<float> (0.3f * barWidth, 5.0f * m).withCentre (centre));
     }
 
@@ -306,6 +314,7 @@ void Guide::resized()
 
 void Guide::setAnimationActive (bool active)
 {
+    using namespace TOV_UNITY_ID;
     if (!isVisible())
         return;
     // Fold the time run so far into the card, so the closed time adds nothing.
@@ -313,7 +322,7 @@ void Guide::setAnimationActive (bool active)
     card.clockStart = juce::Time::getMillisecondCounterHiRes();
     card.clockRunning = active;
     if (active && card.isVisible())
-        card.startTimer (cardlook::cardTickMs);
+        card.startTimer (cardTickMs);
     else
         card.stopTimer();
 }

@@ -1,7 +1,11 @@
 #include "HelpMap.h"
 
+#include "common/UnityId.h"
+
 #include <DialogueFonts.h>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 constexpr float mapCanvasWidth = 1900.0f;
@@ -34,6 +38,7 @@ std::pair<juce::Point<float>, juce::Point<float>> mapLeaderStart (juce::Rectangl
     return { { chip.getRight(), cy }, { chip.getRight() + 0.7f * (p.x - chip.getRight()), cy } };
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 HelpMap::HelpMap()
 {
@@ -42,6 +47,7 @@ HelpMap::HelpMap()
 
 const std::vector<HelpMap::Item>& HelpMap::items() const
 {
+    using namespace TOV_UNITY_ID;
     // Points on the generated room: each leader ends on the unit its chip names.
     static const std::vector<Item> room{
         mapItem (317.5f, 312.5f, "Picture frames", "Hang your own photos", { { 409.0f, 121.0f } }),
@@ -65,6 +71,7 @@ const std::vector<HelpMap::Item>& HelpMap::items() const
 
 juce::AffineTransform HelpMap::cover (float width, float height)
 {
+    using namespace TOV_UNITY_ID;
     // The canvas fills the map and keeps its shape, so chips stay on the photograph.
     const auto s = juce::jmax (width / mapCanvasWidth, height / mapCanvasHeight);
     return juce::AffineTransform::scale (s).translated ((width - mapCanvasWidth * s) / 2.0f, (height - mapCanvasHeight * s) / 2.0f);
@@ -72,6 +79,7 @@ juce::AffineTransform HelpMap::cover (float width, float height)
 
 float HelpMap::unitScale (float width, float height)
 {
+    using namespace TOV_UNITY_ID;
     return juce::jmax (width / mapCanvasWidth, height / mapCanvasHeight) / 0.8f;
 }
 
@@ -122,6 +130,7 @@ bool HelpMap::keyPressed (const juce::KeyPress& key)
 
 void HelpMap::paint (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     const auto width = (float) getWidth(), height = (float) getHeight();
     if (width < 1.0f || height < 1.0f)
         return;

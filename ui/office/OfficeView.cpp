@@ -7,14 +7,13 @@
 #include "ui/foundation/VisualActivity.h"
 #include "update/ProductSite.h"
 #include "common/Sys.h"
+#include "common/UnityId.h"
 
 #include <climits>
 #include <cmath>
 #include <optional>
 
-// File-local helpers under a name of their own: the product compiles in batches, and
-// these must not meet another file's helpers of the same name.
-namespace officeview
+namespace TOV_UNITY_ID
 {
 namespace
 {
@@ -156,7 +155,7 @@ namespace
     bool inFirstLabel (juce::Point<double> s) { return s.x >= 40.0 && s.x < 420.0 && s.y >= 540.0 && s.y < 670.0; }
     bool inSecondLabel (juce::Point<double> s) { return s.x >= 310.0 && s.x < 550.0 && s.y >= 540.0 && s.y < 670.0; }
 } // namespace
-} // namespace officeview
+} // namespace TOV_UNITY_ID
 
 OfficeView::OfficeView()
 {
@@ -175,6 +174,7 @@ OfficeView::~OfficeView()
 //==============================================================================
 void OfficeView::load (const juce::File& folder)
 {
+    using namespace TOV_UNITY_ID;
     // No art folder: nothing is read, not even from the root of the file system.
     const bool haveFolder = folder != juce::File();
     const auto child = [&] (const juce::String& name)
@@ -187,44 +187,44 @@ void OfficeView::load (const juce::File& folder)
     phoneImage = picture ("office_phone.png");
 
     notePatches.clear();
-    const auto notes = haveFolder ? officeview::readDocument (child ("office_note.json")) : juce::var();
+    const auto notes = haveFolder ? readDocument (child ("office_note.json")) : juce::var();
     if (notes.isObject())
     {
-        for (const auto* colour : officeview::noteColours)
+        for (const auto* colour : noteColours)
         {
             const auto entry = notes[colour];
             double box[4];
-            if (!officeview::leadingNumbers (entry["box"], 4, box))
+            if (!leadingNumbers (entry["box"], 4, box))
                 continue;
 
             NotePatch patch;
-            const int left = officeview::truncated (box[0]), top = officeview::truncated (box[1]);
-            patch.box = { left, top, officeview::span (left, officeview::truncated (box[2])), officeview::span (top, officeview::truncated (box[3])) };
-            patch.quad = officeview::quadOf (entry["quad"]);
-            patch.closeQuad = officeview::quadOf (entry["close_quad"]);
+            const int left = truncated (box[0]), top = truncated (box[1]);
+            patch.box = { left, top, span (left, truncated (box[2])), span (top, truncated (box[3])) };
+            patch.quad = quadOf (entry["quad"]);
+            patch.closeQuad = quadOf (entry["close_quad"]);
             patch.image = picture ("office_note_" + juce::String (colour) + ".png");
             patch.closeImage = picture ("office_note_" + juce::String (colour) + "_close.png");
             notePatches[colour] = std::move (patch);
         }
     }
 
-    const auto office = haveFolder ? officeview::readDocument (child ("office.json")) : juce::var();
-    phoneBox = officeview::rectangleOf (office["wide"]["phone_box"]);
-    phoneBody = officeview::rectangleOf (office["phone"]["body"]);
+    const auto office = haveFolder ? readDocument (child ("office.json")) : juce::var();
+    phoneBox = rectangleOf (office["wide"]["phone_box"]);
+    phoneBody = rectangleOf (office["phone"]["body"]);
 
     keys.clear();
     if (auto* members = office["phone"]["keys"].getDynamicObject())
     {
         const auto& named = members->getProperties();
-        for (int i = 0; i < juce::jmin (named.size(), officeview::maxKeys); ++i)
+        for (int i = 0; i < juce::jmin (named.size(), maxKeys); ++i)
         {
             const auto& value = named.getValueAt (i);
             PhoneKey key;
             key.name = named.getName (i).toString();
             if (value.isObject())
             {
-                key.row = officeview::rectangleOf (value["row"]);
-                key.key = officeview::rectangleOf (value["key"]);
+                key.row = rectangleOf (value["row"]);
+                key.key = rectangleOf (value["key"]);
             }
             keys.push_back (std::move (key));
         }
@@ -233,8 +233,8 @@ void OfficeView::load (const juce::File& folder)
     double res[2];
     // A canvas a pixel or two across would blow every place in the documents up by the cover
     // fit; one larger than any picture is no canvas either. Both keep the size there was.
-    if (officeview::leadingNumbers (office["res"], 2, res) && res[0] >= 16.0 && res[1] >= 16.0 && res[0] <= officeview::maxCanvasSide
-        && res[1] <= officeview::maxCanvasSide)
+    if (leadingNumbers (office["res"], 2, res) && res[0] >= 16.0 && res[1] >= 16.0 && res[0] <= maxCanvasSide
+        && res[1] <= maxCanvasSide)
         refSize = { (float) res[0], (float) res[1] };
 
     diagnostic = AppPaths::isRegularFile (child ("office.json")) ? juce::String() : "office.json missing from " + folder.getFullPathName();
@@ -292,6 +292,7 @@ bool OfficeView::noteShown() const
 //==============================================================================
 void OfficeView::dial (const juce::String& name)
 {
+    using namespace TOV_UNITY_ID;
     if (name == "support" || name == "bug")
     {
         if (onSupport != nullptr)
@@ -303,7 +304,7 @@ void OfficeView::dial (const juce::String& name)
         const auto address = ZB::ProductSite::supportAddress();
         if (address.isEmpty())
         {
-            notice = officeview::noSupportAddressNotice;
+            notice = noSupportAddressNotice;
             repaint();
             return;
         }
@@ -311,18 +312,18 @@ void OfficeView::dial (const juce::String& name)
         const juce::String version (TOV_VERSION_STRING);
         const auto subject = "Tovmark " + version + " - support";
         const auto body = "If it is a question, just ask it here.\nIf something went wrong:\n\nWhat I did:\n\nWhat happened:\n\nWhat I expected:\n\n---\nBuild " + version + " on " + ZB::Sys::osText() + "\n";
-        ZB::Sys::openExternal ("mailto:" + address + "?subject=" + officeview::mailEscaped (subject) + "&body=" + officeview::mailEscaped (body));
+        ZB::Sys::openExternal ("mailto:" + address + "?subject=" + mailEscaped (subject) + "&body=" + mailEscaped (body));
         return;
     }
 
-    const auto path = officeview::pagePath (name);
+    const auto path = pagePath (name);
     if (!path.has_value())
         return;
 
     const auto page = ZB::ProductSite::page (*path);
     if (page.isEmpty())
     {
-        notice = officeview::noSiteNotice;
+        notice = noSiteNotice;
         repaint();
         return;
     }
@@ -332,32 +333,35 @@ void OfficeView::dial (const juce::String& name)
 //==============================================================================
 bool OfficeView::closeUpSheetPoint (juce::Point<float> p, juce::Point<double>& sheet) const
 {
+    using namespace TOV_UNITY_ID;
     const auto* patch = notePatch();
     if (!noteShown() || patch == nullptr)
         return false;
 
     double u = 0.0, v = 0.0;
-    const auto map = ZB::Persp::fromQuad (officeview::transformed (patch->closeQuad, viewTransform()));
+    const auto map = ZB::Persp::fromQuad (transformed (patch->closeQuad, viewTransform()));
     if (!map.inv (p, u, v) || u < 0.0 || u > 1.0 || v < 0.0 || v > 1.0)
         return false;
-    sheet = { officeview::sheetSize * u, officeview::sheetSize * v };
+    sheet = { sheetSize * u, sheetSize * v };
     return true;
 }
 
 int OfficeView::closeUpLabelAt (juce::Point<float> p) const
 {
+    using namespace TOV_UNITY_ID;
     juce::Point<double> s;
     if (!closeUpSheetPoint (p, s))
         return 0;
-    if (note.primary.isNotEmpty() && officeview::inFirstLabel (s))
+    if (note.primary.isNotEmpty() && inFirstLabel (s))
         return 1;
-    if (note.secondary.isNotEmpty() && officeview::inSecondLabel (s))
+    if (note.secondary.isNotEmpty() && inSecondLabel (s))
         return 2;
     return 0;
 }
 
 void OfficeView::mouseDown (const juce::MouseEvent& e)
 {
+    using namespace TOV_UNITY_ID;
     const auto p = e.position;
 
     if (notice.isNotEmpty())
@@ -391,13 +395,13 @@ void OfficeView::mouseDown (const juce::MouseEvent& e)
             return;
         }
 
-        if (note.primary.isNotEmpty() && officeview::inFirstLabel (s))
+        if (note.primary.isNotEmpty() && inFirstLabel (s))
         {
             if (onUpdateChoice != nullptr)
                 onUpdateChoice (true);
             return;
         }
-        if (note.secondary.isNotEmpty() && officeview::inSecondLabel (s))
+        if (note.secondary.isNotEmpty() && inSecondLabel (s))
         {
             view = View::wide;
             if (onUpdateChoice != nullptr)
@@ -416,7 +420,7 @@ void OfficeView::mouseDown (const juce::MouseEvent& e)
     {
         if (const auto* patch = notePatch(); patch != nullptr && patch->closeImage.isValid())
         {
-            const auto q = officeview::transformed (patch->quad, t);
+            const auto q = transformed (patch->quad, t);
             const auto area = juce::Rectangle<float>::findAreaContainingPoints (q.data(), 4).expanded (6.0f);
             if (area.contains (p))
             {
@@ -460,7 +464,7 @@ void OfficeView::mouseDown (const juce::MouseEvent& e)
                 return;
             }
         }
-        if (officeview::positive (phoneBody) && !phoneBody.expanded (60.0f).contains (ref))
+        if (positive (phoneBody) && !phoneBody.expanded (60.0f).contains (ref))
         {
             view = View::wide;
             hoveredKey.clear();
@@ -469,7 +473,7 @@ void OfficeView::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    if (view == View::wide && officeview::positive (phoneBox) && phoneImage.isValid() && phoneBox.transformedBy (t).contains (p))
+    if (view == View::wide && positive (phoneBox) && phoneImage.isValid() && phoneBox.transformedBy (t).contains (p))
     {
         view = View::phone;
         phoneHover = false;
@@ -481,6 +485,7 @@ void OfficeView::mouseDown (const juce::MouseEvent& e)
 
 void OfficeView::mouseMove (const juce::MouseEvent& e)
 {
+    using namespace TOV_UNITY_ID;
     const auto p = e.position;
 
     if (const bool over = backKey.contains (p); over != backHover)
@@ -541,7 +546,7 @@ void OfficeView::mouseMove (const juce::MouseEvent& e)
 
     if (view == View::wide)
     {
-        const bool over = officeview::positive (phoneBox) && phoneBox.transformedBy (t).contains (p);
+        const bool over = positive (phoneBox) && phoneBox.transformedBy (t).contains (p);
         if (over != phoneHover)
         {
             phoneHover = over;
@@ -613,8 +618,9 @@ void OfficeView::timerCallback()
 //==============================================================================
 void OfficeView::paint (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     helpChip = {};
-    g.fillAll (officeview::background);
+    g.fillAll (background);
 
     if (!officeImage.isValid())
     {
@@ -634,7 +640,7 @@ void OfficeView::paint (juce::Graphics& g)
         {
             g.drawImageTransformed (patch->closeImage, t);
             refreshNoteFlats();
-            ZB::Postit::drawOnQuad (g, closeFlat, officeview::transformed (patch->closeQuad, t), closeQuadCache, closeQuadKey, note.stamp() + "|oc", 1.0f);
+            ZB::Postit::drawOnQuad (g, closeFlat, transformed (patch->closeQuad, t), closeQuadCache, closeQuadKey, note.stamp() + "|oc", 1.0f);
             drawBackKey (g, "< Office Room");
             return;
         }
@@ -660,10 +666,10 @@ void OfficeView::paint (juce::Graphics& g)
     g.drawImageTransformed (officeImage, t);
     drawBackKey (g, "< Guitar Room");
     if (entranceFade < 0.999f)
-        g.fillAll (juce::Colours::black.withAlpha (officeview::alphaByte (1.0 - entranceFade)));
+        g.fillAll (juce::Colours::black.withAlpha (alphaByte (1.0 - entranceFade)));
     if (diagnostic.isNotEmpty())
     {
-        g.setColour (officeview::diagnosticColour);
+        g.setColour (diagnosticColour);
         g.setFont (juce::Font (12.0f));
         g.drawText (diagnostic, juce::Rectangle<int> (22, 14, getWidth() - 44, 18), juce::Justification::topLeft, true);
     }
@@ -671,15 +677,16 @@ void OfficeView::paint (juce::Graphics& g)
 
 void OfficeView::drawChrome (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     drawBackKey (g, view == View::phone ? "< Office Room" : "< Guitar Room");
 
     helpChip = {};
     if (view == View::wide)
     {
         helpChip = { backKey.getRight() + 8.0f, backKey.getY(), backKey.getHeight(), backKey.getHeight() };
-        g.setColour (officeview::chipFill);
+        g.setColour (chipFill);
         g.fillRoundedRectangle (helpChip, 6.0f);
-        g.setColour (helpOpen ? juce::Colour (0xffd6a14d) : officeview::rimColour);
+        g.setColour (helpOpen ? juce::Colour (0xffd6a14d) : rimColour);
         g.drawRoundedRectangle (helpChip, 6.0f, helpOpen ? 1.8f : 1.2f);
 
         const auto c = helpChip.getCentre();
@@ -704,7 +711,7 @@ void OfficeView::drawChrome (juce::Graphics& g)
             const auto t = viewTransform();
             g.drawImageTransformed (patch->image, juce::AffineTransform::translation ((float) patch->box.getX(), (float) patch->box.getY()).followedBy (t));
             refreshNoteFlats();
-            ZB::Postit::drawOnQuad (g, wideFlat, officeview::transformed (patch->quad, t), wideQuadCache, wideQuadKey, note.stamp() + "|ow", 1.0f);
+            ZB::Postit::drawOnQuad (g, wideFlat, transformed (patch->quad, t), wideQuadCache, wideQuadKey, note.stamp() + "|ow", 1.0f);
         }
     }
 }
@@ -730,19 +737,20 @@ juce::Colour OfficeView::backKeyLabel (float glow, float flash)
 
 void OfficeView::drawBackKey (juce::Graphics& g, const juce::String& label)
 {
+    using namespace TOV_UNITY_ID;
     backKey = { 22.0f, (float) getHeight() - 53.0f, 158.0f, 31.0f };
 
     const double k = (double) backGlow * (1.0 - (double) pressFlash);
     if (k > 0.01)
     {
-        g.setColour (officeview::glowColour.withAlpha (officeview::alphaByte (0.22 * k)));
+        g.setColour (glowColour.withAlpha (alphaByte (0.22 * k)));
         g.fillRoundedRectangle (backKey.expanded (3.0f), 8.0f);
     }
 
     g.setColour (backKeyBody (backGlow, pressFlash));
     g.fillRoundedRectangle (backKey, 6.0f);
 
-    g.setColour (officeview::rimColour.interpolatedWith (officeview::glowColour, (float) k));
+    g.setColour (rimColour.interpolatedWith (glowColour, (float) k));
     g.drawRoundedRectangle (backKey, 6.0f, (float) (1.2 + 0.4 * k));
 
     g.setColour (backKeyLabel (backGlow, pressFlash));
@@ -752,6 +760,7 @@ void OfficeView::drawBackKey (juce::Graphics& g, const juce::String& label)
 
 void OfficeView::drawPhone (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     const auto t = viewTransform();
     for (const auto& key : keys)
     {
@@ -763,8 +772,8 @@ void OfficeView::drawPhone (juce::Graphics& g)
         const auto cap = key.key.transformedBy (t);
         const auto centre = cap.getCentre();
         const auto r = 1.6f * cap.getWidth();
-        juce::ColourGradient glow (officeview::keyGlow.withAlpha (officeview::alphaByte (strength)), centre, officeview::keyGlow.withAlpha ((juce::uint8) 0), centre.translated (r, 0.0f), true);
-        glow.addColour (0.3, officeview::keyGlow.withAlpha (officeview::alphaByte (0.35 * strength)));
+        juce::ColourGradient glow (keyGlow.withAlpha (alphaByte (strength)), centre, keyGlow.withAlpha ((juce::uint8) 0), centre.translated (r, 0.0f), true);
+        glow.addColour (0.3, keyGlow.withAlpha (alphaByte (0.35 * strength)));
         g.setGradientFill (glow);
         g.fillEllipse (centre.x - r, centre.y - r, 2.0f * r, 2.0f * r);
     }
@@ -772,6 +781,7 @@ void OfficeView::drawPhone (juce::Graphics& g)
 
 void OfficeView::drawNotice (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     if (notice.isEmpty() || backKey.isEmpty())
         return;
 
@@ -783,11 +793,11 @@ void OfficeView::drawNotice (juce::Graphics& g)
     if (width <= 0.0f)
         return;
     const juce::Rectangle<float> plate (backKey.getRight() + 8.0f, backKey.getY(), width, backKey.getHeight());
-    g.setColour (officeview::chipFill);
+    g.setColour (chipFill);
     g.fillRoundedRectangle (plate, 6.0f);
-    g.setColour (officeview::rimColour);
+    g.setColour (rimColour);
     g.drawRoundedRectangle (plate, 6.0f, 1.2f);
-    g.setColour (officeview::diagnosticColour);
+    g.setColour (diagnosticColour);
     g.setFont (font);
     g.drawText (notice, plate.reduced (12.0f, 0.0f), juce::Justification::centredLeft, true);
 }

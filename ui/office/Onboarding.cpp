@@ -1,14 +1,15 @@
 #include "Onboarding.h"
 
 #include "common/AppPaths.h"
+#include "common/UnityId.h"
 
 #include <climits>
 #include <cstdlib>
 #include <optional>
 
-namespace
+namespace TOV_UNITY_ID
 {
-namespace progressfiles
+namespace
 {
     // Each file holds a few characters; a larger one is not ours and reads as empty.
     constexpr juce::int64 maxFileBytes = 4096;
@@ -28,8 +29,8 @@ namespace progressfiles
     {
         return marker.getSiblingFile (marker.getFileName() + "-progress");
     }
-} // namespace progressfiles
 } // namespace
+} // namespace TOV_UNITY_ID
 
 namespace Onboarding
 {
@@ -55,21 +56,23 @@ int readInt (const juce::String& text)
 
 void Dialogue::resume (const juce::File& marker)
 {
-    const auto step = juce::jlimit (1, 3, progressfiles::progressNumber (progressfiles::stepFile (marker)).value_or (1));
+    using namespace TOV_UNITY_ID;
+    const auto step = juce::jlimit (1, 3, progressNumber (stepFile (marker)).value_or (1));
     setScene (step == 1 ? 4 : 8);
 
     // The scene file is finer than the step file and wins when it names a known scene; the
     // numbers around the script's two scenes belong to the nearer one.
-    if (const auto v = progressfiles::progressNumber (stateFile (marker)); v.has_value() && *v >= 1 && *v <= 10)
+    if (const auto v = progressNumber (stateFile (marker)); v.has_value() && *v >= 1 && *v <= 10)
         setScene (*v >= 5 && *v <= 8 ? 8 : 4);
 }
 
 void Dialogue::save (const juce::File& marker) const
 {
+    using namespace TOV_UNITY_ID;
     if (scene == 0 || AppPaths::isRegularFile (marker))
         return;
     marker.getParentDirectory().createDirectory();
-    progressfiles::stepFile (marker).replaceWithText (scene == 8 ? "1:3" : "1:1");
+    stepFile (marker).replaceWithText (scene == 8 ? "1:3" : "1:1");
     stateFile (marker).replaceWithText ("1:" + juce::String (scene));
 }
 
@@ -80,6 +83,7 @@ juce::File Dialogue::stateFile (const juce::File& marker)
 
 void complete (const juce::File& marker)
 {
+    using namespace TOV_UNITY_ID;
     if (marker.isDirectory())
         return;
     marker.getParentDirectory().createDirectory();
@@ -88,7 +92,7 @@ void complete (const juce::File& marker)
     {
         // A marker that is there but cannot be read already marks the guide as done; it is
         // kept as it is rather than replaced by a smaller count.
-        const auto text = AppPaths::readRegularText (marker, progressfiles::maxFileBytes);
+        const auto text = AppPaths::readRegularText (marker, maxFileBytes);
         if (!text.has_value())
             return;
         n = juce::jmax (1, readInt (*text));

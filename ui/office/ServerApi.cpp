@@ -2,6 +2,7 @@
 
 #include "common/DocumentGuard.h"
 #include "common/JsonText.h"
+#include "common/UnityId.h"
 #include "update/ProductSite.h"
 #include "update/Updater.h"
 
@@ -12,6 +13,8 @@
 #include <thread>
 
 namespace ServerApi
+{
+namespace TOV_UNITY_ID
 {
 namespace
 {
@@ -119,9 +122,11 @@ namespace
         return response;
     }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 juce::String Response::describe() const
 {
+    using namespace TOV_UNITY_ID;
     if (message.isNotEmpty())
         return message;
     if (error.isNotEmpty())
@@ -163,11 +168,13 @@ RequestCancellation::Registration::~Registration()
 
 Response interruptedResponse()
 {
+    using namespace TOV_UNITY_ID;
     return failure (interruptedText);
 }
 
 Response post (const juce::String& endpoint, const juce::var& json, bool raw, RequestCancellation* cancellation)
 {
+    using namespace TOV_UNITY_ID;
     RequestCancellation privateCancellation;
     auto& cancel = cancellation != nullptr ? *cancellation : privateCancellation;
 
@@ -230,6 +237,7 @@ Response readResponse (juce::InputStream& stream,
                        const std::function<bool()>& connectionGone,
                        bool identityEncoding)
 {
+    using namespace TOV_UNITY_ID;
     if (isCancelled())
         return interruptedResponse();
 
@@ -307,6 +315,7 @@ Response readResponse (juce::InputStream& stream,
 
 void setDeadlinesForTesting (int connectMs, int replyMs)
 {
+    using namespace TOV_UNITY_ID;
     testConnectMs.store (juce::jmax (0, connectMs));
     testReplyMs.store (juce::jmax (0, replyMs));
 }

@@ -3,7 +3,10 @@
 #include "ui/office/ServerApi.h"
 #include "update/ProductSite.h"
 #include "common/Sys.h"
+#include "common/UnityId.h"
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 const juce::Colour supportAmber (0xffffb452);
@@ -44,9 +47,11 @@ juce::String supportTrimmed (const juce::TextEditor& editor)
     return editor.getText().trim();
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 SupportCard::SupportCard()
 {
+    using namespace TOV_UNITY_ID;
     setInterceptsMouseClicks (true, true);
     setAlwaysOnTop (true);
 
@@ -88,6 +93,7 @@ SupportCard::SupportCard()
 
 void SupportCard::style (juce::TextEditor& editor)
 {
+    using namespace TOV_UNITY_ID;
     editor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff1c1c24));
     editor.setColour (juce::TextEditor::outlineColourId, juce::Colours::white.withAlpha ((juce::uint8) 0x24));
     editor.setColour (juce::TextEditor::focusedOutlineColourId, supportAmber);
@@ -109,6 +115,7 @@ juce::String SupportCard::osText()
 
 void SupportCard::submit()
 {
+    using namespace TOV_UNITY_ID;
     if (sending)
         return;
 
@@ -182,6 +189,7 @@ bool SupportCard::keyPressed (const juce::KeyPress& key)
 
 void SupportCard::resized()
 {
+    using namespace TOV_UNITY_ID;
     const SupportGeometry g ((float) getWidth(), (float) getHeight());
     const bool sent = ticket > 0;
 
@@ -221,6 +229,7 @@ void SupportCard::resized()
 
 void SupportCard::paint (juce::Graphics& gr)
 {
+    using namespace TOV_UNITY_ID;
     gr.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0x73));
 
     const SupportGeometry g ((float) getWidth(), (float) getHeight());

@@ -1,5 +1,9 @@
 #include "UpdateCard.h"
 
+#include "common/UnityId.h"
+
+namespace TOV_UNITY_ID
+{
 namespace
 {
 constexpr int updateCardHeight = 280;
@@ -7,9 +11,11 @@ constexpr int updateCardInset = 28;
 
 const juce::Colour updateCardAmber (0xffffb452);
 } // namespace
+} // namespace TOV_UNITY_ID
 
 UpdateCard::UpdateCard()
 {
+    using namespace TOV_UNITY_ID;
     setInterceptsMouseClicks (true, true);
     setAlwaysOnTop (true);
     // Escape reaches the card only while it holds the keyboard focus.
@@ -47,6 +53,7 @@ UpdateCard::UpdateCard()
 
 juce::Rectangle<int> UpdateCard::cardArea() const
 {
+    using namespace TOV_UNITY_ID;
     const auto w = getWidth(), h = getHeight();
     const auto cw = juce::jmin (w - 40, 560);
     return { w / 2 - cw / 2, h / 2 - updateCardHeight / 2, cw, updateCardHeight };
@@ -54,6 +61,7 @@ juce::Rectangle<int> UpdateCard::cardArea() const
 
 void UpdateCard::resized()
 {
+    using namespace TOV_UNITY_ID;
     const auto card = cardArea();
     const auto a = juce::jmax (card.getWidth() - 2 * updateCardInset, 0);
     const auto left = card.getX() + updateCardInset;
@@ -71,6 +79,7 @@ void UpdateCard::resized()
 
 void UpdateCard::paint (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0x47));
 
     const auto card = cardArea();

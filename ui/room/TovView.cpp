@@ -1,6 +1,7 @@
 #include "TovView.h"
 #include "TovViewSupport.h"
 
+#include "common/UnityId.h"
 #include "practice/Tape.h"
 #include "practice/TapeRecorder.h"
 #include "practice/Tuner.h"
@@ -10,6 +11,8 @@
 
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 /** The dust motes' generator: a 48-bit linear congruential sequence, so the beam looks the
@@ -48,6 +51,7 @@ std::vector<TovView::Mote> makeMotes()
 
 /** What identifies one state of a file on disk: a rewritten file is a new one. */
 } // namespace
+} // namespace TOV_UNITY_ID
 
 TovView::CacheClient::CacheClient()
     : cache (&ZB::FittedArtCache::shared())
@@ -66,6 +70,7 @@ TovView::TovView (const juce::File& folder)
     , clockStart (juce::Time::getMillisecondCounterHiRes())
     , clockLastTick (clockStart)
 {
+    using namespace TOV_UNITY_ID;
     setName ("TovmarkRoom");
     artFolder = folder;
     loadManifest (artFolder);

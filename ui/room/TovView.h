@@ -402,7 +402,23 @@ public:
     /** The picture frames of the room (their lit warps onto the wall). */
     void drawRoomFrames (juce::Graphics& g);
 
-    // Paint caches the tests inspect.
+    /** The room's paint caches as they stand, read-only: the plate picture with the view size,
+        layout stamp (-1 until first built) and lamp state it was built for, and the wandering
+        glow's picture. [message thread] */
+    struct PaintCaches
+    {
+        const juce::Image& plate;
+        juce::Point<int> plateSize;
+        float plateStamp;
+        bool plateLit;
+        const juce::Image& glow;
+    };
+    PaintCaches paintCaches() const noexcept
+    {
+        return { plateCache, plateCacheSize, plateCacheStamp, plateCacheLit, wanderingGlow.picture };
+    }
+
+private:
     juce::Image plateCache;
     juce::Point<int> plateCacheSize;
     float plateCacheStamp = -1.0f; // never equals layoutStamp, so the first paint builds it
@@ -421,7 +437,6 @@ public:
     };
     GlowPicture wanderingGlow;
 
-private:
     void paintScene (juce::Graphics& g);
 
     // Layers of the room composition, back to front; each skips itself below its thresholds.
@@ -574,17 +589,36 @@ public:
     void drawPaperClose (juce::Graphics& g);
     void drawNoteClose (juce::Graphics& g);
 
-    // Close-up caches the tests inspect; empty until first painted.
+    /** The close-up render caches as they stand, read-only; empty until first painted.
+        [message thread] */
+    struct CloseCaches
+    {
+        using Sprites = std::map<juce::String, std::map<juce::String, CloseSprite>>; // by unit, then name
+        const std::map<juce::String, juce::Image>& images;    // the units' pictures, by unit
+        const Sprites& knobSprites;
+        const Sprites& faderSprites;
+        const Sprites& faderBackgrounds;
+        const juce::Image& composite;                         // the open close-up as last composed
+        const juce::Image& compositeSource;
+        const std::map<juce::String, juce::Image>& composites; // kept composites, by unit
+        const std::deque<juce::String>& compositeOrder;        // least recently used first
+        const std::array<juce::Image, 2>& hubSprites;
+    };
+    CloseCaches closeCaches() const noexcept
+    {
+        return { closeImages, knobSprites, faderSprites, faderBackgrounds, closeComposite, compositeSource,
+                 composites, compositeOrder, hubSprites };
+    }
+
+private:
+    void repaintLiveClose();
+
     std::map<juce::String, juce::Image> closeImages;
     std::map<juce::String, std::map<juce::String, CloseSprite>> knobSprites, faderSprites, faderBackgrounds;
     juce::Image closeComposite, compositeSource;
     std::map<juce::String, juce::Image> composites;
     std::deque<juce::String> compositeOrder; // least recently used first
     std::array<juce::Image, 2> hubSprites;
-
-private:
-    void repaintLiveClose();
-
     std::map<juce::String, juce::Image> lightImages;
     std::set<juce::String> spriteUnitsTried;
     // Close-up copies of the device screens (their reduced sources are the room's).
@@ -653,8 +687,6 @@ public:
 
     ZB::Postit::Note note;
     bool keepNote = false;
-    juce::Image noteWide, noteClose;
-    juce::String noteStamp;
 
     /** Shows a notice on the post-it; an open note close-up follows it into its colour.
         [message thread] */
@@ -665,8 +697,19 @@ public:
     juce::String noteUnit() const;
     /** Renders noteWide and noteClose again when the note's stamp has changed. [message thread] */
     void refreshNoteFlats();
+    /** The note's flat pictures as last rendered (wide for the room, close for its close-up)
+        and the stamp they were rendered for, read-only. [message thread] */
+    struct NoteFlats
+    {
+        const juce::Image& wide;
+        const juce::Image& close;
+        const juce::String& stamp;
+    };
+    NoteFlats noteFlats() const noexcept { return { noteWide, noteClose, noteStamp }; }
 
 private:
+    juce::Image noteWide, noteClose; // the note's flat pictures, rendered for noteStamp
+    juce::String noteStamp;
     juce::Image noteRoomCache, noteCloseCache;
     juce::String noteRoomCacheKey, noteCloseCacheKey;
 
@@ -755,7 +798,6 @@ public:
     int metroConfirmKind = MetroConfirm::load;
     bool metroBlink = false;     // the slots' blink phase in save mode
     int metroBlinkTicks = 0;
-    juce::String metroScreenKey; // the key of the face as last rendered
 
     /** The face's cells for the metronome's page and the face state, in drawing order; none
         without a metronome. [message thread] */
@@ -769,6 +811,8 @@ public:
     juce::Colour accentCol() const;
     /** The state the face shows, as a key: equal keys draw equal faces. [message thread] */
     juce::String metroFaceKey() const;
+    /** The key of the face as last rendered (empty before the first). [message thread] */
+    const juce::String& metroRenderedKey() const noexcept { return metroScreenKey; }
     const juce::Image& metroImage();
     ZB::Persp metroPersp() const;
     bool metroHit (juce::Point<float> p, MetroCell& cell, juce::Point<float>& point) const;
@@ -784,6 +828,7 @@ private:
     /** The metronome's share of the 16 ms tick: the slots' blink in save mode. [message thread] */
     void metroTick();
 
+    juce::String metroScreenKey; // the key of the face as last rendered
     juce::Image metroImageCache; // the face as last rendered; metroScreenKey is its key
 
 public:
@@ -820,8 +865,6 @@ public:
     juce::String tapeKey;
     float tapeFlash = 0.0f;
     float reelAngle = 0.0f;
-    std::vector<ZB::Tape::Loop> tapeRecentCache;
-    juce::uint32 tapeRecentCacheMs = 0;
     bool tapeRecentStale = true; // read the list again at the next look
     int tapeRecentTop = 0;
     bool tapeSelecting = false;
@@ -889,6 +932,8 @@ private:
     static juce::File userTrash();
     void drawTapeBase (juce::Image& image);
 
+    std::vector<ZB::Tape::Loop> tapeRecentCache; // the list as recentLoops last read it
+    juce::uint32 tapeRecentCacheMs = 0;
     double tapeAnchorSec = 0.0;
     ZB::Tape::Loop tapeLoopBeforeTake;
     juce::String tapeNoticeSeen;

@@ -5,6 +5,7 @@
 #include "TovView.h"
 #include "TovViewSupport.h"
 
+#include "common/UnityId.h"
 #include "practice/Metronome.h"
 #include "practice/Tape.h"
 #include "ui/foundation/FittedArtCache.h"
@@ -12,6 +13,8 @@
 
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 constexpr juce::uint64 compositeBudget = 201326592; // 192 MiB
@@ -72,6 +75,7 @@ float meterScale (float level)
     return level < 0.0f ? 0.0f : std::sqrt (juce::jmin (1.0f, level));
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 //==============================================================================
 const juce::Image& TovView::closeImage (const juce::String& unitName)
@@ -124,6 +128,7 @@ juce::Image TovView::feathered (const juce::Image& patch)
 //==============================================================================
 void TovView::drawCloseUp (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     if (zoom < 0.004f || unit.isEmpty())
         return;
 
@@ -394,6 +399,7 @@ void TovView::drawCloseUp (juce::Graphics& g)
 //==============================================================================
 void TovView::drawCloseLamps (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     if (unit.isEmpty() || zoom < 0.02f)
         return;
 
@@ -535,6 +541,7 @@ void TovView::drawMetroClose (juce::Graphics& g)
 
 void TovView::drawTapeClose (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     if (unit != "tape" || zoom < 0.02f || tape == nullptr)
         return;
     const auto a = zoom * lampFade;
@@ -605,6 +612,7 @@ void TovView::drawTapeClose (juce::Graphics& g)
 
 void TovView::drawPaperClose (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     if (unit != "paper" || zoom < 0.5f)
         return;
 
@@ -642,6 +650,7 @@ void TovView::drawPaperClose (juce::Graphics& g)
 
 void TovView::drawNoteClose (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     if (!unit.startsWith ("note_") || zoom < 0.02f || (note.title.isEmpty() && note.body.isEmpty()))
         return;
 

@@ -10,12 +10,15 @@
 #include "TovView.h"
 
 #include "common/AppPaths.h"
+#include "common/UnityId.h"
 #include "ui/foundation/PreparedArt.h"
 
 #include <FrameDefaults.h>
 
 #include <sys/stat.h>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 constexpr int slotCount = 8;
@@ -92,6 +95,7 @@ int nextGeneration (int g)
     return (int) ((juce::uint32) g + 1u);
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 juce::File TovView::framesDir()
 {
@@ -102,6 +106,7 @@ juce::File TovView::framesDir()
 
 juce::File TovView::framePictureFile (int n)
 {
+    using namespace TOV_UNITY_ID;
     if (!isSlot (n))
         return {};
     for (const auto* extension : { "jpg", "png", "jpeg" })
@@ -112,6 +117,7 @@ juce::File TovView::framePictureFile (int n)
 
 juce::Image TovView::cropForFrame (const juce::Image& picture)
 {
+    using namespace TOV_UNITY_ID;
     if (!picture.isValid())
         return {};
     const int w = picture.getWidth(), h = picture.getHeight();
@@ -123,6 +129,7 @@ juce::Image TovView::cropForFrame (const juce::Image& picture)
 
 juce::File TovView::frameChooserFolder()
 {
+    using namespace TOV_UNITY_ID;
     const auto text = readSmallText (framesDir().getChildFile ("last-folder.txt"));
     if (text.startsWithChar ('/') || text.startsWithChar ('~'))
         // "~name" for no such user stays relative, and is no folder of ours either.
@@ -133,6 +140,7 @@ juce::File TovView::frameChooserFolder()
 
 void TovView::loadFramePictures()
 {
+    using namespace TOV_UNITY_ID;
     const auto dir = framesDir();
     const auto defaultsFile = dir.getChildFile ("defaults.txt");
     frameDefaults = readSmallText (defaultsFile);
@@ -160,6 +168,7 @@ void TovView::loadFramePictures()
 
 void TovView::chooseFramePicture (int n)
 {
+    using namespace TOV_UNITY_ID;
     // No dialog, and no remembered folder, for a frame that does not exist.
     if (!isSlot (n))
         return;
@@ -182,6 +191,7 @@ void TovView::framePictureChosen (int n, const juce::File& chosen)
 
 void TovView::setFramePicture (int n, const juce::File& file)
 {
+    using namespace TOV_UNITY_ID;
     if (!isSlot (n))
         return;
     const auto generation = frameGeneration[(size_t) n] = nextGeneration (frameGeneration[(size_t) n]);
@@ -199,6 +209,7 @@ void TovView::setFramePicture (int n, const juce::File& file)
 
 void TovView::framePictureImported (int n, int generation, const juce::Image& cropped)
 {
+    using namespace TOV_UNITY_ID;
     if (!isSlot (n) || frameGeneration[(size_t) n] != generation)
         return;
     if (!cropped.isValid())
@@ -232,6 +243,7 @@ void TovView::framePictureImported (int n, int generation, const juce::Image& cr
 
 void TovView::clearFramePicture (int n)
 {
+    using namespace TOV_UNITY_ID;
     if (!isSlot (n))
         return;
     frameGeneration[(size_t) n] = nextGeneration (frameGeneration[(size_t) n]);

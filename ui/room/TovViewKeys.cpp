@@ -1,5 +1,6 @@
 #include "TovView.h"
 
+#include "common/UnityId.h"
 #include "practice/Metronome.h"
 #include "practice/Tape.h"
 #include "practice/Tuner.h"
@@ -8,6 +9,8 @@
 // The room's keyboard, focus, dropped files, visual activity, cover fit and debug selection.
 // [message thread]
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 bool isDigit (juce::juce_wchar c)
@@ -26,9 +29,11 @@ juce::Array<juce::File> audioFilesOf (const juce::StringArray& files)
     return found;
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 bool TovView::keyPressed (const juce::KeyPress& key)
 {
+    using namespace TOV_UNITY_ID;
     if (onKey && onKey (key))
         return true;
 
@@ -218,11 +223,13 @@ void TovView::focusLost (FocusChangeType)
 
 bool TovView::isInterestedInFileDrag (const juce::StringArray& files)
 {
+    using namespace TOV_UNITY_ID;
     return !audioFilesOf (files).isEmpty();
 }
 
 void TovView::filesDropped (const juce::StringArray& files, int, int)
 {
+    using namespace TOV_UNITY_ID;
     const auto found = audioFilesOf (files);
     if (found.isEmpty())
         return;

@@ -4,10 +4,13 @@
 
 #include "TovView.h"
 
+#include "common/UnityId.h"
 #include "practice/Metronome.h"
 
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 using Rect = juce::Rectangle<float>;
@@ -154,6 +157,7 @@ bool typable (int id)
     }
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 ZB::Persp TovView::metroPersp() const
 {
@@ -184,6 +188,7 @@ juce::String TovView::modeText() const
 
 std::vector<TovView::MetroCell> TovView::metroCells() const
 {
+    using namespace TOV_UNITY_ID;
     std::vector<MetroCell> cells;
     if (metronome == nullptr)
         return cells;
@@ -312,6 +317,7 @@ std::vector<TovView::MetroCell> TovView::metroCells() const
 
 bool TovView::metroHit (juce::Point<float> p, MetroCell& cell, juce::Point<float>& point) const
 {
+    using namespace TOV_UNITY_ID;
     const auto map = metroPersp();
     double u = 0.0, v = 0.0;
     if (!map.ok || !map.inv (p, u, v))
@@ -332,6 +338,7 @@ bool TovView::metroHit (juce::Point<float> p, MetroCell& cell, juce::Point<float
 
 void TovView::metroClick (const MetroCell& cell, juce::Point<float> point)
 {
+    using namespace TOV_UNITY_ID;
     if (metronome == nullptr || cell.id == 0)
         return;
     auto& m = *metronome;
@@ -538,6 +545,7 @@ void TovView::metroClick (const MetroCell& cell, juce::Point<float> point)
 
 void TovView::metroSetValue (int id, double value)
 {
+    using namespace TOV_UNITY_ID;
     // The values that take a number are the ones a typed number enters.
     if (metronome == nullptr || !typable (id))
         return;
@@ -591,6 +599,7 @@ void TovView::metroSetValue (int id, double value)
 
 void TovView::metroDragTo (juce::Point<float> p)
 {
+    using namespace TOV_UNITY_ID;
     if (metronome == nullptr || !metroDragging)
         return;
     const auto map = metroPersp();

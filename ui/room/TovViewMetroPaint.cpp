@@ -3,10 +3,13 @@
 
 #include "TovView.h"
 
+#include "common/UnityId.h"
 #include "practice/Metronome.h"
 
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 using Rect = juce::Rectangle<float>;
@@ -56,6 +59,7 @@ void triangle (juce::Graphics& g, Rect box, bool pointsLeft)
     g.fillPath (p);
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 juce::Colour TovView::paperCol() const
 {
@@ -77,6 +81,7 @@ juce::Colour TovView::accentCol() const
 
 juce::String TovView::metroFaceKey() const
 {
+    using namespace TOV_UNITY_ID;
     if (metronome == nullptr)
         return {};
     const auto& m = *metronome;
@@ -104,6 +109,7 @@ juce::String TovView::metroFaceKey() const
 
 const juce::Image& TovView::metroImage()
 {
+    using namespace TOV_UNITY_ID;
     if (metronome == nullptr)
     {
         static const juce::Image blank (juce::Image::ARGB, faceWidthPx, faceHeightPx, true);
@@ -125,6 +131,7 @@ const juce::Image& TovView::metroImage()
 
 void TovView::paintMetroFlat (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     if (metronome == nullptr)
         return;
     const auto& m = *metronome;

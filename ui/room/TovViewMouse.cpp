@@ -3,12 +3,15 @@
 
 #include "TovView.h"
 
+#include "common/UnityId.h"
 #include "practice/Metronome.h"
 #include "practice/Tape.h"
 #include "practice/Tuner.h"
 
 #include <array>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 /** The note close-up's point under p in note pixels (720 x 720); false off the note. */
@@ -39,9 +42,11 @@ float distanceToSegment (juce::Point<float> p, juce::Point<float> a, juce::Point
 
 bool noteShown (const ZB::Postit::Note& note) { return note.title.isNotEmpty() || note.body.isNotEmpty(); }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 void TovView::mouseDown (const juce::MouseEvent& e)
 {
+    using namespace TOV_UNITY_ID;
     const auto p = e.position;
 
     if (!helpKey.contains (p) && onHideOverlay)
@@ -163,6 +168,7 @@ void TovView::mouseDown (const juce::MouseEvent& e)
 
 void TovView::pressCloseUp (const juce::MouseEvent& e, juce::Point<float> P)
 {
+    using namespace TOV_UNITY_ID;
     const auto p = e.position;
     const bool secondary = e.mods.isRightButtonDown();
     const auto transformedBox = [this] (juce::Rectangle<float> r)
@@ -561,6 +567,7 @@ void TovView::mouseUp (const juce::MouseEvent&)
 
 void TovView::mouseMove (const juce::MouseEvent& e)
 {
+    using namespace TOV_UNITY_ID;
     const auto p = e.position;
 
     if (noteShown (note) && unit.startsWith ("note_") && zoom > 0.5f)

@@ -1,12 +1,18 @@
 #include "TovView.h"
 
+#include "common/UnityId.h"
+
+namespace TOV_UNITY_ID
+{
 namespace
 {
 bool isNoteUnit (const juce::String& name) { return name.startsWith ("note_"); }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 void TovView::setNote (ZB::Postit::Kind kind, const juce::String& title, const juce::String& body, const juce::String& accept, const juce::String& decline, bool keep)
 {
+    using namespace TOV_UNITY_ID;
     // The footer and the hover belong to their owners and stay as they are.
     note.kind = kind;
     note.title = title;
@@ -23,6 +29,7 @@ void TovView::setNote (ZB::Postit::Kind kind, const juce::String& title, const j
 
 void TovView::clearNote()
 {
+    using namespace TOV_UNITY_ID;
     note.clear();
     keepNote = false;
     if (isNoteUnit (unit))

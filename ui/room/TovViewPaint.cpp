@@ -1,11 +1,16 @@
 #include "TovView.h"
 
+#include "common/UnityId.h"
+
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 const juce::Colour backdrop{ 0xff090909 };
 } // namespace
+} // namespace TOV_UNITY_ID
 
 void TovView::paint (juce::Graphics& g)
 {
@@ -16,6 +21,7 @@ void TovView::paint (juce::Graphics& g)
 
 void TovView::paintScene (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     const bool roomShown = !(zoom >= 0.999f && unit.isNotEmpty());
     // The room's plates are opaque pictures of the whole view, each drawn on this backdrop.
     if (!(roomPlate.isValid() && roomShown))
@@ -75,6 +81,7 @@ void TovView::paintScene (juce::Graphics& g)
 
 const juce::Image& TovView::fittedPlate (const juce::Image& plate, FittedPlate& slot)
 {
+    using namespace TOV_UNITY_ID;
     const juce::Point<int> size (juce::jmax (1, getWidth()), juce::jmax (1, getHeight()));
     if (!(slot.picture.isValid() && slot.size == size && slot.cover == cover && slot.source == plate))
     {
@@ -93,6 +100,7 @@ const juce::Image& TovView::fittedPlate (const juce::Image& plate, FittedPlate& 
 
 void TovView::drawPlates (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     const auto fade = lampFade;
     const bool haveOff = offPlate.isValid();
 

@@ -3,6 +3,7 @@
 #include "common/AppPaths.h"
 #include "common/DocumentGuard.h"
 #include "audio/Presets.h"
+#include "common/UnityId.h"
 
 #include <sys/stat.h>
 
@@ -11,6 +12,8 @@
 // The preset paper: which presets of the folder it lists, its hit rectangles, clicks, the name
 // input and the answers to its questions. [message thread]
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 constexpr int pageRows = 6;
@@ -112,14 +115,17 @@ juce::String quoted (const juce::String& start, const juce::String& name)
     return start + "\"" + name + "\".";
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 int TovView::paperSaveOverId (int i)
 {
+    using namespace TOV_UNITY_ID;
     return i < farRows ? -1000 - i : farSaveOver - i;
 }
 
 int TovView::paperDeleteId (int i)
 {
+    using namespace TOV_UNITY_ID;
     return i < farRows ? -2000 - i : farDelete - i;
 }
 
@@ -132,6 +138,7 @@ void ZB::PaperNameInput::clamp()
 
 void ZB::PaperNameInput::insert (const juce::String& t)
 {
+    using namespace TOV_UNITY_ID;
     clamp();
     juce::String kept;
     for (auto c : t)
@@ -274,6 +281,7 @@ bool ZB::PaperNameInput::key (const juce::KeyPress& k)
 //==============================================================================
 void TovView::refreshPresetFiles()
 {
+    using namespace TOV_UNITY_ID;
     const auto folder = AppPaths::dataDir();
     const auto entries = xmlEntries (folder);
 
@@ -325,6 +333,7 @@ void TovView::refreshPresetFiles()
 
 std::vector<TovView::Hit> TovView::paperRows() const
 {
+    using namespace TOV_UNITY_ID;
     using R = juce::Rectangle<float>;
     std::vector<Hit> hits;
     if (paperConfirmKind != 0)
@@ -393,12 +402,14 @@ bool TovView::paperPoint (juce::Point<float> p, juce::Point<float>& out) const
 
 void TovView::setPaperMessage (const juce::String& text)
 {
+    using namespace TOV_UNITY_ID;
     paperMessage = text;
     paperMessageUntil = juce::Time::getMillisecondCounter() + messageMs;
 }
 
 void TovView::paperClick (juce::Point<float> p, bool extend)
 {
+    using namespace TOV_UNITY_ID;
     grabKeyboardFocus();
     const auto id = paperHitAt (p);
     const auto fileAt = [this] (int i)
@@ -464,6 +475,7 @@ void TovView::paperClick (juce::Point<float> p, bool extend)
 
 void TovView::paperSaveNew()
 {
+    using namespace TOV_UNITY_ID;
     const auto name = paperInput.text.trim();
     if (name.isEmpty())
     {
@@ -524,6 +536,7 @@ void TovView::paperSaveNew()
 
 void TovView::paperAnswer (const juce::File& file)
 {
+    using namespace TOV_UNITY_ID;
     const auto f = file; // may be the question's own file, cleared below
     const auto kind = paperConfirmKind;
     const auto name = paperConfirmName;

@@ -1,9 +1,13 @@
 #include "TovView.h"
 
+#include "common/UnityId.h"
+
 // The ink on the preset paper: a transparent 630 x 891 page of ruled lines, the title, the
 // name field, the list of presets with their marks, and the question of an armed answer.
 // [message thread]
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 const juce::Colour redInk (0xff962d23);
@@ -71,6 +75,7 @@ void boxedButton (juce::Graphics& g, juce::Rectangle<float> r, const juce::Strin
     g.drawText (label.toUpperCase(), r.translated (0.0f, 1.0f), juce::Justification::centred, false);
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 juce::String TovView::firstInstalled (const juce::StringArray& candidates, const juce::StringArray& installed)
 {
@@ -82,6 +87,7 @@ juce::String TovView::firstInstalled (const juce::StringArray& candidates, const
 
 juce::Font TovView::penFont (float height)
 {
+    using namespace TOV_UNITY_ID;
     // The hands of other systems first; on Linux a rounded hand that is packaged.
     static const auto family = familyOf ({ "Ink Free", "Noteworthy", "Segoe Print", "Bradley Hand", "Marker Felt", "Comic Sans MS", "Comic Neue" });
     return fontOf (family, height, juce::Font::plain);
@@ -89,6 +95,7 @@ juce::Font TovView::penFont (float height)
 
 juce::Font TovView::handTypeface (float height)
 {
+    using namespace TOV_UNITY_ID;
     static const auto family = familyOf ({ "Segoe Script", "Snell Roundhand", "Ink Free", "Segoe Print", "Bradley Hand ITC", "Bradley Hand", "Comic Sans MS", "Z003", "Dancing Script" });
     return fontOf (family, height, juce::Font::plain);
 }
@@ -112,6 +119,7 @@ juce::String TovView::paperInkState() const
 
 void TovView::drawPaperInk (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     paperInput.clamp();
 
     // Ruled lines, the margin and the punched holes.

@@ -1,9 +1,13 @@
 #include "TovView.h"
 #include "TovViewSupport.h"
 
+#include "common/UnityId.h"
+
 #include <cmath>
 #include <limits>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 
@@ -62,6 +66,7 @@ juce::String hms (juce::int64 ms)
     return juce::String::formatted ("%02lld:%02lld:%02lld", (long long) hours, (long long) minutes, (long long) seconds);
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 void TovView::bloom (juce::Graphics& g, juce::Point<float> centre, float radius, juce::Colour colour, float amount)
 {
@@ -126,6 +131,7 @@ void TovView::drawHardwareKey (juce::Graphics& g, const juce::String& unitName, 
 
 float TovView::drawKeyFace (juce::Graphics& g, juce::Rectangle<float> r, float lit, float press, juce::Colour rim, juce::Colour glow)
 {
+    using namespace TOV_UNITY_ID;
     const auto l = (1.0f - press) * lit;
     if (l > 0.01f)
     {
@@ -144,6 +150,7 @@ float TovView::drawKeyFace (juce::Graphics& g, juce::Rectangle<float> r, float l
 
 bool TovView::screenIntersectsClip (juce::Graphics& g, const Quad& quad)
 {
+    using namespace TOV_UNITY_ID;
     if (quad[0] == quad[2])
         return false;
     const auto area = mappedBounds (quad, cover);
@@ -153,6 +160,7 @@ bool TovView::screenIntersectsClip (juce::Graphics& g, const Quad& quad)
 
 void TovView::drawScreenOn (juce::Graphics& g, const Quad& quad, float opacity, const juce::Image& source, const juce::String& sourceKey, juce::Image& warped, juce::String& warpedKey, juce::Image& reduced, juce::String& reducedKey)
 {
+    using namespace TOV_UNITY_ID;
     if (opacity < 0.02f || quad[0] == quad[2])
         return;
 
@@ -208,6 +216,7 @@ void TovView::drawScreenOn (juce::Graphics& g, const Quad& quad, float opacity, 
 
 void TovView::drawTime (juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, juce::Colour lit, bool colonLit) const
 {
+    using namespace TOV_UNITY_ID;
     int n = 0, k = 0;
     for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
         (*p == ':' ? k : n) += 1;
@@ -260,6 +269,7 @@ void TovView::drawTime (juce::Graphics& g, juce::Rectangle<float> area, const ju
 
 juce::String TovView::clockText() const
 {
+    using namespace TOV_UNITY_ID;
     if (clockMode == 1)
     {
         const auto now = juce::Time::getCurrentTime();

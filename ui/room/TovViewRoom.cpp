@@ -1,6 +1,7 @@
 #include "TovView.h"
 #include "TovViewSupport.h"
 
+#include "common/UnityId.h"
 #include "practice/Metronome.h"
 #include "practice/Tape.h"
 
@@ -8,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 
@@ -39,6 +42,7 @@ int frameTop (int k, int size)
     return top > std::numeric_limits<int>::max() ? -1 : (int) top;
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 // ---- Furniture
 
@@ -110,6 +114,7 @@ void TovView::drawMeterLedRows (juce::Graphics& g, const juce::String& unitName,
 
 void TovView::drawMeterLeds (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     // The knob pointers go with the LEDs: both are skipped together.
     if (meterLeds.empty() || zoom > 0.5f || lampFade < 0.02f)
         return;
@@ -174,6 +179,7 @@ void TovView::drawRoomTape (juce::Graphics& g)
 
 void TovView::drawRoomFaders (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     const auto a = (1.0f - zoom) * lampFade;
     if (zoom > 0.5f || roomFaders.empty() || a < 0.002f)
         return;
@@ -206,6 +212,7 @@ void TovView::drawRoomFaders (juce::Graphics& g)
 
 void TovView::drawKnobStrips (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     if (lampFade < 0.004f)
         return;
 
@@ -343,6 +350,7 @@ void TovView::drawGrille (juce::Graphics& g)
 void TovView::drawGlow (juce::Graphics& g, GlowPicture& glow, juce::Colour colour, juce::Point<float> from, juce::Point<float> to,
                         juce::Rectangle<float> oval, juce::Point<int> at, float alpha, float maxAlpha)
 {
+    using namespace TOV_UNITY_ID;
     if (!(alpha > 0.0f) || oval.isEmpty())
         return;
     if (!(glow.picture.isValid() && glow.colour == colour && glow.from == from && glow.to == to && glow.oval == oval))

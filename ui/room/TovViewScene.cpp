@@ -12,6 +12,7 @@
 
 #include "common/AppPaths.h"
 #include "common/DocumentGuard.h"
+#include "common/UnityId.h"
 #include "ui/foundation/PreparedArt.h"
 
 #include <cfloat>
@@ -19,6 +20,8 @@
 #include <limits>
 #include <optional>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 using Quad = TovView::Quad;
@@ -232,6 +235,7 @@ void sortReadingOrder (std::vector<juce::Point<float>>& points)
     }
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 juce::String TovView::patchKey (const juce::String& unitName, const juce::String& name)
 {
@@ -240,6 +244,7 @@ juce::String TovView::patchKey (const juce::String& unitName, const juce::String
 
 juce::Path TovView::outlineOf (const juce::var& points)
 {
+    using namespace TOV_UNITY_ID;
     juce::Path path;
     bool started = false;
     forEachElement (points, [&] (const juce::var& e)
@@ -259,6 +264,7 @@ juce::Path TovView::outlineOf (const juce::var& points)
 
 std::vector<TovView::Fader> TovView::readFaders (const juce::var& list, const juce::String& prefix)
 {
+    using namespace TOV_UNITY_ID;
     std::vector<Fader> faders;
     forEachElement (list, [&] (const juce::var& record)
                     {
@@ -370,6 +376,7 @@ void TovView::dropPlatesOutOfScale()
 
 void TovView::readManifest (const juce::File& folder)
 {
+    using namespace TOV_UNITY_ID;
     if (folder == juce::File())
         return;
     const auto parent = folder.getParentDirectory();

@@ -6,10 +6,13 @@
 
 #include "common/AppPaths.h"
 #include "common/DocumentGuard.h"
+#include "common/UnityId.h"
 #include "ui/foundation/PreparedArt.h"
 
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 constexpr juce::int64 maxIndexBytes = 16 * 1024 * 1024;
@@ -73,9 +76,11 @@ int roundHalfAway (double v)
     return (int) (v < 0.0 ? std::ceil (v - 0.5) : std::floor (v + 0.5));
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 void TovView::ensureCloseSprites (const juce::String& unitName)
 {
+    using namespace TOV_UNITY_ID;
     if (!spriteUnitsTried.insert (unitName).second)
         return;
 
@@ -103,6 +108,7 @@ void TovView::ensureCloseSprites (const juce::String& unitName)
 
 void TovView::blitCloseSprite (juce::Graphics& g, const CloseSprite& s, float t, float alpha)
 {
+    using namespace TOV_UNITY_ID;
     if (!s.strip.isValid() || s.count <= 0)
         return;
     const auto where = juce::Rectangle<float> ((float) s.origin.x, (float) s.origin.y, (float) s.w, (float) s.h).transformedBy (cover);
@@ -201,6 +207,7 @@ bool TovView::drawStablePedalPointer (juce::Graphics& g, CloseSprite& s, const j
 
 void TovView::drawCap (juce::Graphics& g, const Fader& f, const juce::Slider& s, float alpha) const
 {
+    using namespace TOV_UNITY_ID;
     const auto d = f.hi - f.lo;
     const auto len = std::hypot (d.x, d.y);
     if (len < 0.001f || g.getClipBounds().isEmpty())

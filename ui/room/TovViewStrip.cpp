@@ -1,5 +1,9 @@
 #include "TovView.h"
 
+#include "common/UnityId.h"
+
+namespace TOV_UNITY_ID
+{
 namespace
 {
 const juce::Colour warmRim{ 0xff6d5a34 };
@@ -14,9 +18,11 @@ void label (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> 
     g.drawText (text, area, where, true);
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 void TovView::drawPower (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     const auto h = (float) getHeight();
     g.setFont (juce::Font (12.0f));
 

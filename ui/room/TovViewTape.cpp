@@ -1,5 +1,6 @@
 #include "TovView.h"
 
+#include "common/UnityId.h"
 #include "practice/TapeRecorder.h"
 
 #include <cmath>
@@ -8,6 +9,8 @@
 // strip and its A-B handles, the speed trainer's cells, the hardware keys and Space.
 // [message thread]
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 ZB::Tape::SongPtr deckSongOf (ZB::Tape& tape)
@@ -23,6 +26,7 @@ bool deckIn (float v, float lo, float hi)
     return v >= lo && v < hi;
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 ZB::Persp TovView::tapePersp() const
 {
@@ -65,6 +69,7 @@ bool TovView::tapeCanvasAt (juce::Point<float> p, float& cx, float& cy) const
 
 bool TovView::tapeMouseDown (const juce::MouseEvent& e)
 {
+    using namespace TOV_UNITY_ID;
     if (tape == nullptr)
         return false;
     const auto p = e.position;
@@ -121,6 +126,7 @@ bool TovView::tapeMouseDown (const juce::MouseEvent& e)
 
 bool TovView::tapePress (float cx, float cy, juce::ModifierKeys mods)
 {
+    using namespace TOV_UNITY_ID;
     if (tape == nullptr)
         return false;
     const auto length = tape->lengthSec();
@@ -326,6 +332,7 @@ bool TovView::tapePress (float cx, float cy, juce::ModifierKeys mods)
 
 void TovView::tapeButton (const juce::String& name)
 {
+    using namespace TOV_UNITY_ID;
     if (tape == nullptr)
         return;
     const bool hasSong = deckSongOf (*tape) != nullptr;
@@ -393,6 +400,7 @@ void TovView::tapeButton (const juce::String& name)
 
 bool TovView::tapeSpace()
 {
+    using namespace TOV_UNITY_ID;
     if (tape == nullptr || deckSongOf (*tape) == nullptr)
         return false;
     // Auto-repeat of a held Space must not play and pause the tape again and again.

@@ -1,11 +1,15 @@
 #include "TovView.h"
 
+#include "common/UnityId.h"
+
 #include <cmath>
 #include <cstring>
 
 // The deck's screen: amber lettering on dark glass, drawn flat on its 1840 x 520 canvas and
 // kept until a value it shows changes. [message thread]
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 const juce::Colour faceGlass{ 0xff090603 };
@@ -46,6 +50,7 @@ void faceKey (juce::Graphics& g, juce::Rectangle<float> r, const juce::String& t
     faceText (g, text, r, TovView::vfd (27.0f, true), lit ? faceKeyInk : faceMid, juce::Justification::centred);
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 juce::String TovView::deckFontFamily (const juce::StringArray& installed)
 {
@@ -71,6 +76,7 @@ juce::String TovView::mmss (double seconds)
 
 juce::String TovView::tapeImageKeyNow()
 {
+    using namespace TOV_UNITY_ID;
     // Selected paths that left the list go first, so the key is built from the state drawn.
     const auto& list = recentLoops();
     for (auto it = tapeSelection.begin(); it != tapeSelection.end();)
@@ -108,6 +114,7 @@ juce::String TovView::tapeImageKeyNow()
 
 const juce::Image& TovView::tapeImage()
 {
+    using namespace TOV_UNITY_ID;
     if (tape == nullptr)
     {
         if (!tapeImageCache.isValid())
@@ -164,6 +171,7 @@ const juce::Image& TovView::tapeImage()
 
 void TovView::drawTapeBase (juce::Image& image)
 {
+    using namespace TOV_UNITY_ID;
     juce::Graphics g (image);
     g.fillAll (faceGlass);
 

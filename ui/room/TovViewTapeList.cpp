@@ -1,11 +1,14 @@
 #include "TovView.h"
 
+#include "common/UnityId.h"
 #include "practice/TapeRecorder.h"
 
 // The deck's recent list: its cache, loading an entry back, takes on and off the deck,
 // removals, files that vanished under the deck, the notice line and the REC key.
 // [message thread]
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 ZB::Tape::SongPtr listSongOf (ZB::Tape& tape)
@@ -26,6 +29,7 @@ int listTakeNumber (const juce::String& name)
     return rest.isNotEmpty() ? rest.getIntValue() : 0;
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 const std::vector<ZB::Tape::Loop>& TovView::recentLoops()
 {
@@ -54,6 +58,7 @@ int TovView::recentScroll()
 
 void TovView::tapeLoadEntry (const ZB::Tape::Loop& entry)
 {
+    using namespace TOV_UNITY_ID;
     if (tape == nullptr)
         return;
     const auto current = listSongOf (*tape);
@@ -121,6 +126,7 @@ void TovView::tapeLoadEntry (const ZB::Tape::Loop& entry)
 
 void TovView::takeToDeck (const juce::File& file, bool)
 {
+    using namespace TOV_UNITY_ID;
     if (tape == nullptr || tape->loading.load())
         return;
     if (!file.existsAsFile())
@@ -173,6 +179,7 @@ void TovView::takeToDeck (const juce::File& file, bool)
 
 bool TovView::takeOffDeck()
 {
+    using namespace TOV_UNITY_ID;
     if (tape == nullptr)
         return false;
     const auto current = listSongOf (*tape);
@@ -192,6 +199,7 @@ bool TovView::takeOffDeck()
 
 void TovView::removeRecentNow()
 {
+    using namespace TOV_UNITY_ID;
     if (tape == nullptr)
         return;
     const bool ofSelection = tapePendingRemoval.isEmpty();
@@ -231,6 +239,7 @@ void TovView::removeRecentNow()
 
 void TovView::deckFileCheck()
 {
+    using namespace TOV_UNITY_ID;
     const auto now = tapeClock();
     if (!tapeFileCheckDue && (juce::int32) (now - tapeFileCheckMs) <= 999)
         return;
@@ -291,6 +300,7 @@ void TovView::takeArrived()
 
 void TovView::askDeleteTake (const ZB::Tape::Loop& entry)
 {
+    using namespace TOV_UNITY_ID;
     if (!entry.take)
         return;
     tapeDeleteTakeFile = entry.file;
@@ -303,6 +313,7 @@ void TovView::askDeleteTake (const ZB::Tape::Loop& entry)
 
 void TovView::deleteTakeNow()
 {
+    using namespace TOV_UNITY_ID;
     if (tape == nullptr || tapeDeleteTakeFile.isEmpty() || !juce::File::isAbsolutePath (tapeDeleteTakeFile))
         return;
     const juce::File file (tapeDeleteTakeFile);
@@ -364,6 +375,7 @@ void TovView::deleteTakeNow()
 
 void TovView::tapeTick()
 {
+    using namespace TOV_UNITY_ID;
     if (tape == nullptr)
         return;
     deckFileCheck();

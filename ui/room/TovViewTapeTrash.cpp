@@ -1,5 +1,7 @@
 #include "TovView.h"
 
+#include "common/UnityId.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +13,8 @@
 // where it came from and when, so the file manager can put it back. JUCE's own moveToTrash
 // writes no info file and fails when the folders are missing. [message thread]
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 /** The path with every byte outside the unreserved set and "/" written as %XX. */
@@ -43,6 +47,7 @@ bool trashClaimInfo (const juce::File& info, const juce::String& text)
     return written;
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 juce::File TovView::userTrash()
 {
@@ -55,6 +60,7 @@ juce::File TovView::userTrash()
 
 bool TovView::moveToTrash (const juce::File& file, const juce::File& trashHome, juce::String& failure)
 {
+    using namespace TOV_UNITY_ID;
     const auto files = trashHome.getChildFile ("files"), infos = trashHome.getChildFile ("info");
     if (!file.existsAsFile())
     {

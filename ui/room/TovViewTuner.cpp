@@ -1,7 +1,11 @@
 #include "TovView.h"
 
+#include "common/UnityId.h"
+
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 constexpr float tunerPx = 90.0f, tunerPy = 130.0f, tunerPw = 620.0f;
@@ -40,6 +44,7 @@ void tunerCaption (juce::Graphics& g, const juce::String& text, float x, float y
     g.drawText (text.toUpperCase(), (int) x, (int) y, (int) w, (int) (1.4f * size), justification, false);
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 std::vector<TovView::TunerCell> TovView::tunerCells() const
 {
@@ -190,6 +195,7 @@ void TovView::tunerDisplayUpdate (double now)
 
 void TovView::drawTuner (juce::Graphics& g)
 {
+    using namespace TOV_UNITY_ID;
     if (tuner == nullptr || unit != "guitar" || zoom < 0.5f)
         return;
 

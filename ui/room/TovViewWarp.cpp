@@ -4,8 +4,12 @@
 
 #include "TovView.h"
 
+#include "common/UnityId.h"
+
 #include <cmath>
 
+namespace TOV_UNITY_ID
+{
 namespace
 {
 bool isIdentity (const juce::AffineTransform& t)
@@ -96,11 +100,13 @@ void warpLit (TovView::Warped& warped, const juce::Image& picture, const TovView
     warped.transform = {};
 }
 } // namespace
+} // namespace TOV_UNITY_ID
 
 void TovView::warpLitCachedInto (juce::Image& out, juce::Rectangle<int>& outArea, juce::AffineTransform& outTransform,
                                  Warped& warped, const juce::Image& picture, const Quad& quad,
                                  const juce::AffineTransform& view, const juce::Image& light)
 {
+    using namespace TOV_UNITY_ID;
     if (out.isValid() && outTransform == view)
         return;
 

@@ -134,8 +134,8 @@ TEST_P (CloseUpPhotograph, IsTheUnitsPictureFittedToTheView)
     const auto& photo = view.closeImage (c.unit);
     ASSERT_TRUE (photo.isValid());
     EXPECT_LT (RoomTest::colourDistance (viewMean (image, view, c.probe), photoMean (photo, c.probe)), 45);
-    EXPECT_EQ (view.closeComposite.getWidth(), viewW);
-    EXPECT_EQ (view.closeComposite.getHeight(), viewH);
+    EXPECT_EQ (view.closeCaches().composite.getWidth(), viewW);
+    EXPECT_EQ (view.closeCaches().composite.getHeight(), viewH);
 }
 
 // Probes: the middle of each picture's body or a plain part of it.
@@ -304,8 +304,8 @@ TEST_F (CloseScenes, MetronomeAndTapeFacesKeysAndLamps)
     EXPECT_GT (viewMean (tapeOn, view, loopLed).getRed(), viewMean (tapeOff, view, loopLed).getRed() + 30);
     const auto play = view.buttons.at ("tape").at ("play").getCentre();
     EXPECT_GT (RoomTest::colourDistance (viewMean (tapeOn, view, play), viewMean (tapeOff, view, play)), 30);
-    EXPECT_TRUE (view.hubSprites[0].isValid());
-    EXPECT_TRUE (view.hubSprites[1].isValid());
+    EXPECT_TRUE (view.closeCaches().hubSprites[0].isValid());
+    EXPECT_TRUE (view.closeCaches().hubSprites[1].isValid());
 
     view.metronome = nullptr;
     view.tape = nullptr;
@@ -375,7 +375,7 @@ TEST (CloseScenesBroken, DamagedArtNeverCrashes)
                 paintClose (view, name);
             }
         }
-    EXPECT_LE (view.composites.size(), 32u);
+    EXPECT_LE (view.closeCaches().composites.size(), 32u);
 }
 } // namespace
 

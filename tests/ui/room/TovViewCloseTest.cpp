@@ -235,21 +235,23 @@ TEST_F (EmptyRoom, SpriteIndexReadsObjectsOnceAndSkipsBadEntries)
     })");
 
     view->ensureCloseSprites ("delay");
-    EXPECT_TRUE (view->knobSprites["delay"].empty()) << "an array of knobs gives none";
-    ASSERT_EQ (view->faderSprites["delay"].size(), 1u);
-    const auto& s = view->faderSprites["delay"].at ("eq_100");
+    const auto caches = view->closeCaches();
+    EXPECT_TRUE (caches.knobSprites.at ("delay").empty()) << "an array of knobs gives none";
+    ASSERT_EQ (caches.faderSprites.at ("delay").size(), 1u);
+    const auto& s = caches.faderSprites.at ("delay").at ("eq_100");
     EXPECT_EQ (s.origin, juce::Point<int> (12, -3));
     EXPECT_EQ (s.count, 4);
-    EXPECT_EQ (view->faderBackgrounds["delay"].count ("__background"), 1u);
+    EXPECT_EQ (caches.faderBackgrounds.at ("delay").count ("__background"), 1u);
 
     // Read once: a second call does not pick up a changed index.
-    view->faderSprites["delay"].clear();
+    folder.write ("close/sprites/delay/index.json", R"({"faders": {"eq_200": {"file": "strip.png", "count": 4, "w": 10, "h": 10}}})");
     view->ensureCloseSprites ("delay");
-    EXPECT_TRUE (view->faderSprites["delay"].empty());
+    ASSERT_EQ (caches.faderSprites.at ("delay").size(), 1u);
+    EXPECT_EQ (caches.faderSprites.at ("delay").count ("eq_100"), 1u);
 
     // A unit without a picture has no index to read.
     view->ensureCloseSprites ("nothing");
-    EXPECT_EQ (view->faderSprites.count ("nothing"), 0u);
+    EXPECT_EQ (caches.faderSprites.count ("nothing"), 0u);
 }
 
 //==============================================================================
@@ -510,7 +512,7 @@ TEST_F (EmptyRoom, CloseImagesLoadOnceAndFailuresStay)
     EXPECT_EQ (view->closeLight ("good").getHeight(), 20);
     EXPECT_FALSE (view->closeLight ("bad").isValid());
     EXPECT_FALSE (view->closeImage ("missing").isValid());
-    EXPECT_EQ (view->closeImages.count ("missing"), 0u);
+    EXPECT_EQ (view->closeCaches().images.count ("missing"), 0u);
 
     EXPECT_FALSE (view->closeImage ("bad").isValid());
     folder.picture ("close/bad.png", 30, 20);
@@ -536,7 +538,7 @@ struct Units : EmptyRoom
         view->drawCloseUp (g);
     }
 
-    bool cached (const juce::String& name) const { return view->composites.count (name) != 0; }
+    bool cached (const juce::String& name) const { return view->closeCaches().composites.count (name) != 0; }
 };
 
 TEST_F (Units, CompositeCacheKeeps32LeastRecentlyUsedGoFirst)
@@ -546,17 +548,17 @@ TEST_F (Units, CompositeCacheKeeps32LeastRecentlyUsedGoFirst)
         addUnit ("u" + juce::String (i));
     for (int i = 0; i < 32; ++i)
         paintUnit ("u" + juce::String (i));
-    EXPECT_EQ (view->composites.size(), 32u);
+    EXPECT_EQ (view->closeCaches().composites.size(), 32u);
 
     paintUnit ("u0"); // used again: u1 is now the oldest
     paintUnit ("u32");
-    EXPECT_EQ (view->composites.size(), 32u);
+    EXPECT_EQ (view->closeCaches().composites.size(), 32u);
     EXPECT_TRUE (cached ("u0"));
     EXPECT_FALSE (cached ("u1"));
     EXPECT_TRUE (cached ("u2"));
-    EXPECT_EQ (view->compositeOrder.back(), "u32");
-    EXPECT_EQ (view->compositeOrder.front(), "u2");
-    EXPECT_EQ (view->closeComposite.getWidth(), 20);
+    EXPECT_EQ (view->closeCaches().compositeOrder.back(), "u32");
+    EXPECT_EQ (view->closeCaches().compositeOrder.front(), "u2");
+    EXPECT_EQ (view->closeCaches().composite.getWidth(), 20);
 }
 
 TEST_F (Units, CompositeCacheHoldsAtMost192MiB)
@@ -576,13 +578,13 @@ TEST_F (Units, CompositeCacheHoldsAtMost192MiB)
             addUnit ("big" + juce::String (i));
             paintUnit ("big" + juce::String (i));
         }
-        EXPECT_EQ (view->composites.size(), c.kept);
+        EXPECT_EQ (view->closeCaches().composites.size(), c.kept);
         EXPECT_FALSE (cached ("big0"));
         EXPECT_TRUE (cached ("big" + juce::String (units - 1)));
     }
     view->setSize (20, 10);
     paintUnit ("big0");
-    EXPECT_EQ (view->composites.size(), 1u) << "a new size drops every composite";
+    EXPECT_EQ (view->closeCaches().composites.size(), 1u) << "a new size drops every composite";
 }
 
 TEST_F (Units, UnchangedCloseUpReusesItsCompositeAndAResizeRendersAgain)
@@ -590,13 +592,13 @@ TEST_F (Units, UnchangedCloseUpReusesItsCompositeAndAResizeRendersAgain)
     view->setSize (40, 20);
     addUnit ("amp", juce::Colours::red);
     paintUnit ("amp");
-    const auto first = view->closeComposite.getPixelData();
+    const auto first = view->closeCaches().composite.getPixelData();
     paintUnit ("amp");
-    EXPECT_EQ (view->closeComposite.getPixelData(), first);
+    EXPECT_EQ (view->closeCaches().composite.getPixelData(), first);
     view->setSize (60, 30);
     paintUnit ("amp");
-    EXPECT_NE (view->closeComposite.getPixelData(), first);
-    EXPECT_EQ (view->closeComposite.getWidth(), 60);
+    EXPECT_NE (view->closeCaches().composite.getPixelData(), first);
+    EXPECT_EQ (view->closeCaches().composite.getWidth(), 60);
 }
 
 TEST_F (Units, LampCloseUpCrossFadesItsOffPicture)
@@ -642,7 +644,7 @@ TEST_F (Units, NothingBelowTheSmallestZoom)
             juce::Graphics g (image);
             view->drawCloseUp (g);
         }
-        EXPECT_EQ (view->closeComposite.isValid(), drawn) << zoom;
+        EXPECT_EQ (view->closeCaches().composite.isValid(), drawn) << zoom;
     }
 }
 
@@ -883,7 +885,7 @@ TEST_F (EmptyRoom, ClockButtonsUnderA400By200Screen)
 juce::Image drawnCloseUp (Units& room, const juce::String& name)
 {
     room.paintUnit (name);
-    return room.view->closeComposite.createCopy();
+    return room.view->closeCaches().composite.createCopy();
 }
 
 TEST_F (Units, ReleasedCloseUpsLetGoOfTheirPicturesAndDrawTheSameWhenReopened)
@@ -897,7 +899,7 @@ TEST_F (Units, ReleasedCloseUpsLetGoOfTheirPicturesAndDrawTheSameWhenReopened)
     drawnCloseUp (*this, "eq");
     view->lampFade = 0.5f;
     drawnCloseUp (*this, "above");
-    ASSERT_EQ (view->closeImages.size(), 4u);
+    ASSERT_EQ (view->closeCaches().images.size(), 4u);
 
     struct Case
     {
@@ -910,17 +912,17 @@ TEST_F (Units, ReleasedCloseUpsLetGoOfTheirPicturesAndDrawTheSameWhenReopened)
         view->unit = c.open;
         view->releaseCloseArt();
         std::vector<juce::String> images, composited;
-        for (const auto& entry : view->closeImages)
+        for (const auto& entry : view->closeCaches().images)
             images.push_back (entry.first);
-        for (const auto& entry : view->composites)
+        for (const auto& entry : view->closeCaches().composites)
             composited.push_back (entry.first);
         EXPECT_EQ (images, c.kept);
         EXPECT_TRUE (std::all_of (composited.begin(), composited.end(), [&c] (const juce::String& key)
                                   { return std::find (c.kept.begin(), c.kept.end(), key) != c.kept.end(); }));
-        EXPECT_EQ (view->compositeOrder.size(), view->composites.size());
+        EXPECT_EQ (view->closeCaches().compositeOrder.size(), view->closeCaches().composites.size());
     }
-    EXPECT_FALSE (view->closeComposite.isValid()) << "with no close-up open the last composite goes too";
-    EXPECT_FALSE (view->compositeSource.isValid());
+    EXPECT_FALSE (view->closeCaches().composite.isValid()) << "with no close-up open the last composite goes too";
+    EXPECT_FALSE (view->closeCaches().compositeSource.isValid());
 
     EXPECT_TRUE (ArtTest::samePixels (drawnCloseUp (*this, "amp"), amp)) << "a released close-up reads its picture again";
 }

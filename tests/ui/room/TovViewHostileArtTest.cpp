@@ -109,7 +109,7 @@ TEST (TovViewHostileArt, PicturesDrawnFromAStretchedPlateStayWithinTheView)
     EXPECT_LE (painted.getHeight(), view->getHeight());
     EXPECT_TRUE (view->getLocalBounds().contains (view->frames[0].roomArea));
 
-    const auto& glow = view->wanderingGlow.picture;
+    const auto& glow = view->paintCaches().glow;
     EXPECT_LE (glow.getWidth(), 2 * view->getWidth() + 64);
     EXPECT_LE (glow.getHeight(), 2 * view->getWidth() + 64);
 }

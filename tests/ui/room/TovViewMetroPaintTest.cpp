@@ -238,13 +238,13 @@ TEST (TovViewMetroPaint, APressedCellLetsGoOnceItsFlashHasFaded)
 
     // The tick's decay; the painter asks for the face every frame.
     int renders = 0;
-    auto key = rig.view.metroScreenKey;
+    auto key = rig.view.metroRenderedKey();
     for (int tick = 1; tick <= 40; ++tick)
     {
         rig.view.metroFlash *= 0.86f;
         rig.view.metroImage();
-        renders += rig.view.metroScreenKey != key ? 1 : 0;
-        key = rig.view.metroScreenKey;
+        renders += rig.view.metroRenderedKey() != key ? 1 : 0;
+        key = rig.view.metroRenderedKey();
     }
     EXPECT_LT (RoomTest::colourDistance (metroPlusMark (rig, 8), resting), 4) << "drawn pressed after the flash is gone";
     EXPECT_LE (renders, 9);
@@ -264,7 +264,7 @@ TEST (TovViewMetroPaint, TheKeyChangesWithEveryShownValueAndOnlyThen)
     MetroFaceRig rig ("advanced");
     const auto& first = rig.view.metroImage();
     const auto* pixels = first.getPixelData();
-    const auto key = rig.view.metroScreenKey;
+    const auto key = rig.view.metroRenderedKey();
     EXPECT_EQ (rig.view.metroImage().getPixelData(), pixels) << "the same state draws nothing new";
     EXPECT_EQ (rig.view.metroFaceKey(), key);
 

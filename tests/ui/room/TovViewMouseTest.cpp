@@ -649,11 +649,26 @@ TEST_P (TovViewMouseSized, TheWheelOverTheRecentListMovesOneRowPer71Ms)
     juce::uint32 now = 900000;
     r.view.tapeClock = [&now]
     { return now; };
-    // Seven entries, as read from the list a moment ago.
-    r.view.tapeRecentCache.assign (7, ZB::Tape::Loop());
-    r.view.tapeRecentCacheMs = now;
-    r.view.recentReadMs = (double) now;
-    r.view.tapeRecentStale = false;
+    // Seven entries in a list file of the test's own, read by the deck now.
+    struct RecentList
+    {
+        juce::File folder = tov::test::makeUniqueFolder ("tov-mouse-recent");
+        explicit RecentList (size_t entries)
+        {
+            ZB::Tape::recentFileForTests = folder.getChildFile ("tape.json");
+            std::vector<ZB::Tape::Loop> list (entries);
+            for (size_t i = 0; i < entries; ++i)
+                list[i].file = folder.getChildFile ("song " + juce::String ((int) i) + ".wav").getFullPathName();
+            ZB::Tape::writeRecent (list);
+        }
+        ~RecentList()
+        {
+            ZB::Tape::recentFileForTests = juce::File();
+            folder.deleteRecursively();
+        }
+    } recent (7);
+    r.view.tapeRecentStale = true;
+    ASSERT_EQ (r.view.recentLoops().size(), 7u);
     ASSERT_EQ (r.view.tapeRows(), 6);
 
     // A point of the deck's 1840 x 520 canvas on the close-up's screen, in view pixels.

@@ -92,16 +92,16 @@ TEST_F (RoomNote, FlatsAreRenderedOnlyWhenTheStampChanges)
 
     view.setNote (Kind::yellow, "Hello", "Body", "yes", "no", false);
     view.refreshNoteFlats();
-    ASSERT_TRUE (view.noteWide.isValid());
-    ASSERT_TRUE (view.noteClose.isValid());
-    EXPECT_EQ (view.noteWide.getWidth(), 720);
-    EXPECT_EQ (view.noteStamp, view.note.stamp());
-    const auto* wide = pixelsOf (view.noteWide);
+    ASSERT_TRUE (view.noteFlats().wide.isValid());
+    ASSERT_TRUE (view.noteFlats().close.isValid());
+    EXPECT_EQ (view.noteFlats().wide.getWidth(), 720);
+    EXPECT_EQ (view.noteFlats().stamp, view.note.stamp());
+    const auto* wide = pixelsOf (view.noteFlats().wide);
 
     // The same notice again: nothing is rendered.
     view.setNote (Kind::yellow, "Hello", "Body", "yes", "no", false);
     view.refreshNoteFlats();
-    EXPECT_EQ (pixelsOf (view.noteWide), wide);
+    EXPECT_EQ (pixelsOf (view.noteFlats().wide), wide);
 
     // Each part of the stamp renders again: the footer, the hover, the colour.
     const std::function<void()> changes[] = { [this]
@@ -114,9 +114,9 @@ TEST_F (RoomNote, FlatsAreRenderedOnlyWhenTheStampChanges)
     {
         change();
         view.refreshNoteFlats();
-        EXPECT_NE (pixelsOf (view.noteWide), wide);
-        EXPECT_EQ (view.noteStamp, view.note.stamp());
-        wide = pixelsOf (view.noteWide);
+        EXPECT_NE (pixelsOf (view.noteFlats().wide), wide);
+        EXPECT_EQ (view.noteFlats().stamp, view.note.stamp());
+        wide = pixelsOf (view.noteFlats().wide);
     }
 }
 } // namespace

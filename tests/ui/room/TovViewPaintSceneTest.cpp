@@ -82,21 +82,21 @@ TEST (RoomPlates, LampFadeChoosesTheCachedPlateOrTheCrossFade)
 {
     const FadeCase cases[] = { { 1.0f, true, 1.0f }, { 0.998f, true, 1.0f }, { 0.997f, false, 0.997f }, { 0.5f, false, 0.5f }, { 0.003f, false, 0.003f }, { 0.002f, true, 0.0f }, { 0.0f, true, 0.0f } };
     FlatRoom room;
-    auto view = room.folder.view();
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.fade);
+        // A view of its own per case: no plate cache left over from the one before.
+        auto view = room.folder.view();
         settle (*view, 380, 210);
         view->lampFade = c.fade;
-        view->plateCache = {};
-        view->plateCacheStamp = -1.0f;
         const auto image = paintOf (*view);
-        EXPECT_EQ (view->plateCache.isValid(), c.cached);
+        const auto caches = view->paintCaches();
+        EXPECT_EQ (caches.plate.isValid(), c.cached);
         if (c.cached)
         {
-            EXPECT_EQ (view->plateCacheLit, c.fade >= 0.998f);
-            EXPECT_EQ (view->plateCacheSize, juce::Point<int> (380, 210));
-            EXPECT_EQ (view->plateCacheStamp, view->layoutStamp);
+            EXPECT_EQ (caches.plateLit, c.fade >= 0.998f);
+            EXPECT_EQ (caches.plateSize, juce::Point<int> (380, 210));
+            EXPECT_EQ (caches.plateStamp, view->layoutStamp);
         }
         EXPECT_TRUE (RoomTest::nearColour (image.getPixelAt (300, 20), mixed (room.off, room.lit, c.litPart), 3));
     }
@@ -108,23 +108,23 @@ TEST (RoomPlates, PlateCacheIsRebuiltOnlyWhenItsKeyChanges)
     auto view = room.folder.view();
     settle (*view, 380, 210);
     paintOf (*view);
-    const auto* first = juce::Image::BitmapData (view->plateCache, juce::Image::BitmapData::readOnly).data;
+    const auto* first = juce::Image::BitmapData (view->paintCaches().plate, juce::Image::BitmapData::readOnly).data;
 
     // Unchanged key: the very same picture is blitted.
     paintOf (*view);
-    EXPECT_EQ (juce::Image::BitmapData (view->plateCache, juce::Image::BitmapData::readOnly).data, first);
+    EXPECT_EQ (juce::Image::BitmapData (view->paintCaches().plate, juce::Image::BitmapData::readOnly).data, first);
 
     // The lamp goes out: same size, so the same picture is redrawn dark.
     view->lampFade = 0.0f;
     auto image = paintOf (*view);
-    EXPECT_EQ (juce::Image::BitmapData (view->plateCache, juce::Image::BitmapData::readOnly).data, first);
-    EXPECT_FALSE (view->plateCacheLit);
+    EXPECT_EQ (juce::Image::BitmapData (view->paintCaches().plate, juce::Image::BitmapData::readOnly).data, first);
+    EXPECT_FALSE (view->paintCaches().plateLit);
     EXPECT_TRUE (RoomTest::nearColour (image.getPixelAt (300, 20), room.off, 2));
 
     // A new size makes a new picture.
     view->setSize (190, 105);
     image = paintOf (*view);
-    EXPECT_EQ (view->plateCacheSize, juce::Point<int> (190, 105));
+    EXPECT_EQ (view->paintCaches().plateSize, juce::Point<int> (190, 105));
     EXPECT_TRUE (RoomTest::nearColour (image.getPixelAt (100, 50), room.off, 2));
 }
 
@@ -138,7 +138,7 @@ TEST (RoomPlates, AViewOfNoSizeStillBuildsAOnePixelCache)
         juce::Graphics g (image);
         view->paint (g);
     }
-    EXPECT_EQ (view->plateCacheSize, juce::Point<int> (1, 1));
+    EXPECT_EQ (view->paintCaches().plateSize, juce::Point<int> (1, 1));
 }
 
 TEST (RoomPlates, WithoutADarkPhotographTheLampDarkensToTwelvePercent)
@@ -151,7 +151,7 @@ TEST (RoomPlates, WithoutADarkPhotographTheLampDarkensToTwelvePercent)
         settle (*view, 380, 210);
         view->lampFade = fade;
         const auto image = paintOf (*view, fade == 0.0f ? "flat_no_off_plate_dark" : "");
-        EXPECT_FALSE (view->plateCache.isValid());
+        EXPECT_FALSE (view->paintCaches().plate.isValid());
         const auto keep = 1.0f - 0.88f * (1.0f - fade);
         const auto expected = juce::Colour::fromFloatRGBA (room.lit.getFloatRed() * keep, room.lit.getFloatGreen() * keep, room.lit.getFloatBlue() * keep, 1.0f);
         EXPECT_TRUE (RoomTest::nearColour (image.getPixelAt (300, 20), expected, 3));
@@ -280,7 +280,7 @@ TEST_F (RoomScene, AtTheDefaultSizeEverythingMapsThroughCover)
     EXPECT_LT (segA.getGreen(), 120);
     // The strip stays in view pixels at the bottom left.
     EXPECT_EQ (view.powerKey, juce::Rectangle<float> (16, 552, 112, 31));
-    EXPECT_EQ (view.plateCacheSize, juce::Point<int> (1064, 588));
+    EXPECT_EQ (view.paintCaches().plateSize, juce::Point<int> (1064, 588));
 }
 
 TEST_F (RoomScene, UnlitRoomShowsTheDarkPlateAndNoHelpKey)

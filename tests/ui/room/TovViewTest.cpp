@@ -37,7 +37,7 @@ TEST (TovView, NewViewWithoutArtStartsAtItsInitialState)
     EXPECT_TRUE (view.roomActive);
     EXPECT_EQ (view.meterLedRadius, 1.0f);
     EXPECT_EQ (view.delayBlink, 1.0f);
-    EXPECT_EQ (view.plateCacheStamp, -1.0f);
+    EXPECT_EQ (view.paintCaches().plateStamp, -1.0f);
     EXPECT_TRUE (view.clockBlink);
     EXPECT_EQ (view.clockMode, 0);
     EXPECT_GT (view.clockStart, 0.0);
