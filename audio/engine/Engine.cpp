@@ -869,18 +869,37 @@ void Engine::runWidener (const BackBlock& block) noexcept
         };
         const auto opposite = [] (float ph) noexcept { return ph >= 0.5f ? ph - 0.5f : ph + 0.5f; };
 
-        for (int i = 0; i < n; ++i)
+        // At 100 % width and below (the default), or folded to mono, the widener adds
+        // nothing; while neither setting moves, only its line and sweeps keep going, so that it
+        // joins in unchanged when the width rises.
+        const bool addsNothing = ! widenerWidth.isSmoothing() && ! monoFold2.isSmoothing()
+                              && (widenerWidth.getCurrentValue() <= 1.0f || monoFold2.getCurrentValue() == 1.0f);
+        const auto writeAndSweep = [&] (int i) noexcept
         {
-            const auto w = widenerWidth.getNextValue();
-            const auto v = monoFold2.getNextValue();
             widenLine[widenIndex] = widenHp.processSample ((L[i] + R[i]) * 0.5f);
-
             phase1 += phaseInc1;
             if (phase1 >= 1.0f)
                 phase1 -= 1.0f;
             phase2 += phaseInc2;
             if (phase2 >= 1.0f)
                 phase2 -= 1.0f;
+        };
+        if (addsNothing)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                writeAndSweep (i);
+                if (++widenIndex == lineLength)
+                    widenIndex = 0;
+            }
+            return;
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto w = widenerWidth.getNextValue();
+            const auto v = monoFold2.getNextValue();
+            writeAndSweep (i);
             const auto ph1b = opposite (phase1);
             const auto ph2b = opposite (phase2);
 
