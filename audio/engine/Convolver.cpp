@@ -349,12 +349,15 @@ struct Convolver::Instance
             const float* tail = nullptr;
             if (partitions > 0)
             {
-                if (position == nextStageAt)
+                // The stages due within this run go first: none reads a sample of the partition
+                // under way, and none writes the output being played, so the head can then take
+                // the whole run at once.
+                run = std::min (run, partSize - position);
+                while (nextStageAt < position + run)
                 {
                     runStage (stage++);
                     nextStageAt = stagePositions[(size_t) stage];
                 }
-                run = std::min (run, nextStageAt - position);
                 tail = out[currentOut].data + partSize + position;
             }
 
