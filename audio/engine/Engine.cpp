@@ -675,17 +675,13 @@ void Engine::runToneSections (const BackBlock& block) noexcept
     }
     if (refInUse)
     {
-        for (int i = 0; i < n; ++i)
-            RL[i] = refToneL.process (RL[i]);
+        refToneL.process (RL, n);
         if (pair)
-            for (int i = 0; i < n; ++i)
-                RR[i] = refToneR.process (RR[i]);
+            refToneR.process (RR, n);
     }
-    for (int i = 0; i < n; ++i)
-        L[i] = toneL.process (L[i]);
+    toneL.process (L, n);
     if (pair)
-        for (int i = 0; i < n; ++i)
-            R[i] = toneR.process (R[i]);
+        toneR.process (R, n);
 }
 
 /** Fade-in, low-level lift and DC blocker. */
