@@ -692,17 +692,23 @@ void Engine::runLiftAndDc (const BackBlock& block) noexcept
     const bool liftOn = p.liftOn.load (std::memory_order_relaxed);
     const auto liftAmount = p.liftAmount.load (std::memory_order_relaxed);
     const auto knee = std::max (p.liftKnee.load (std::memory_order_relaxed), 1.0e-4f);
-    const auto dcBlock = [this] (int which, float x) noexcept
+    // The states live in locals through the block: kept in the engine, every store to the
+    // signal (which might alias them) would send them back to memory after each sample.
+    auto fade = outputFade;
+    auto dcX = dcX1, dcY = dcY1;
+    auto envM = envMain, envR = envRef;
+    const auto c = dcCoef, rise = liftRise, fall = liftFall;
+    const auto dcBlock = [&dcX, &dcY, c] (int which, float x) noexcept
     {
-        const auto y = dcCoef * dcY1[(size_t) which] + x - dcX1[(size_t) which];
-        dcX1[(size_t) which] = x;
-        dcY1[(size_t) which] = y;
+        const auto y = c * dcY[(size_t) which] + x - dcX[(size_t) which];
+        dcX[(size_t) which] = x;
+        dcY[(size_t) which] = y;
         return y;
     };
     LiftCurve curveMain, curveRef;
     for (int i = 0; i < n; ++i)
     {
-        const auto f = outputFade.getNextValue();
+        const auto f = fade.getNextValue();
         L[i] *= f;
         if (pair)
             R[i] *= f;
@@ -710,8 +716,8 @@ void Engine::runLiftAndDc (const BackBlock& block) noexcept
         if (liftOn)
         {
             const auto aL = std::abs (L[i]);
-            envMain += (aL - envMain) * (aL > envMain ? liftRise : liftFall);
-            const auto gMain = 1.0f + liftAmount * curveMain.next (envMain, knee);
+            envM += (aL - envM) * (aL > envM ? rise : fall);
+            const auto gMain = 1.0f + liftAmount * curveMain.next (envM, knee);
             L[i] *= gMain;
             if (pair)
                 R[i] *= gMain;
@@ -731,8 +737,8 @@ void Engine::runLiftAndDc (const BackBlock& block) noexcept
         if (liftOn)
         {
             const auto aR = std::abs (RL[i]);
-            envRef += (aR - envRef) * (aR > envRef ? liftRise : liftFall);
-            const auto gRef = 1.0f + liftAmount * curveRef.next (envRef, knee);
+            envR += (aR - envR) * (aR > envR ? rise : fall);
+            const auto gRef = 1.0f + liftAmount * curveRef.next (envR, knee);
             RL[i] *= gRef;
             if (pair)
                 RR[i] *= gRef;
@@ -742,6 +748,11 @@ void Engine::runLiftAndDc (const BackBlock& block) noexcept
         if (pair)
             RR[i] = dcBlock (3, RR[i]);
     }
+    outputFade = fade;
+    dcX1 = dcX;
+    dcY1 = dcY;
+    envMain = envM;
+    envRef = envR;
 }
 
 void Engine::runEqualiser (const BackBlock& block) noexcept
