@@ -23,9 +23,9 @@ namespace TOV_UNITY_ID
 {
 namespace
 {
-    // The head's dot product keeps this many partial sums, four vector registers' worth, so
-    // the multiply-adds do not wait for each other; head lengths are padded to a multiple of
-    // it with zero taps.
+    // The head keeps this many partial sums per sample, four vector registers' worth, so the
+    // multiply-adds do not wait for each other; head lengths are padded to a multiple of it
+    // with zero taps.
     constexpr int headLanes = 32;
 
     // The multiply-add works in steps of this many bins. Spectra hold exactly one bin per
@@ -50,18 +50,75 @@ namespace
     using Vec8 = float __attribute__ ((vector_size (32)));
     using Vec8Unaligned = float __attribute__ ((vector_size (32), aligned (4), may_alias));
 
+    /** Sixteen head outputs at once, in two registers of eight neighbouring samples: each tap's
+        coefficient meets eight samples in one multiply-add, so the horizontal sums of the
+        one-sample form disappear. The arithmetic per output is exactly the one-sample form's:
+        the same 32 partial sums (taps by their index modulo 32) and the same reduction. */
+    __attribute__ ((always_inline)) inline void headSixteen (float h0, const float* __restrict h, int taps,
+                                                             const float* __restrict history, const float* __restrict tail,
+                                                             float* __restrict data) noexcept
+    {
+        Vec8 partial[2][headLanes];
+        const float* x = history - taps;
+        for (int c = 0; c < headLanes; c += 4)
+        {
+            // Eight sums in registers.
+            Vec8 a0 {}, a1 {}, a2 {}, a3 {}, b0 {}, b1 {}, b2 {}, b3 {};
+            for (int m = c; m < taps; m += headLanes)
+            {
+                const float* xm = x + m;
+                const Vec8 c0 = Vec8 {} + h[m], c1 = Vec8 {} + h[m + 1], c2 = Vec8 {} + h[m + 2], c3 = Vec8 {} + h[m + 3];
+                a0 += c0 * *(const Vec8Unaligned*) xm;
+                a1 += c1 * *(const Vec8Unaligned*) (xm + 1);
+                a2 += c2 * *(const Vec8Unaligned*) (xm + 2);
+                a3 += c3 * *(const Vec8Unaligned*) (xm + 3);
+                b0 += c0 * *(const Vec8Unaligned*) (xm + 8);
+                b1 += c1 * *(const Vec8Unaligned*) (xm + 9);
+                b2 += c2 * *(const Vec8Unaligned*) (xm + 10);
+                b3 += c3 * *(const Vec8Unaligned*) (xm + 11);
+            }
+            partial[0][c] = a0;
+            partial[0][c + 1] = a1;
+            partial[0][c + 2] = a2;
+            partial[0][c + 3] = a3;
+            partial[1][c] = b0;
+            partial[1][c + 1] = b1;
+            partial[1][c + 2] = b2;
+            partial[1][c + 3] = b3;
+        }
+
+        const Vec8 first = Vec8 {} + h0;
+        for (int g = 0; g < 2; ++g)
+        {
+            const Vec8* q = partial[g];
+            // Lane l of each register below is one output; partial c of output l is q[c][l].
+            Vec8 v[8];
+            for (int j = 0; j < 8; ++j)
+                v[j] = (q[j] + q[8 + j]) + (q[16 + j] + q[24 + j]);
+            const Vec8 sum = ((v[0] + v[4]) + (v[2] + v[6])) + ((v[1] + v[5]) + (v[3] + v[7]));
+            Vec8 y = first * *(const Vec8Unaligned*) (history + 8 * g) + sum;
+            if (tail != nullptr)
+                y += *(const Vec8Unaligned*) (tail + 8 * g);
+            std::memcpy (data + 8 * g, &y, sizeof (Vec8));
+        }
+    }
+
     /** For each sample i: y = h0 x + the dot product of h with the taps samples before it
-        (history[i - taps] to history[i - 1]), plus tail[i] when there is a tail; then x goes
-        into the history. The newest sample is taken apart so that no vector load reads a
-        store still on its way. taps is a multiple of headLanes. */
+        (history[i - taps] to history[i - 1]), plus tail[i] when there is a tail; x goes into
+        the history first. taps is a multiple of headLanes. */
     TOV_VECTOR_CLONES
     void convolveHead (float h0, const float* __restrict h, int taps, float* __restrict history,
                        const float* __restrict tail, float* __restrict data, int n) noexcept
     {
+        std::memcpy (history, data, sizeof (float) * (size_t) n);
+        int i = 0;
+        for (; i + 16 <= n; i += 16)
+            headSixteen (h0, h, taps, history + i, tail != nullptr ? tail + i : nullptr, data + i);
+
+        // The rest one sample at a time, the taps spread over four registers of partial sums.
         static_assert (headLanes == 32);
-        for (int i = 0; i < n; ++i)
+        for (; i < n; ++i)
         {
-            const float x = data[i];
             const float* xi = history + i - taps;
             Vec8 a0 {}, a1 {}, a2 {}, a3 {};
             for (int m = 0; m < taps; m += headLanes)
@@ -72,9 +129,8 @@ namespace
                 a3 += *(const Vec8Unaligned*) (h + m + 24) * *(const Vec8Unaligned*) (xi + m + 24);
             }
             const Vec8 a = (a0 + a1) + (a2 + a3);
-            const float sum = h0 * x + (((a[0] + a[4]) + (a[2] + a[6])) + ((a[1] + a[5]) + (a[3] + a[7])));
+            const float sum = h0 * history[i] + (((a[0] + a[4]) + (a[2] + a[6])) + ((a[1] + a[5]) + (a[3] + a[7])));
             data[i] = tail != nullptr ? sum + tail[i] : sum;
-            history[i] = x;
         }
     }
 
@@ -358,12 +414,15 @@ struct Convolver::Instance
             const float* tail = nullptr;
             if (partitions > 0)
             {
-                if (position == nextStageAt)
+                // The stages due within this run go first: none reads a sample of the partition
+                // under way, and none writes the output being played, so the head can then take
+                // the whole run at once.
+                run = std::min (run, partSize - position);
+                while (nextStageAt < position + run)
                 {
                     runStage (stage++);
                     nextStageAt = stagePositions[(size_t) stage];
                 }
-                run = std::min (run, nextStageAt - position);
                 tail = out[currentOut].data + partSize + position;
             }
 

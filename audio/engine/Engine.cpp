@@ -682,17 +682,13 @@ void Engine::runToneSections (const BackBlock& block) noexcept
     }
     if (refInUse)
     {
-        for (int i = 0; i < n; ++i)
-            RL[i] = refToneL.process (RL[i]);
+        refToneL.process (RL, n);
         if (pair)
-            for (int i = 0; i < n; ++i)
-                RR[i] = refToneR.process (RR[i]);
+            refToneR.process (RR, n);
     }
-    for (int i = 0; i < n; ++i)
-        L[i] = toneL.process (L[i]);
+    toneL.process (L, n);
     if (pair)
-        for (int i = 0; i < n; ++i)
-            R[i] = toneR.process (R[i]);
+        toneR.process (R, n);
 }
 
 /** Fade-in, low-level lift and DC blocker. */
@@ -704,17 +700,23 @@ void Engine::runLiftAndDc (const BackBlock& block) noexcept
     const bool liftOn = p.liftOn.load (std::memory_order_relaxed);
     const auto liftAmount = p.liftAmount.load (std::memory_order_relaxed);
     const auto knee = std::max (p.liftKnee.load (std::memory_order_relaxed), 1.0e-4f);
-    const auto dcBlock = [this] (int which, float x) noexcept
+    // The states live in locals through the block: kept in the engine, every store to the
+    // signal (which might alias them) would send them back to memory after each sample.
+    auto fade = outputFade;
+    auto dcX = dcX1, dcY = dcY1;
+    auto envM = envMain, envR = envRef;
+    const auto c = dcCoef, rise = liftRise, fall = liftFall;
+    const auto dcBlock = [&dcX, &dcY, c] (int which, float x) noexcept
     {
-        const auto y = dcCoef * dcY1[(size_t) which] + x - dcX1[(size_t) which];
-        dcX1[(size_t) which] = x;
-        dcY1[(size_t) which] = y;
+        const auto y = c * dcY[(size_t) which] + x - dcX[(size_t) which];
+        dcX[(size_t) which] = x;
+        dcY[(size_t) which] = y;
         return y;
     };
     LiftCurve curveMain, curveRef;
     for (int i = 0; i < n; ++i)
     {
-        const auto f = outputFade.getNextValue();
+        const auto f = fade.getNextValue();
         L[i] *= f;
         if (pair)
             R[i] *= f;
@@ -722,8 +724,8 @@ void Engine::runLiftAndDc (const BackBlock& block) noexcept
         if (liftOn)
         {
             const auto aL = std::abs (L[i]);
-            envMain += (aL - envMain) * (aL > envMain ? liftRise : liftFall);
-            const auto gMain = 1.0f + liftAmount * curveMain.next (envMain, knee);
+            envM += (aL - envM) * (aL > envM ? rise : fall);
+            const auto gMain = 1.0f + liftAmount * curveMain.next (envM, knee);
             L[i] *= gMain;
             if (pair)
                 R[i] *= gMain;
@@ -743,8 +745,8 @@ void Engine::runLiftAndDc (const BackBlock& block) noexcept
         if (liftOn)
         {
             const auto aR = std::abs (RL[i]);
-            envRef += (aR - envRef) * (aR > envRef ? liftRise : liftFall);
-            const auto gRef = 1.0f + liftAmount * curveRef.next (envRef, knee);
+            envR += (aR - envR) * (aR > envR ? rise : fall);
+            const auto gRef = 1.0f + liftAmount * curveRef.next (envR, knee);
             RL[i] *= gRef;
             if (pair)
                 RR[i] *= gRef;
@@ -754,6 +756,11 @@ void Engine::runLiftAndDc (const BackBlock& block) noexcept
         if (pair)
             RR[i] = dcBlock (3, RR[i]);
     }
+    outputFade = fade;
+    dcX1 = dcX;
+    dcY1 = dcY;
+    envMain = envM;
+    envRef = envR;
 }
 
 void Engine::runEqualiser (const BackBlock& block) noexcept
@@ -879,18 +886,37 @@ void Engine::runWidener (const BackBlock& block) noexcept
         };
         const auto opposite = [] (float ph) noexcept { return ph >= 0.5f ? ph - 0.5f : ph + 0.5f; };
 
-        for (int i = 0; i < n; ++i)
+        // At 100 % width and below (the default), or folded to mono, the widener adds
+        // nothing; while neither setting moves, only its line and sweeps keep going, so that it
+        // joins in unchanged when the width rises.
+        const bool addsNothing = ! widenerWidth.isSmoothing() && ! monoFold2.isSmoothing()
+                              && (widenerWidth.getCurrentValue() <= 1.0f || monoFold2.getCurrentValue() == 1.0f);
+        const auto writeAndSweep = [&] (int i) noexcept
         {
-            const auto w = widenerWidth.getNextValue();
-            const auto v = monoFold2.getNextValue();
             widenLine[widenIndex] = widenHp.processSample ((L[i] + R[i]) * 0.5f);
-
             phase1 += phaseInc1;
             if (phase1 >= 1.0f)
                 phase1 -= 1.0f;
             phase2 += phaseInc2;
             if (phase2 >= 1.0f)
                 phase2 -= 1.0f;
+        };
+        if (addsNothing)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                writeAndSweep (i);
+                if (++widenIndex == lineLength)
+                    widenIndex = 0;
+            }
+            return;
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto w = widenerWidth.getNextValue();
+            const auto v = monoFold2.getNextValue();
+            writeAndSweep (i);
             const auto ph1b = opposite (phase1);
             const auto ph2b = opposite (phase2);
 

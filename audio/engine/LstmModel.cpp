@@ -480,7 +480,31 @@ struct LstmModel::Network
                 acc[t] = _mm512_fmadd_ps (_mm512_load_ps (p[t / 4] + row + (t % 4) * wideBlockUnits), v, acc[t]);
         }
 
-        for (int j = 0; j < nHidden; ++j, row += widePanelRow)
+        int j = 0;
+        if constexpr (count == 1)
+        {
+            // A single block has only four sums in flight, each waiting on its last
+            // multiply-add: the odd units go to a second set, which halves the wait.
+            __m512 odd[accs];
+            TOV_UNROLL_LANES
+            for (int t = 0; t < accs; ++t)
+                odd[t] = _mm512_setzero_ps();
+            for (; j + 2 <= nHidden; j += 2, row += 2 * widePanelRow)
+            {
+                const __m512 hj = _mm512_set1_ps (hPrev[j]);
+                const __m512 hk = _mm512_set1_ps (hPrev[j + 1]);
+                TOV_UNROLL_LANES
+                for (int t = 0; t < accs; ++t)
+                {
+                    acc[t] = _mm512_fmadd_ps (_mm512_load_ps (p[t / 4] + row + (t % 4) * wideBlockUnits), hj, acc[t]);
+                    odd[t] = _mm512_fmadd_ps (_mm512_load_ps (p[t / 4] + row + widePanelRow + (t % 4) * wideBlockUnits), hk, odd[t]);
+                }
+            }
+            TOV_UNROLL_LANES
+            for (int t = 0; t < accs; ++t)
+                acc[t] = _mm512_add_ps (acc[t], odd[t]);
+        }
+        for (; j < nHidden; ++j, row += widePanelRow)
         {
             const __m512 hj = _mm512_set1_ps (hPrev[j]);
             TOV_UNROLL_LANES

@@ -10,6 +10,14 @@
 
 #include <juce_core/juce_core.h>
 
+#if defined(__GNUC__) && ! defined(__clang__) && defined(__x86_64__)
+    // The eight lines side by side fill one AVX register. No multiply-add fusing: the chunk
+    // must give the per-sample form's bits, which runs on any x86-64.
+    #define TOV_PLATE_CLONES __attribute__ ((target_clones ("arch=x86-64-v3", "default"), optimize ("fp-contract=off")))
+#else
+    #define TOV_PLATE_CLONES
+#endif
+
 namespace TOV_UNITY_ID
 {
 namespace
@@ -55,6 +63,10 @@ void PlateReverb::prepare (double newRate)
 
     predelay.allocate ((int) (0.2 * rate) + 2);
     predelaySamples = std::min ((int) ((double) predelayMs * 0.001 * rate), predelay.size() - 1);
+
+    // Nor may a chunk overwrite what a diffuser or the pre-delay still has to read in it.
+    chunkLimit = std::min ({ chunkLimit, *std::min_element (diffuserLength.begin(), diffuserLength.end()),
+                             predelay.size() - predelaySamples });
 
     applyDecay();
     for (size_t i = 0; i < (size_t) numLines; ++i)
@@ -140,38 +152,72 @@ void PlateReverb::process (const float* in, float* out, int n) noexcept
     }
 }
 
+namespace TOV_UNITY_ID
+{
+namespace
+{
+    /** Calls f (k, position, count) for the one or two stretches in which a ring buffer of
+        `length` samples holds n samples from `start` on: chunk samples k to k + count - 1 sit
+        at position to position + count - 1. start lies in (-length, length). */
+    template <typename F>
+    inline void forStretches (int start, int length, int n, F&& f) noexcept
+    {
+        if (start < 0)
+            start += length;
+        const int first = std::min (n, length - start);
+        f (0, start, first);
+        if (first < n)
+            f (first, 0, n - first);
+    }
+}
+} // namespace TOV_UNITY_ID
+
+TOV_PLATE_CLONES
 void PlateReverb::runChunk (const float* in, float* out, int n) noexcept
 {
     using namespace TOV_UNITY_ID;
-    // The same arithmetic as run<true>, in the same order, so the results are the same bits.
+    // The same arithmetic as run<true>, in the same order for every sample, so the results
+    // are the same bits. No buffer reads in this chunk what the chunk writes into it (n is at
+    // most chunkLimit), so the pre-delay and each diffuser take the whole chunk at a time.
     using Lines = float __attribute__ ((vector_size (4 * numLines)));
     static_assert (numLines == 8);
 
     float diffused[maxChunk];
+    {
+        float* buffer = predelay.data.data();
+        forStretches (predelayIndex, predelay.size(), n, [&] (int k, int at, int count) noexcept
+                      { std::memcpy (buffer + at, in + k, sizeof (float) * (size_t) count); });
+        forStretches (predelayIndex - predelaySamples, predelay.size(), n, [&] (int k, int at, int count) noexcept
+                      { std::memcpy (diffused + k, buffer + at, sizeof (float) * (size_t) count); });
+        predelayIndex += n;
+        if (predelayIndex >= predelay.size())
+            predelayIndex -= predelay.size();
+    }
+
+    for (size_t d = 0; d < (size_t) numDiffusers; ++d)
+    {
+        float* __restrict buffer = diffusers[d].data.data();
+        const int length = diffusers[d].size();
+        forStretches (diffuserIndex[d], length, n, [&] (int k, int at, int count) noexcept
+        {
+            float* __restrict v = diffused + k;
+            float* __restrict b = buffer + at;
+            for (int j = 0; j < count; ++j)
+            {
+                const float delayed = b[j];
+                const float w = v[j] - diffuserGain * delayed;
+                b[j] = w;
+                v[j] = diffuserGain * w + delayed;
+            }
+        });
+        diffuserIndex[d] += n;
+        if (diffuserIndex[d] >= length)
+            diffuserIndex[d] -= length;
+    }
+
     float tri[maxChunk];
     for (int k = 0; k < n; ++k)
     {
-        predelay.data[(size_t) predelayIndex] = in[k];
-        int p = predelayIndex - predelaySamples;
-        if (p < 0)
-            p += predelay.size();
-        float v = predelay.data[(size_t) p];
-        if (++predelayIndex == predelay.size())
-            predelayIndex = 0;
-
-        for (size_t d = 0; d < (size_t) numDiffusers; ++d)
-        {
-            auto& idx = diffuserIndex[d];
-            float* buffer = diffusers[d].data.data();
-            const float delayed = buffer[idx];
-            const float w = v - diffuserGain * delayed;
-            buffer[idx] = w;
-            if (++idx == diffusers[d].size())
-                idx = 0;
-            v = diffuserGain * w + delayed;
-        }
-        diffused[k] = v;
-
         lfoPhase += lfoStep;
         if (lfoPhase > 4.0f)
             lfoPhase -= 4.0f;
@@ -298,7 +344,7 @@ float PlateReverb::run (float x) noexcept
     }
     const float diffused = v;
 
-    lfoPhase += lfoStep;
+        lfoPhase += lfoStep;
     if (lfoPhase > 4.0f)
         lfoPhase -= 4.0f;
     const float tri = lfoPhase <= 1.0f ? lfoPhase : (lfoPhase <= 3.0f ? 2.0f - lfoPhase : lfoPhase - 4.0f);

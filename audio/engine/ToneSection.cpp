@@ -2,6 +2,8 @@
 
 #include "common/UnityId.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace TOV_UNITY_ID
@@ -119,6 +121,43 @@ float ToneSection::process (float x) noexcept
     x = mid.processSample (x);
     x = treble.processSample (x);
     return presence.processSample (x);
+}
+
+void ToneSection::process (float* data, int n) noexcept
+{
+    // While a setting glides, the coefficients change within the block: a sample at a time.
+    int i = 0;
+    for (; i < n && (bassRamp.isRamping() || midRamp.isRamping() || trebleRamp.isRamping() || presenceRamp.isRamping()); ++i)
+        data[i] = process (data[i]);
+
+    // Then the filters stand still. Worked on copies, their states stay in registers instead
+    // of going back to memory after every sample (the data might alias them).
+    std::array<Biquad, 10> f;
+    std::copy (correction.begin(), correction.end(), f.begin());
+    f[6] = bass;
+    f[7] = mid;
+    f[8] = treble;
+    f[9] = presence;
+    const auto run = [&] (auto first) noexcept
+    {
+        for (; i < n; ++i)
+        {
+            float x = data[i];
+            #pragma GCC unroll 10
+            for (size_t k = first; k < f.size(); ++k)
+                x = f[k].processSample (x);
+            data[i] = x;
+        }
+    };
+    if (correctionOn)
+        run (std::integral_constant<size_t, 0>());
+    else
+        run (std::integral_constant<size_t, 6>());
+    std::copy (f.begin(), f.begin() + (long) correction.size(), correction.begin());
+    bass = f[6];
+    mid = f[7];
+    treble = f[8];
+    presence = f[9];
 }
 
 void ToneSection::updateCorrection() noexcept

@@ -43,6 +43,9 @@ public:
         controls. [audio thread] */
     float process (float x) noexcept;
 
+    /** n samples in place, exactly as n calls of process (x) give them. [audio thread] */
+    void process (float* data, int n) noexcept;
+
     /** Designs the six correction peaks for the present rate. Uses sin, cos
         and pow. [preparing thread, or the audio thread] */
     void updateCorrection() noexcept;

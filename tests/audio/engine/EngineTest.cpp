@@ -269,6 +269,40 @@ TEST_P (EngineChain, SameResultWhateverTheBlockSize)
 
 INSTANTIATE_TEST_SUITE_P (Rates, EngineChain, ::testing::Values (44100.0, 48000.0, 96000.0));
 
+// Up to 100 % width the widener adds nothing and only keeps its line and sweeps going; raised
+// later, it must sound as one that ran its taps all along (here: a hair above 100 %, where the
+// taps run and add next to nothing).
+TEST (EngineWidener, RaisedWidthJoinsInWhereTheQuietStretchLeftIt)
+{
+    const double rate = 48000.0;
+    const auto quiet = sine (330.0, rate, 36000, 0.3f);
+    const auto wide = sine (330.0, rate, 24000, 0.3f);
+    std::vector<float> left[2], right[2];
+    for (int k = 0; k < 2; ++k)
+    {
+        TovCore core;
+        TestAssets::neutralise (core.engine.params);
+        juce::String message;
+        ASSERT_TRUE (core.acceptModels (TestAssets::ampPair(), message));
+        core.engine.params.stereoOff = 0;
+        core.engine.params.width = k == 0 ? 1.0f : 1.0f + 1.0e-6f;
+        prepare (core, rate, 512);
+        render (core, quiet, 512);
+        core.engine.params.width = 2.0f;
+        std::tie (left[k], right[k]) = render (core, wide, 512);
+    }
+
+    std::vector<float> side (wide.size());
+    for (size_t i = 0; i < wide.size(); ++i)
+    {
+        ASSERT_NEAR (left[0][i], left[1][i], 1.0e-5f) << i;
+        ASSERT_NEAR (right[0][i], right[1][i], 1.0e-5f) << i;
+        side[i] = left[0][i] - right[0][i];
+    }
+    // The widener is heard: the channels part.
+    EXPECT_GT (rmsBetween (side.data(), 12000, 24000), 0.01);
+}
+
 TEST (EngineChainBypass, RateLockedBypassIsTheInputDelayedByTheLatency)
 {
     TovCore core;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <complex>
 #include <ostream>
 #include <string>
@@ -375,5 +377,34 @@ TEST (ToneSection, ProcessingAndGlidingAllocateNothing)
 
     EXPECT_EQ (scope.count(), 0);
     EXPECT_TRUE (std::isfinite (sink));
+}
+// The block form keeps the filters in registers while the settings stand still; it must give
+// the per-sample form's bits through glides that start and end inside blocks, the correction
+// switched off and on, and blocks of one sample.
+TEST (ToneSection, BlocksGiveThePerSampleBits)
+{
+    ToneSection blocks, samples;
+    for (auto* t : { &blocks, &samples })
+        t->prepare (44100.0);
+    const auto x = fullScaleNoise (12000, 5);
+    std::vector<float> got (x), want (x.size());
+    const int sizes[] = { 512, 1, 100, 7, 1500, 64 };
+    size_t start = 0;
+    for (int step = 0; start < x.size(); ++step)
+    {
+        for (auto* t : { &blocks, &samples })
+        {
+            if (step % 3 == 1)
+                t->setGainsDb ((float) (step % 7) - 3.0f, -2.0f, (float) (step % 5), 1.5f);
+            t->setCorrectionOn (step % 4 != 2);
+        }
+        const auto n = std::min ((size_t) sizes[step % (int) std::size (sizes)], x.size() - start);
+        blocks.process (got.data() + start, (int) n);
+        for (size_t k = start; k < start + n; ++k)
+            want[k] = samples.process (x[k]);
+        start += n;
+    }
+    for (size_t k = 0; k < x.size(); ++k)
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (got[k]), std::bit_cast<std::uint32_t> (want[k])) << "sample " << k;
 }
 } // namespace TOV_UNITY_ID
