@@ -70,9 +70,10 @@ inline void pump (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-/** Pumps messages until the condition holds or the time runs out. */
+/** Pumps messages until the condition holds or the time runs out. The limit only bounds a
+    failing wait: a busy machine or an instrumented build can take seconds for a few ticks. */
 template <typename Condition>
-bool pumpUntil (Condition condition, int timeoutMs = 2000)
+bool pumpUntil (Condition condition, int timeoutMs = 10000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
