@@ -55,7 +55,15 @@ inline EditorPtr openEditor (ZbProcessor& processor, const juce::File& artFolder
 /** Runs the editor's and the start-up view's ticks until the start-up view is gone, with a
     short sleep between them so the picture loader and the bar's easing see time pass. False
     when it did not end within the time limit. */
-inline bool runStartup (ZbEditor& editor, int timeoutMs = 30000)
+/** The start-up's time limit, which only bounds a failing run. Instrumented (ASan/UBSan),
+    the artwork's decoding and the views' warm-up take many times longer. */
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int startupLimitMs = 240000;
+#else
+inline constexpr int startupLimitMs = 30000;
+#endif
+
+inline bool runStartup (ZbEditor& editor, int timeoutMs = startupLimitMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
