@@ -4,6 +4,7 @@
 // does, and the start-up run to its end by calling the timers directly.
 
 #include "audio/TestHome.h"
+#include "support/MessagePump.h"
 #include "audio/ZbProcessor.h"
 #include "ui/editor/PluginWindow.h"
 #include "ui/editor/PluginWindowFile.h"
@@ -55,17 +56,9 @@ inline EditorPtr openEditor (ZbProcessor& processor, const juce::File& artFolder
 /** Runs the editor's and the start-up view's ticks until the start-up view is gone, with a
     short sleep between them so the picture loader and the bar's easing see time pass. False
     when it did not end within the time limit. */
-/** The start-up's time limit, which only bounds a failing run. Instrumented (ASan/UBSan),
-    the artwork's decoding and the views' warm-up take many times longer. */
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr int startupLimitMs = 240000;
-#else
-inline constexpr int startupLimitMs = 30000;
-#endif
-
-inline bool runStartup (ZbEditor& editor, int timeoutMs = startupLimitMs)
+inline bool runStartup (ZbEditor& editor, int timeoutMs = 30000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) (timeoutMs * tov::test::waitScale);
 
     while (editor.startupView != nullptr)
     {
