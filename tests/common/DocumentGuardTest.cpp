@@ -265,13 +265,20 @@ TEST (DocumentReaders, JsonAgreesWithTheFrameworksGrammarAndNumberTypes)
         "[1,]", "{\"a\": 1,}", "['single', \"double\"]", "[- 5, -0, 007, 1., 1.5e3, 2E-2, 1e+2]",
         "[\"\\x\\q\\/\\'\"]", "[\"\\u00e9\\u4e2d\"]", "  \n[true, false, null] trailing words",
         "{\"dup\": 1, \"other\": 2, \"dup\": 3}", "[2147483647, 2147483648, -2147483647, -2147483648, 9223372036854775807]",
-        "[12345678901234567890.5, 0.1e308, 1e-400]", "", "   ",
+        "[0.1e308, 1e-400]", "", "   ",
     };
     for (const auto* text : texts)
     {
         SCOPED_TRACE (text);
         EXPECT_TRUE (sameValue (parseJson (text), juce::JSON::parse (juce::String (text))));
     }
+
+    // More digits than 64 bits hold before the point: a double. The framework's reader gets
+    // there too, but only after its integer overflows (undefined), so it is not asked here.
+    const auto wide = parseJson ("[12345678901234567890.5]");
+    ASSERT_EQ (wide.size(), 1);
+    EXPECT_TRUE (wide[0].isDouble());
+    EXPECT_DOUBLE_EQ (static_cast<double> (wide[0]), 12345678901234567890.5);
 
     // Broken texts give a void var, as the framework's reader does.
     for (const auto* text : { "[1, 2", "{\"a\" 1}", "{a: 1}", "{\"\": 1}", "[1 2]", "[\"\\u00zz\"]", "[\"\\u0000\"]", "[tru]", "\"text\"", "7", "[1.5x]" })

@@ -7,11 +7,12 @@ function(tov_make_twins target source_dir output_dir)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${source_dir}/*)
     list(FILTER sources EXCLUDE REGEX "\\.zbart$")
     set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.stamp)
+    tov_generator(tov_art art_tool)
     add_custom_command(
         OUTPUT ${stamp}
-        COMMAND tov_art twins ${source_dir} ${output_dir}
+        COMMAND ${art_tool} twins ${source_dir} ${output_dir}
         COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-        DEPENDS tov_art ${sources}
+        DEPENDS ${art_tool} ${sources}
         COMMENT "Preparing artwork twins in ${output_dir}"
         VERBATIM)
     add_custom_target(${target} ALL DEPENDS ${stamp})

@@ -16,6 +16,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -40,7 +41,7 @@ namespace
         return nullptr;
     }
 
-    int run (const juce::StringArray& args)
+    int run (const juce::StringArray& args, std::unique_ptr<juce::AudioPluginInstance>& plugin)
     {
         if (args.size() < 2)
             return fail ("usage: tov_lv2_render URI INPUT.wav OUTPUT.wav [--set NAME=VALUE]... [--invert] "
@@ -97,7 +98,7 @@ namespace
         if (found.isEmpty())
             return fail ("LV2 plug-in not installed: " + uri, 77);
         juce::String why;
-        auto plugin = format.createInstanceFromDescription (*found[0], rate, block, why);
+        plugin = format.createInstanceFromDescription (*found[0], rate, block, why);
         if (plugin == nullptr)
             return fail ("cannot load " + uri + ": " + why);
 
@@ -189,5 +190,12 @@ int main (int argc, char** argv)
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
-    return run (args);
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    const int status = run (args, plugin);
+    // The plug-in is never torn down. JUCE's LV2 host frees an instance and unloads its
+    // library before its worker thread has finished the instance's work (Guitarix's amplifier
+    // plans FFTs there), which crashes now and then at exit. Everything is written by now.
+    std::fflush (stdout);
+    std::fflush (stderr);
+    std::_Exit (status);
 }

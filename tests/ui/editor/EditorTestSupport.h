@@ -4,6 +4,7 @@
 // does, and the start-up run to its end by calling the timers directly.
 
 #include "audio/TestHome.h"
+#include "support/MessagePump.h"
 #include "audio/ZbProcessor.h"
 #include "ui/editor/PluginWindow.h"
 #include "ui/editor/PluginWindowFile.h"
@@ -57,7 +58,7 @@ inline EditorPtr openEditor (ZbProcessor& processor, const juce::File& artFolder
     when it did not end within the time limit. */
 inline bool runStartup (ZbEditor& editor, int timeoutMs = 30000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) (timeoutMs * tov::test::waitScale);
 
     while (editor.startupView != nullptr)
     {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "support/MessagePump.h"
+
 namespace widgettest
 {
 
@@ -70,11 +72,12 @@ inline void pump (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-/** Pumps messages until the condition holds or the time runs out. */
+/** Pumps messages until the condition holds or the time runs out (longer in an
+    instrumented build, see waitScale). */
 template <typename Condition>
 bool pumpUntil (Condition condition, int timeoutMs = 2000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) (timeoutMs * tov::test::waitScale);
 
     while (!condition())
     {
