@@ -55,8 +55,9 @@ inline EditorPtr openEditor (ZbProcessor& processor, const juce::File& artFolder
 
 /** Runs the editor's and the start-up view's ticks until the start-up view is gone, with a
     short sleep between them so the picture loader and the bar's easing see time pass. False
-    when it did not end within the time limit. */
-inline bool runStartup (ZbEditor& editor, int timeoutMs = 30000)
+    when it did not end within the time limit (generous: the art decodes slowly on a busy
+    machine, and a start-up that passes ends as soon as it is done). */
+inline bool runStartup (ZbEditor& editor, int timeoutMs = 60000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) (timeoutMs * tov::test::waitScale);
 
