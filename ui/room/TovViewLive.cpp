@@ -207,7 +207,11 @@ void TovView::drawIsolated (juce::Graphics& g, juce::Rectangle<int> area, const 
         liveScratch = juce::Image (juce::Image::ARGB, juce::jmax (liveScratch.getWidth(), area.getWidth()),
                                    juce::jmax (liveScratch.getHeight(), area.getHeight()), false, juce::SoftwareImageType());
     const juce::Rectangle<int> local (0, 0, area.getWidth(), area.getHeight());
-    liveScratch.clear (local);
+    {
+        const juce::Image::BitmapData pixels (liveScratch, 0, 0, local.getWidth(), local.getHeight(), juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < local.getHeight(); ++y)
+            std::memset (pixels.getLinePointer (y), 0, (size_t) (local.getWidth() * pixels.pixelStride));
+    }
     {
         juce::Graphics sg (liveScratch);
         sg.reduceClipRegion (local);
@@ -496,7 +500,17 @@ void TovView::paintSettledRoom (juce::Graphics& g)
         key = stillRoomKeyNow();
         stillRoomKey = key;
     }
-    g.drawImageAt (stillRoom, 0, 0);
+    // Copied in tiles, each only where the clip touches it: one blit of the whole layer under
+    // a clip of many rectangles costs an edge table of the view cut by each of them.
+    constexpr int tile = 128;
+    for (int y = 0; y < getHeight(); y += tile)
+        for (int x = 0; x < getWidth(); x += tile)
+        {
+            const auto part = juce::Rectangle<int> (x, y, tile, tile).getIntersection (getLocalBounds());
+            if (g.clipRegionIntersects (part))
+                g.drawImage (stillRoom, part.getX(), part.getY(), part.getWidth(), part.getHeight(), part.getX(), part.getY(), part.getWidth(),
+                             part.getHeight());
+        }
 
     // The clock over the still layer: nothing of the still layer lies on its screen.
     if (const auto area = clockArea(); !area.isEmpty())
@@ -538,9 +552,21 @@ juce::RectangleList<int> TovView::settledRepaintArea()
     for (size_t i = 0; i < spotsNow.size(); ++i)
         if (spotsNow[i].key != shownSpots[i].key || spotsNow[i].area != shownSpots[i].area)
         {
-            // Where it was and where it is now.
-            area.add (spotsNow[i].area);
-            area.add (shownSpots[i].area);
+            // Where it was and where it is now, as one rectangle while they lie close: every
+            // rectangle of the region costs each blit and fill of the paint.
+            const auto& was = shownSpots[i].area;
+            const auto& is = spotsNow[i].area;
+            const auto both = was.getUnion (is);
+            const auto sizeOf = [] (juce::Rectangle<int> r) { return (juce::int64) r.getWidth() * r.getHeight(); };
+            if (sizeOf (both) <= 2 * (sizeOf (was) + sizeOf (is)))
+            {
+                area.add (both);
+            }
+            else
+            {
+                area.add (was);
+                area.add (is);
+            }
             shownSpots[i] = spotsNow[i];
         }
     area.clipTo (getLocalBounds());

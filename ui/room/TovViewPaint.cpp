@@ -64,9 +64,16 @@ void TovView::paintScene (juce::Graphics& g)
         const auto top = juce::jmax (getHeight() - 70, 0);
         const juce::Rectangle<int> strip (0, top, juce::jmin (getWidth(), 580), getHeight() - top);
         if (g.clipRegionIntersects (strip))
+        {
             drawIsolated (g, strip, [this] (juce::Graphics& sg) { drawPower (sg); });
+        }
         else
-            drawPower (g); // draws nothing here
+        {
+            // Outside the clip: every fill of it is dropped at once.
+            const juce::Graphics::ScopedSaveState saved (g);
+            g.reduceClipRegion (strip);
+            drawPower (g);
+        }
     }
     drawNoteClose (g);
     drawWarmUp (g);
