@@ -434,8 +434,8 @@ public:
         juce::Rectangle<int> area;
         juce::uint64 key = 0;
     };
-    /** Whether the room is painted from its still layer: the room on show with no close-up,
-        warmed up and the lamp settled on or off. */
+    /** Whether the room is painted from its still layer: the room on show in a window with
+        no close-up, warmed up and the lamp settled on or off. */
     bool stillRoomApplies() const;
     /** A key of everything the still layer shows. */
     juce::uint64 stillRoomKeyNow();
@@ -486,6 +486,7 @@ private:
         blit at full opacity never does. */
     void drawIsolated (juce::Graphics& g, juce::Rectangle<int> area, const std::function<void (juce::Graphics&)>& draw);
     juce::Image liveScratch;
+    bool paintingSettled = false; // a paint of the settled room is running: moving parts drawn isolated
     /** Blits a fitted sprite at opacity a. */
     void blitFitted (juce::Graphics& g, FittedSprite& slot, float a);
     /** picture with every pixel scaled by the 8-bit opacity alpha, as a blit at that opacity

@@ -203,6 +203,14 @@ void TovView::drawIsolated (juce::Graphics& g, juce::Rectangle<int> area, const 
     area = area.getIntersection (getLocalBounds());
     if (area.isEmpty() || !g.clipRegionIntersects (area))
         return;
+    if (!paintingSettled)
+    {
+        // A whole repaint: drawn straight, within its area.
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (area);
+        draw (g);
+        return;
+    }
     if (liveScratch.getWidth() < area.getWidth() || liveScratch.getHeight() < area.getHeight())
         liveScratch = juce::Image (juce::Image::ARGB, juce::jmax (liveScratch.getWidth(), area.getWidth()),
                                    juce::jmax (liveScratch.getHeight(), area.getHeight()), false, juce::SoftwareImageType());
@@ -255,8 +263,9 @@ bool TovView::stillRoomApplies() const
 {
     // Without a dark photograph the lamp going off darkens the moving parts too.
     const bool lit = std::abs (lampFade - 1.0f) < 0.001f, dark = std::abs (lampFade) < 0.001f;
+    // Only a view on a screen keeps what it painted; one painted off screen paints whole.
     return unit.isEmpty() && zoom < 0.001f && warm >= 1.0f && roomPlate.isValid() && (lit || (dark && offPlate.isValid()))
-           && getWidth() > 0 && getHeight() > 0;
+           && getWidth() > 0 && getHeight() > 0 && getPeer() != nullptr;
 }
 
 juce::uint64 TovView::stillRoomKeyNow()

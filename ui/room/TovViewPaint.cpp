@@ -28,7 +28,8 @@ void TovView::paintScene (juce::Graphics& g)
     }
 
     // A fully open close-up hides the whole room.
-    if (roomShown && stillRoomApplies())
+    const juce::ScopedValueSetter<bool> settled (paintingSettled, roomShown && stillRoomApplies());
+    if (paintingSettled)
     {
         paintSettledRoom (g);
     }
