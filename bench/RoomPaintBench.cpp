@@ -43,13 +43,7 @@ void paintRoom (benchmark::State& state, float lampFade)
 
     const auto size = sizes[state.range (0)];
     TovView view (art);
-    // In a window, as the editor shows it: a settled room on screen paints from its still layer.
-    juce::Component window;
-    window.setBounds (0, 0, size.w, size.h);
-    window.addToDesktop (0);
-    window.addChildComponent (view);
-    view.setBounds (0, 0, size.w, size.h);
-    view.stopTimer();
+    view.setSize (size.w, size.h);
     view.warm = 1.0f;
     view.lampFade = lampFade;
     view.inLevel = 0.3f;
@@ -86,8 +80,6 @@ void paintRoom (benchmark::State& state, float lampFade)
 
     reportFrameTimes (state, std::move (ms));
     state.SetLabel (juce::String (size.w).toStdString() + "x" + std::to_string (size.h));
-    window.removeChildComponent (&view);
-    window.removeFromDesktop();
 }
 
 void BM_RoomPaintSettledLit (benchmark::State& state) { paintRoom (state, 1.0f); }
