@@ -229,6 +229,7 @@ void TovView::timerCallback()
     }
     if (!roomActive)
         return;
+    tickRepainted.clear();
 
     paperScanTick();
 
@@ -237,7 +238,7 @@ void TovView::timerCallback()
     {
         if (tape->playing.load() || tapeFlash > 0.0f || tape->loading.load())
             if (const auto live = liveCloseRegion(); !live.isEmpty())
-                repaint (live);
+                tickRepaint (live);
         tapeTick();
         if (tape->playing.load())
             reelAngle += 0.11f * tape->speed.load();
@@ -260,7 +261,8 @@ void TovView::timerCallback()
     if (stripMoved)
     {
         const auto top = juce::jmax (getHeight() - 70, 0);
-        repaint (0, top, juce::jmin (getWidth(), 580), getHeight() - top);
+        if (const juce::Rectangle<int> strip (0, top, juce::jmin (getWidth(), 580), getHeight() - top); !strip.isEmpty())
+            tickRepaint (strip);
     }
 
     // Tuner: listens while the guitar's close-up is open, by the zoom the previous tick left.
@@ -307,18 +309,28 @@ void TovView::timerCallback()
     jewelPhase += 0.013f;
     jewelLevel *= 1.0f + 0.02f * std::sin (2.3f * jewelPhase);
 
-    // Repaint: everything while anything fades or the unit changed; once settled, the room every
-    // second tick and an open close-up only where it moves.
+    // Repaint: everything while anything fades or the unit changed; once settled, every second
+    // tick the room where it changed and an open close-up only where it moves.
     const bool settled = zoom > 0.999f && warm >= 1.0f && std::abs (lampFade - (powerOn ? 1.0f : 0.0f)) < 0.001f;
     if (unit != paintedUnit || warm < 1.0f || std::abs (lampFade - (powerOn ? 1.0f : 0.0f)) >= 0.001f)
     {
-        repaint();
+        tickRepaintWhole();
         return;
     }
     if ((repaintParity++ & 1) == 0)
         return;
-    if (!settled || unit == "above")
-        repaint();
+    if (!settled && stillRoomApplies())
+    {
+        for (const auto& area : settledRepaintArea())
+            tickRepaint (area);
+    }
+    else if (!settled || unit == "above")
+    {
+        tickRepaintWhole();
+    }
     else if (unit != "paper")
+    {
+        tickRepainted.add (liveCloseRegion().getIntersection (getLocalBounds()));
         repaintLiveClose();
+    }
 }

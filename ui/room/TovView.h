@@ -431,13 +431,109 @@ private:
         juce::Colour colour;
         juce::Point<float> from, to;
         juce::Rectangle<float> oval;
-        // Bands of the picture holding every pixel that a blit at up to this alpha changes.
-        int spansAlpha = 0;
+        // The picture at the frame's 8-bit opacity, blitted whole: a blit at an opacity below 1
+        // gives a run's first pixel one step more than the rest, so it would depend on the
+        // clip. With the bands that hold its visible pixels.
+        juce::Image faded;
+        int fadedAlpha = -1;
         juce::RectangleList<int> spans;
     };
     GlowPicture wanderingGlow;
 
+public:
+    // The settled room is painted from a still layer (everything that stays put while the
+    // lamp and the controls do) with its moving parts drawn on top, each within its own area;
+    // the tick repaints only the areas whose parts changed since they were last painted.
+    /** One moving part of the room: the view area it draws in and a key of what it draws
+        there; equal keys draw equal pixels. */
+    struct LiveSpot
+    {
+        juce::Rectangle<int> area;
+        juce::uint64 key = 0;
+    };
+    /** Whether the room is painted from its still layer: the room on show in a window with
+        no close-up, warmed up and the lamp settled on or off. */
+    bool stillRoomApplies() const;
+    /** A key of everything the still layer shows. */
+    juce::uint64 stillRoomKeyNow();
+    /** The moving parts as the next paint would draw them, in a fixed order. */
+    void collectLiveSpots (std::vector<LiveSpot>& spots);
+    /** Forgets the still layer, so the next paint composes it afresh. */
+    void dropStillRoom() { stillRoom = {}; }
+    juce::Image stillRoom;
+    juce::uint64 stillRoomKey = 0;
+    // What the tick last asked to repaint, in view pixels.
+    juce::RectangleList<int> tickRepainted;
+
+private:
     void paintScene (juce::Graphics& g);
+    /** The room's layers that stay put while it is settled, back to front; the clock too
+        unless withClock is false. */
+    void drawStillLayers (juce::Graphics& g, bool withClock);
+    /** The room's moving layers, back to front, each within its own area. */
+    void drawLiveLayers (juce::Graphics& g);
+    /** The settled room: the still layer (composed again when its key changed), the clock and
+        the moving layers. */
+    void paintSettledRoom (juce::Graphics& g);
+    /** The area the settled room's tick repaints: where a moving part changed since it was
+        last painted; the whole view when the still layer changed. Takes the parts as painted. */
+    juce::RectangleList<int> settledRepaintArea();
+    void tickRepaint (juce::Rectangle<int> area);
+    void tickRepaintWhole();
+
+    // The moving parts as the screen has them (once the repaints asked for are done), and the
+    // still layer's key it shows; not known after a paint of anything but the settled room.
+    std::vector<LiveSpot> shownSpots, spotsNow;
+    juce::uint64 shownStillKey = 0;
+    bool shownKnown = false;
+
+    /** A sprite tile drawn at its place through cover, once per cover, into a picture at
+        whole view pixels; blitted at the frame's opacity it draws the same at any clip. */
+    struct FittedSprite
+    {
+        juce::Image picture, source, faded; // faded: picture at fadedAlpha, see GlowPicture
+        int fadedAlpha = -1;
+        juce::Point<int> at, origin;
+        int tile = 0;
+        juce::AffineTransform cover;
+    };
+    const FittedSprite& fitSprite (FittedSprite& slot, const juce::Image& sprite, juce::Point<int> origin, int tile);
+    /** Runs draw (view pixels) on a scratch picture of area and blits that: fills clipped by a
+        region of many rectangles may differ from unclipped ones at the region's edges, a
+        blit at full opacity never does. */
+    void drawIsolated (juce::Graphics& g, juce::Rectangle<int> area, const std::function<void (juce::Graphics&)>& draw);
+    juce::Image liveScratch;
+    bool paintingSettled = false; // a paint of the settled room is running: moving parts drawn isolated
+    /** Blits a fitted sprite at opacity a. */
+    void blitFitted (juce::Graphics& g, FittedSprite& slot, float a);
+    /** picture with every pixel scaled by the 8-bit opacity alpha, as a blit at that opacity
+        would draw it. [any thread] */
+    static juce::Image fadedCopy (const juce::Image& picture, int alpha);
+    FittedSprite jewelFit;
+    std::vector<FittedSprite> ledFits;
+
+    /** Where a glow of the room is drawn this frame. */
+    struct GlowPlace
+    {
+        juce::Point<float> from, to;
+        juce::Rectangle<float> oval;
+        juce::Point<int> at;
+        float alpha = 0.0f;
+        bool shown = false;
+        juce::Rectangle<int> area() const;
+    };
+    GlowPlace cabinetGlowPlace() const;
+    GlowPlace wanderingGlowPlace() const;
+    /** A mote's oval (picture pixels) and opacity at the scene clock t. */
+    void moteShape (const Mote& m, float t, juce::Rectangle<float>& oval, float& alpha) const;
+    /** The jewel's opacity, 0 when it is not drawn. */
+    float jewelAmount() const;
+    /** An LED's opacity, 0 when it is not drawn. */
+    float pedalLedAmount (const Led& led) const;
+    /** The clock's area in view pixels; empty when it is not drawn. */
+    juce::Rectangle<int> clockArea() const;
+    /** The view area of a picture-pixel oval, with a margin. */
+    juce::Rectangle<int> viewArea (juce::Rectangle<float> pictureArea, int margin) const;
 
     // Layers of the room composition, back to front; each skips itself below its thresholds.
     // [message thread]
@@ -474,10 +570,9 @@ private:
     void drawMotes (juce::Graphics& g);
     void drawWanderingGlow (juce::Graphics& g);
     /** An oval filled with a radial gradient from colour at from to transparent black at to,
-        drawn at opacity alpha with its picture's top-left at the view pixel at; maxAlpha is the
-        most this glow is ever drawn at. */
+        drawn at opacity alpha with its picture's top-left at the view pixel at. */
     void drawGlow (juce::Graphics& g, GlowPicture& glow, juce::Colour colour, juce::Point<float> from, juce::Point<float> to,
-                   juce::Rectangle<float> oval, juce::Point<int> at, float alpha, float maxAlpha);
+                   juce::Rectangle<float> oval, juce::Point<int> at, float alpha);
     void drawWarmUp (juce::Graphics& g);
 
     FittedPlate fittedLit, fittedOff;

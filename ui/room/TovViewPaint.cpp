@@ -34,27 +34,19 @@ void TovView::paintScene (juce::Graphics& g)
     }
 
     // A fully open close-up hides the whole room.
-    if (roomShown)
+    const juce::ScopedValueSetter<bool> settled (paintingSettled, roomShown && stillRoomApplies());
+    if (paintingSettled)
     {
-        drawPlates (g);
-        if ((note.title.isNotEmpty() || note.body.isNotEmpty()) && zoom <= 0.98f)
-            drawRoomNote (g);
-        if (zoom <= 0.999f)
-            drawRoomFrames (g);
-        if (zoom <= 0.5f)
-            drawClockFace (g);
-        drawMeterLeds (g); // with the meter's knob pointers
-        drawRoomMetronome (g);
-        drawRoomTape (g);
-        drawRoomFaders (g);
-        drawGrille (g);
-        drawKnobStrips (g);
-        drawPedalLeds (g);
-        drawJewel (g);
-        drawCabinetGlow (g);
-        drawCablePulses (g);
-        drawMotes (g);
-        drawWanderingGlow (g);
+        paintSettledRoom (g);
+    }
+    else
+    {
+        shownKnown = false;
+        if (roomShown)
+        {
+            drawStillLayers (g, true);
+            drawLiveLayers (g);
+        }
     }
 
     drawCloseUp (g);
@@ -74,7 +66,22 @@ void TovView::paintScene (juce::Graphics& g)
             g.fillAll (juce::Colours::black.withAlpha (juce::jlimit (0.0f, 1.0f, 0.88f * d)));
     }
 
-    drawPower (g);
+    {
+        // Its keys are placed by every paint, whatever it draws.
+        const auto top = juce::jmax (getHeight() - 70, 0);
+        const juce::Rectangle<int> strip (0, top, juce::jmin (getWidth(), 580), getHeight() - top);
+        if (g.clipRegionIntersects (strip))
+        {
+            drawIsolated (g, strip, [this] (juce::Graphics& sg) { drawPower (sg); });
+        }
+        else
+        {
+            // Outside the clip: every fill of it is dropped at once.
+            const juce::Graphics::ScopedSaveState saved (g);
+            g.reduceClipRegion (strip);
+            drawPower (g);
+        }
+    }
     drawNoteClose (g);
     drawWarmUp (g);
 }

@@ -243,53 +243,48 @@ void TovView::drawKnobStrips (juce::Graphics& g)
 
 void TovView::drawPedalLeds (juce::Graphics& g)
 {
-    const auto warmth = tovroom::clamp01 ((warm - 0.55f) / 0.45f);
-    for (const auto& led : pedalLeds)
+    if (ledFits.size() != pedalLeds.size())
+        ledFits.resize (pedalLeds.size());
+    for (size_t i = 0; i < pedalLeds.size(); ++i)
     {
-        float level = 0.0f;
-        const auto index = pedalIndexOf (led.pedal);
-        // Only the first eight pedals have a level.
-        if (index >= 0 && index < (int) pedalLevels.size())
-        {
-            const auto* button = pedals[(size_t) index].button;
-            level = button != nullptr && !button->getToggleState() ? 0.0f : pedalLevels[(size_t) index];
-        }
-        if (led.key == "gate_reduction")
-            level = gateReduction.load (std::memory_order_relaxed);
-
-        auto a = warmth * lampFade * level * (1.0f - zoom);
-        if (led.pedal == "delay")
-            a *= delayBlink;
+        const auto& led = pedalLeds[i];
+        const auto a = pedalLedAmount (led);
         if (!(a > 0.002f))
             continue;
 
+        juce::Rectangle<int> area = viewArea ({ led.px.x - 2.0f * led.radius, led.px.y - 2.0f * led.radius, 4.0f * led.radius, 4.0f * led.radius }, 2);
+        const FittedSprite* fit = nullptr;
         if (led.sprite.isValid() && led.tile > 0)
         {
-            const juce::Graphics::ScopedSaveState saved (g);
-            g.addTransform (cover);
-            g.setOpacity (tovroom::clamp01 (a));
-            g.drawImage (led.sprite, led.origin.x, led.origin.y, led.tile, led.tile, 0, 0, led.tile, led.tile);
+            fit = &fitSprite (ledFits[i], led.sprite, led.origin, led.tile);
+            area = area.getUnion (fit->picture.getBounds() + fit->at);
         }
-        bloom (g, led.px, 2.0f * led.radius, juce::Colour (0xffff2a10), 0.2f * a);
+        drawIsolated (g, area, [&] (juce::Graphics& lg)
+                      {
+            if (fit != nullptr)
+                blitFitted (lg, ledFits[i], a);
+            bloom (lg, led.px, 2.0f * led.radius, juce::Colour (0xffff2a10), 0.2f * a); });
     }
 }
 
 void TovView::drawJewel (juce::Graphics& g)
 {
-    if (!hasJewel)
-        return;
-    const auto a = tovroom::clamp01 (jewelLevel) * tovroom::clamp01 ((warm - 0.7f) / 0.3f) * lampFade;
+    const auto a = jewelAmount();
     if (!(a > 0.001f))
         return;
 
+    auto area = viewArea ({ jewelPx.x - 26.0f, jewelPx.y - 26.0f, 52.0f, 52.0f }, 2);
+    const FittedSprite* fit = nullptr;
     if (jewelSprite.isValid() && jewelTile > 0)
     {
-        const juce::Graphics::ScopedSaveState saved (g);
-        g.addTransform (cover);
-        g.setOpacity (tovroom::clamp01 (a));
-        g.drawImage (jewelSprite, jewelOrigin.x, jewelOrigin.y, jewelTile, jewelTile, 0, 0, jewelTile, jewelTile);
+        fit = &fitSprite (jewelFit, jewelSprite, jewelOrigin, jewelTile);
+        area = area.getUnion (fit->picture.getBounds() + fit->at);
     }
-    bloom (g, jewelPx, 26.0f, juce::Colour (0xffff7a2c), 0.9f * a);
+    drawIsolated (g, area, [&] (juce::Graphics& jg)
+                  {
+        if (fit != nullptr)
+            blitFitted (jg, jewelFit, a);
+        bloom (jg, jewelPx, 26.0f, juce::Colour (0xffff7a2c), 0.9f * a); });
 }
 
 // ---- Atmosphere
@@ -348,7 +343,7 @@ void TovView::drawGrille (juce::Graphics& g)
 }
 
 void TovView::drawGlow (juce::Graphics& g, GlowPicture& glow, juce::Colour colour, juce::Point<float> from, juce::Point<float> to,
-                        juce::Rectangle<float> oval, juce::Point<int> at, float alpha, float maxAlpha)
+                        juce::Rectangle<float> oval, juce::Point<int> at, float alpha)
 {
     using namespace TOV_UNITY_ID;
     if (!(alpha > 0.0f) || oval.isEmpty())
@@ -366,24 +361,31 @@ void TovView::drawGlow (juce::Graphics& g, GlowPicture& glow, juce::Colour colou
         glow.from = from;
         glow.to = to;
         glow.oval = oval;
+        glow.fadedAlpha = -1;
         {
             juce::Graphics gg (glow.picture);
             gg.setGradientFill (juce::ColourGradient (colour, from, juce::Colours::transparentBlack, to, true));
             gg.fillEllipse (oval);
         }
+    }
 
-        // A blit at 8-bit opacity o leaves a pixel of alpha A untouched when A (o + 1) < 256, so
-        // the faint rim of a faint glow needs no blending at all.
-        glow.spansAlpha = blitAlphaOf (maxAlpha);
+    const auto a = blitAlphaOf (alpha);
+    if (a != glow.fadedAlpha)
+    {
+        glow.faded = fadedCopy (glow.picture, a);
+        glow.fadedAlpha = a;
+        // A faint glow leaves most of its picture empty: only bands with something in them
+        // are blitted.
         glow.spans.clear();
-        const juce::Image::BitmapData pixels (glow.picture, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData pixels (glow.faded, juce::Image::BitmapData::readOnly);
+        const auto w = glow.faded.getWidth(), h = glow.faded.getHeight();
         constexpr int band = 8;
         for (int y0 = 0; y0 < h; y0 += band)
         {
             int left = w, right = -1;
             for (int y = y0; y < juce::jmin (h, y0 + band); ++y)
                 for (int x = 0; x < w; ++x)
-                    if ((int) pixels.getPixelPointer (x, y)[juce::PixelARGB::indexA] * (glow.spansAlpha + 1) >= 256)
+                    if (pixels.getPixelPointer (x, y)[juce::PixelARGB::indexA] != 0)
                     {
                         left = juce::jmin (left, x);
                         right = juce::jmax (right, x);
@@ -392,35 +394,21 @@ void TovView::drawGlow (juce::Graphics& g, GlowPicture& glow, juce::Colour colou
                 glow.spans.addWithoutMerging ({ left, y0, right - left + 1, juce::jmin (h, y0 + band) - y0 });
         }
     }
-    const juce::Graphics::ScopedSaveState saved (g);
-    g.setOpacity (tovroom::clamp01 (alpha));
-    if (blitAlphaOf (alpha) > glow.spansAlpha)
-    {
-        g.drawImageAt (glow.picture, at.x, at.y);
-        return;
-    }
     // Band by band rather than through a clip of many rectangles, which the renderer turns
     // into an edge table as large as the view.
     for (const auto& span : glow.spans)
-        g.drawImage (glow.picture, at.x + span.getX(), at.y + span.getY(), span.getWidth(), span.getHeight(), span.getX(), span.getY(), span.getWidth(),
+        g.drawImage (glow.faded, at.x + span.getX(), at.y + span.getY(), span.getWidth(), span.getHeight(), span.getX(), span.getY(), span.getWidth(),
                      span.getHeight());
 }
 
 void TovView::drawCabinetGlow (juce::Graphics& g)
 {
-    if (!(grille.getWidth() > 0.0f && grille.getHeight() > 0.0f) || lampFade < 0.02f)
+    const auto place = cabinetGlowPlace();
+    if (!place.shown)
         return;
-    // A silent cabinet still glows at about a third.
-    const auto q = 0.35f + 0.65f * coneLevel;
-    const auto strength = q < 0.0f ? 0.0f : 0.055f * juce::jmin (1.0f, q);
-    const auto c = grille.getCentre().transformedBy (cover);
-    const auto r = 0.62f * grille.getWidth() * coverScale;
-    // It stays where the cover puts it, so its picture keeps the oval's place within a pixel.
-    const juce::Rectangle<float> oval (c.x - r, c.y - 1.15f * r, 2.0f * r, 2.3f * r);
-    const juce::Point<int> at ((int) std::floor (oval.getX()) - 1, (int) std::floor (oval.getY()) - 1);
-    const auto shift = at.toFloat();
-    drawGlow (g, cabinetGlow, juce::Colour (0xffff9a4a), { c.x - shift.x, c.y + 0.25f * r - shift.y }, { c.x - shift.x, c.y - r - shift.y },
-              oval - shift, at, lampFade * strength, 0.055f);
+    const juce::Graphics::ScopedSaveState saved (g);
+    if (g.reduceClipRegion (place.area()))
+        drawGlow (g, cabinetGlow, juce::Colour (0xffff9a4a), place.from, place.to, place.oval, place.at, place.alpha);
 }
 
 void TovView::drawCablePulses (juce::Graphics& g)
@@ -429,9 +417,6 @@ void TovView::drawCablePulses (juce::Graphics& g)
     if (c < 0.02f || cables.empty())
         return;
 
-    const juce::Graphics::ScopedSaveState saved (g);
-    g.addTransform (cover);
-    g.setColour (juce::Colour (0xff8fa6c4).withAlpha (0.3f * c));
     for (const auto& cable : cables)
     {
         const auto n = (int) cable.points.size();
@@ -445,7 +430,11 @@ void TovView::drawCablePulses (juce::Graphics& g)
         pulse.startNewSubPath (cable.points[(size_t) tail]);
         for (auto i = tail + 1; i <= head; ++i)
             pulse.lineTo (cable.points[(size_t) i]);
-        g.strokePath (pulse, juce::PathStrokeType (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        drawIsolated (g, viewArea (pulse.getBounds().expanded (2.0f), 2), [&] (juce::Graphics& pg)
+                      {
+            pg.addTransform (cover);
+            pg.setColour (juce::Colour (0xff8fa6c4).withAlpha (0.3f * c));
+            pg.strokePath (pulse, juce::PathStrokeType (3.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)); });
     }
 }
 
@@ -454,37 +443,26 @@ void TovView::drawMotes (juce::Graphics& g)
     if (warm < 0.35f || lampFade < 0.04f)
         return;
 
-    const juce::Graphics::ScopedSaveState saved (g);
-    g.addTransform (cover);
-    const auto t = moteClock;
     const juce::Colour dust (0xffffe6c4);
     for (const auto& m : motes)
     {
-        const auto x = std::fmod (m.x + (22.0f * m.size + 14.0f) * std::sin (0.11f * t + m.phase) + 1900.0f, 1900.0f);
-        // Brightest in the middle of the beam.
-        const auto edge = juce::jlimit (0.12f, 1.0f, 1.0f - std::abs (x - 950.0f) / 780.0f);
-        const auto twinkle = 0.62f + 0.38f * std::sin (2.3f * m.phase + 0.9f * t);
-        g.setColour (dust.withAlpha (tovroom::clamp01 ((0.05f + 0.16f * m.size) * edge * twinkle * lampFade)));
-        const auto y = std::fmod (std::fmod (2.4f * m.speed * t, 660.0f) + m.y, 660.0f);
-        const auto r = 2.0f * m.size + 0.8f;
-        g.fillEllipse (x - r, y - r, 2.0f * r, 2.0f * r);
+        juce::Rectangle<float> oval;
+        float alpha = 0.0f;
+        moteShape (m, moteClock, oval, alpha);
+        drawIsolated (g, viewArea (oval, 2), [&] (juce::Graphics& mg)
+                      {
+            mg.addTransform (cover);
+            mg.setColour (dust.withAlpha (alpha));
+            mg.fillEllipse (oval); });
     }
 }
 
 void TovView::drawWanderingGlow (juce::Graphics& g)
 {
-    if (!roomPlate.isValid() || lampFade < 0.02f)
+    const auto place = wanderingGlowPlace();
+    if (!place.shown)
         return;
-    const auto t = glowClock;
-    const auto hx = 0.5f + 0.42f * std::sin (0.11f * t);
-    const auto hy = 0.26f + 0.05f * std::sin (0.07f * t + 1.3f);
-    const auto p = juce::Point<float> (hx * (float) roomPlate.getWidth(), hy * (float) roomPlate.getHeight()).transformedBy (cover);
-    const auto r = 430.0f * coverScale;
-    const auto alpha = tovroom::clamp01 ((0.03f + 0.012f * std::sin (0.19f * t)) * lampFade);
-    // It drifts, so it moves in whole pixels (a shift under half a pixel of a glow hundreds of
-    // pixels wide) and one picture serves every frame.
-    const auto half = std::ceil (r) + 1.0f;
-    const juce::Point<float> centre (half, half);
-    const juce::Point<int> at (juce::roundToInt (p.x - half), juce::roundToInt (p.y - half));
-    drawGlow (g, wanderingGlow, juce::Colour (0xffffd8a0), centre, { half + r, half }, { half - r, half - r, 2.0f * r, 2.0f * r }, at, alpha, 0.042f);
+    const juce::Graphics::ScopedSaveState saved (g);
+    if (g.reduceClipRegion (place.area()))
+        drawGlow (g, wanderingGlow, juce::Colour (0xffffd8a0), place.from, place.to, place.oval, place.at, place.alpha);
 }

@@ -1,0 +1,602 @@
+// The settled room's repaints: a still layer composed once while nothing in it changes, the
+// moving parts drawn over it each within its own area, and the areas the tick repaints.
+//
+// Every moving part is drawn only with fills and whole-pixel blits (scaled sprites are drawn
+// once into pictures at their view size), which give the same pixels under any clip: a
+// repaint of a few areas shows what a repaint of the whole view would.
+
+#include "TovView.h"
+#include "TovViewSupport.h"
+
+#include "common/UnityId.h"
+
+#include "practice/Metronome.h"
+#include "practice/Tape.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace TOV_UNITY_ID
+{
+namespace
+{
+/** A 64-bit running hash of the values a layer is drawn from. */
+struct LiveKey
+{
+    juce::uint64 h = 0x9e3779b97f4a7c15ull;
+
+    void add (juce::uint64 v)
+    {
+        h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+    }
+    void add (int v) { add ((juce::uint64) (juce::uint32) v); }
+    void add (bool v) { add ((juce::uint64) (v ? 1 : 2)); }
+    void add (float v)
+    {
+        juce::uint32 bits = 0;
+        std::memcpy (&bits, &v, sizeof bits);
+        add ((juce::uint64) bits);
+    }
+    void add (const juce::String& s) { add ((juce::uint64) s.hash()); }
+    void add (juce::Rectangle<int> r)
+    {
+        add (r.getX());
+        add (r.getY());
+        add (r.getWidth());
+        add (r.getHeight());
+    }
+    void add (const juce::Image& image) { add ((juce::uint64) (juce::pointer_sized_uint) image.getPixelData()); }
+};
+
+/** A lamp drawn as a sprite at opacity a under its bloom at bloomShare of a: the 8-bit
+    opacities they are drawn at. */
+void addLampKey (LiveKey& k, float a, float bloomShare)
+{
+    const auto b = tovroom::clamp01 (bloomShare * a);
+    k.add ((int) tovroom::alphaByte (a));
+    k.add ((int) tovroom::alphaByte (b));
+    k.add ((int) tovroom::alphaByte (tovroom::clamp01 (0.45f * b)));
+}
+
+/** A slider's value as a fraction of its range, 0 for an empty range. */
+float liveFractionOf (const juce::Slider& s)
+{
+    const auto lo = s.getMinimum(), hi = juce::jmax (s.getMaximum(), lo);
+    return hi - lo > 0.0 ? (float) ((s.getValue() - lo) / (hi - lo)) : 0.0f;
+}
+} // namespace
+} // namespace TOV_UNITY_ID
+
+// ---- Shapes shared by the drawing and the repaint areas
+
+juce::Rectangle<int> TovView::viewArea (juce::Rectangle<float> pictureArea, int margin) const
+{
+    const auto b = juce::Parallelogram<float> (pictureArea).transformedBy (cover).getBoundingBox();
+    if (!(std::isfinite (b.getX()) && std::isfinite (b.getY()) && std::isfinite (b.getRight()) && std::isfinite (b.getBottom())))
+        return {};
+    const auto lim = 1.0e7f;
+    const auto x0 = std::floor (juce::jlimit (-lim, lim, b.getX())), y0 = std::floor (juce::jlimit (-lim, lim, b.getY()));
+    const auto x1 = std::ceil (juce::jlimit (-lim, lim, b.getRight())), y1 = std::ceil (juce::jlimit (-lim, lim, b.getBottom()));
+    return juce::Rectangle<int> ((int) x0, (int) y0, (int) (x1 - x0), (int) (y1 - y0)).expanded (margin);
+}
+
+juce::Rectangle<int> TovView::GlowPlace::area() const
+{
+    return { at.x, at.y, (int) std::ceil (oval.getRight()) + 1, (int) std::ceil (oval.getBottom()) + 1 };
+}
+
+TovView::GlowPlace TovView::cabinetGlowPlace() const
+{
+    GlowPlace place;
+    if (!(grille.getWidth() > 0.0f && grille.getHeight() > 0.0f) || lampFade < 0.02f)
+        return place;
+    // A silent cabinet still glows at about a third.
+    const auto q = 0.35f + 0.65f * coneLevel;
+    const auto strength = q < 0.0f ? 0.0f : 0.055f * juce::jmin (1.0f, q);
+    const auto c = grille.getCentre().transformedBy (cover);
+    const auto r = 0.62f * grille.getWidth() * coverScale;
+    // It stays where the cover puts it, so its picture keeps the oval's place within a pixel.
+    const juce::Rectangle<float> oval (c.x - r, c.y - 1.15f * r, 2.0f * r, 2.3f * r);
+    place.at = { (int) std::floor (oval.getX()) - 1, (int) std::floor (oval.getY()) - 1 };
+    const auto shift = place.at.toFloat();
+    place.from = { c.x - shift.x, c.y + 0.25f * r - shift.y };
+    place.to = { c.x - shift.x, c.y - r - shift.y };
+    place.oval = oval - shift;
+    place.alpha = lampFade * strength;
+    place.shown = place.alpha > 0.0f && !place.oval.isEmpty();
+    return place;
+}
+
+TovView::GlowPlace TovView::wanderingGlowPlace() const
+{
+    GlowPlace place;
+    if (!roomPlate.isValid() || lampFade < 0.02f)
+        return place;
+    const auto t = glowClock;
+    const auto hx = 0.5f + 0.42f * std::sin (0.11f * t);
+    const auto hy = 0.26f + 0.05f * std::sin (0.07f * t + 1.3f);
+    const auto p = juce::Point<float> (hx * (float) roomPlate.getWidth(), hy * (float) roomPlate.getHeight()).transformedBy (cover);
+    const auto r = 430.0f * coverScale;
+    place.alpha = tovroom::clamp01 ((0.03f + 0.012f * std::sin (0.19f * t)) * lampFade);
+    // It drifts, so it moves in whole pixels (a shift under half a pixel of a glow hundreds of
+    // pixels wide) and one picture serves every frame.
+    const auto half = std::ceil (r) + 1.0f;
+    place.from = { half, half };
+    place.to = { half + r, half };
+    place.oval = { half - r, half - r, 2.0f * r, 2.0f * r };
+    place.at = { juce::roundToInt (p.x - half), juce::roundToInt (p.y - half) };
+    place.shown = place.alpha > 0.0f && !place.oval.isEmpty();
+    return place;
+}
+
+void TovView::moteShape (const Mote& m, float t, juce::Rectangle<float>& oval, float& alpha) const
+{
+    const auto x = std::fmod (m.x + (22.0f * m.size + 14.0f) * std::sin (0.11f * t + m.phase) + 1900.0f, 1900.0f);
+    // Brightest in the middle of the beam.
+    const auto edge = juce::jlimit (0.12f, 1.0f, 1.0f - std::abs (x - 950.0f) / 780.0f);
+    const auto twinkle = 0.62f + 0.38f * std::sin (2.3f * m.phase + 0.9f * t);
+    alpha = tovroom::clamp01 ((0.05f + 0.16f * m.size) * edge * twinkle * lampFade);
+    const auto y = std::fmod (std::fmod (2.4f * m.speed * t, 660.0f) + m.y, 660.0f);
+    const auto r = 2.0f * m.size + 0.8f;
+    oval = { x - r, y - r, 2.0f * r, 2.0f * r };
+}
+
+float TovView::jewelAmount() const
+{
+    if (!hasJewel)
+        return 0.0f;
+    const auto a = tovroom::clamp01 (jewelLevel) * tovroom::clamp01 ((warm - 0.7f) / 0.3f) * lampFade;
+    return a > 0.001f ? a : 0.0f;
+}
+
+float TovView::pedalLedAmount (const Led& led) const
+{
+    const auto warmth = tovroom::clamp01 ((warm - 0.55f) / 0.45f);
+    float level = 0.0f;
+    const auto index = pedalIndexOf (led.pedal);
+    // Only the first eight pedals have a level.
+    if (index >= 0 && index < (int) pedalLevels.size())
+    {
+        const auto* button = pedals[(size_t) index].button;
+        level = button != nullptr && !button->getToggleState() ? 0.0f : pedalLevels[(size_t) index];
+    }
+    if (led.key == "gate_reduction")
+        level = gateReduction.load (std::memory_order_relaxed);
+
+    auto a = warmth * lampFade * level * (1.0f - zoom);
+    if (led.pedal == "delay")
+        a *= delayBlink;
+    return a > 0.002f ? a : 0.0f;
+}
+
+juce::Rectangle<int> TovView::clockArea() const
+{
+    if (!(clockScreen.getWidth() > 0.0f && clockScreen.getHeight() > 0.0f) || zoom > 0.5f)
+        return {};
+    return viewArea (clockScreen, 2);
+}
+
+const TovView::FittedSprite& TovView::fitSprite (FittedSprite& slot, const juce::Image& sprite, juce::Point<int> origin, int tile)
+{
+    if (slot.source == sprite && slot.origin == origin && slot.tile == tile && slot.cover == cover)
+        return slot;
+    slot.source = sprite;
+    slot.origin = origin;
+    slot.tile = tile;
+    slot.cover = cover;
+    slot.picture = {};
+    slot.faded = {};
+    slot.fadedAlpha = -1;
+
+    const auto place = juce::AffineTransform::translation ((float) origin.x, (float) origin.y).followedBy (cover);
+    const auto area = viewArea ({ (float) origin.x, (float) origin.y, (float) tile, (float) tile }, 1);
+    // A tile larger than twice the view is art out of scale: nothing to draw.
+    const auto limit = juce::jmin (16384, 2 * juce::jmax (getWidth(), getHeight()) + 64);
+    if (area.isEmpty() || area.getWidth() > limit || area.getHeight() > limit)
+        return slot;
+    slot.at = area.getPosition();
+    slot.picture = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true, juce::SoftwareImageType());
+    juce::Graphics sg (slot.picture);
+    sg.drawImageTransformed (sprite.getClippedImage ({ 0, 0, tile, tile }), place.translated ((float) -area.getX(), (float) -area.getY()));
+    return slot;
+}
+
+void TovView::drawIsolated (juce::Graphics& g, juce::Rectangle<int> area, const std::function<void (juce::Graphics&)>& draw)
+{
+    area = area.getIntersection (getLocalBounds());
+    if (area.isEmpty() || !g.clipRegionIntersects (area))
+        return;
+    if (!paintingSettled)
+    {
+        // A whole repaint: drawn straight, within its area.
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (area);
+        draw (g);
+        return;
+    }
+    if (liveScratch.getWidth() < area.getWidth() || liveScratch.getHeight() < area.getHeight())
+        liveScratch = juce::Image (juce::Image::ARGB, juce::jmax (liveScratch.getWidth(), area.getWidth()),
+                                   juce::jmax (liveScratch.getHeight(), area.getHeight()), false, juce::SoftwareImageType());
+    const juce::Rectangle<int> local (0, 0, area.getWidth(), area.getHeight());
+    {
+        const juce::Image::BitmapData pixels (liveScratch, 0, 0, local.getWidth(), local.getHeight(), juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < local.getHeight(); ++y)
+            std::memset (pixels.getLinePointer (y), 0, (size_t) (local.getWidth() * pixels.pixelStride));
+    }
+    {
+        juce::Graphics sg (liveScratch);
+        sg.reduceClipRegion (local);
+        sg.setOrigin (-area.getPosition());
+        draw (sg);
+    }
+    g.drawImage (liveScratch, area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0, 0, area.getWidth(), area.getHeight());
+}
+
+void TovView::blitFitted (juce::Graphics& g, FittedSprite& slot, float a)
+{
+    if (!slot.picture.isValid())
+        return;
+    const auto alpha = (int) tovroom::alphaByte (a);
+    if (alpha != slot.fadedAlpha)
+    {
+        slot.faded = fadedCopy (slot.picture, alpha);
+        slot.fadedAlpha = alpha;
+    }
+    g.drawImageAt (slot.faded, slot.at.x, slot.at.y);
+}
+
+juce::Image TovView::fadedCopy (const juce::Image& picture, int alpha)
+{
+    auto faded = picture.createCopy();
+    if (alpha >= 255)
+        return faded;
+    const juce::Image::BitmapData pixels (faded, juce::Image::BitmapData::readWrite);
+    for (int y = 0; y < pixels.height; ++y)
+    {
+        auto* p = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
+        for (int x = 0; x < pixels.width; ++x)
+            p[x].multiplyAlpha (alpha);
+    }
+    return faded;
+}
+
+// ---- The still layer and the moving parts
+
+bool TovView::stillRoomApplies() const
+{
+    // Without a dark photograph the lamp going off darkens the moving parts too.
+    const bool lit = std::abs (lampFade - 1.0f) < 0.001f, dark = std::abs (lampFade) < 0.001f;
+    // Only a view on a screen keeps what it painted; one painted off screen paints whole.
+    return unit.isEmpty() && zoom < 0.001f && warm >= 1.0f && roomPlate.isValid() && (lit || (dark && offPlate.isValid()))
+           && getWidth() > 0 && getHeight() > 0 && getPeer() != nullptr;
+}
+
+juce::uint64 TovView::stillRoomKeyNow()
+{
+    using namespace TOV_UNITY_ID;
+    LiveKey k;
+    k.add (getWidth());
+    k.add (getHeight());
+    for (const auto v : { cover.mat00, cover.mat01, cover.mat02, cover.mat10, cover.mat11, cover.mat12, coverScale, layoutStamp })
+        k.add (v);
+    // Within 0.001 of on or off the lamp draws every layer at the same 8-bit opacities.
+    k.add (lampFade >= 0.5f);
+    k.add (roomPlate);
+    k.add (offPlate);
+    k.add (note.stamp());
+    k.add ((int) note.kind);
+    for (const auto& slot : frames)
+    {
+        k.add (slot.roomImage);
+        k.add (slot.roomArea);
+    }
+
+    // The meter's lit lamps and its knob pointers.
+    {
+        const auto n = (int) meterLeds.size(), half = n / 2;
+        const auto scaled = [] (float level)
+        { return level < 0.0f ? 0.0f : std::sqrt (juce::jmin (1.0f, level)); };
+        const auto sIn = scaled (inLevel), sOut = scaled (outLevel);
+        juce::uint64 lit = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const bool input = i < half;
+            const auto j = input ? i : i - half;
+            if (tovroom::meterLampLit (j, n >= 4 ? half : 1, input ? sIn : sOut))
+                lit |= (juce::uint64) 1 << (i % 64);
+            if (i % 64 == 63)
+            {
+                k.add (lit);
+                lit = 0;
+            }
+        }
+        k.add (lit);
+        for (const auto* slider : { inputSlider, masterSlider, widthSlider })
+            k.add (slider != nullptr ? liveFractionOf (*slider) : -1.0f);
+    }
+
+    if (metronome != nullptr)
+    {
+        metroImage(); // brings metroScreenKey up to date
+        k.add (metroScreenKey);
+        k.add (metronome->flash.load (std::memory_order_relaxed));
+    }
+    if (tape != nullptr)
+    {
+        tapeImage(); // brings tapeScreenStamp up to date
+        k.add (tapeScreenStamp);
+        k.add (tape->loop.load (std::memory_order_relaxed));
+    }
+
+    for (const auto& [pedal, list] : roomFaders)
+        for (const auto& fader : list)
+            if (const auto* slider = sliderFor (fader.name))
+                k.add (liveFractionOf (*slider));
+    for (const auto& [name, knob] : controls)
+        k.add (knob.slider != nullptr ? liveFractionOf (*knob.slider) : -1.0f);
+
+    // The grille swells in whole picture pixels with the cone.
+    const auto swell = 0.01f * tovroom::clamp01 (coneLevel);
+    if (swell >= 0.0005f)
+    {
+        const auto x = grille.getX(), y = grille.getY(), w = grille.getWidth(), h = grille.getHeight();
+        k.add ((int) (x - 0.35f * swell * w));
+        k.add ((int) (y - swell * h));
+        k.add (juce::jmax (0, (int) (w * (1.0f + 0.7f * swell))));
+        k.add (juce::jmax (0, (int) (h * (1.0f + 2.0f * swell))));
+    }
+    return k.h;
+}
+
+void TovView::collectLiveSpots (std::vector<LiveSpot>& spots)
+{
+    using namespace TOV_UNITY_ID;
+    spots.clear();
+
+    {
+        LiveSpot clock;
+        clock.area = clockArea();
+        if (!clock.area.isEmpty())
+        {
+            LiveKey k;
+            k.add (clockText());
+            k.add (clockBlink);
+            k.add (clockMode == 2 && countdownMs > 0 && countdownLeftMs <= 0);
+            clock.key = k.h;
+        }
+        spots.push_back (clock);
+    }
+
+    {
+        LiveSpot jewel;
+        if (const auto a = jewelAmount(); a > 0.0f)
+        {
+            jewel.area = viewArea ({ jewelPx.x - 26.0f, jewelPx.y - 26.0f, 52.0f, 52.0f }, 2);
+            if (jewelSprite.isValid() && jewelTile > 0)
+            {
+                const auto& fit = fitSprite (jewelFit, jewelSprite, jewelOrigin, jewelTile);
+                jewel.area = jewel.area.getUnion (fit.picture.getBounds() + fit.at);
+            }
+            LiveKey k;
+            addLampKey (k, a, 0.9f);
+            jewel.key = k.h;
+        }
+        spots.push_back (jewel);
+    }
+
+    if (ledFits.size() != pedalLeds.size())
+        ledFits.resize (pedalLeds.size());
+    for (size_t i = 0; i < pedalLeds.size(); ++i)
+    {
+        const auto& led = pedalLeds[i];
+        LiveSpot spot;
+        if (const auto a = pedalLedAmount (led); a > 0.0f)
+        {
+            spot.area = viewArea ({ led.px.x - 2.0f * led.radius, led.px.y - 2.0f * led.radius, 4.0f * led.radius, 4.0f * led.radius }, 2);
+            if (led.sprite.isValid() && led.tile > 0)
+            {
+                const auto& fit = fitSprite (ledFits[i], led.sprite, led.origin, led.tile);
+                spot.area = spot.area.getUnion (fit.picture.getBounds() + fit.at);
+            }
+            LiveKey k;
+            addLampKey (k, a, 0.2f);
+            spot.key = k.h;
+        }
+        spots.push_back (spot);
+    }
+
+    for (const auto& place : { cabinetGlowPlace(), wanderingGlowPlace() })
+    {
+        LiveSpot spot;
+        if (place.shown)
+        {
+            spot.area = place.area();
+            LiveKey k;
+            k.add ((int) tovroom::alphaByte (place.alpha));
+            k.add (place.oval.getWidth());
+            k.add (place.oval.getHeight());
+            spot.key = k.h;
+        }
+        spots.push_back (spot);
+    }
+
+    {
+        // The cables' pulses, together.
+        LiveSpot spot;
+        const auto c = tovroom::clamp01 (cableLevel);
+        if (!(c < 0.02f || cables.empty()))
+        {
+            LiveKey k;
+            k.add ((int) tovroom::alphaByte (0.3f * c));
+            for (const auto& cable : cables)
+            {
+                const auto n = (int) cable.points.size();
+                if (n < 2)
+                    continue;
+                const auto head = juce::jlimit (0, n - 1, (int) ((float) (n - 1) * cablePhase));
+                const auto tail = juce::jmax (0, head - n / 14);
+                if (head <= tail)
+                    continue;
+                k.add (head);
+                k.add (tail);
+                // The pulse's bounds as its drawing takes them.
+                juce::Path pulse;
+                pulse.startNewSubPath (cable.points[(size_t) tail]);
+                for (auto i = tail + 1; i <= head; ++i)
+                    pulse.lineTo (cable.points[(size_t) i]);
+                spot.area = spot.area.getUnion (viewArea (pulse.getBounds().expanded (2.0f), 2));
+            }
+            spot.key = k.h;
+        }
+        spots.push_back (spot);
+    }
+
+    const bool motesShown = !(warm < 0.35f || lampFade < 0.04f);
+    for (const auto& m : motes)
+    {
+        LiveSpot spot;
+        if (motesShown)
+        {
+            juce::Rectangle<float> oval;
+            float alpha = 0.0f;
+            moteShape (m, moteClock, oval, alpha);
+            spot.area = viewArea (oval, 2);
+            LiveKey k;
+            k.add (oval.getX());
+            k.add (oval.getY());
+            k.add (oval.getWidth());
+            k.add ((int) tovroom::alphaByte (alpha));
+            spot.key = k.h;
+        }
+        spots.push_back (spot);
+    }
+}
+
+void TovView::drawStillLayers (juce::Graphics& g, bool withClock)
+{
+    drawPlates (g);
+    if ((note.title.isNotEmpty() || note.body.isNotEmpty()) && zoom <= 0.98f)
+        drawRoomNote (g);
+    if (zoom <= 0.999f)
+        drawRoomFrames (g);
+    if (withClock && zoom <= 0.5f)
+        drawClockFace (g);
+    drawMeterLeds (g); // with the meter's knob pointers
+    drawRoomMetronome (g);
+    drawRoomTape (g);
+    drawRoomFaders (g);
+    drawGrille (g);
+    drawKnobStrips (g);
+}
+
+void TovView::drawLiveLayers (juce::Graphics& g)
+{
+    drawPedalLeds (g);
+    drawJewel (g);
+    drawCabinetGlow (g);
+    drawCablePulses (g);
+    drawMotes (g);
+    drawWanderingGlow (g);
+}
+
+void TovView::paintSettledRoom (juce::Graphics& g)
+{
+    auto key = stillRoomKeyNow();
+    if (!(stillRoom.isValid() && stillRoom.getBounds() == getLocalBounds() && stillRoomKey == key))
+    {
+        if (!(stillRoom.isValid() && stillRoom.getBounds() == getLocalBounds()))
+            stillRoom = juce::Image (juce::Image::RGB, getWidth(), getHeight(), false, juce::SoftwareImageType());
+        {
+            juce::Graphics sg (stillRoom);
+            drawStillLayers (sg, false);
+        }
+        // Drawing makes pictures the key names (the frames' warps): the key as drawn.
+        key = stillRoomKeyNow();
+        stillRoomKey = key;
+    }
+    // Copied in tiles, each only where the clip touches it: one blit of the whole layer under
+    // a clip of many rectangles costs an edge table of the view cut by each of them.
+    constexpr int tile = 128;
+    for (int y = 0; y < getHeight(); y += tile)
+        for (int x = 0; x < getWidth(); x += tile)
+        {
+            const auto part = juce::Rectangle<int> (x, y, tile, tile).getIntersection (getLocalBounds());
+            if (g.clipRegionIntersects (part))
+                g.drawImage (stillRoom, part.getX(), part.getY(), part.getWidth(), part.getHeight(), part.getX(), part.getY(), part.getWidth(),
+                             part.getHeight());
+        }
+
+    // The clock over the still layer: nothing of the still layer lies on its screen.
+    if (const auto area = clockArea(); !area.isEmpty())
+        drawIsolated (g, area, [this] (juce::Graphics& cg) { drawClockFace (cg); });
+    drawLiveLayers (g);
+
+    // The tick takes what it asks to repaint as shown. Whatever changed since (a level
+    // written after it, a paint of only part of the view) is painted again, whole, next.
+    collectLiveSpots (spotsNow);
+    if (!shownKnown || key != shownStillKey || spotsNow.size() != shownSpots.size())
+    {
+        shownKnown = true;
+        shownStillKey = key;
+        shownSpots = spotsNow;
+        repaint();
+        return;
+    }
+    for (size_t i = 0; i < spotsNow.size(); ++i)
+        if (spotsNow[i].key != shownSpots[i].key || spotsNow[i].area != shownSpots[i].area)
+        {
+            repaint (spotsNow[i].area.getUnion (shownSpots[i].area));
+            shownSpots[i] = spotsNow[i];
+        }
+}
+
+juce::RectangleList<int> TovView::settledRepaintArea()
+{
+    juce::RectangleList<int> area;
+    const auto key = stillRoomKeyNow();
+    collectLiveSpots (spotsNow);
+    if (!shownKnown || key != shownStillKey || spotsNow.size() != shownSpots.size())
+    {
+        shownKnown = true;
+        shownStillKey = key;
+        shownSpots = spotsNow;
+        area.add (getLocalBounds());
+        return area;
+    }
+    for (size_t i = 0; i < spotsNow.size(); ++i)
+        if (spotsNow[i].key != shownSpots[i].key || spotsNow[i].area != shownSpots[i].area)
+        {
+            // Where it was and where it is now, as one rectangle while they lie close: every
+            // rectangle of the region costs each blit and fill of the paint.
+            const auto& was = shownSpots[i].area;
+            const auto& is = spotsNow[i].area;
+            const auto both = was.getUnion (is);
+            const auto sizeOf = [] (juce::Rectangle<int> r) { return (juce::int64) r.getWidth() * r.getHeight(); };
+            if (sizeOf (both) <= 2 * (sizeOf (was) + sizeOf (is)))
+            {
+                area.add (both);
+            }
+            else
+            {
+                area.add (was);
+                area.add (is);
+            }
+            shownSpots[i] = spotsNow[i];
+        }
+    area.clipTo (getLocalBounds());
+    return area;
+}
+
+void TovView::tickRepaint (juce::Rectangle<int> area)
+{
+    tickRepainted.add (area);
+    repaint (area);
+}
+
+void TovView::tickRepaintWhole()
+{
+    tickRepainted.add (getLocalBounds());
+    repaint();
+}
