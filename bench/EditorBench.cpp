@@ -17,7 +17,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <unistd.h>
 
 namespace
@@ -265,66 +264,4 @@ void BM_EditorTicks (benchmark::State& state)
     state.SetLabel (mainUi ? "main UI 100 ms tick" : "editor 33 ms tick");
 }
 BENCHMARK (BM_EditorTicks)->Arg (1)->Arg (0)->Unit (benchmark::kMicrosecond);
-double cpuMs (clockid_t clock)
-{
-    timespec t{};
-    clock_gettime (clock, &t);
-    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
-}
-
-/** What an open editor costs while nothing moves but the room's own animation: the editor in a
-    real window with its timers running, left to settle, then 4 s of its message loop.
-    range(0): 0 the room, 1 the amplifier's close-up, 2 the office; range(1) x range(2) the
-    size. Reports the message thread's and the whole process's CPU milliseconds per second.
-    Pinned to one core the thread's cost shows plainly:
-      taskset -c 3 xvfb-run -a -s "-screen 0 3200x1800x24" build/bench/tov_bench --benchmark_filter=EditorIdle */
-void BM_EditorIdle (benchmark::State& state)
-{
-    if (!haveDisplay (state))
-        return;
-
-    const BenchHome home;
-    ZbProcessor processor;
-    const auto place = state.range (0);
-    auto editor = openEditor (processor, (int) state.range (1), (int) state.range (2));
-    // In a plain window of its own size, as a host's would hold it.
-    juce::Component window;
-    window.setBounds (0, 0, editor->getWidth(), editor->getHeight());
-    window.addToDesktop (0);
-    window.setVisible (true);
-    window.addAndMakeVisible (*editor);
-    runStartupAtTimerPace (*editor);
-    if (place == 1)
-        editor->ui->view->debugSelect ("amp", 0);
-    if (place == 2)
-        editor->ui->showOffice (true);
-    // The warm-up, the lamp and any close-up's opening settle within a second and a half.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
-
-    double threadMs = 0.0, processMs = 0.0, wallMs = 0.0;
-    for (auto _ : state)
-    {
-        const auto wall0 = juce::Time::getMillisecondCounterHiRes();
-        const auto thread0 = cpuMs (CLOCK_THREAD_CPUTIME_ID), process0 = cpuMs (CLOCK_PROCESS_CPUTIME_ID);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (4000);
-        threadMs += cpuMs (CLOCK_THREAD_CPUTIME_ID) - thread0;
-        processMs += cpuMs (CLOCK_PROCESS_CPUTIME_ID) - process0;
-        wallMs += juce::Time::getMillisecondCounterHiRes() - wall0;
-    }
-
-    state.counters["thread_cpu_ms_per_s"] = 1000.0 * threadMs / juce::jmax (1.0, wallMs);
-    state.counters["process_cpu_ms_per_s"] = 1000.0 * processMs / juce::jmax (1.0, wallMs);
-    state.SetLabel (place == 0 ? "room" : (place == 1 ? "amp close-up" : "office"));
-    window.removeChildComponent (editor.get());
-    window.removeFromDesktop();
-}
-BENCHMARK (BM_EditorIdle)
-    ->ArgNames ({ "place", "w", "h" })
-    ->Args ({ 0, 1064, 588 })
-    ->Args ({ 1, 1064, 588 })
-    ->Args ({ 2, 1064, 588 })
-    ->Args ({ 0, 3040, 1680 })
-    ->Iterations (1)
-    ->Unit (benchmark::kMillisecond)
-    ->UseRealTime();
 } // namespace
