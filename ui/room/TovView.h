@@ -444,6 +444,14 @@ public:
     // The settled room is painted from a still layer (everything that stays put while the
     // lamp and the controls do) with its moving parts drawn on top, each within its own area;
     // the tick repaints only the areas whose parts changed since they were last painted.
+    /** A key of everything the still layer shows. */
+    juce::uint64 stillRoomKeyNow();
+    /** Forgets the still layer, so the next paint composes it afresh. */
+    void dropStillRoom() { stillRoom = {}; }
+    // What the tick last asked to repaint, in view pixels.
+    juce::RectangleList<int> tickRepainted;
+
+private:
     /** One moving part of the room: the view area it draws in and a key of what it draws
         there; equal keys draw equal pixels. */
     struct LiveSpot
@@ -454,18 +462,10 @@ public:
     /** Whether the room is painted from its still layer: the room on show in a window with
         no close-up, warmed up and the lamp settled on or off. */
     bool stillRoomApplies() const;
-    /** A key of everything the still layer shows. */
-    juce::uint64 stillRoomKeyNow();
     /** The moving parts as the next paint would draw them, in a fixed order. */
     void collectLiveSpots (std::vector<LiveSpot>& spots);
-    /** Forgets the still layer, so the next paint composes it afresh. */
-    void dropStillRoom() { stillRoom = {}; }
     juce::Image stillRoom;
     juce::uint64 stillRoomKey = 0;
-    // What the tick last asked to repaint, in view pixels.
-    juce::RectangleList<int> tickRepainted;
-
-private:
     void paintScene (juce::Graphics& g);
     /** The room's layers that stay put while it is settled, back to front; the clock too
         unless withClock is false. */
