@@ -567,6 +567,9 @@ private:
     void drawJewel (juce::Graphics& g);
     void drawCabinetGlow (juce::Graphics& g);
     void drawCablePulses (juce::Graphics& g);
+    /** The lit stretch of a cable's pulse (picture pixels) with the points it runs between;
+        an empty path when the pulse shows nothing on that cable. */
+    juce::Path cablePulse (const Cable& cable, int& head, int& tail) const;
     void drawMotes (juce::Graphics& g);
     void drawWanderingGlow (juce::Graphics& g);
     /** An oval filled with a radial gradient from colour at from to transparent black at to,

@@ -432,20 +432,13 @@ void TovView::collectLiveSpots (std::vector<LiveSpot>& spots)
             k.add ((int) tovroom::alphaByte (0.3f * c));
             for (const auto& cable : cables)
             {
-                const auto n = (int) cable.points.size();
-                if (n < 2)
-                    continue;
-                const auto head = juce::jlimit (0, n - 1, (int) ((float) (n - 1) * cablePhase));
-                const auto tail = juce::jmax (0, head - n / 14);
-                if (head <= tail)
+                int head = 0, tail = 0;
+                const auto pulse = cablePulse (cable, head, tail);
+                if (pulse.isEmpty())
                     continue;
                 k.add (head);
                 k.add (tail);
                 // The pulse's bounds as its drawing takes them.
-                juce::Path pulse;
-                pulse.startNewSubPath (cable.points[(size_t) tail]);
-                for (auto i = tail + 1; i <= head; ++i)
-                    pulse.lineTo (cable.points[(size_t) i]);
                 spot.area = spot.area.getUnion (viewArea (pulse.getBounds().expanded (2.0f), 2));
             }
             spot.key = k.h;

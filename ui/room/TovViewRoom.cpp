@@ -411,6 +411,22 @@ void TovView::drawCabinetGlow (juce::Graphics& g)
         drawGlow (g, cabinetGlow, juce::Colour (0xffff9a4a), place.from, place.to, place.oval, place.at, place.alpha);
 }
 
+juce::Path TovView::cablePulse (const Cable& cable, int& head, int& tail) const
+{
+    juce::Path pulse;
+    const auto n = (int) cable.points.size();
+    if (n < 2)
+        return pulse;
+    head = juce::jlimit (0, n - 1, (int) ((float) (n - 1) * cablePhase));
+    tail = juce::jmax (0, head - n / 14);
+    if (head <= tail)
+        return pulse;
+    pulse.startNewSubPath (cable.points[(size_t) tail]);
+    for (auto i = tail + 1; i <= head; ++i)
+        pulse.lineTo (cable.points[(size_t) i]);
+    return pulse;
+}
+
 void TovView::drawCablePulses (juce::Graphics& g)
 {
     const auto c = tovroom::clamp01 (cableLevel);
@@ -419,17 +435,10 @@ void TovView::drawCablePulses (juce::Graphics& g)
 
     for (const auto& cable : cables)
     {
-        const auto n = (int) cable.points.size();
-        if (n < 2)
+        int head = 0, tail = 0;
+        const auto pulse = cablePulse (cable, head, tail);
+        if (pulse.isEmpty())
             continue;
-        const auto head = juce::jlimit (0, n - 1, (int) ((float) (n - 1) * cablePhase));
-        const auto tail = juce::jmax (0, head - n / 14);
-        if (head <= tail)
-            continue;
-        juce::Path pulse;
-        pulse.startNewSubPath (cable.points[(size_t) tail]);
-        for (auto i = tail + 1; i <= head; ++i)
-            pulse.lineTo (cable.points[(size_t) i]);
         drawIsolated (g, viewArea (pulse.getBounds().expanded (2.0f), 2), [&] (juce::Graphics& pg)
                       {
             pg.addTransform (cover);
