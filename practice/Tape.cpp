@@ -100,6 +100,7 @@ bool Tape::put (SongPtr next, const Loop& settings)
     if (next == nullptr)
         return true;
 
+    prepareForSong();
     applySettings (settings);
     return true;
 }
@@ -183,16 +184,15 @@ void Tape::prepare (double rate, int blockSize)
     const juce::ScopedLock sl (loadState->lock);
 
     chunk = std::max (blockSize, 65536);
-    const auto inSize = static_cast<size_t> (2 * chunk + 64);
-    inL.assign (inSize, 0.0f);
-    inR.assign (inSize, 0.0f);
-    outL.assign (static_cast<size_t> (chunk), 0.0f);
-    outR.assign (static_cast<size_t> (chunk), 0.0f);
+    if (buffersReady.load())
+        sizeBuffers();
 
     hostRate.store (rate);
 
-    stretchL.configure (rate, chunk);
-    stretchR.configure (rate, chunk);
+    // The buffers and the stretchers are a large part of a plug-in's start-up and most
+    // sessions never play a song: they are made once one is on the deck.
+    stretchL.plan (rate, chunk);
+    stretchR.plan (rate, chunk);
     stretchLatency = stretchL.outputLatency();
 
     // The conversion runs outside the spin lock, so the message thread never spins on it
@@ -233,6 +233,7 @@ void Tape::prepare (double rate, int blockSize)
         }
     }
 
+    bool hasSong = false;
     {
         const juce::SpinLock::ScopedLockType songGuard (songLock);
         if (song != nullptr)
@@ -240,12 +241,48 @@ void Tape::prepare (double rate, int blockSize)
             // Same second again, and the stretchers start afresh with it.
             auto none = -1.0;
             pendingSeek.compare_exchange_strong (none, position.load());
+            hasSong = true;
         }
     }
+    if (hasSong)
+        prepareForSong();
 
     carry = 0.0;
     latencySrc = 0.0;
     stretchLive = false;
+}
+
+void Tape::sizeBuffers()
+{
+    const auto inSize = static_cast<size_t> (2 * chunk + 64);
+    inL.assign (inSize, 0.0f);
+    inR.assign (inSize, 0.0f);
+    outL.assign (static_cast<size_t> (chunk), 0.0f);
+    outR.assign (static_cast<size_t> (chunk), 0.0f);
+}
+
+bool Tape::prepareForSong()
+{
+    const juce::ScopedLock sl (loadState->lock);
+    if (chunk <= 0)
+        return false;
+
+    if (!buffersReady.load())
+    {
+        try
+        {
+            sizeBuffers();
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
+        buffersReady.store (true); // the audio thread reads the buffers only after this
+    }
+
+    const auto left = stretchL.build();
+    const auto right = stretchR.build();
+    return left && right;
 }
 
 void Tape::process (float* left, float* right, int numSamples) noexcept
@@ -278,7 +315,7 @@ void Tape::renderPiece (float* left, float* right, int c) noexcept
     }
 
     const auto n = s->audio.getNumSamples();
-    if (n < 2)
+    if (n < 2 || !buffersReady.load())
         return;
     const auto rate = s->sampleRate;
 

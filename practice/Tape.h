@@ -135,6 +135,12 @@ public:
         [preparing thread] */
     void prepare (double rate, int blockSize);
 
+    /** Makes what playing a song needs beyond prepare(), unless it is there: the read
+        buffers and the time-stretchers for the prepared rate. Every way a song reaches the
+        deck calls it before the song can play; until then a piece plays nothing. False
+        before the first prepare() or when memory runs out. [any thread but the audio thread] */
+    bool prepareForSong();
+
     //==============================================================================
     // Recent list ("tape.json" in the product's data folder)
 
@@ -208,6 +214,13 @@ private:
 
     /** One piece of process(), at most chunk samples. [audio thread] */
     void renderPiece (float* left, float* right, int c) noexcept;
+
+    /** Sizes inL, inR, outL and outR for chunk. */
+    void sizeBuffers();
+
+    // Set once the read buffers are sized; they are made with the first song, since most
+    // sessions never play one. [set under loadState->lock, read by the audio thread]
+    std::atomic<bool> buffersReady{ false };
 
     // True while the stretchers hold the audio just before readPos; a stretched piece
     // after direct play or the song's end starts them afresh instead of replaying old audio.

@@ -353,6 +353,17 @@ void Tape::load (const juce::File& file, Done done)
     const bool started = juce::Thread::launch (juce::Thread::Priority::low, [weak, file, targetRate, done]
                                                {
         auto outcome = decodeCatching (file, targetRate);
+        if (outcome.song != nullptr)
+        {
+            // The song may be played slower the moment it is on the deck; the stretchers
+            // are built here rather than on the message thread.
+            if (const auto state = weak.lock())
+            {
+                const juce::ScopedLock sl (state->lock);
+                if (state->tape != nullptr)
+                    state->tape->prepareForSong();
+            }
+        }
         juce::MessageManager::callAsync ([weak, file, targetRate, done, outcome]
         {
             complete (weak, file, targetRate, outcome.song, outcome.message, done);
@@ -388,6 +399,7 @@ void Tape::complete (std::weak_ptr<LoadState> weak, juce::File file, double targ
 
     if (loaded != nullptr)
     {
+        tape->prepareForSong(); // normally done by the worker already
         tape->playing.store (false);
         {
             const juce::SpinLock::ScopedLockType songGuard (tape->songLock);

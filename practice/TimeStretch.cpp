@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <new>
 
 namespace ZB
 {
@@ -27,6 +29,19 @@ namespace
     // cushion keeps a piece from ever running dry.
     constexpr int latencyPads = 4;
 
+    /** Start pad of the short-window engine below, by rate band: up to 8192 Hz, then up to
+        each doubling of it. The pad follows the engine's transform sizes, which step with
+        the rate's power of two. */
+    constexpr int startPads[] = { 544, 576, 640, 1280, 2560, 5120 };
+
+    size_t stretcherRate (double sampleRate) noexcept
+    {
+        // Also turns a rate that is not a number into the lowest one.
+        return static_cast<size_t> (sampleRate > 8000.0 ? std::min (sampleRate, 192000.0) : 8000.0);
+    }
+
+    constexpr auto stretcherOptions = Stretcher::OptionProcessRealTime | Stretcher::OptionEngineFiner | Stretcher::OptionWindowShort | Stretcher::OptionThreadingNever;
+
     /** The stretcher would otherwise write warnings to the console from the audio thread. */
     struct SilentLogger : Stretcher::Logger
     {
@@ -40,24 +55,81 @@ namespace
 TimeStretch::TimeStretch() = default;
 TimeStretch::~TimeStretch() = default;
 
-void TimeStretch::configure (double sampleRate, int maxPiece)
+int TimeStretch::latencyFor (double sampleRate) noexcept
 {
     using namespace TOV_UNITY_ID;
-    // The R3 engine with its short window keeps pitch cleanly at a third of the cost of its
-    // standard window, and its output timing does not depend on the music.
-    const auto options = Stretcher::OptionProcessRealTime | Stretcher::OptionEngineFiner | Stretcher::OptionWindowShort | Stretcher::OptionThreadingNever;
-    const auto rate = static_cast<size_t> (std::clamp (sampleRate, 8000.0, 192000.0));
+    const auto rate = stretcherRate (sampleRate);
+    size_t band = 0;
+    while (band + 1 < std::size (startPads) && rate > (size_t{ 8192 } << band))
+        ++band;
+    return latencyPads * startPads[band];
+}
 
-    stretcher = std::make_unique<Stretcher> (rate, size_t{ 1 }, std::make_shared<SilentLogger>(), options, largestRatio, 1.0);
-    stretcher->setMaxProcessSize (maxCall);
-    timeRatio = largestRatio;
+void TimeStretch::configure (double sampleRate, int maxPiece)
+{
+    plan (sampleRate, maxPiece);
+    build();
+}
 
-    latency = latencyPads * static_cast<int> (stretcher->getPreferredStartPad());
-    const auto piece = std::max (1, maxPiece);
-    fifo.assign (static_cast<size_t> (latency + 2 * piece + 16 * maxCall), 0.0f);
+void TimeStretch::plan (double sampleRate, int maxPiece)
+{
+    using namespace TOV_UNITY_ID;
+    const std::lock_guard<std::mutex> sl (buildLock);
+    const auto rate = stretcherRate (sampleRate);
+    if (owned != nullptr && rate != plannedRate)
+    {
+        published.store (nullptr, std::memory_order_release);
+        stretcher = nullptr;
+        owned.reset();
+    }
+    plannedRate = rate;
+    plannedPiece = std::max (1, maxPiece);
+    latency = latencyFor (sampleRate);
+    if (owned != nullptr)
+        sizeBuffers();
+    reset();
+}
+
+void TimeStretch::sizeBuffers()
+{
+    using namespace TOV_UNITY_ID;
+    fifo.assign (static_cast<size_t> (latency + 2 * plannedPiece + 16 * maxCall), 0.0f);
     scratch.assign (4 * maxCall, 0.0f);
     zeros.assign (maxCall, 0.0f);
-    reset();
+}
+
+bool TimeStretch::build()
+{
+    using namespace TOV_UNITY_ID;
+    const std::lock_guard<std::mutex> sl (buildLock);
+    if (owned != nullptr)
+        return true;
+    if (plannedRate == 0)
+        return false;
+
+    try
+    {
+        // The audio thread touches these only once it has taken up the stretcher below.
+        sizeBuffers();
+        // The R3 engine with its short window keeps pitch cleanly at a third of the cost of
+        // its standard window, and its output timing does not depend on the music.
+        owned = std::make_unique<Stretcher> (plannedRate, size_t{ 1 }, std::make_shared<SilentLogger>(), stretcherOptions, largestRatio, 1.0);
+        owned->setMaxProcessSize (maxCall);
+    }
+    catch (const std::bad_alloc&)
+    {
+        owned.reset();
+        return false;
+    }
+    published.store (owned.get(), std::memory_order_release);
+    return true;
+}
+
+int TimeStretch::builtLatency()
+{
+    using namespace TOV_UNITY_ID;
+    const std::lock_guard<std::mutex> sl (buildLock);
+    return owned != nullptr ? latencyPads * static_cast<int> (owned->getPreferredStartPad()) : 0;
 }
 
 void TimeStretch::reset() noexcept
@@ -143,8 +215,17 @@ void TimeStretch::drain() noexcept
 
 void TimeStretch::process (const float* in, int inCount, float* out, int outCount, float speed) noexcept
 {
+    using namespace TOV_UNITY_ID;
     if (outCount <= 0)
         return;
+
+    if (auto* built = published.load (std::memory_order_acquire); built != stretcher)
+    {
+        // A stretcher built since the last piece starts at the ratio it was built with.
+        stretcher = built;
+        timeRatio = largestRatio;
+        primed = false;
+    }
 
     if (stretcher == nullptr)
     {

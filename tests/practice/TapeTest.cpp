@@ -551,6 +551,58 @@ TEST (TapeDeck, PrepareAtANewRateConvertsTheSongAndKeepsTheSecond)
     EXPECT_NEAR (p.tape.position.load(), 0.45, 1.0e-9);
 }
 
+TEST (TapeDeck, BuffersAndStretchersAreMadeOnlyOnceASongIsOnTheDeck)
+{
+    ZB::Tape t;
+    EXPECT_FALSE (t.prepareForSong()); // nothing to size before prepare
+    t.prepare (deckRate, 512);
+    EXPECT_FALSE (t.stretchL.isBuilt());
+    EXPECT_FALSE (t.stretchR.isBuilt());
+    EXPECT_TRUE (t.inL.empty());
+    // The latency is known all the same, and is the one the built stretchers have.
+    EXPECT_EQ (t.stretchLatency, ZB::TimeStretch::latencyFor (deckRate));
+
+    EXPECT_TRUE (t.put (toneSong (1.0, 440.0, 0.5f), {}));
+    EXPECT_TRUE (t.stretchL.isBuilt());
+    EXPECT_TRUE (t.stretchR.isBuilt());
+    EXPECT_EQ (t.stretchL.builtLatency(), t.stretchLatency);
+    EXPECT_EQ (t.inL.size(), 2u * 65536u + 64u);
+
+    // A new rate with the song on the deck builds them again for that rate.
+    t.prepare (96000.0, 512);
+    EXPECT_TRUE (t.stretchL.isBuilt());
+    EXPECT_TRUE (t.stretchR.isBuilt());
+    EXPECT_EQ (t.stretchL.builtLatency(), t.stretchLatency);
+    EXPECT_EQ (t.stretchLatency, ZB::TimeStretch::latencyFor (96000.0));
+}
+
+TEST (TapeDeck, ALoadedSongPlaysSlowerAtOnce)
+{
+    TempDir temp;
+    const auto file = temp.file ("tone.wav");
+    ASSERT_TRUE (writeAudio (file, deckRate, 2, 48000, [] (int, juce::int64 i, double)
+                             { return 0.5f * static_cast<float> (std::sin (2.0 * std::numbers::pi * 440.0 * static_cast<double> (i) / deckRate)); }));
+
+    ZB::Tape t;
+    t.prepare (deckRate, 512);
+    std::optional<juce::String> done;
+    t.load (file, [&] (const juce::String& m)
+            { done = m; });
+    ASSERT_TRUE (pumpUntil ([&]
+                            { return done.has_value(); },
+                            10000));
+    ASSERT_EQ (*done, "");
+    EXPECT_TRUE (t.stretchL.isBuilt());
+
+    t.level.store (1.0f);
+    t.speed.store (0.75f);
+    t.play();
+    const auto out = renderLeft (t, 24000, 512);
+    const auto window = 480;
+    for (auto i = t.stretchLatency + window; i + window < 24000; i += window)
+        ASSERT_GT (peakOf (out.data() + i, window), 0.25f) << "at " << i;
+}
+
 //==============================================================================
 TEST (TapeRealtime, ProcessAllocatesNothingAtAnySpeedOrChange)
 {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 #include <numbers>
 
@@ -240,5 +241,72 @@ TEST (TimeStretch, ResetForgetsEarlierAudio)
     const std::vector<float> silence (static_cast<size_t> (stretchRate), 0.0f);
     const auto after = stretch (ts, silence, static_cast<int> (0.5 * stretchRate), fixedPiece (512), fixedSpeed (0.75f));
     EXPECT_LT (peakOf (after.data(), static_cast<int> (after.size())), 1.0e-4f);
+}
+TEST (TimeStretch, LatencyKnownBeforeBuildingIsTheBuiltStretchersOwn)
+{
+    // Every edge of the rate bands, the usual rates and rates outside the range.
+    for (const double rate : { 4000.0, 8000.0, 8192.0, 8193.0, 11025.0, 16000.0, 16384.0, 16385.0, 22050.0, 32000.0, 32768.0,
+                               32769.0, 44100.0, 48000.0, 65536.0, 65537.0, 88200.0, 96000.0, 131072.0, 131073.0, 176400.0,
+                               192000.0, 384000.0 })
+    {
+        SCOPED_TRACE (rate);
+        ZB::TimeStretch ts;
+        ts.plan (rate, 512);
+        EXPECT_FALSE (ts.isBuilt());
+        EXPECT_EQ (ts.outputLatency(), ZB::TimeStretch::latencyFor (rate));
+        ASSERT_TRUE (ts.build());
+        EXPECT_EQ (ts.builtLatency(), ts.outputLatency());
+    }
+}
+
+TEST (TimeStretch, PlanKeepsAStretcherBuiltForTheSameRateOnly)
+{
+    ZB::TimeStretch ts;
+    EXPECT_FALSE (ts.build()); // nothing planned yet
+    ts.configure (stretchRate, 4096);
+    EXPECT_TRUE (ts.isBuilt());
+    ts.plan (stretchRate, 512);
+    EXPECT_TRUE (ts.isBuilt());
+    ts.plan (44100.0, 512);
+    EXPECT_FALSE (ts.isBuilt());
+    EXPECT_EQ (ts.outputLatency(), ZB::TimeStretch::latencyFor (44100.0));
+}
+
+TEST (TimeStretch, TakesUpAStretcherBuiltLaterWithoutAllocating)
+{
+    ZB::TimeStretch ts;
+    ts.plan (stretchRate, 65536);
+    const auto tone = sine (440.0, 0.5f, static_cast<int> (2 * stretchRate));
+    std::vector<float> out (static_cast<size_t> (stretchRate), 7.0f);
+
+    {
+        // Not built yet: silence, and nothing allocated.
+        TestAlloc::Scope news;
+        MallocCounter::Scope mallocs;
+        for (int k = 0; k < 20; ++k)
+            ts.process (tone.data() + k * 384, 384, out.data() + k * 512, 512, 0.75f);
+        EXPECT_EQ (news.count(), 0);
+        EXPECT_EQ (mallocs.allocations(), 0);
+    }
+    for (int i = 0; i < 20 * 512; ++i)
+        ASSERT_EQ (out[static_cast<size_t> (i)], 0.0f) << i;
+
+    std::thread builder ([&ts]
+                         { ts.build(); });
+    builder.join();
+
+    TestAlloc::Scope news;
+    MallocCounter::Scope mallocs;
+    const auto n = static_cast<int> (stretchRate) / 512;
+    for (int k = 0; k < n; ++k)
+        ts.process (tone.data() + k * 384, 384, out.data() + k * 512, 512, 0.75f);
+    EXPECT_EQ (news.count(), 0);
+    EXPECT_EQ (mallocs.allocations(), 0);
+    EXPECT_EQ (mallocs.frees(), 0);
+
+    // From the latency on, the tone comes through whole.
+    const auto window = static_cast<int> (0.01 * stretchRate);
+    for (auto i = ts.outputLatency() + window; i + window < n * 512; i += window)
+        ASSERT_GT (peakOf (out.data() + i, window), 0.25f) << "at " << i;
 }
 } // namespace TOV_UNITY_ID
