@@ -85,6 +85,11 @@ void BM_StartupToFirstBlockBesideGuitarix (benchmark::State& state)
         return;
     }
 
+    // An X server resets itself when its last client leaves, and a child connecting during the
+    // reset waits 100 ms or more for it: this connection stays open for the whole run, as a
+    // desktop session's own clients do, so no child's time includes a reset.
+    juce::Desktop::getInstance().getDisplays();
+
     const auto cpu = std::max (0, sched_getcpu());
     std::vector<double> ours, theirs, oursCpu, theirsCpu;
     bool haveGuitarix = true;
