@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 TovCore::~TovCore()
@@ -43,9 +44,24 @@ void TovCore::checkForUpdate()
 
 juce::String TovCore::fingerprint (const Engine::AssetMap& assets)
 {
+    // Every instance in a process is handed the same bundled assets: comparing them with the
+    // last map hashed costs a small fraction of hashing them again.
+    static std::mutex lastLock;
+    static Engine::AssetMap lastAssets;
+    static juce::String lastText;
+    {
+        const std::lock_guard<std::mutex> guard (lastLock);
+        if (!lastText.isEmpty() && assets == lastAssets)
+            return lastText;
+    }
+
     juce::String text;
     for (const auto& [name, bytes] : assets)
         text << name << ":" << juce::SHA256 (bytes).toHexString().toLowerCase() << "\n";
+
+    const std::lock_guard<std::mutex> guard (lastLock);
+    lastAssets = assets;
+    lastText = text;
     return text;
 }
 

@@ -215,6 +215,27 @@ TEST (AssetIntakeRepeat, FingerprintListsNameAndDigestPerEntry)
     EXPECT_EQ (TovCore::fingerprint (map), "a:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n");
 }
 
+TEST (AssetIntakeRepeat, FingerprintFollowsEveryByteAndNameAcrossCalls)
+{
+    Engine::AssetMap abc, abd, renamed, more;
+    abc["a"] = juce::MemoryBlock ("abc", 3);
+    abd["a"] = juce::MemoryBlock ("abd", 3);
+    renamed["b"] = juce::MemoryBlock ("abc", 3);
+    more = abc;
+    more["c"] = juce::MemoryBlock ("abc", 3);
+
+    const auto first = TovCore::fingerprint (abc);
+    // Alternating maps, so a remembered answer is never given for another map.
+    for (int round = 0; round < 2; ++round)
+    {
+        EXPECT_EQ (TovCore::fingerprint (abc), first);
+        EXPECT_EQ (TovCore::fingerprint (abd), "a:a52d159f262b2c6ddb724a61840befc36eb30c88877a4030b65cbe86298449c9\n");
+        EXPECT_EQ (TovCore::fingerprint (renamed), "b:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n");
+        EXPECT_EQ (TovCore::fingerprint (more), first + "c:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\n");
+        EXPECT_EQ (TovCore::fingerprint ({}), "");
+    }
+}
+
 //==============================================================================
 namespace
 {
