@@ -44,8 +44,7 @@ public:
 
     /** Builds the stretcher and its buffers for the planned rate unless they are built
         already, and hands them to the audio thread. False before the first plan() or when
-        memory runs out.
-        [any thread but the audio thread] */
+        memory runs out. [any thread but the audio thread] */
     bool build();
 
     /** Whether a stretcher for the planned rate has been built. [any thread] */
@@ -54,8 +53,8 @@ public:
     /** The output latency a stretcher at sampleRate gets, known without building one. */
     static int latencyFor (double sampleRate) noexcept;
 
-    /** The latency the built stretcher itself calls for; 0 until build(). [any thread but
-        the audio thread] */
+    /** The latency the built stretcher itself calls for, as long as no process() call has
+        changed its ratio yet; 0 until build(). [only while process() cannot run] */
     int builtLatency();
 
     /** Forgets all audio held inside, so the next piece starts afresh. [audio thread] */
