@@ -77,6 +77,33 @@ namespace
     {
         return std::all_of (v.begin(), v.end(), [] (float x) { return std::isfinite (x); });
     }
+
+    juce::File committedModelsDir()
+    {
+        return juce::File (TOV_TEST_TOOLS_DIR).getParentDirectory().getParentDirectory().getChildFile ("resources/models");
+    }
+
+    /** Runs the asset generator; its exit code, with what it printed in `output`. */
+    int runGenerator (const juce::StringArray& args, juce::String& output)
+    {
+        const auto tool = assetsDir().getParentDirectory().getChildFile ("tools/assets/tov_make_assets");
+        if (! tool.existsAsFile())
+        {
+            output = "not built: " + tool.getFullPathName();
+            return -1;
+        }
+        juce::StringArray command { tool.getFullPathName() };
+        command.addArray (args);
+        juce::ChildProcess process;
+        if (! process.start (command))
+        {
+            output = "could not start " + tool.getFullPathName();
+            return -1;
+        }
+        output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (120000);
+        return static_cast<int> (process.getExitCode());
+    }
 }
 
 TEST (GeneratedAssets, ModelsLoadWithTheirExpectedShapes)
@@ -240,18 +267,61 @@ TEST (GeneratedAssets, SilenceStaysSilent)
 
 TEST (GeneratedAssets, GeneratorWritesTheSameBytesEveryRun)
 {
-    const auto tool = assetsDir().getParentDirectory().getChildFile ("tools/assets/tov_make_assets");
-    ASSERT_TRUE (tool.existsAsFile()) << tool.getFullPathName();
     ModelFolder temp;
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (juce::StringArray { tool.getFullPathName(), temp.dir.getFullPathName() }));
-    const auto text = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    ASSERT_EQ (process.getExitCode(), 0u) << text;
+    juce::String output;
+    ASSERT_EQ (runGenerator ({ temp.dir.getFullPathName(), "--trained", committedModelsDir().getFullPathName() }, output),
+               0)
+        << output;
 
     for (const char* name : modelNames)
         EXPECT_TRUE (temp.dir.getChildFile (name).hasIdenticalContentTo (assetsDir().getChildFile (name))) << name;
     for (const char* name : irNames)
         EXPECT_TRUE (temp.dir.getChildFile (name).hasIdenticalContentTo (assetsDir().getChildFile (name))) << name;
+}
+
+// Committed trained weights ship as they are; the other models keep their hand-set weights.
+TEST (GeneratedAssets, GeneratorShipsCommittedWeightsAndHandSetOnesForTheRest)
+{
+    ModelFolder trained, out;
+    const auto weights = ZbmFile (8, 2).randomise (41u, 0.3f).bytes();
+    trained.dir.getChildFile ("dod.zbm").replaceWithData (weights.data(), weights.size());
+    juce::String output;
+    ASSERT_EQ (runGenerator ({ out.dir.getFullPathName(), "--trained", trained.dir.getFullPathName() }, output), 0)
+        << output;
+
+    EXPECT_TRUE (out.dir.getChildFile ("dod.zbm").hasIdenticalContentTo (trained.dir.getChildFile ("dod.zbm")));
+    // The hand-set amplifiers do not follow the pedal that ships.
+    for (const char* name : ampNames)
+        EXPECT_TRUE (out.dir.getChildFile (name).hasIdenticalContentTo (assetsDir().getChildFile (name))) << name;
+}
+
+// A committed file that the engine could not use stops the build instead of shipping the
+// hand-set stand-in unnoticed.
+TEST (GeneratedAssets, GeneratorRefusesUnusableCommittedWeights)
+{
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* message;
+    };
+    auto truncated = ZbmFile (8, 2).randomise (42u, 0.3f).bytes();
+    truncated.pop_back();
+    const Case cases[] = {
+        { "truncated", "dod.zbm", truncated, "is not a usable model file" },
+        { "drive without its conditioning input", "dod.zbm", ZbmFile (8, 1).bytes(), "takes 1 inputs, the engine gives it 2" },
+        { "amplifier with a conditioning input", "ampL.zbm", ZbmFile (8, 2).bytes(), "takes 2 inputs, the engine gives it 1" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ModelFolder trained, out;
+        trained.dir.getChildFile (c.name).replaceWithData (c.bytes.data(), c.bytes.size());
+        juce::String output;
+        EXPECT_NE (runGenerator ({ out.dir.getFullPathName(), "--trained", trained.dir.getFullPathName() }, output), 0);
+        EXPECT_TRUE (output.contains (c.name) && output.contains (c.message)) << output;
+        EXPECT_FALSE (out.dir.getChildFile (c.name).existsAsFile());
+    }
 }
 } // namespace TOV_UNITY_ID
