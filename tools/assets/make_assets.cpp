@@ -1,11 +1,13 @@
-// Writes the eleven sound assets of the product: five LSTM model files (".zbm") with hand-built
-// weights and six impulse responses (48 kHz mono 32-bit float WAV). No training and no input
-// files: every number comes from the recipes below, so each run writes the same bytes.
+// Writes the eleven sound assets of the product: five LSTM model files (".zbm") and six impulse
+// responses (48 kHz mono 32-bit float WAV). A model whose trained weights are committed is
+// copied from them (after checking that it loads and has the shape the engine feeds it); every
+// other model gets hand-built weights. No training here: every number comes from the committed
+// files or the recipes below, so each run writes the same bytes.
 //
-//   tov_make_assets OUTPUT_DIR [--report]
+//   tov_make_assets OUTPUT_DIR [--trained DIR] [--report]
 //
-// The models are evaluated with the product's own inference while they are built, to set
-// output levels and the silence offset; --report prints the measured properties.
+// The hand-built models are evaluated with the product's own inference while they are built,
+// to set output levels and the silence offset; --report prints the measured properties.
 
 #include "audio/engine/LstmModel.h"
 
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -243,16 +246,20 @@ namespace
         return p;
     }
 
-    std::vector<float> run (const Net& net, const std::vector<float>& in, float cond = 0.0f)
+    std::vector<float> run (const std::vector<std::uint8_t>& file, const std::vector<float>& in, float cond = 0.0f)
     {
         LstmModel m;
-        const auto bytes = net.bytes();
-        m.load (bytes.data(), bytes.size());
+        m.load (file.data(), file.size());
         std::vector<float> out;
         out.reserve (in.size());
         for (float x : in)
             out.push_back (m.process (x, &cond, 1));
         return out;
+    }
+
+    std::vector<float> run (const Net& net, const std::vector<float>& in, float cond = 0.0f)
+    {
+        return run (net.bytes(), in, cond);
     }
 
     /** Sets the output bias so that silence gives silence once the network has settled. */
@@ -265,13 +272,13 @@ namespace
 
     /** Harmonic distortion of a 375 Hz sine (exactly 128 samples per period); with `onlyK`
         the level of that one harmonic against the fundamental. */
-    double thd (const Net& net, double amplitude, float cond, int onlyK = 0)
+    double thd (const std::vector<std::uint8_t>& file, double amplitude, float cond, int onlyK = 0)
     {
         const int period = 128;
         std::vector<float> in (static_cast<size_t> (period * 120));
         for (size_t i = 0; i < in.size(); ++i)
             in[i] = static_cast<float> (amplitude * std::sin (2.0 * pi * static_cast<double> (i) / period));
-        const auto out = run (net, in, cond);
+        const auto out = run (file, in, cond);
         const size_t start = static_cast<size_t> (period * 40), count = static_cast<size_t> (period * 80);
         double fundamental = 0.0, harmonics = 0.0;
         for (int k = 1; k <= 20; ++k)
@@ -287,6 +294,39 @@ namespace
                 harmonics += power;
         }
         return std::sqrt (harmonics / fundamental);
+    }
+
+    std::vector<std::uint8_t> readFile (const std::filesystem::path& path)
+    {
+        std::ifstream file (path, std::ios::binary);
+        return std::vector<std::uint8_t> (std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>());
+    }
+
+    /** The committed trained weights for `name` under `dir`: empty when there are none. A file
+        that is there but unusable stops the build rather than shipping the hand-set stand-in
+        in its place unnoticed. */
+    std::vector<std::uint8_t> trainedWeights (const std::string& dir, const char* name, int inputs)
+    {
+        if (dir.empty())
+            return {};
+        const auto path = std::filesystem::path (dir) / name;
+        std::error_code error;
+        if (! std::filesystem::is_regular_file (path, error))
+            return {};
+        auto bytes = readFile (path);
+        LstmModel m;
+        if (! m.load (bytes.data(), bytes.size()))
+        {
+            std::fprintf (stderr, "tov_make_assets: %s is not a usable model file\n", path.c_str());
+            std::exit (1);
+        }
+        if (m.inputCount() != inputs)
+        {
+            std::fprintf (stderr, "tov_make_assets: %s takes %d inputs, the engine gives it %d\n", path.c_str(),
+                          m.inputCount(), inputs);
+            std::exit (1);
+        }
+        return bytes;
     }
 
     double correlation (const std::vector<float>& a, const std::vector<float>& b)
@@ -718,19 +758,49 @@ namespace
 
 int main (int argc, char** argv)
 {
-    if (argc < 2)
+    std::string dir, trainedDir;
+    bool report = false, usable = true;
+    for (int i = 1; i < argc; ++i)
     {
-        std::fprintf (stderr, "usage: tov_make_assets OUTPUT_DIR [--report]\n");
+        const std::string arg = argv[i];
+        if (arg == "--report")
+            report = true;
+        else if (arg == "--trained" && i + 1 < argc)
+            trainedDir = argv[++i];
+        else if (dir.empty() && arg.rfind ("--", 0) != 0)
+            dir = arg;
+        else
+            usable = false;
+    }
+    if (dir.empty() || ! usable)
+    {
+        std::fprintf (stderr, "usage: tov_make_assets OUTPUT_DIR [--trained DIR] [--report]\n");
         return 1;
     }
-    const std::string dir = argv[1];
-    const bool report = argc > 2 && std::string (argv[2]) == "--report";
 
     // The vector path rounds differently; the files must come out the same on every machine.
     LstmModel::forcePlainPath (true);
 
+    struct ModelFile
+    {
+        const char* name;
+        int inputs; // the engine gives the drive one conditioning value, the amplifiers none
+        std::vector<std::uint8_t> bytes;
+        bool trained = false;
+    };
+    ModelFile models[] = { { "dod.zbm", 2, {} }, { "ampL.zbm", 1, {} }, { "ampR.zbm", 1, {} },
+                           { "wr_a.zbm", 1, {} }, { "wr_b.zbm", 1, {} } };
+    // Committed weights are checked first, so an unusable file stops the run at once.
+    for (auto& m : models)
+    {
+        m.bytes = trainedWeights (trainedDir, m.name, m.inputs);
+        m.trained = ! m.bytes.empty();
+    }
+
     const auto pluck = pluckedNotes();
 
+    // The hand-set amplifiers are levelled on the hand-set pedal's output, whatever pedal ships,
+    // so that a trained drive leaves them as they were.
     const Net drive = makeDrive (pluck);
     const auto driven = run (drive, pluck, 0.8f);
 
@@ -740,16 +810,12 @@ int main (int argc, char** argv)
     const AmpVoice wrA { 85.0, 800.0, 0.40, 2.4, 1.7, 1.7, 0.5, 6500.0, 0.2 };
     const AmpVoice wrB { 100.0, 950.0, 0.35, 2.3, 2.2, 1.6, 0.8, 7000.0, 0.2 };
 
-    struct ModelFile
-    {
-        const char* name;
-        Net net;
-    };
-    const ModelFile models[] = { { "dod.zbm", drive },
-                                 { "ampL.zbm", makeAmp (ampL, driven) },
-                                 { "ampR.zbm", makeAmp (ampR, driven) },
-                                 { "wr_a.zbm", makeAmp (wrA, driven) },
-                                 { "wr_b.zbm", makeAmp (wrB, driven) } };
+    if (! models[0].trained)
+        models[0].bytes = drive.bytes();
+    const AmpVoice* amps[] = { &ampL, &ampR, &wrA, &wrB };
+    for (size_t k = 1; k < 5; ++k)
+        if (! models[k].trained)
+            models[k].bytes = makeAmp (*amps[k - 1], driven).bytes();
 
     //                  HP    resonance    dip          presence     LP      breakup     reflections (ms, gain)
     const CabVoice cabL { 80.0, 110.0, 3.0, 500.0, -2.0, 2500.0, 4.0, 5500.0, 3600.0, 2.0, { { 0.31, 0.10 }, { 0.57, -0.05 } } };
@@ -774,7 +840,7 @@ int main (int argc, char** argv)
     std::filesystem::create_directories (dir, error);
     bool ok = true;
     for (const auto& m : models)
-        ok = writeFile (dir + "/" + m.name, m.net.bytes()) && ok;
+        ok = writeFile (dir + "/" + m.name, m.bytes) && ok;
     for (const auto& ir : irs)
         ok = writeFile (dir + "/" + ir.name, wavFile (ir.samples)) && ok;
     if (! ok)
@@ -785,26 +851,29 @@ int main (int argc, char** argv)
 
     if (report)
     {
+        for (const auto& m : models)
+            std::printf ("%s: %s weights\n", m.name, m.trained ? "trained" : "hand-set");
+        const auto& shippedDrive = models[0].bytes;
         std::printf ("input: rms %.4f peak %.4f\n", rms (pluck), peak (pluck));
         for (float c : { 0.24f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f })
         {
-            const auto out = run (drive, pluck, c);
+            const auto out = run (shippedDrive, pluck, c);
             std::printf ("dod c=%.2f: rms %.4f (%.2f dB) peak %.4f mean %+.5f corr %+.3f thd(0.2) %.4f thd(0.05) %.4f\n", c,
                          rms (out), 20 * std::log10 (rms (out) / rms (pluck)), peak (out), mean (out),
-                         correlation (pluck, out), thd (drive, 0.2, c), thd (drive, 0.05, c));
+                         correlation (pluck, out), thd (shippedDrive, 0.2, c), thd (shippedDrive, 0.05, c));
         }
         for (size_t k = 1; k < 5; ++k)
         {
             for (float c : { 0.24f, 0.8f, 1.0f })
             {
-                const auto in = run (drive, pluck, c);
-                const auto out = run (models[k].net, in);
+                const auto in = run (shippedDrive, pluck, c);
+                const auto out = run (models[k].bytes, in);
                 std::printf ("%s after dod c=%.2f: rms %.4f peak %.4f mean %+.5f corr %+.3f\n", models[k].name, c,
                              rms (out), peak (out), mean (out), correlation (in, out));
             }
             std::printf ("%s: thd(sine 0.1) %.4f thd(sine 0.4) %.4f h2(0.1) %.4f h2(0.4) %.4f\n", models[k].name,
-                         thd (models[k].net, 0.1, 0), thd (models[k].net, 0.4, 0), thd (models[k].net, 0.1, 0, 2),
-                         thd (models[k].net, 0.4, 0, 2));
+                         thd (models[k].bytes, 0.1, 0), thd (models[k].bytes, 0.4, 0), thd (models[k].bytes, 0.1, 0, 2),
+                         thd (models[k].bytes, 0.4, 0, 2));
         }
         for (const auto& ir : irs)
         {

@@ -77,6 +77,33 @@ namespace
     {
         return std::all_of (v.begin(), v.end(), [] (float x) { return std::isfinite (x); });
     }
+
+    juce::File committedModelsDir()
+    {
+        return juce::File (TOV_TEST_TOOLS_DIR).getParentDirectory().getParentDirectory().getChildFile ("resources/models");
+    }
+
+    /** Runs the asset generator; its exit code, with what it printed in `output`. */
+    int runGenerator (const juce::StringArray& args, juce::String& output)
+    {
+        const auto tool = assetsDir().getParentDirectory().getChildFile ("tools/assets/tov_make_assets");
+        if (! tool.existsAsFile())
+        {
+            output = "not built: " + tool.getFullPathName();
+            return -1;
+        }
+        juce::StringArray command { tool.getFullPathName() };
+        command.addArray (args);
+        juce::ChildProcess process;
+        if (! process.start (command))
+        {
+            output = "could not start " + tool.getFullPathName();
+            return -1;
+        }
+        output = process.readAllProcessOutput();
+        process.waitForProcessToFinish (120000);
+        return static_cast<int> (process.getExitCode());
+    }
 }
 
 TEST (GeneratedAssets, ModelsLoadWithTheirExpectedShapes)
@@ -166,7 +193,8 @@ TEST (GeneratedAssets, DriveThenAmpOnPluckedNotes)
         const auto driven = run (drive, notes, &c, 1);
         SCOPED_TRACE ("c = " + juce::String (c));
         ASSERT_TRUE (allFinite (driven));
-        EXPECT_GT (correlation (notes, driven), 0.5); // the pedal keeps the polarity
+        // The pedal keeps the polarity (the overdrive it stands for measures 0.49-0.51 here).
+        EXPECT_GT (correlation (notes, driven), 0.3);
         EXPECT_LT (std::abs (mean (driven)), 0.01);
 
         for (const char* name : ampNames)
@@ -186,6 +214,8 @@ TEST (GeneratedAssets, DriveThenAmpOnPluckedNotes)
     }
 }
 
+// A quiet note (-30 dBFS sine) grows from nearly clean at knob 0 to clipped at knob 1; louder
+// notes clip at every setting, as on the overdrive itself.
 TEST (GeneratedAssets, DriveDistortionRisesWithConditioning)
 {
     LstmModel drive;
@@ -193,15 +223,15 @@ TEST (GeneratedAssets, DriveDistortionRisesWithConditioning)
     double previous = 0.0, first = 0.0;
     for (float c : { 0.24f, 0.4f, 0.6f, 0.8f, 1.0f })
     {
-        const double thd = sineThd (drive, 0.2f, &c, 1);
+        const double thd = sineThd (drive, 0.03f, &c, 1);
         SCOPED_TRACE ("c = " + juce::String (c) + ", THD " + juce::String (thd));
-        EXPECT_GT (thd, previous * 1.15);
+        EXPECT_GT (thd, previous);
         if (previous == 0.0)
             first = thd;
         previous = thd;
     }
-    EXPECT_GT (previous, 0.1);
-    EXPECT_GT (previous, 8.0 * first);
+    EXPECT_GT (previous, 0.08);
+    EXPECT_GT (previous, 4.0 * first);
 }
 
 TEST (GeneratedAssets, DriveLevelHardlyDependsOnConditioning)
@@ -221,18 +251,23 @@ TEST (GeneratedAssets, DriveLevelHardlyDependsOnConditioning)
     EXPECT_LT (hi, 6.0);
 }
 
+// Silence settles to a constant: nothing rings or hums. The trained pedal rests a few
+// thousandths off zero (up to about 0.01 at full drive), which the chain removes before the
+// output (TrainedDrive.ASilentGuitarStaysSilentAtTheOutput); the amplifiers rest at zero.
 TEST (GeneratedAssets, SilenceStaysSilent)
 {
     const std::vector<float> silence (48000, 0.0f);
     for (const char* name : modelNames)
     {
         SCOPED_TRACE (name);
-        for (float c : { 0.24f, 1.0f })
+        const bool drive = juce::String (name) == "dod.zbm";
+        for (float c : { 0.24f, 0.6f, 1.0f })
         {
             LstmModel m;
             ASSERT_TRUE (loadAsset (m, name));
             const auto out = run (m, silence, &c, 1);
-            EXPECT_LT (std::abs (out.back()), 1e-4f);
+            EXPECT_LT (std::abs (out.back()), drive ? 0.015f : 1e-4f);
+            EXPECT_LT (std::abs (out.back() - out[out.size() - 4800]), 1e-5f);
             EXPECT_LT (std::abs (out[100]), 1e-2f);
         }
     }
@@ -240,18 +275,61 @@ TEST (GeneratedAssets, SilenceStaysSilent)
 
 TEST (GeneratedAssets, GeneratorWritesTheSameBytesEveryRun)
 {
-    const auto tool = assetsDir().getParentDirectory().getChildFile ("tools/assets/tov_make_assets");
-    ASSERT_TRUE (tool.existsAsFile()) << tool.getFullPathName();
     ModelFolder temp;
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (juce::StringArray { tool.getFullPathName(), temp.dir.getFullPathName() }));
-    const auto text = process.readAllProcessOutput();
-    process.waitForProcessToFinish (120000);
-    ASSERT_EQ (process.getExitCode(), 0u) << text;
+    juce::String output;
+    ASSERT_EQ (runGenerator ({ temp.dir.getFullPathName(), "--trained", committedModelsDir().getFullPathName() }, output),
+               0)
+        << output;
 
     for (const char* name : modelNames)
         EXPECT_TRUE (temp.dir.getChildFile (name).hasIdenticalContentTo (assetsDir().getChildFile (name))) << name;
     for (const char* name : irNames)
         EXPECT_TRUE (temp.dir.getChildFile (name).hasIdenticalContentTo (assetsDir().getChildFile (name))) << name;
+}
+
+// Committed trained weights ship as they are; the other models keep their hand-set weights.
+TEST (GeneratedAssets, GeneratorShipsCommittedWeightsAndHandSetOnesForTheRest)
+{
+    ModelFolder trained, out;
+    const auto weights = ZbmFile (8, 2).randomise (41u, 0.3f).bytes();
+    trained.dir.getChildFile ("dod.zbm").replaceWithData (weights.data(), weights.size());
+    juce::String output;
+    ASSERT_EQ (runGenerator ({ out.dir.getFullPathName(), "--trained", trained.dir.getFullPathName() }, output), 0)
+        << output;
+
+    EXPECT_TRUE (out.dir.getChildFile ("dod.zbm").hasIdenticalContentTo (trained.dir.getChildFile ("dod.zbm")));
+    // The hand-set amplifiers do not follow the pedal that ships.
+    for (const char* name : ampNames)
+        EXPECT_TRUE (out.dir.getChildFile (name).hasIdenticalContentTo (assetsDir().getChildFile (name))) << name;
+}
+
+// A committed file that the engine could not use stops the build instead of shipping the
+// hand-set stand-in unnoticed.
+TEST (GeneratedAssets, GeneratorRefusesUnusableCommittedWeights)
+{
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* message;
+    };
+    auto truncated = ZbmFile (8, 2).randomise (42u, 0.3f).bytes();
+    truncated.pop_back();
+    const Case cases[] = {
+        { "truncated", "dod.zbm", truncated, "is not a usable model file" },
+        { "drive without its conditioning input", "dod.zbm", ZbmFile (8, 1).bytes(), "takes 1 inputs, the engine gives it 2" },
+        { "amplifier with a conditioning input", "ampL.zbm", ZbmFile (8, 2).bytes(), "takes 2 inputs, the engine gives it 1" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ModelFolder trained, out;
+        trained.dir.getChildFile (c.name).replaceWithData (c.bytes.data(), c.bytes.size());
+        juce::String output;
+        EXPECT_NE (runGenerator ({ out.dir.getFullPathName(), "--trained", trained.dir.getFullPathName() }, output), 0);
+        EXPECT_TRUE (output.contains (c.name) && output.contains (c.message)) << output;
+        EXPECT_FALSE (out.dir.getChildFile (c.name).existsAsFile());
+    }
 }
 } // namespace TOV_UNITY_ID
