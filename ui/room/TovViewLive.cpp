@@ -237,7 +237,7 @@ void TovView::drawIsolated (juce::Graphics& g, juce::Rectangle<int> area, const 
         sg.setOrigin (-area.getPosition());
         draw (sg);
     }
-    g.drawImage (liveScratch, area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0, 0, area.getWidth(), area.getHeight());
+    tovroom::blitWithin (g, liveScratch, area, {});
 }
 
 void TovView::blitFitted (juce::Graphics& g, FittedSprite& slot, float a)
@@ -250,7 +250,7 @@ void TovView::blitFitted (juce::Graphics& g, FittedSprite& slot, float a)
         slot.faded = fadedCopy (slot.picture, alpha);
         slot.fadedAlpha = alpha;
     }
-    g.drawImageAt (slot.faded, slot.at.x, slot.at.y);
+    tovroom::blitWithin (g, slot.faded, slot.faded.getBounds() + slot.at, {});
 }
 
 juce::Image TovView::fadedCopy (const juce::Image& picture, int alpha)
@@ -523,8 +523,7 @@ void TovView::paintSettledRoom (juce::Graphics& g)
         {
             const auto part = juce::Rectangle<int> (x, y, tile, tile).getIntersection (getLocalBounds());
             if (g.clipRegionIntersects (part))
-                g.drawImage (stillRoom, part.getX(), part.getY(), part.getWidth(), part.getHeight(), part.getX(), part.getY(), part.getWidth(),
-                             part.getHeight());
+                tovroom::blitWithin (g, stillRoom, part, part.getPosition());
         }
 
     // The clock over the still layer: nothing of the still layer lies on its screen.
