@@ -1,4 +1,5 @@
 #include "FirstBlockProbe.h"
+#include "tools/x11/QuietXErrors.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -8,6 +9,9 @@
 // function-local static initialiser was destroyed after JUCE's own statics and crashed on exit.
 int main (int argc, char** argv)
 {
+    // A window made under Xvfb raises a harmless BadAtom, which Xlib's own handler would
+    // answer by ending the process.
+    tovx11::ignoreXErrors();
     const juce::ScopedJuceInitialiser_GUI juce;
     // The start-up benchmark runs this binary again for each figure it takes.
     if (argc == 4 && juce::String (argv[1]) == "--first-block")

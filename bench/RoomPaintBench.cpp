@@ -84,6 +84,78 @@ void paintRoom (benchmark::State& state, float lampFade)
 
 void BM_RoomPaintSettledLit (benchmark::State& state) { paintRoom (state, 1.0f); }
 
+/** The settled lit room in a window, as the editor shows it: painted from its still layer,
+    each frame only where the tick asked (every second tick). Times the paint of each frame
+    under that clip, not the copy to the window; range(0) the size as above.
+      xvfb-run -a -s "-screen 0 3840x2160x24" build/bench/tov_bench --benchmark_filter=RoomPaintInWindow */
+void BM_RoomPaintInWindow (benchmark::State& state)
+{
+    const auto art = ZB::ResourcePaths::find ("render/ui");
+    if (std::getenv ("DISPLAY") == nullptr || !art.isDirectory())
+    {
+        state.SkipWithError ("needs an X display and the generated art: run under xvfb-run");
+        return;
+    }
+
+    const auto size = sizes[state.range (0)];
+    TovView view (art);
+    juce::Component window;
+    window.setBounds (0, 0, size.w, size.h);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    view.setBounds (0, 0, size.w, size.h);
+    window.addAndMakeVisible (view);
+    // The benchmark ticks it itself.
+    view.stopTimer();
+    view.warm = 1.0f;
+    view.lampFade = 1.0f;
+    view.powerOn = true;
+    view.inLevel = 0.3f;
+    view.outLevel = 0.5f;
+    view.pedalLevels.fill (0.7f);
+    view.paintedUnit = {};
+
+    juce::Image frame (juce::Image::RGB, size.w, size.h, true, juce::SoftwareImageType());
+    const auto paintFrame = [&] (const juce::RectangleList<int>* clip)
+    {
+        juce::Graphics g (frame);
+        if (clip != nullptr)
+            g.reduceClipRegion (*clip);
+        view.paintEntireComponent (g, false);
+    };
+    paintFrame (nullptr);
+    // Past the first ticks, which repaint the whole view once.
+    for (int i = 0; i < 8; ++i)
+    {
+        view.timerCallback();
+        if (!view.tickRepainted.isEmpty())
+            paintFrame (&view.tickRepainted);
+    }
+
+    std::vector<double> ms;
+    ms.reserve (256);
+    double rectangles = 0.0;
+    for (auto _ : state)
+    {
+        do
+            view.timerCallback();
+        while (view.tickRepainted.isEmpty());
+        rectangles += view.tickRepainted.getNumRectangles();
+        const auto start = std::chrono::steady_clock::now();
+        paintFrame (&view.tickRepainted);
+        const auto took = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        ms.push_back (took);
+        state.SetIterationTime (took / 1000.0);
+        benchmark::DoNotOptimize (frame.getPixelAt (0, 0));
+    }
+
+    state.counters["rectangles"] = rectangles / (double) juce::jmax<size_t> (1, ms.size());
+    reportFrameTimes (state, std::move (ms));
+    state.SetLabel (juce::String (size.w).toStdString() + "x" + std::to_string (size.h));
+    window.removeChildComponent (&view);
+    window.removeFromDesktop();
+}
+
 /** Resident memory added by a view that has painted the room and every close-up at 1064 x 588,
     and what is left once the last view is gone and the image cache let go of its pictures. */
 void BM_RoomResidentMemory (benchmark::State& state)
@@ -131,5 +203,6 @@ void BM_RoomPaintCrossFade (benchmark::State& state) { paintRoom (state, 0.5f); 
 } // namespace
 
 BENCHMARK (BM_RoomPaintSettledLit)->DenseRange (0, 2)->Iterations (240)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_RoomPaintInWindow)->DenseRange (0, 2)->Iterations (240)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RoomResidentMemory)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_RoomPaintCrossFade)->DenseRange (0, 2)->Iterations (240)->UseManualTime()->Unit (benchmark::kMillisecond);

@@ -72,6 +72,9 @@ TovView::TovView (const juce::File& folder)
 {
     using namespace TOV_UNITY_ID;
     setName ("TovmarkRoom");
+    // Every paint covers the whole view (an opaque plate, or the backdrop), so what lies
+    // beneath is never painted for nothing.
+    setOpaque (true);
     artFolder = folder;
     loadManifest (artFolder);
     // Read now rather than in the first paint.
@@ -221,7 +224,13 @@ void TovView::abandonInput()
 
 void TovView::timerCallback()
 {
-    if (!isShowing())
+    if (++showingPoll >= showingPollTicks)
+    {
+        showingPoll = 0;
+        wasShowing = showingNow ? showingNow() : isShowing();
+    }
+    // A window closed under the view does not tell it either; asking for it costs nothing.
+    if (!wasShowing || getPeer() == nullptr)
     {
         if (tuner != nullptr)
             tuner->active.store (false);

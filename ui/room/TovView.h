@@ -363,7 +363,14 @@ public:
     float lampFade = 1.0f;
     float warm = 0.0f;
     bool roomActive = true;
+    // Whether the view is on screen, as last seen. Hiding, removal and a new window tell the
+    // view (refreshVisualActivity); minimising does not, so the tick asks the window again
+    // every showingPollTicks ticks rather than on each one (a round trip to the X server).
     bool wasShowing = false;
+    static constexpr int showingPollTicks = 30;
+    int showingPoll = 0;
+    // What the poll asks; null asks isShowing(). Tests stand in for a window manager here.
+    std::function<bool()> showingNow;
     bool delayHeld = false;
     juce::String pressedKey;
     float pressedFlash = 0.0f;
@@ -478,12 +485,16 @@ private:
     /** The area the settled room's tick repaints: where a moving part changed since it was
         last painted; the whole view when the still layer changed. Takes the parts as painted. */
     juce::RectangleList<int> settledRepaintArea();
+    /** Merges areas whose bounding box covers little more than they do. */
+    void mergeNearAreas (std::vector<juce::Rectangle<int>>& areas);
+    std::vector<juce::int64> mergedContent; // the merge's scratch: the area each box holds
     void tickRepaint (juce::Rectangle<int> area);
     void tickRepaintWhole();
 
     // The moving parts as the screen has them (once the repaints asked for are done), and the
     // still layer's key it shows; not known after a paint of anything but the settled room.
     std::vector<LiveSpot> shownSpots, spotsNow;
+    std::vector<juce::Rectangle<int>> changedAreas; // the tick's scratch, kept for its capacity
     juce::uint64 shownStillKey = 0;
     bool shownKnown = false;
 

@@ -60,6 +60,12 @@ void addLampKey (LiveKey& k, float a, float bloomShare)
     k.add ((int) tovroom::alphaByte (tovroom::clamp01 (0.45f * b)));
 }
 
+/** About the pixels one more rectangle of a repaint region costs to paint: its own copy to
+    the window and its share of the clip under every blit and fill of the paint. */
+constexpr juce::int64 rectangleCost = 4000;
+
+juce::int64 sizeOf (juce::Rectangle<int> r) { return (juce::int64) r.getWidth() * r.getHeight(); }
+
 /** A slider's value as a fraction of its range, 0 for an empty range. */
 float liveFractionOf (const juce::Slider& s)
 {
@@ -231,7 +237,7 @@ void TovView::drawIsolated (juce::Graphics& g, juce::Rectangle<int> area, const 
         sg.setOrigin (-area.getPosition());
         draw (sg);
     }
-    g.drawImage (liveScratch, area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0, 0, area.getWidth(), area.getHeight());
+    tovroom::blitWithin (g, liveScratch, area, {});
 }
 
 void TovView::blitFitted (juce::Graphics& g, FittedSprite& slot, float a)
@@ -244,7 +250,7 @@ void TovView::blitFitted (juce::Graphics& g, FittedSprite& slot, float a)
         slot.faded = fadedCopy (slot.picture, alpha);
         slot.fadedAlpha = alpha;
     }
-    g.drawImageAt (slot.faded, slot.at.x, slot.at.y);
+    tovroom::blitWithin (g, slot.faded, slot.faded.getBounds() + slot.at, {});
 }
 
 juce::Image TovView::fadedCopy (const juce::Image& picture, int alpha)
@@ -517,8 +523,7 @@ void TovView::paintSettledRoom (juce::Graphics& g)
         {
             const auto part = juce::Rectangle<int> (x, y, tile, tile).getIntersection (getLocalBounds());
             if (g.clipRegionIntersects (part))
-                g.drawImage (stillRoom, part.getX(), part.getY(), part.getWidth(), part.getHeight(), part.getX(), part.getY(), part.getWidth(),
-                             part.getHeight());
+                tovroom::blitWithin (g, stillRoom, part, part.getPosition());
         }
 
     // The clock over the still layer: nothing of the still layer lies on its screen.
@@ -545,8 +550,45 @@ void TovView::paintSettledRoom (juce::Graphics& g)
         }
 }
 
+void TovView::mergeNearAreas (std::vector<juce::Rectangle<int>>& areas)
+{
+    using namespace TOV_UNITY_ID;
+    // Two areas become their bounding box while it covers little more than the areas merged
+    // into it: fewer, larger rectangles paint the same pixels for less. What each box holds is
+    // counted, so a growing box does not swallow the view one small area at a time.
+    const auto slack = rectangleCost;
+    mergedContent.clear();
+    for (const auto& r : areas)
+        mergedContent.push_back (sizeOf (r));
+    for (bool merged = true; merged;)
+    {
+        merged = false;
+        for (size_t i = 0; i < areas.size(); ++i)
+            for (size_t j = i + 1; j < areas.size();)
+            {
+                const auto both = areas[i].getUnion (areas[j]);
+                const auto content = mergedContent[i] + mergedContent[j];
+                if (sizeOf (both) <= content + slack)
+                {
+                    areas[i] = both;
+                    mergedContent[i] = content;
+                    areas[j] = areas.back();
+                    mergedContent[j] = mergedContent.back();
+                    areas.pop_back();
+                    mergedContent.pop_back();
+                    merged = true;
+                }
+                else
+                {
+                    ++j;
+                }
+            }
+    }
+}
+
 juce::RectangleList<int> TovView::settledRepaintArea()
 {
+    using namespace TOV_UNITY_ID;
     juce::RectangleList<int> area;
     const auto key = stillRoomKeyNow();
     collectLiveSpots (spotsNow);
@@ -558,27 +600,23 @@ juce::RectangleList<int> TovView::settledRepaintArea()
         area.add (getLocalBounds());
         return area;
     }
+    changedAreas.clear();
     for (size_t i = 0; i < spotsNow.size(); ++i)
         if (spotsNow[i].key != shownSpots[i].key || spotsNow[i].area != shownSpots[i].area)
         {
-            // Where it was and where it is now, as one rectangle while they lie close: every
-            // rectangle of the region costs each blit and fill of the paint.
+            // Where it was and where it is now, as one area while they lie close.
             const auto& was = shownSpots[i].area;
             const auto& is = spotsNow[i].area;
             const auto both = was.getUnion (is);
-            const auto sizeOf = [] (juce::Rectangle<int> r) { return (juce::int64) r.getWidth() * r.getHeight(); };
-            if (sizeOf (both) <= 2 * (sizeOf (was) + sizeOf (is)))
-            {
-                area.add (both);
-            }
-            else
-            {
-                area.add (was);
-                area.add (is);
-            }
+            const bool close = sizeOf (both) <= 2 * (sizeOf (was) + sizeOf (is));
+            for (const auto& r : { close ? both : was, close ? juce::Rectangle<int>() : is })
+                if (const auto inView = r.getIntersection (getLocalBounds()); !inView.isEmpty())
+                    changedAreas.push_back (inView);
             shownSpots[i] = spotsNow[i];
         }
-    area.clipTo (getLocalBounds());
+    mergeNearAreas (changedAreas);
+    for (const auto& r : changedAreas)
+        area.add (r);
     return area;
 }
 

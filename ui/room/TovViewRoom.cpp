@@ -397,8 +397,7 @@ void TovView::drawGlow (juce::Graphics& g, GlowPicture& glow, juce::Colour colou
     // Band by band rather than through a clip of many rectangles, which the renderer turns
     // into an edge table as large as the view.
     for (const auto& span : glow.spans)
-        g.drawImage (glow.faded, at.x + span.getX(), at.y + span.getY(), span.getWidth(), span.getHeight(), span.getX(), span.getY(), span.getWidth(),
-                     span.getHeight());
+        tovroom::blitWithin (g, glow.faded, span + at, span.getPosition());
 }
 
 void TovView::drawCabinetGlow (juce::Graphics& g)

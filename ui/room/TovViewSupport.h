@@ -35,4 +35,14 @@ inline juce::String fileStamp (const juce::File& file)
     return file.getFullPathName() + "|" + juce::String (file.getSize()) + "|"
            + juce::String (file.getLastModificationTime().toMilliseconds());
 }
+/** Draws the part of `image` at `source` into `dest` (the same size, whole pixels) under the
+    clip cut down to `dest` first. The renderer otherwise builds an edge table of `dest` and
+    cuts out every rectangle of the clip outside it, which under a repaint of many rectangles
+    costs more than the copy itself. */
+inline void blitWithin (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> dest, juce::Point<int> source)
+{
+    const juce::Graphics::ScopedSaveState saved (g);
+    if (g.reduceClipRegion (dest))
+        g.drawImage (image, dest.getX(), dest.getY(), dest.getWidth(), dest.getHeight(), source.x, source.y, dest.getWidth(), dest.getHeight());
+}
 } // namespace tovroom

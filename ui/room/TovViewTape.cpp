@@ -282,7 +282,7 @@ bool TovView::tapePress (float cx, float cy, juce::ModifierKeys mods)
         {
             tapeTyping = cell.id;
             tapeTypedText = {};
-            if (isShowing())
+            if (wasShowing)
                 grabKeyboardFocus();
             repaint();
             return true;

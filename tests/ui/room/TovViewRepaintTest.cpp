@@ -153,6 +153,36 @@ TEST (TovViewRepaint, PartialRepaintsShowTheSamePixelsAsWholeOnesAtAnotherScale)
     runBothWays (1517, 873, 70);
 }
 
+// The dust's many small areas reach the window as a few rectangles: each one costs its own
+// copy to the window and a cut in the clip under every blit of the paint.
+TEST (TovViewRepaint, TheSettledRoomRepaintsAFewRectangles)
+{
+    ShownRoom room;
+    auto& v = room.view;
+    auto frame = blankFrame (v);
+    paintInto (v, frame, nullptr);
+    int partial = 0, most = 0;
+    juce::int64 area = 0;
+    for (int i = 0; i < 40; ++i)
+    {
+        v.timerCallback();
+        if (v.tickRepainted.isEmpty())
+            continue;
+        if (!isWholeView (v))
+        {
+            ++partial;
+            most = juce::jmax (most, v.tickRepainted.getNumRectangles());
+            area += areaOf (v.tickRepainted);
+        }
+        paintInto (v, frame, &v.tickRepainted);
+    }
+    EXPECT_GE (partial, 10);
+    // A hundred and thirty motes, each where it was and where it is.
+    EXPECT_LE (most, 40);
+    // Still well within the room.
+    EXPECT_LT ((double) area / partial, 0.5 * v.getWidth() * v.getHeight());
+}
+
 TEST (TovViewRepaint, EachStateRepaintsItsArea)
 {
     enum class Area

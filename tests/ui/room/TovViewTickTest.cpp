@@ -2,9 +2,12 @@
 
 #include "RoomViewSupport.h"
 
+#include "practice/Tuner.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace TOV_UNITY_ID
 {
@@ -75,6 +78,96 @@ TEST (TovViewTick, HiddenViewsTickNothing)
     view.timerCallback();
     EXPECT_EQ (view.warm, 0.0f);
     EXPECT_EQ (view.moteClock, 0.0f);
+}
+
+// Going off screen tells the view at once; the tick then only turns the tuner off, and once
+// the view is back it ticks as before.
+TEST (TovViewTick, AViewOffScreenOnlyTurnsTheTunerOff)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (ShownTick&)> hide, show;
+    };
+    const Case cases[] = {
+        { "view hidden", [] (ShownTick& t) { t.view.setVisible (false); }, [] (ShownTick& t) { t.view.setVisible (true); } },
+        { "window hidden", [] (ShownTick& t) { t.shown.window.setVisible (false); }, [] (ShownTick& t) { t.shown.window.setVisible (true); } },
+        { "removed from its window", [] (ShownTick& t) { t.shown.window.removeChildComponent (&t.view); },
+          [] (ShownTick& t) { t.shown.window.addAndMakeVisible (t.view); } },
+        { "window closed", [] (ShownTick& t) { t.shown.window.removeFromDesktop(); },
+          [] (ShownTick& t)
+          {
+              t.shown.window.addToDesktop (0);
+              t.shown.window.setVisible (true);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ShownTick t;
+        Tuner tuner;
+        t.view.tuner = &tuner;
+        t.view.timerCallback();
+        const auto clock = t.view.moteClock;
+        ASSERT_GT (clock, 0.0f);
+
+        c.hide (t);
+        t.view.stopTimer();
+        // Whatever turned it on since, the tick turns it off.
+        tuner.active.store (true);
+        for (int i = 0; i < 3; ++i)
+            t.view.timerCallback();
+        EXPECT_FALSE (tuner.active.load());
+        EXPECT_EQ (t.view.moteClock, clock);
+
+        c.show (t);
+        t.view.stopTimer();
+        t.view.timerCallback();
+        EXPECT_GT (t.view.moteClock, clock);
+    }
+}
+
+// A window manager minimising the window sends the view nothing: the tick asks the window
+// every so often, not on every tick (each ask waits for the X server).
+TEST (TovViewTick, AMinimisedWindowIsNoticedWithinAFewTicks)
+{
+    ShownTick t;
+    Tuner tuner;
+    t.view.tuner = &tuner;
+    bool minimised = false;
+    int asked = 0;
+    t.view.showingNow = [&]
+    {
+        ++asked;
+        return !minimised && t.view.isShowing();
+    };
+    for (int i = 0; i < 3 * TovView::showingPollTicks; ++i)
+        t.view.timerCallback();
+    EXPECT_LE (asked, 3);
+
+    // Within one poll's ticks the view counts as off screen: its tick then only turns the
+    // tuner off.
+    minimised = true;
+    for (int i = 0; i < TovView::showingPollTicks; ++i)
+        t.view.timerCallback();
+    const auto clock = t.view.moteClock;
+    for (int i = 0; i < 5; ++i)
+    {
+        tuner.active.store (true);
+        t.view.timerCallback();
+        EXPECT_FALSE (tuner.active.load());
+    }
+    EXPECT_EQ (t.view.moteClock, clock);
+
+    minimised = false;
+    int ticks = 0;
+    while (ticks <= TovView::showingPollTicks && t.view.moteClock == clock)
+    {
+        t.view.timerCallback();
+        ++ticks;
+    }
+    EXPECT_GT (t.view.moteClock, clock);
+    EXPECT_LE (ticks, TovView::showingPollTicks);
 }
 } // namespace
 } // namespace TOV_UNITY_ID
