@@ -33,10 +33,10 @@ def package_version(name):
 
 
 def low_band(x, lo=60.0, hi=250.0):
-    spec = np.fft.rfft(x.astype(np.float64))
+    spectrum = np.fft.rfft(x.astype(np.float64))
     f = np.fft.rfftfreq(len(x), 1.0 / RATE)
-    spec[(f < lo) | (f >= hi)] = 0.0
-    return np.fft.irfft(spec, len(x))
+    spectrum[(f < lo) | (f >= hi)] = 0.0
+    return np.fft.irfft(spectrum, len(x))
 
 
 def fullest_start(x, a, b, length, step=480):
