@@ -251,9 +251,10 @@ TEST (GeneratedAssets, DriveLevelHardlyDependsOnConditioning)
     EXPECT_LT (hi, 6.0);
 }
 
-// Silence settles to a constant: nothing rings or hums. The trained pedal rests a few
-// thousandths off zero (up to about 0.01 at full drive), which the chain removes before the
-// output (TrainedDrive.ASilentGuitarStaysSilentAtTheOutput); the amplifiers rest at zero.
+// Silence settles to a constant: nothing rings or hums. The trained models rest a little off
+// zero (the pedal up to about 0.01 at full drive, the amplifiers about 0.001, where the amplifier
+// they learnt from rests at exactly 0), which the chain removes before the output
+// (TrainedDrive.ASilentGuitarStaysSilentAtTheOutput).
 TEST (GeneratedAssets, SilenceStaysSilent)
 {
     const std::vector<float> silence (48000, 0.0f);
@@ -266,7 +267,7 @@ TEST (GeneratedAssets, SilenceStaysSilent)
             LstmModel m;
             ASSERT_TRUE (loadAsset (m, name));
             const auto out = run (m, silence, &c, 1);
-            EXPECT_LT (std::abs (out.back()), drive ? 0.015f : 1e-4f);
+            EXPECT_LT (std::abs (out.back()), drive ? 0.015f : 0.002f);
             EXPECT_LT (std::abs (out.back() - out[out.size() - 4800]), 1e-5f);
             EXPECT_LT (std::abs (out[100]), 1e-2f);
         }
@@ -290,17 +291,18 @@ TEST (GeneratedAssets, GeneratorWritesTheSameBytesEveryRun)
 // Committed trained weights ship as they are; the other models keep their hand-set weights.
 TEST (GeneratedAssets, GeneratorShipsCommittedWeightsAndHandSetOnesForTheRest)
 {
-    ModelFolder trained, out;
+    ModelFolder trained, out, handSet;
     const auto weights = ZbmFile (8, 2).randomise (41u, 0.3f).bytes();
     trained.dir.getChildFile ("dod.zbm").replaceWithData (weights.data(), weights.size());
     juce::String output;
     ASSERT_EQ (runGenerator ({ out.dir.getFullPathName(), "--trained", trained.dir.getFullPathName() }, output), 0)
         << output;
+    ASSERT_EQ (runGenerator ({ handSet.dir.getFullPathName() }, output), 0) << output;
 
     EXPECT_TRUE (out.dir.getChildFile ("dod.zbm").hasIdenticalContentTo (trained.dir.getChildFile ("dod.zbm")));
     // The hand-set amplifiers do not follow the pedal that ships.
     for (const char* name : ampNames)
-        EXPECT_TRUE (out.dir.getChildFile (name).hasIdenticalContentTo (assetsDir().getChildFile (name))) << name;
+        EXPECT_TRUE (out.dir.getChildFile (name).hasIdenticalContentTo (handSet.dir.getChildFile (name))) << name;
 }
 
 // A committed file that the engine could not use stops the build instead of shipping the

@@ -3,24 +3,22 @@
 // against (its render at every knob position is committed beside the clip, with the figures the
 // model reached there).
 
-#include "LstmTestSupport.h"
+#include "TrainedModelSupport.h"
 
 #include "audio/TovCore.h"
 #include "tools/assets/BundledAssets.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <gtest/gtest.h>
 
 namespace TOV_UNITY_ID
 {
 
 using namespace LstmTest;
+using namespace TrainedModelTest;
 
 namespace
 {
-    juce::File repositoryDir() { return juce::File (TOV_TEST_TOOLS_DIR).getParentDirectory().getParentDirectory(); }
-    juce::File committedDrive() { return repositoryDir().getChildFile ("resources/models/dod.zbm"); }
-    juce::File fixture (const char* name) { return repositoryDir().getChildFile ("tests/audio/fixtures").getChildFile (name); }
+    juce::File committedDrive() { return committedModel ("dod.zbm"); }
 
     /** One knob position of the clip: the figures the model reached when the clip was written. */
     struct Reached
@@ -32,82 +30,14 @@ namespace
     std::vector<Reached> reachedFigures()
     {
         std::vector<Reached> figures;
-        juce::StringArray lines;
-        fixture ("drive-clip.txt").readLines (lines);
-        for (const auto& line : lines)
+        for (const auto& t : figureRows ("drive-clip.txt"))
         {
-            if (line.trim().isEmpty() || line.startsWith ("#"))
-                continue;
-            const auto t = juce::StringArray::fromTokens (line, " ", "");
             if (t.size() < 6)
                 return {};
             figures.push_back ({ t[0].getFloatValue(), t[2].getDoubleValue(), t[3].getDoubleValue(),
                                  t[4].getDoubleValue(), t[5].getDoubleValue() });
         }
         return figures;
-    }
-
-    /** Channel 0 the clip, channel k the reference at the k-th knob position. */
-    std::vector<std::vector<float>> clipChannels()
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (
-            wav.createReaderFor (fixture ("drive-clip.wav").createInputStream().release(), true));
-        if (reader == nullptr || reader->sampleRate != 48000.0)
-            return {};
-        juce::AudioBuffer<float> buffer (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
-        std::vector<std::vector<float>> channels;
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            channels.emplace_back (buffer.getReadPointer (ch), buffer.getReadPointer (ch) + buffer.getNumSamples());
-        return channels;
-    }
-
-    double esr (const std::vector<float>& y, const std::vector<float>& t)
-    {
-        double error = 0.0, energy = 0.0;
-        for (size_t i = 0; i < t.size(); ++i)
-        {
-            error += (static_cast<double> (y[i]) - t[i]) * (static_cast<double> (y[i]) - t[i]);
-            energy += static_cast<double> (t[i]) * t[i];
-        }
-        return error / (energy + 1e-20);
-    }
-
-    /** 1 - 0.85 z^-1, the first sample kept as it is. */
-    std::vector<float> preEmphasised (const std::vector<float>& x)
-    {
-        std::vector<float> out (x);
-        for (size_t i = 1; i < x.size(); ++i)
-            out[i] = static_cast<float> (static_cast<double> (x[i]) - 0.85 * x[i - 1]);
-        return out;
-    }
-
-    /** The 60-250 Hz share of the one-sided spectrum over the whole signal, in dB. */
-    double lowBandShareDb (const std::vector<float>& x)
-    {
-        const auto n = x.size();
-        double energy = 0.0, dc = 0.0, nyquist = 0.0;
-        for (size_t i = 0; i < n; ++i)
-        {
-            energy += static_cast<double> (x[i]) * x[i];
-            dc += x[i];
-            nyquist += (i % 2 == 0 ? 1.0 : -1.0) * x[i];
-        }
-        // Parseval for the bins 0..n/2 of a real transform.
-        const double total = 0.5 * (static_cast<double> (n) * energy + dc * dc + (n % 2 == 0 ? nyquist * nyquist : 0.0));
-        double band = 0.0;
-        for (size_t k = 1; k < n / 2; ++k)
-        {
-            const double f = static_cast<double> (k) * 48000.0 / static_cast<double> (n);
-            if (f >= 60.0 && f < 250.0)
-            {
-                // amplitudeAt gives 2 |X_k| / n.
-                const double a = amplitudeAt (x, 0, n, static_cast<double> (k) / static_cast<double> (n));
-                band += a * a * static_cast<double> (n) * static_cast<double> (n) / 4.0;
-            }
-        }
-        return 10.0 * std::log10 (band / total);
     }
 }
 
@@ -126,7 +56,7 @@ TEST (TrainedDrive, SoundsLikeTheOverdriveOnTheHeldOutClip)
         GTEST_SKIP() << "no trained drive model committed (" << committedDrive().getFullPathName() << ")";
 
     const auto figures = reachedFigures();
-    const auto channels = clipChannels();
+    const auto channels = clipChannels ("drive-clip.wav");
     // Every knob position the model was trained or held out at, 0.24 (knob 0) to 1 (knob 1).
     ASSERT_EQ (figures.size(), 11u) << "drive-clip.txt";
     ASSERT_EQ (channels.size(), figures.size() + 1) << "drive-clip.wav";
@@ -136,7 +66,6 @@ TEST (TrainedDrive, SoundsLikeTheOverdriveOnTheHeldOutClip)
     juce::MemoryBlock bytes;
     ASSERT_TRUE (committedDrive().loadFileAsData (bytes));
     const auto& clip = channels[0];
-    const std::vector<float> silence (19200, 0.0f); // 400 ms, as the engine warms up
     for (size_t k = 0; k < figures.size(); ++k)
     {
         const auto& reached = figures[k];
@@ -144,8 +73,7 @@ TEST (TrainedDrive, SoundsLikeTheOverdriveOnTheHeldOutClip)
         SCOPED_TRACE ("condition " + juce::String (reached.condition));
         LstmModel drive;
         ASSERT_TRUE (drive.load (bytes.getData(), bytes.getSize()));
-        run (drive, silence, &reached.condition, 1);
-        const auto y = run (drive, clip, &reached.condition, 1);
+        const auto y = runAfterSilence (drive, clip, &reached.condition, 1);
 
         // Float inference against the double-precision figures: a hair of slack, no more.
         const double e = esr (y, target), ep = esr (preEmphasised (y), preEmphasised (target));
