@@ -473,6 +473,15 @@ private:
     void collectLiveSpots (std::vector<LiveSpot>& spots);
     juce::Image stillRoom;
     juce::uint64 stillRoomKey = 0;
+    /** The key of the tape deck's and metronome's faces (bringing their pictures up to date). */
+    juce::uint64 screensKeyNow();
+    /** stillRoomKeyNow with the faces' key given. */
+    juce::uint64 stillRoomKeyWith (juce::uint64 screensKey);
+    // The faces' key the last settled tick took, for the paints that follow it.
+    juce::uint64 tickScreensKey = 0;
+    juce::uint32 tickScreensMs = 0;
+    bool tickScreensKnown = false;
+    static constexpr juce::uint32 screensKeyLifeMs = 40;
     void paintScene (juce::Graphics& g);
     /** The room's layers that stay put while it is settled, back to front; the clock too
         unless withClock is false. */
@@ -512,8 +521,23 @@ private:
     /** Runs draw (view pixels) on a scratch picture of area and blits that: fills clipped by a
         region of many rectangles may differ from unclipped ones at the region's edges, a
         blit at full opacity never does. */
-    void drawIsolated (juce::Graphics& g, juce::Rectangle<int> area, const std::function<void (juce::Graphics&)>& draw);
+    template <typename Draw>
+    void drawIsolated (juce::Graphics& g, juce::Rectangle<int> area, Draw&& draw)
+    {
+        if (auto* target = beginIsolated (g, area))
+        {
+            draw (*target);
+            endIsolated (g, area);
+        }
+    }
+    /** The context draw runs on for an area of drawIsolated (with its state saved), or null
+        when the area shows nothing; endIsolated restores it and blits what was drawn. */
+    juce::Graphics* beginIsolated (juce::Graphics& g, juce::Rectangle<int>& area);
+    void endIsolated (juce::Graphics& g, juce::Rectangle<int> area);
     juce::Image liveScratch;
+    // One context on the scratch for every part of a paint: a context of its own for each
+    // of the room's many small parts cost more than drawing them.
+    std::unique_ptr<juce::Graphics> liveScratchGraphics;
     bool paintingSettled = false; // a paint of the settled room is running: moving parts drawn isolated
     /** Blits a fitted sprite at opacity a. */
     void blitFitted (juce::Graphics& g, FittedSprite& slot, float a);

@@ -209,34 +209,47 @@ const TovView::FittedSprite& TovView::fitSprite (FittedSprite& slot, const juce:
     return slot;
 }
 
-void TovView::drawIsolated (juce::Graphics& g, juce::Rectangle<int> area, const std::function<void (juce::Graphics&)>& draw)
+juce::Graphics* TovView::beginIsolated (juce::Graphics& g, juce::Rectangle<int>& area)
 {
     area = area.getIntersection (getLocalBounds());
     if (area.isEmpty() || !g.clipRegionIntersects (area))
-        return;
+        return nullptr;
     if (!paintingSettled)
     {
         // A whole repaint: drawn straight, within its area.
-        const juce::Graphics::ScopedSaveState saved (g);
+        g.saveState();
         g.reduceClipRegion (area);
-        draw (g);
-        return;
+        return &g;
     }
     if (liveScratch.getWidth() < area.getWidth() || liveScratch.getHeight() < area.getHeight())
+    {
+        liveScratchGraphics.reset();
         liveScratch = juce::Image (juce::Image::ARGB, juce::jmax (liveScratch.getWidth(), area.getWidth()),
                                    juce::jmax (liveScratch.getHeight(), area.getHeight()), false, juce::SoftwareImageType());
+    }
+    if (liveScratchGraphics == nullptr)
+        liveScratchGraphics = std::make_unique<juce::Graphics> (liveScratch);
     const juce::Rectangle<int> local (0, 0, area.getWidth(), area.getHeight());
     {
         const juce::Image::BitmapData pixels (liveScratch, 0, 0, local.getWidth(), local.getHeight(), juce::Image::BitmapData::writeOnly);
         for (int y = 0; y < local.getHeight(); ++y)
             std::memset (pixels.getLinePointer (y), 0, (size_t) (local.getWidth() * pixels.pixelStride));
     }
+    auto& sg = *liveScratchGraphics;
+    sg.saveState();
+    sg.reduceClipRegion (local);
+    sg.setOrigin (-area.getPosition());
+    return &sg;
+}
+
+void TovView::endIsolated (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    if (!paintingSettled)
     {
-        juce::Graphics sg (liveScratch);
-        sg.reduceClipRegion (local);
-        sg.setOrigin (-area.getPosition());
-        draw (sg);
+        g.restoreState();
+        return;
     }
+    liveScratchGraphics->restoreState();
     tovroom::blitWithin (g, liveScratch, area, {});
 }
 
@@ -279,10 +292,32 @@ bool TovView::stillRoomApplies() const
            && getWidth() > 0 && getHeight() > 0 && getPeer() != nullptr;
 }
 
-juce::uint64 TovView::stillRoomKeyNow()
+juce::uint64 TovView::stillRoomKeyNow() { return stillRoomKeyWith (screensKeyNow()); }
+
+juce::uint64 TovView::screensKeyNow()
 {
     using namespace TOV_UNITY_ID;
     LiveKey k;
+    if (metronome != nullptr)
+    {
+        metroImage(); // brings metroScreenKey up to date
+        k.add (metroScreenKey);
+        k.add (metronome->flash.load (std::memory_order_relaxed));
+    }
+    if (tape != nullptr)
+    {
+        tapeImage(); // brings tapeScreenStamp up to date
+        k.add (tapeScreenStamp);
+        k.add (tape->loop.load (std::memory_order_relaxed));
+    }
+    return k.h;
+}
+
+juce::uint64 TovView::stillRoomKeyWith (juce::uint64 screensKey)
+{
+    using namespace TOV_UNITY_ID;
+    LiveKey k;
+    k.add (screensKey);
     k.add (getWidth());
     k.add (getHeight());
     for (const auto v : { cover.mat00, cover.mat01, cover.mat02, cover.mat10, cover.mat11, cover.mat12, coverScale, layoutStamp })
@@ -321,19 +356,6 @@ juce::uint64 TovView::stillRoomKeyNow()
         k.add (lit);
         for (const auto* slider : { inputSlider, masterSlider, widthSlider })
             k.add (slider != nullptr ? liveFractionOf (*slider) : -1.0f);
-    }
-
-    if (metronome != nullptr)
-    {
-        metroImage(); // brings metroScreenKey up to date
-        k.add (metroScreenKey);
-        k.add (metronome->flash.load (std::memory_order_relaxed));
-    }
-    if (tape != nullptr)
-    {
-        tapeImage(); // brings tapeScreenStamp up to date
-        k.add (tapeScreenStamp);
-        k.add (tape->loop.load (std::memory_order_relaxed));
     }
 
     for (const auto& [pedal, list] : roomFaders)
@@ -502,7 +524,11 @@ void TovView::drawLiveLayers (juce::Graphics& g)
 
 void TovView::paintSettledRoom (juce::Graphics& g)
 {
-    auto key = stillRoomKeyNow();
+    // The screens' faces are the costly part of the key and change only with time, never with
+    // a gesture in the room: the tick's, just taken, stand for them. A change since shows
+    // with the next tick's repaint, as one coming just after the tick would.
+    const bool screensFresh = tickScreensKnown && juce::Time::getMillisecondCounter() - tickScreensMs <= screensKeyLifeMs;
+    auto key = stillRoomKeyWith (screensFresh ? tickScreensKey : screensKeyNow());
     if (!(stillRoom.isValid() && stillRoom.getBounds() == getLocalBounds() && stillRoomKey == key))
     {
         if (!(stillRoom.isValid() && stillRoom.getBounds() == getLocalBounds()))
@@ -590,7 +616,10 @@ juce::RectangleList<int> TovView::settledRepaintArea()
 {
     using namespace TOV_UNITY_ID;
     juce::RectangleList<int> area;
-    const auto key = stillRoomKeyNow();
+    tickScreensKey = screensKeyNow();
+    tickScreensMs = juce::Time::getMillisecondCounter();
+    tickScreensKnown = true;
+    const auto key = stillRoomKeyWith (tickScreensKey);
     collectLiveSpots (spotsNow);
     if (!shownKnown || key != shownStillKey || spotsNow.size() != shownSpots.size())
     {
