@@ -535,6 +535,13 @@ private:
     juce::Graphics* beginIsolated (juce::Graphics& g, juce::Rectangle<int>& area);
     void endIsolated (juce::Graphics& g, juce::Rectangle<int> area);
     juce::Image liveScratch;
+    /** A key of the clock's face: its text, separators and blink. */
+    juce::uint64 clockKeyNow() const;
+    /** The clock of the settled room, drawn isolated once per face and blitted from then on. */
+    void drawClockCached (juce::Graphics& g);
+    juce::Image clockPicture;
+    juce::Rectangle<int> clockPictureArea;
+    juce::uint64 clockPictureKey = 0;
     // One context on the scratch for every part of a paint: a context of its own for each
     // of the room's many small parts cost more than drawing them.
     std::unique_ptr<juce::Graphics> liveScratchGraphics;

@@ -378,6 +378,39 @@ juce::uint64 TovView::stillRoomKeyWith (juce::uint64 screensKey)
     return k.h;
 }
 
+juce::uint64 TovView::clockKeyNow() const
+{
+    using namespace TOV_UNITY_ID;
+    LiveKey k;
+    k.add (clockText());
+    k.add (clockBlink);
+    k.add (clockMode == 2 && countdownMs > 0 && countdownLeftMs <= 0);
+    return k.h;
+}
+
+void TovView::drawClockCached (juce::Graphics& g)
+{
+    using namespace TOV_UNITY_ID;
+    const auto area = clockArea().getIntersection (getLocalBounds());
+    if (area.isEmpty() || !g.clipRegionIntersects (area))
+        return;
+    LiveKey k;
+    k.add (clockKeyNow());
+    for (const auto v : { cover.mat00, cover.mat01, cover.mat02, cover.mat10, cover.mat11, cover.mat12 })
+        k.add (v);
+    if (!(clockPicture.isValid() && clockPictureArea == area && clockPictureKey == k.h))
+    {
+        // Drawn as drawIsolated draws it, once for each face the clock shows.
+        clockPicture = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true, juce::SoftwareImageType());
+        clockPictureArea = area;
+        clockPictureKey = k.h;
+        juce::Graphics cg (clockPicture);
+        cg.setOrigin (-area.getPosition());
+        drawClockFace (cg);
+    }
+    tovroom::blitWithin (g, clockPicture, area, {});
+}
+
 void TovView::collectLiveSpots (std::vector<LiveSpot>& spots)
 {
     using namespace TOV_UNITY_ID;
@@ -387,13 +420,7 @@ void TovView::collectLiveSpots (std::vector<LiveSpot>& spots)
         LiveSpot clock;
         clock.area = clockArea();
         if (!clock.area.isEmpty())
-        {
-            LiveKey k;
-            k.add (clockText());
-            k.add (clockBlink);
-            k.add (clockMode == 2 && countdownMs > 0 && countdownLeftMs <= 0);
-            clock.key = k.h;
-        }
+            clock.key = clockKeyNow();
         spots.push_back (clock);
     }
 
@@ -553,8 +580,7 @@ void TovView::paintSettledRoom (juce::Graphics& g)
         }
 
     // The clock over the still layer: nothing of the still layer lies on its screen.
-    if (const auto area = clockArea(); !area.isEmpty())
-        drawIsolated (g, area, [this] (juce::Graphics& cg) { drawClockFace (cg); });
+    drawClockCached (g);
     drawLiveLayers (g);
 
     // The tick takes what it asks to repaint as shown. Whatever changed since (a level
