@@ -535,13 +535,41 @@ private:
     juce::Graphics* beginIsolated (juce::Graphics& g, juce::Rectangle<int>& area);
     void endIsolated (juce::Graphics& g, juce::Rectangle<int> area);
     juce::Image liveScratch;
+    /** What drawIsolated drew in an area, kept while the key of what it shows stays. */
+    struct IsolatedPicture
+    {
+        juce::Image picture;
+        juce::Rectangle<int> area;
+        juce::uint64 key = 0;
+    };
+    /** Draws like drawIsolated in the settled room, but runs draw only when area or key
+        changed since slot was drawn, and blits the kept picture otherwise. */
+    template <typename Draw>
+    void drawIsolatedKept (juce::Graphics& g, IsolatedPicture& slot, juce::Rectangle<int> area, juce::uint64 key, Draw&& draw)
+    {
+        area = area.getIntersection (getLocalBounds());
+        if (area.isEmpty())
+            return;
+        if (!(slot.picture.isValid() && slot.area == area && slot.key == key))
+        {
+            slot.picture = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true, juce::SoftwareImageType());
+            slot.area = area;
+            slot.key = key;
+            juce::Graphics sg (slot.picture);
+            sg.setOrigin (-area.getPosition());
+            draw (sg);
+        }
+        if (g.clipRegionIntersects (area))
+            blitKept (g, slot);
+    }
+    void blitKept (juce::Graphics& g, const IsolatedPicture& slot);
     /** A key of the clock's face: its text, separators and blink. */
     juce::uint64 clockKeyNow() const;
+    /** A key of everything the bottom strip's keys are drawn from. */
+    juce::uint64 stripKeyNow() const;
     /** The clock of the settled room, drawn isolated once per face and blitted from then on. */
     void drawClockCached (juce::Graphics& g);
-    juce::Image clockPicture;
-    juce::Rectangle<int> clockPictureArea;
-    juce::uint64 clockPictureKey = 0;
+    IsolatedPicture clockPicture, stripPicture;
     // One context on the scratch for every part of a paint: a context of its own for each
     // of the room's many small parts cost more than drawing them.
     std::unique_ptr<juce::Graphics> liveScratchGraphics;

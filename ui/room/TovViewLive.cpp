@@ -388,27 +388,40 @@ juce::uint64 TovView::clockKeyNow() const
     return k.h;
 }
 
+juce::uint64 TovView::stripKeyNow() const
+{
+    using namespace TOV_UNITY_ID;
+    LiveKey k;
+    k.add (getWidth());
+    k.add (getHeight());
+    for (size_t i = 0; i < stripLit.size(); ++i)
+    {
+        k.add (stripLit[i]);
+        k.add (stripFlash[i]);
+    }
+    k.add (powerOn);
+    k.add (monoOn);
+    k.add (helpOpen);
+    k.add (unit.isNotEmpty());
+    return k.h;
+}
+
+void TovView::blitKept (juce::Graphics& g, const IsolatedPicture& slot)
+{
+    tovroom::blitWithin (g, slot.picture, slot.area, {});
+}
+
 void TovView::drawClockCached (juce::Graphics& g)
 {
     using namespace TOV_UNITY_ID;
-    const auto area = clockArea().getIntersection (getLocalBounds());
+    const auto area = clockArea();
     if (area.isEmpty() || !g.clipRegionIntersects (area))
         return;
     LiveKey k;
     k.add (clockKeyNow());
     for (const auto v : { cover.mat00, cover.mat01, cover.mat02, cover.mat10, cover.mat11, cover.mat12 })
         k.add (v);
-    if (!(clockPicture.isValid() && clockPictureArea == area && clockPictureKey == k.h))
-    {
-        // Drawn as drawIsolated draws it, once for each face the clock shows.
-        clockPicture = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true, juce::SoftwareImageType());
-        clockPictureArea = area;
-        clockPictureKey = k.h;
-        juce::Graphics cg (clockPicture);
-        cg.setOrigin (-area.getPosition());
-        drawClockFace (cg);
-    }
-    tovroom::blitWithin (g, clockPicture, area, {});
+    drawIsolatedKept (g, clockPicture, area, k.h, [this] (juce::Graphics& cg) { drawClockFace (cg); });
 }
 
 void TovView::collectLiveSpots (std::vector<LiveSpot>& spots)
