@@ -453,8 +453,14 @@ public:
     // the tick repaints only the areas whose parts changed since they were last painted.
     /** A key of everything the still layer shows. */
     juce::uint64 stillRoomKeyNow();
-    /** Forgets the still layer, so the next paint composes it afresh. */
-    void dropStillRoom() { stillRoom = {}; }
+    /** Forgets the still layer and the pictures kept of the clock and the bottom strip, so
+        the next paint composes them afresh. */
+    void dropStillRoom()
+    {
+        stillRoom = {};
+        clockPicture = {};
+        stripPicture = {};
+    }
     // What the tick last asked to repaint, in view pixels.
     juce::RectangleList<int> tickRepainted;
 
