@@ -77,10 +77,13 @@ void TovView::paintScene (juce::Graphics& g)
         }
         else if (g.clipRegionIntersects (strip))
         {
+            // Laid out here, the keys may no longer be where the kept picture's drawing put them.
+            stripPicture = {};
             drawIsolated (g, strip, [this] (juce::Graphics& sg) { drawPower (sg); });
         }
         else
         {
+            stripPicture = {};
             // Outside the clip: every fill of it is dropped at once.
             const juce::Graphics::ScopedSaveState saved (g);
             g.reduceClipRegion (strip);

@@ -193,6 +193,28 @@ TEST (TovViewRepaint, KeptPicturesShowWhatAFreshPaintShows)
     EXPECT_GE (clockFaces, 6);
 }
 
+// A close-up lays the strip out without its help key; back in the room the key is there again,
+// though the strip looks as it did when its picture was kept.
+TEST (TovViewRepaint, TheStripKeysAreLaidOutAgainBackInTheRoom)
+{
+    ShownRoom room;
+    auto& v = room.view;
+    auto frame = blankFrame (v);
+    paintInto (v, frame, nullptr);
+    const auto help = v.helpKey;
+    ASSERT_FALSE (help.isEmpty());
+
+    v.unit = "amp";
+    v.zoom = 1.0f;
+    paintInto (v, frame, nullptr);
+    EXPECT_TRUE (v.helpKey.isEmpty());
+
+    v.unit = {};
+    v.zoom = 0.0f;
+    paintInto (v, frame, nullptr);
+    EXPECT_EQ (v.helpKey, help);
+}
+
 // The dust's many small areas reach the window as a few rectangles: each one costs its own
 // copy to the window and a cut in the clip under every blit of the paint.
 TEST (TovViewRepaint, TheSettledRoomRepaintsAFewRectangles)
