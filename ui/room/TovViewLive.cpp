@@ -564,9 +564,9 @@ void TovView::drawLiveLayers (juce::Graphics& g)
 
 void TovView::paintSettledRoom (juce::Graphics& g)
 {
-    // The screens' faces are the costly part of the key and change only with time, never with
-    // a gesture in the room: the tick's, just taken, stand for them. A change since shows
-    // with the next tick's repaint, as one coming just after the tick would.
+    // The screens' faces are the costly part of the key, and they change mostly with time: the
+    // tick's, just taken, stand for them. A face changed since shows with the next settled
+    // tick's repaint, one or two ticks later, as a change just after the paint would.
     const bool screensFresh = tickScreensKnown && juce::Time::getMillisecondCounter() - tickScreensMs <= screensKeyLifeMs;
     auto key = stillRoomKeyWith (screensFresh ? tickScreensKey : screensKeyNow());
     if (!(stillRoom.isValid() && stillRoom.getBounds() == getLocalBounds() && stillRoomKey == key))
