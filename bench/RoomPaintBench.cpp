@@ -85,8 +85,9 @@ void paintRoom (benchmark::State& state, float lampFade)
 void BM_RoomPaintSettledLit (benchmark::State& state) { paintRoom (state, 1.0f); }
 
 /** The settled lit room in a window, as the editor shows it: painted from its still layer,
-    each frame only where the tick asked (every second tick). Times the paint of each frame
-    under that clip, not the copy to the window; range(0) the size as above.
+    each frame only where the tick asked (every second tick), into an ARGB image cleared
+    there first, as the window's is. Times the paint of each frame under that clip, not the
+    copy to the window; range(0) the size as above.
       xvfb-run -a -s "-screen 0 3840x2160x24" build/bench/tov_bench --benchmark_filter=RoomPaintInWindow */
 void BM_RoomPaintInWindow (benchmark::State& state)
 {
@@ -115,9 +116,13 @@ void BM_RoomPaintInWindow (benchmark::State& state)
     view.pedalLevels.fill (0.7f);
     view.paintedUnit = {};
 
-    juce::Image frame (juce::Image::RGB, size.w, size.h, true, juce::SoftwareImageType());
+    // As the window's own image: ARGB, and cleared under each rectangle before the paint.
+    juce::Image frame (juce::Image::ARGB, size.w, size.h, true, juce::SoftwareImageType());
     const auto paintFrame = [&] (const juce::RectangleList<int>* clip)
     {
+        if (clip != nullptr)
+            for (const auto& r : *clip)
+                frame.clear (r);
         juce::Graphics g (frame);
         if (clip != nullptr)
             g.reduceClipRegion (*clip);

@@ -453,8 +453,14 @@ public:
     // the tick repaints only the areas whose parts changed since they were last painted.
     /** A key of everything the still layer shows. */
     juce::uint64 stillRoomKeyNow();
-    /** Forgets the still layer, so the next paint composes it afresh. */
-    void dropStillRoom() { stillRoom = {}; }
+    /** Forgets the still layer and the pictures kept of the clock and the bottom strip, so
+        the next paint composes them afresh. */
+    void dropStillRoom()
+    {
+        stillRoom = {};
+        clockPicture = {};
+        stripPicture = {};
+    }
     // What the tick last asked to repaint, in view pixels.
     juce::RectangleList<int> tickRepainted;
 
@@ -473,6 +479,15 @@ private:
     void collectLiveSpots (std::vector<LiveSpot>& spots);
     juce::Image stillRoom;
     juce::uint64 stillRoomKey = 0;
+    /** The key of the tape deck's and metronome's faces (bringing their pictures up to date). */
+    juce::uint64 screensKeyNow();
+    /** stillRoomKeyNow with the faces' key given. */
+    juce::uint64 stillRoomKeyWith (juce::uint64 screensKey);
+    // The faces' key the last settled tick took, for the paints that follow it.
+    juce::uint64 tickScreensKey = 0;
+    juce::uint32 tickScreensMs = 0;
+    bool tickScreensKnown = false;
+    static constexpr juce::uint32 screensKeyLifeMs = 40;
     void paintScene (juce::Graphics& g);
     /** The room's layers that stay put while it is settled, back to front; the clock too
         unless withClock is false. */
@@ -512,8 +527,58 @@ private:
     /** Runs draw (view pixels) on a scratch picture of area and blits that: fills clipped by a
         region of many rectangles may differ from unclipped ones at the region's edges, a
         blit at full opacity never does. */
-    void drawIsolated (juce::Graphics& g, juce::Rectangle<int> area, const std::function<void (juce::Graphics&)>& draw);
+    template <typename Draw>
+    void drawIsolated (juce::Graphics& g, juce::Rectangle<int> area, Draw&& draw)
+    {
+        if (auto* target = beginIsolated (g, area))
+        {
+            draw (*target);
+            endIsolated (g, area);
+        }
+    }
+    /** The context draw runs on for an area of drawIsolated (with its state saved), or null
+        when the area shows nothing; endIsolated restores it and blits what was drawn. */
+    juce::Graphics* beginIsolated (juce::Graphics& g, juce::Rectangle<int>& area);
+    void endIsolated (juce::Graphics& g, juce::Rectangle<int> area);
     juce::Image liveScratch;
+    /** What drawIsolated drew in an area, kept while the key of what it shows stays. */
+    struct IsolatedPicture
+    {
+        juce::Image picture;
+        juce::Rectangle<int> area;
+        juce::uint64 key = 0;
+    };
+    /** Draws like drawIsolated in the settled room, but runs draw only when area or key
+        changed since slot was drawn, and blits the kept picture otherwise. */
+    template <typename Draw>
+    void drawIsolatedKept (juce::Graphics& g, IsolatedPicture& slot, juce::Rectangle<int> area, juce::uint64 key, Draw&& draw)
+    {
+        area = area.getIntersection (getLocalBounds());
+        if (area.isEmpty())
+            return;
+        if (!(slot.picture.isValid() && slot.area == area && slot.key == key))
+        {
+            slot.picture = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true, juce::SoftwareImageType());
+            slot.area = area;
+            slot.key = key;
+            juce::Graphics sg (slot.picture);
+            sg.setOrigin (-area.getPosition());
+            draw (sg);
+        }
+        if (g.clipRegionIntersects (area))
+            blitKept (g, slot);
+    }
+    void blitKept (juce::Graphics& g, const IsolatedPicture& slot);
+    /** A key of the clock's face: its text, separators and blink. */
+    juce::uint64 clockKeyNow() const;
+    /** A key of everything the bottom strip's keys are drawn from. */
+    juce::uint64 stripKeyNow() const;
+    /** The clock of the settled room, drawn isolated once per face and blitted from then on. */
+    void drawClockCached (juce::Graphics& g);
+    IsolatedPicture clockPicture, stripPicture;
+    // One context on the scratch for every part of a paint: a context of its own for each
+    // of the room's many small parts cost more than drawing them.
+    std::unique_ptr<juce::Graphics> liveScratchGraphics;
     bool paintingSettled = false; // a paint of the settled room is running: moving parts drawn isolated
     /** Blits a fitted sprite at opacity a. */
     void blitFitted (juce::Graphics& g, FittedSprite& slot, float a);

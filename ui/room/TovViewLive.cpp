@@ -209,34 +209,47 @@ const TovView::FittedSprite& TovView::fitSprite (FittedSprite& slot, const juce:
     return slot;
 }
 
-void TovView::drawIsolated (juce::Graphics& g, juce::Rectangle<int> area, const std::function<void (juce::Graphics&)>& draw)
+juce::Graphics* TovView::beginIsolated (juce::Graphics& g, juce::Rectangle<int>& area)
 {
     area = area.getIntersection (getLocalBounds());
     if (area.isEmpty() || !g.clipRegionIntersects (area))
-        return;
+        return nullptr;
     if (!paintingSettled)
     {
         // A whole repaint: drawn straight, within its area.
-        const juce::Graphics::ScopedSaveState saved (g);
+        g.saveState();
         g.reduceClipRegion (area);
-        draw (g);
-        return;
+        return &g;
     }
     if (liveScratch.getWidth() < area.getWidth() || liveScratch.getHeight() < area.getHeight())
+    {
+        liveScratchGraphics.reset();
         liveScratch = juce::Image (juce::Image::ARGB, juce::jmax (liveScratch.getWidth(), area.getWidth()),
                                    juce::jmax (liveScratch.getHeight(), area.getHeight()), false, juce::SoftwareImageType());
+    }
+    if (liveScratchGraphics == nullptr)
+        liveScratchGraphics = std::make_unique<juce::Graphics> (liveScratch);
     const juce::Rectangle<int> local (0, 0, area.getWidth(), area.getHeight());
     {
         const juce::Image::BitmapData pixels (liveScratch, 0, 0, local.getWidth(), local.getHeight(), juce::Image::BitmapData::writeOnly);
         for (int y = 0; y < local.getHeight(); ++y)
             std::memset (pixels.getLinePointer (y), 0, (size_t) (local.getWidth() * pixels.pixelStride));
     }
+    auto& sg = *liveScratchGraphics;
+    sg.saveState();
+    sg.reduceClipRegion (local);
+    sg.setOrigin (-area.getPosition());
+    return &sg;
+}
+
+void TovView::endIsolated (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    if (!paintingSettled)
     {
-        juce::Graphics sg (liveScratch);
-        sg.reduceClipRegion (local);
-        sg.setOrigin (-area.getPosition());
-        draw (sg);
+        g.restoreState();
+        return;
     }
+    liveScratchGraphics->restoreState();
     tovroom::blitWithin (g, liveScratch, area, {});
 }
 
@@ -279,10 +292,32 @@ bool TovView::stillRoomApplies() const
            && getWidth() > 0 && getHeight() > 0 && getPeer() != nullptr;
 }
 
-juce::uint64 TovView::stillRoomKeyNow()
+juce::uint64 TovView::stillRoomKeyNow() { return stillRoomKeyWith (screensKeyNow()); }
+
+juce::uint64 TovView::screensKeyNow()
 {
     using namespace TOV_UNITY_ID;
     LiveKey k;
+    if (metronome != nullptr)
+    {
+        metroImage(); // brings metroScreenKey up to date
+        k.add (metroScreenKey);
+        k.add (metronome->flash.load (std::memory_order_relaxed));
+    }
+    if (tape != nullptr)
+    {
+        tapeImage(); // brings tapeScreenStamp up to date
+        k.add (tapeScreenStamp);
+        k.add (tape->loop.load (std::memory_order_relaxed));
+    }
+    return k.h;
+}
+
+juce::uint64 TovView::stillRoomKeyWith (juce::uint64 screensKey)
+{
+    using namespace TOV_UNITY_ID;
+    LiveKey k;
+    k.add (screensKey);
     k.add (getWidth());
     k.add (getHeight());
     for (const auto v : { cover.mat00, cover.mat01, cover.mat02, cover.mat10, cover.mat11, cover.mat12, coverScale, layoutStamp })
@@ -323,19 +358,6 @@ juce::uint64 TovView::stillRoomKeyNow()
             k.add (slider != nullptr ? liveFractionOf (*slider) : -1.0f);
     }
 
-    if (metronome != nullptr)
-    {
-        metroImage(); // brings metroScreenKey up to date
-        k.add (metroScreenKey);
-        k.add (metronome->flash.load (std::memory_order_relaxed));
-    }
-    if (tape != nullptr)
-    {
-        tapeImage(); // brings tapeScreenStamp up to date
-        k.add (tapeScreenStamp);
-        k.add (tape->loop.load (std::memory_order_relaxed));
-    }
-
     for (const auto& [pedal, list] : roomFaders)
         for (const auto& fader : list)
             if (const auto* slider = sliderFor (fader.name))
@@ -356,6 +378,52 @@ juce::uint64 TovView::stillRoomKeyNow()
     return k.h;
 }
 
+juce::uint64 TovView::clockKeyNow() const
+{
+    using namespace TOV_UNITY_ID;
+    LiveKey k;
+    k.add (clockText());
+    k.add (clockBlink);
+    k.add (clockMode == 2 && countdownMs > 0 && countdownLeftMs <= 0);
+    return k.h;
+}
+
+juce::uint64 TovView::stripKeyNow() const
+{
+    using namespace TOV_UNITY_ID;
+    LiveKey k;
+    k.add (getWidth());
+    k.add (getHeight());
+    for (size_t i = 0; i < stripLit.size(); ++i)
+    {
+        k.add (stripLit[i]);
+        k.add (stripFlash[i]);
+    }
+    k.add (powerOn);
+    k.add (monoOn);
+    k.add (helpOpen);
+    k.add (unit.isNotEmpty());
+    return k.h;
+}
+
+void TovView::blitKept (juce::Graphics& g, const IsolatedPicture& slot)
+{
+    tovroom::blitWithin (g, slot.picture, slot.area, {});
+}
+
+void TovView::drawClockCached (juce::Graphics& g)
+{
+    using namespace TOV_UNITY_ID;
+    const auto area = clockArea();
+    if (area.isEmpty() || !g.clipRegionIntersects (area))
+        return;
+    LiveKey k;
+    k.add (clockKeyNow());
+    for (const auto v : { cover.mat00, cover.mat01, cover.mat02, cover.mat10, cover.mat11, cover.mat12 })
+        k.add (v);
+    drawIsolatedKept (g, clockPicture, area, k.h, [this] (juce::Graphics& cg) { drawClockFace (cg); });
+}
+
 void TovView::collectLiveSpots (std::vector<LiveSpot>& spots)
 {
     using namespace TOV_UNITY_ID;
@@ -365,13 +433,7 @@ void TovView::collectLiveSpots (std::vector<LiveSpot>& spots)
         LiveSpot clock;
         clock.area = clockArea();
         if (!clock.area.isEmpty())
-        {
-            LiveKey k;
-            k.add (clockText());
-            k.add (clockBlink);
-            k.add (clockMode == 2 && countdownMs > 0 && countdownLeftMs <= 0);
-            clock.key = k.h;
-        }
+            clock.key = clockKeyNow();
         spots.push_back (clock);
     }
 
@@ -502,7 +564,11 @@ void TovView::drawLiveLayers (juce::Graphics& g)
 
 void TovView::paintSettledRoom (juce::Graphics& g)
 {
-    auto key = stillRoomKeyNow();
+    // The screens' faces are the costly part of the key, and they change mostly with time: the
+    // tick's, just taken, stand for them. A face changed since shows with the next settled
+    // tick's repaint, one or two ticks later, as a change just after the paint would.
+    const bool screensFresh = tickScreensKnown && juce::Time::getMillisecondCounter() - tickScreensMs <= screensKeyLifeMs;
+    auto key = stillRoomKeyWith (screensFresh ? tickScreensKey : screensKeyNow());
     if (!(stillRoom.isValid() && stillRoom.getBounds() == getLocalBounds() && stillRoomKey == key))
     {
         if (!(stillRoom.isValid() && stillRoom.getBounds() == getLocalBounds()))
@@ -527,8 +593,7 @@ void TovView::paintSettledRoom (juce::Graphics& g)
         }
 
     // The clock over the still layer: nothing of the still layer lies on its screen.
-    if (const auto area = clockArea(); !area.isEmpty())
-        drawIsolated (g, area, [this] (juce::Graphics& cg) { drawClockFace (cg); });
+    drawClockCached (g);
     drawLiveLayers (g);
 
     // The tick takes what it asks to repaint as shown. Whatever changed since (a level
@@ -590,7 +655,10 @@ juce::RectangleList<int> TovView::settledRepaintArea()
 {
     using namespace TOV_UNITY_ID;
     juce::RectangleList<int> area;
-    const auto key = stillRoomKeyNow();
+    tickScreensKey = screensKeyNow();
+    tickScreensMs = juce::Time::getMillisecondCounter();
+    tickScreensKnown = true;
+    const auto key = stillRoomKeyWith (tickScreensKey);
     collectLiveSpots (spotsNow);
     if (!shownKnown || key != shownStillKey || spotsNow.size() != shownSpots.size())
     {

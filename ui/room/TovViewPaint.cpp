@@ -70,12 +70,20 @@ void TovView::paintScene (juce::Graphics& g)
         // Its keys are placed by every paint, whatever it draws.
         const auto top = juce::jmax (getHeight() - 70, 0);
         const juce::Rectangle<int> strip (0, top, juce::jmin (getWidth(), 580), getHeight() - top);
-        if (g.clipRegionIntersects (strip))
+        if (paintingSettled && !strip.isEmpty())
         {
+            // Its keys stay where they were placed while nothing they are drawn from moves.
+            drawIsolatedKept (g, stripPicture, strip, stripKeyNow(), [this] (juce::Graphics& sg) { drawPower (sg); });
+        }
+        else if (g.clipRegionIntersects (strip))
+        {
+            // Laid out here, the keys may no longer be where the kept picture's drawing put them.
+            stripPicture = {};
             drawIsolated (g, strip, [this] (juce::Graphics& sg) { drawPower (sg); });
         }
         else
         {
+            stripPicture = {};
             // Outside the clip: every fill of it is dropped at once.
             const juce::Graphics::ScopedSaveState saved (g);
             g.reduceClipRegion (strip);

@@ -41,6 +41,9 @@ inline juce::String fileStamp (const juce::File& file)
     costs more than the copy itself. */
 inline void blitWithin (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> dest, juce::Point<int> source)
 {
+    // Asked first: saving the state copies the clip, which a blit outside it need not pay.
+    if (!g.clipRegionIntersects (dest))
+        return;
     const juce::Graphics::ScopedSaveState saved (g);
     if (g.reduceClipRegion (dest))
         g.drawImage (image, dest.getX(), dest.getY(), dest.getWidth(), dest.getHeight(), source.x, source.y, dest.getWidth(), dest.getHeight());

@@ -153,6 +153,68 @@ TEST (TovViewRepaint, PartialRepaintsShowTheSamePixelsAsWholeOnesAtAnotherScale)
     runBothWays (1517, 873, 70);
 }
 
+// The clock's face and the bottom strip's keys are kept as pictures between paints. While the
+// pointer comes and goes over the keys, a key flashes and a switch is pushed, the view painted
+// with what it kept shows what it shows painted afresh.
+TEST (TovViewRepaint, KeptPicturesShowWhatAFreshPaintShows)
+{
+    ShownRoom room;
+    auto& v = room.view;
+    auto kept = blankFrame (v);
+    paintInto (v, kept, nullptr);
+    int clockFaces = 0;
+    auto clockWas = v.clockText();
+    for (int i = 0; i < 60; ++i)
+    {
+        SCOPED_TRACE (i);
+        if (i == 4)
+            v.stripHovered = 0;
+        if (i == 16)
+            v.stripHovered = 2;
+        if (i == 26)
+        {
+            v.stripHovered = -1;
+            v.stripFlash[1] = 1.0f;
+        }
+        if (i == 40)
+            v.monoOn = !v.monoOn;
+        if (i % 10 == 5)
+            v.countdownLeftMs -= 1000; // the clock shows another second
+        v.timerCallback();
+        clockFaces += v.clockText() != clockWas ? 1 : 0;
+        clockWas = v.clockText();
+
+        paintInto (v, kept, nullptr);
+        v.dropStillRoom();
+        auto fresh = blankFrame (v);
+        paintInto (v, fresh, nullptr);
+        ASSERT_EQ (firstDifference (fresh, kept), juce::Point<int> (-1, -1));
+    }
+    EXPECT_GE (clockFaces, 6);
+}
+
+// A close-up lays the strip out without its help key; back in the room the key is there again,
+// though the strip looks as it did when its picture was kept.
+TEST (TovViewRepaint, TheStripKeysAreLaidOutAgainBackInTheRoom)
+{
+    ShownRoom room;
+    auto& v = room.view;
+    auto frame = blankFrame (v);
+    paintInto (v, frame, nullptr);
+    const auto help = v.helpKey;
+    ASSERT_FALSE (help.isEmpty());
+
+    v.unit = "amp";
+    v.zoom = 1.0f;
+    paintInto (v, frame, nullptr);
+    EXPECT_TRUE (v.helpKey.isEmpty());
+
+    v.unit = {};
+    v.zoom = 0.0f;
+    paintInto (v, frame, nullptr);
+    EXPECT_EQ (v.helpKey, help);
+}
+
 // The dust's many small areas reach the window as a few rectangles: each one costs its own
 // copy to the window and a cut in the clip under every blit of the paint.
 TEST (TovViewRepaint, TheSettledRoomRepaintsAFewRectangles)
