@@ -56,21 +56,11 @@ def main():
     if not lines:
         sys.exit("no amp model files in " + args.models)
 
-    os.makedirs(args.out, exist_ok=True)
-    cf.write_wav16(os.path.join(args.out, "amp-clip.wav"), [clip, target.astype(np.float32)])
     where, cut = cf.clip_words(starts, PIECE_SECONDS)
-    with open(os.path.join(args.out, "amp-clip.txt"), "w") as f:
-        f.write("# Written by tools/training/amp_clip.py; do not edit.\n")
-        f.write("# amp-clip.wav: channel 0 the clip, channel 1 the amplifier (gx_amp, %s, output as it comes).\n"
-                % ", ".join("%s %s" % kv for kv in sorted(refs.AMP_SETTINGS.items())))
-        f.write("# %s\n# %s\n" % (where, cut))
-        f.writelines(cf.package_lines())
-        f.write("# after %g ms of silence: model section sha256 ESR pre-emphasised-ESR band-share-dB reference-band-share-dB\n"
-                % (cf.WARMUP_SECONDS * 1000))
-        for line in lines:
-            f.write(line + "\n")
-    print("\n".join(lines))
-
+    about = ("# amp-clip.wav: channel 0 the clip, channel 1 the amplifier (gx_amp, %s, output as it comes).\n"
+             % ", ".join("%s %s" % kv for kv in sorted(refs.AMP_SETTINGS.items()))) + "# %s\n# %s\n" % (where, cut)
+    cf.write_fixture(args.out, "amp-clip", [clip, target.astype(np.float32)], about, [],
+                     "model section sha256 ESR pre-emphasised-ESR band-share-dB reference-band-share-dB", lines)
 
 if __name__ == "__main__":
     main()

@@ -109,3 +109,19 @@ def clip_words(starts, piece_seconds):
 
 def package_lines():
     return ["# package %s %s\n" % (name, package_version(name)) for name in PACKAGES]
+
+
+def write_fixture(out, stem, channels, about, extra, columns, lines):
+    """Writes STEM.wav (16-bit channels) and STEM.txt: what the clip holds (`about`, its first
+    lines), the package versions, `extra` header lines, the column names and one line a figure."""
+    os.makedirs(out, exist_ok=True)
+    write_wav16(os.path.join(out, stem + ".wav"), channels)
+    with open(os.path.join(out, stem + ".txt"), "w") as f:
+        f.write("# Written by tools/training/%s; do not edit.\n" % os.path.basename(sys.argv[0]))
+        f.write(about)
+        f.writelines(package_lines())
+        f.writelines(extra)
+        f.write("# after %g ms of silence: %s\n" % (WARMUP_SECONDS * 1000, columns))
+        for line in lines:
+            f.write(line + "\n")
+    print("\n".join(lines))

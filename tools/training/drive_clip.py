@@ -46,22 +46,12 @@ def main():
         lines.append("%.3f %.4f %.6f %.6f %+.3f %+.3f%s" % (
             c, refs.drive_knob(c), e, ep, band, band_ref, " held-out" if c in refs.DRIVE_HELD_OUT else ""))
 
-    os.makedirs(args.out, exist_ok=True)
-    cf.write_wav16(os.path.join(args.out, "drive-clip.wav"), [clip] + [t.astype(np.float32) for t in stored])
     where, cut = cf.clip_words(starts, PIECE_SECONDS)
-    with open(os.path.join(args.out, "drive-clip.txt"), "w") as f:
-        f.write("# Written by tools/training/drive_clip.py; do not edit.\n")
-        f.write("# drive-clip.wav: channel 0 the clip, channel k the overdrive (gxts9, level %g dB, tone %g Hz)\n"
-                % (refs.DRIVE_LEVEL_DB, refs.DRIVE_TONE_HZ))
-        f.write("# at the k-th condition below. %s\n# %s\n" % (where, cut))
-        f.writelines(cf.package_lines())
-        f.write("# model %s sha256 %s\n" % (os.path.basename(args.model), sha))
-        f.write("# after %g ms of silence: condition knob ESR pre-emphasised-ESR band-share-dB reference-band-share-dB\n"
-                % (cf.WARMUP_SECONDS * 1000))
-        for line in lines:
-            f.write(line + "\n")
-    print("\n".join(lines))
-
+    about = ("# drive-clip.wav: channel 0 the clip, channel k the overdrive (gxts9, level %g dB, tone %g Hz)\n"
+             % (refs.DRIVE_LEVEL_DB, refs.DRIVE_TONE_HZ)) + "# at the k-th condition below. %s\n# %s\n" % (where, cut)
+    cf.write_fixture(args.out, "drive-clip", [clip] + [t.astype(np.float32) for t in stored], about,
+                     ["# model %s sha256 %s\n" % (os.path.basename(args.model), sha)],
+                     "condition knob ESR pre-emphasised-ESR band-share-dB reference-band-share-dB", lines)
 
 if __name__ == "__main__":
     main()
