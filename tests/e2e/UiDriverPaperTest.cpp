@@ -22,7 +22,7 @@ struct PaperOnScreen
     PaperOnScreen()
     {
         const auto quad = e2e::closeUpScreenQuad ("paper");
-        const auto plate = juce::ImageFileFormat::loadFrom (e2e::roomPlate());
+        const auto plate = tovhost::readPicture (e2e::roomPlate());
         if (!quad || !plate.isValid())
             return;
         const auto scale = juce::jmax (1064.0 / plate.getWidth(), 588.0 / plate.getHeight());

@@ -111,7 +111,7 @@ TEST_F (UiDriverProbe, SnapshotHoldsThePaintedPixels)
     juce::String message;
     ASSERT_EQ (run ("wait 50\nresize 400 280\nsnapshot probe", message), tovhost::exitOk) << message;
 
-    const auto image = juce::ImageFileFormat::loadFrom (options.snapshotDir.getChildFile ("probe.png"));
+    const auto image = tovhost::readPicture (options.snapshotDir.getChildFile ("probe.png"));
     ASSERT_EQ (image.getBounds(), juce::Rectangle<int> (400, 280));
     EXPECT_EQ (image.getPixelAt (5, 50), juce::Colours::white);
     EXPECT_EQ (image.getPixelAt (10, 100), juce::Colours::red);

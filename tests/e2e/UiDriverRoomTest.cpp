@@ -312,7 +312,7 @@ TEST_F (UiDriverRoom, APostItOpensFromTheRoomAndItsAnswerTakesItDown)
     ASSERT_TRUE (shown.isValid() && answered.isValid());
     // The note was on the wall and is gone again: its spot shows the bare plate.
     const auto spot = RoomArt::noteSpot.transformedBy (roomCover()).toNearestInt();
-    const auto plate = juce::ImageFileFormat::loadFrom (art().getChildFile ("room.png")).rescaled (roomEditorW, roomEditorH);
+    const auto plate = tovhost::readPicture (art().getChildFile ("room.png")).rescaled (roomEditorW, roomEditorH);
     EXPECT_GT (differing (plate, shown, spot), 300);
     EXPECT_LT (differing (plate, answered, spot), 60);
 }

@@ -3,6 +3,7 @@
 #include "audio/TestHome.h"
 #include "e2e/E2eSupport.h"
 #include "tools/host/HostCommand.h"
+#include "tools/host/PictureFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -86,7 +87,7 @@ protected:
 
     static juce::Image snapshot (const juce::String& name)
     {
-        return juce::ImageFileFormat::loadFrom (snapshots().getChildFile (name + ".png"));
+        return tovhost::readPicture (snapshots().getChildFile (name + ".png"));
     }
 
     /** The script line that waits for the start-up to give way to the lit room: the room's

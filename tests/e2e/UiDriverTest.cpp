@@ -41,7 +41,7 @@ protected:
         about 0 for the dark start-up screen. */
     static double likenessToTheRoomPlate (const juce::Image& image)
     {
-        const auto plate = juce::ImageFileFormat::loadFrom (e2e::roomPlate());
+        const auto plate = tovhost::readPicture (e2e::roomPlate());
         if (! plate.isValid() || ! image.isValid())
             return 0.0;
 

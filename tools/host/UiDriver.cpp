@@ -1,6 +1,7 @@
 #include "tools/host/UiDriver.h"
 #include "tools/host/AudioPump.h"
 #include "tools/host/HostCommand.h"
+#include "tools/host/PictureFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -311,7 +312,7 @@ namespace
                 case UiStep::Kind::awaitPicture:
                 {
                     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (step.text);
-                    const auto wanted = juce::ImageFileFormat::loadFrom (file);
+                    const auto wanted = readPicture (file);
                     if (! wanted.isValid())
                         return fail (exitFailed, "cannot read the picture " + file.getFullPathName() + ".");
                     // Polled rather than timed: a slow machine only takes longer to get there.
