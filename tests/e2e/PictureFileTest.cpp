@@ -1,4 +1,5 @@
 #include "e2e/E2eSupport.h"
+#include "ui/foundation/ArtTestSupport.h"
 #include "tools/host/PictureFile.h"
 
 #include <gtest/gtest.h>
@@ -38,17 +39,6 @@ juce::MemoryBlock pngWithFilters (juce::uint8 first, juce::uint8 second)
     chunk (out, "IEND", {});
     return out.getMemoryBlock();
 }
-
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getFormat() != b.getFormat() || a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
 } // namespace
 
 TEST (PictureFile, ReadsWhatTheFrameworkReads)
@@ -66,7 +56,7 @@ TEST (PictureFile, ReadsWhatTheFrameworkReads)
     {
         const auto ours = tovhost::readPicture (file);
         ASSERT_TRUE (ours.isValid()) << file.getFullPathName();
-        EXPECT_TRUE (samePixels (ours, juce::ImageFileFormat::loadFrom (file))) << file.getFullPathName();
+        EXPECT_TRUE (ArtTest::samePixels (ours, juce::ImageFileFormat::loadFrom (file))) << file.getFullPathName();
     }
 
     const auto plain = pngWithFilters (0, 0);
