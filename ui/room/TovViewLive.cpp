@@ -13,8 +13,10 @@
 #include "practice/Metronome.h"
 #include "practice/Tape.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace TOV_UNITY_ID
 {
@@ -66,6 +68,89 @@ constexpr juce::int64 rectangleCost = 4000;
 
 juce::int64 sizeOf (juce::Rectangle<int> r) { return (juce::int64) r.getWidth() * r.getHeight(); }
 
+/** Covers rects with at most K slabs (full-width runs of rows) of least area, each slab
+    counted at rectangleCost more: the rows go in bands of at least 8, each band as wide as
+    the rects reach within it. Writes the slabs to out and returns how many. */
+template <size_t K>
+int slabCover (const std::vector<juce::Rectangle<int>>& rects, std::array<juce::Rectangle<int>, K>& out)
+{
+    juce::Rectangle<int> bounds;
+    for (const auto& r : rects)
+        if (!r.isEmpty())
+            bounds = bounds.isEmpty() ? r : bounds.getUnion (r);
+    if (bounds.isEmpty())
+        return 0;
+
+    constexpr int maxBands = 40;
+    const auto top = bounds.getY();
+    const auto bandRows = juce::jmax (8, (bounds.getHeight() + maxBands - 1) / maxBands);
+    const auto n = (bounds.getHeight() + bandRows - 1) / bandRows;
+    std::array<int, maxBands> lo, hi;
+    lo.fill (std::numeric_limits<int>::max());
+    hi.fill (std::numeric_limits<int>::min());
+    for (const auto& r : rects)
+    {
+        if (r.isEmpty())
+            continue;
+        for (int b = (r.getY() - top) / bandRows, last = (r.getBottom() - 1 - top) / bandRows; b <= last; ++b)
+        {
+            lo[(size_t) b] = juce::jmin (lo[(size_t) b], r.getX());
+            hi[(size_t) b] = juce::jmax (hi[(size_t) b], r.getRight());
+        }
+    }
+    const auto rowOf = [&] (int band) { return juce::jmin (bounds.getBottom(), top + band * bandRows); };
+
+    // cost[k][j]: the least cost of bands [0, j) in k slabs; from[k][j]: where the last begins.
+    constexpr auto none = std::numeric_limits<juce::int64>::max() / 4;
+    std::array<std::array<juce::int64, maxBands + 1>, K + 1> cost;
+    std::array<std::array<int, maxBands + 1>, K + 1> from;
+    for (auto& row : cost)
+        row.fill (none);
+    cost[0][0] = 0;
+    for (int k = 1; k <= (int) K; ++k)
+    {
+        cost[(size_t) k][0] = 0;
+        for (int j = 1; j <= n; ++j)
+        {
+            int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
+            for (int i = j - 1; i >= 0; --i)
+            {
+                left = juce::jmin (left, lo[(size_t) i]);
+                right = juce::jmax (right, hi[(size_t) i]);
+                const auto before = cost[(size_t) k - 1][(size_t) i];
+                if (before >= none)
+                    continue;
+                const auto slab = right > left ? (juce::int64) (right - left) * (rowOf (j) - rowOf (i)) + rectangleCost : 0;
+                if (before + slab < cost[(size_t) k][(size_t) j])
+                {
+                    cost[(size_t) k][(size_t) j] = before + slab;
+                    from[(size_t) k][(size_t) j] = i;
+                }
+            }
+        }
+    }
+    int k = 1;
+    for (int c = 2; c <= (int) K; ++c)
+        if (cost[(size_t) c][(size_t) n] < cost[(size_t) k][(size_t) n])
+            k = c;
+
+    int count = 0;
+    for (int j = n; j > 0 && k > 0; --k)
+    {
+        const auto i = from[(size_t) k][(size_t) j];
+        int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
+        for (int b = i; b < j; ++b)
+        {
+            left = juce::jmin (left, lo[(size_t) b]);
+            right = juce::jmax (right, hi[(size_t) b]);
+        }
+        if (right > left)
+            out[(size_t) count++] = { left, rowOf (i), right - left, rowOf (j) - rowOf (i) };
+        j = i;
+    }
+    return count;
+}
+
 /** A slider's value as a fraction of its range, 0 for an empty range. */
 float liveFractionOf (const juce::Slider& s)
 {
@@ -111,6 +196,7 @@ TovView::GlowPlace TovView::cabinetGlowPlace() const
     place.to = { c.x - shift.x, c.y - r - shift.y };
     place.oval = oval - shift;
     place.alpha = lampFade * strength;
+    place.colour = juce::Colour (0xffff9a4a);
     place.shown = place.alpha > 0.0f && !place.oval.isEmpty();
     return place;
 }
@@ -133,6 +219,7 @@ TovView::GlowPlace TovView::wanderingGlowPlace() const
     place.to = { half + r, half };
     place.oval = { half - r, half - r, 2.0f * r, 2.0f * r };
     place.at = { juce::roundToInt (p.x - half), juce::roundToInt (p.y - half) };
+    place.colour = juce::Colour (0xffffd8a0);
     place.shown = place.alpha > 0.0f && !place.oval.isEmpty();
     return place;
 }
@@ -475,8 +562,9 @@ void TovView::collectLiveSpots (std::vector<LiveSpot>& spots)
         spots.push_back (spot);
     }
 
-    for (const auto& place : { cabinetGlowPlace(), wanderingGlowPlace() })
+    for (auto* glow : { &cabinetGlow, &wanderingGlow })
     {
+        const auto place = glow == &cabinetGlow ? cabinetGlowPlace() : wanderingGlowPlace();
         LiveSpot spot;
         if (place.shown)
         {
@@ -485,7 +573,31 @@ void TovView::collectLiveSpots (std::vector<LiveSpot>& spots)
             k.add ((int) tovroom::alphaByte (place.alpha));
             k.add (place.oval.getWidth());
             k.add (place.oval.getHeight());
+            // Where it is: its visible part may keep its bounds at the view's edges.
+            k.add (place.at.x);
+            k.add (place.at.y);
             spot.key = k.h;
+            // Only where its faded picture has a pixel at all does it change the view.
+            if (fadeGlow (*glow, place.colour, place.from, place.to, place.oval, place.alpha))
+            {
+                static_assert (std::tuple_size<decltype (GlowPicture::slabs)>::value <= LiveSpot::maxSlabs);
+                if (glow->slabsAlpha != glow->fadedAlpha)
+                {
+                    slabScratch.clear();
+                    for (const auto& span : glow->spans)
+                        slabScratch.push_back (span);
+                    glow->numSlabs = slabCover (slabScratch, glow->slabs);
+                    glow->slabsAlpha = glow->fadedAlpha;
+                }
+                spot.inSlabs = true;
+                spot.area = {};
+                for (int s = 0; s < glow->numSlabs; ++s)
+                    if (const auto r = (glow->slabs[(size_t) s] + place.at).getIntersection (getLocalBounds()); !r.isEmpty())
+                    {
+                        spot.slabs[(size_t) spot.numSlabs++] = r;
+                        spot.area = spot.area.isEmpty() ? r : spot.area.getUnion (r);
+                    }
+            }
         }
         spots.push_back (spot);
     }
@@ -633,7 +745,9 @@ void TovView::mergeNearAreas (std::vector<juce::Rectangle<int>>& areas)
             {
                 const auto both = areas[i].getUnion (areas[j]);
                 const auto content = mergedContent[i] + mergedContent[j];
-                if (sizeOf (both) <= content + slack)
+                // Overlapping areas reach the window cut into pieces, up to three more.
+                const auto pieces = areas[i].intersects (areas[j]) ? 3 : 1;
+                if (sizeOf (both) <= content + pieces * slack)
                 {
                     areas[i] = both;
                     mergedContent[i] = content;
@@ -672,6 +786,23 @@ juce::RectangleList<int> TovView::settledRepaintArea()
     for (size_t i = 0; i < spotsNow.size(); ++i)
         if (spotsNow[i].key != shownSpots[i].key || spotsNow[i].area != shownSpots[i].area)
         {
+            if (spotsNow[i].inSlabs || shownSpots[i].inSlabs)
+            {
+                // Where it showed and where it shows, in a few slabs of both together.
+                slabScratch.clear();
+                for (const auto* spot : { &shownSpots[i], &spotsNow[i] })
+                {
+                    if (!spot->inSlabs)
+                        slabScratch.push_back (spot->area.getIntersection (getLocalBounds()));
+                    for (int s = 0; s < spot->numSlabs; ++s)
+                        slabScratch.push_back (spot->slabs[(size_t) s]);
+                }
+                std::array<juce::Rectangle<int>, LiveSpot::maxSlabs> slabs;
+                for (int s = 0, n = slabCover (slabScratch, slabs); s < n; ++s)
+                    changedAreas.push_back (slabs[(size_t) s]);
+                shownSpots[i] = spotsNow[i];
+                continue;
+            }
             // Where it was and where it is now, as one area while they lie close.
             const auto& was = shownSpots[i].area;
             const auto& is = spotsNow[i].area;
@@ -683,8 +814,11 @@ juce::RectangleList<int> TovView::settledRepaintArea()
             shownSpots[i] = spotsNow[i];
         }
     mergeNearAreas (changedAreas);
+    // The largest first: a smaller area over another's edge is added as its pieces outside it.
+    std::sort (changedAreas.begin(), changedAreas.end(), [] (const auto& a, const auto& b) { return sizeOf (a) > sizeOf (b); });
     for (const auto& r : changedAreas)
         area.add (r);
+    area.consolidate();
     return area;
 }
 
