@@ -444,9 +444,9 @@ private:
         juce::Image faded;
         int fadedAlpha = -1;
         juce::RectangleList<int> spans;
-        // The spans in a few slabs (picture pixels), for the faded copy at slabsAlpha.
+        // The spans in a few slabs; blitted whole, the empty pixels in them change nothing.
         std::array<juce::Rectangle<int>, 5> slabs{};
-        int numSlabs = 0, slabsAlpha = -1;
+        int numSlabs = 0;
     };
     GlowPicture wanderingGlow;
 

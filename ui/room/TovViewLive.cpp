@@ -68,89 +68,6 @@ constexpr juce::int64 rectangleCost = 4000;
 
 juce::int64 sizeOf (juce::Rectangle<int> r) { return (juce::int64) r.getWidth() * r.getHeight(); }
 
-/** Covers rects with at most K slabs (full-width runs of rows) of least area, each slab
-    counted at rectangleCost more: the rows go in bands of at least 8, each band as wide as
-    the rects reach within it. Writes the slabs to out and returns how many. */
-template <size_t K>
-int slabCover (const std::vector<juce::Rectangle<int>>& rects, std::array<juce::Rectangle<int>, K>& out)
-{
-    juce::Rectangle<int> bounds;
-    for (const auto& r : rects)
-        if (!r.isEmpty())
-            bounds = bounds.isEmpty() ? r : bounds.getUnion (r);
-    if (bounds.isEmpty())
-        return 0;
-
-    constexpr int maxBands = 40;
-    const auto top = bounds.getY();
-    const auto bandRows = juce::jmax (8, (bounds.getHeight() + maxBands - 1) / maxBands);
-    const auto n = (bounds.getHeight() + bandRows - 1) / bandRows;
-    std::array<int, maxBands> lo, hi;
-    lo.fill (std::numeric_limits<int>::max());
-    hi.fill (std::numeric_limits<int>::min());
-    for (const auto& r : rects)
-    {
-        if (r.isEmpty())
-            continue;
-        for (int b = (r.getY() - top) / bandRows, last = (r.getBottom() - 1 - top) / bandRows; b <= last; ++b)
-        {
-            lo[(size_t) b] = juce::jmin (lo[(size_t) b], r.getX());
-            hi[(size_t) b] = juce::jmax (hi[(size_t) b], r.getRight());
-        }
-    }
-    const auto rowOf = [&] (int band) { return juce::jmin (bounds.getBottom(), top + band * bandRows); };
-
-    // cost[k][j]: the least cost of bands [0, j) in k slabs; from[k][j]: where the last begins.
-    constexpr auto none = std::numeric_limits<juce::int64>::max() / 4;
-    std::array<std::array<juce::int64, maxBands + 1>, K + 1> cost;
-    std::array<std::array<int, maxBands + 1>, K + 1> from;
-    for (auto& row : cost)
-        row.fill (none);
-    cost[0][0] = 0;
-    for (int k = 1; k <= (int) K; ++k)
-    {
-        cost[(size_t) k][0] = 0;
-        for (int j = 1; j <= n; ++j)
-        {
-            int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
-            for (int i = j - 1; i >= 0; --i)
-            {
-                left = juce::jmin (left, lo[(size_t) i]);
-                right = juce::jmax (right, hi[(size_t) i]);
-                const auto before = cost[(size_t) k - 1][(size_t) i];
-                if (before >= none)
-                    continue;
-                const auto slab = right > left ? (juce::int64) (right - left) * (rowOf (j) - rowOf (i)) + rectangleCost : 0;
-                if (before + slab < cost[(size_t) k][(size_t) j])
-                {
-                    cost[(size_t) k][(size_t) j] = before + slab;
-                    from[(size_t) k][(size_t) j] = i;
-                }
-            }
-        }
-    }
-    int k = 1;
-    for (int c = 2; c <= (int) K; ++c)
-        if (cost[(size_t) c][(size_t) n] < cost[(size_t) k][(size_t) n])
-            k = c;
-
-    int count = 0;
-    for (int j = n; j > 0 && k > 0; --k)
-    {
-        const auto i = from[(size_t) k][(size_t) j];
-        int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
-        for (int b = i; b < j; ++b)
-        {
-            left = juce::jmin (left, lo[(size_t) b]);
-            right = juce::jmax (right, hi[(size_t) b]);
-        }
-        if (right > left)
-            out[(size_t) count++] = { left, rowOf (i), right - left, rowOf (j) - rowOf (i) };
-        j = i;
-    }
-    return count;
-}
-
 /** A slider's value as a fraction of its range, 0 for an empty range. */
 float liveFractionOf (const juce::Slider& s)
 {
@@ -581,14 +498,6 @@ void TovView::collectLiveSpots (std::vector<LiveSpot>& spots)
             if (fadeGlow (*glow, place.colour, place.from, place.to, place.oval, place.alpha))
             {
                 static_assert (std::tuple_size<decltype (GlowPicture::slabs)>::value <= LiveSpot::maxSlabs);
-                if (glow->slabsAlpha != glow->fadedAlpha)
-                {
-                    slabScratch.clear();
-                    for (const auto& span : glow->spans)
-                        slabScratch.push_back (span);
-                    glow->numSlabs = slabCover (slabScratch, glow->slabs);
-                    glow->slabsAlpha = glow->fadedAlpha;
-                }
                 spot.inSlabs = true;
                 spot.area = {};
                 for (int s = 0; s < glow->numSlabs; ++s)
@@ -798,7 +707,7 @@ juce::RectangleList<int> TovView::settledRepaintArea()
                         slabScratch.push_back (spot->slabs[(size_t) s]);
                 }
                 std::array<juce::Rectangle<int>, LiveSpot::maxSlabs> slabs;
-                for (int s = 0, n = slabCover (slabScratch, slabs); s < n; ++s)
+                for (int s = 0, n = tovroom::slabCover (slabScratch, slabs, rectangleCost); s < n; ++s)
                     changedAreas.push_back (slabs[(size_t) s]);
                 shownSpots[i] = spotsNow[i];
                 continue;

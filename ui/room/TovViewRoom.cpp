@@ -347,10 +347,10 @@ void TovView::drawGlow (juce::Graphics& g, GlowPicture& glow, juce::Colour colou
 {
     if (!fadeGlow (glow, colour, from, to, oval, alpha))
         return;
-    // Band by band rather than through a clip of many rectangles, which the renderer turns
+    // Slab by slab rather than through a clip of many rectangles, which the renderer turns
     // into an edge table as large as the view.
-    for (const auto& span : glow.spans)
-        tovroom::blitWithin (g, glow.faded, span + at, span.getPosition());
+    for (int i = 0; i < glow.numSlabs; ++i)
+        tovroom::blitWithin (g, glow.faded, glow.slabs[(size_t) i] + at, glow.slabs[(size_t) i].getPosition());
 }
 
 bool TovView::fadeGlow (GlowPicture& glow, juce::Colour colour, juce::Point<float> from, juce::Point<float> to,
@@ -388,7 +388,6 @@ bool TovView::fadeGlow (GlowPicture& glow, juce::Colour colour, juce::Point<floa
         // A faint glow leaves most of its picture empty: only bands with something in them
         // are blitted.
         glow.spans.clear();
-        glow.slabsAlpha = -1;
         const juce::Image::BitmapData pixels (glow.faded, juce::Image::BitmapData::readOnly);
         const auto w = glow.faded.getWidth(), h = glow.faded.getHeight();
         constexpr int band = 8;
@@ -405,6 +404,9 @@ bool TovView::fadeGlow (GlowPicture& glow, juce::Colour colour, juce::Point<floa
             if (right >= left)
                 glow.spans.addWithoutMerging ({ left, y0, right - left + 1, juce::jmin (h, y0 + band) - y0 });
         }
+        // Each blit costs about as much as blending a few thousand pixels more.
+        std::vector<juce::Rectangle<int>> spans (glow.spans.begin(), glow.spans.end());
+        glow.numSlabs = tovroom::slabCover (spans, glow.slabs, 4000);
     }
     return true;
 }

@@ -218,7 +218,9 @@ TEST (TovViewRepaint, TheGlowRepaintsWhereItChangesPixelsNotItsBox)
         for (int y = 0; y < v.getHeight(); ++y)
             for (int x = 0; x < v.getWidth(); ++x)
                 if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                {
                     ASSERT_TRUE (v.tickRepainted.containsPoint ({ x, y })) << x << ", " << y;
+                }
         before = after;
     }
     EXPECT_GE (repaints, 10);
