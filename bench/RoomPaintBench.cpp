@@ -87,7 +87,8 @@ void BM_RoomPaintSettledLit (benchmark::State& state) { paintRoom (state, 1.0f);
 /** The settled lit room in a window, as the editor shows it: painted from its still layer,
     each frame only where the tick asked (every second tick), into an ARGB image cleared
     there first, as the window's is. Times the paint of each frame under that clip, not the
-    copy to the window; range(0) the size as above.
+    copy to the window, and counts its rectangles and the share of the view they cover;
+    range(0) the size as above.
       xvfb-run -a -s "-screen 0 3840x2160x24" build/bench/tov_bench --benchmark_filter=RoomPaintInWindow */
 void BM_RoomPaintInWindow (benchmark::State& state)
 {
@@ -139,13 +140,15 @@ void BM_RoomPaintInWindow (benchmark::State& state)
 
     std::vector<double> ms;
     ms.reserve (256);
-    double rectangles = 0.0;
+    double rectangles = 0.0, area = 0.0;
     for (auto _ : state)
     {
         do
             view.timerCallback();
         while (view.tickRepainted.isEmpty());
         rectangles += view.tickRepainted.getNumRectangles();
+        for (const auto& r : view.tickRepainted)
+            area += (double) r.getWidth() * r.getHeight();
         const auto start = std::chrono::steady_clock::now();
         paintFrame (&view.tickRepainted);
         const auto took = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
@@ -155,6 +158,8 @@ void BM_RoomPaintInWindow (benchmark::State& state)
     }
 
     state.counters["rectangles"] = rectangles / (double) juce::jmax<size_t> (1, ms.size());
+    // The share of the view a frame repaints.
+    state.counters["area"] = area / ((double) size.w * size.h * (double) juce::jmax<size_t> (1, ms.size()));
     reportFrameTimes (state, std::move (ms));
     state.SetLabel (juce::String (size.w).toStdString() + "x" + std::to_string (size.h));
     window.removeChildComponent (&view);

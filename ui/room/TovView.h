@@ -444,6 +444,9 @@ private:
         juce::Image faded;
         int fadedAlpha = -1;
         juce::RectangleList<int> spans;
+        // The spans in a few slabs; blitted whole, the empty pixels in them change nothing.
+        std::array<juce::Rectangle<int>, 5> slabs{};
+        int numSlabs = 0;
     };
     GlowPicture wanderingGlow;
 
@@ -471,6 +474,12 @@ private:
     {
         juce::Rectangle<int> area;
         juce::uint64 key = 0;
+        // A glow's area in a few slabs within area, where its pixels show at all (a faint
+        // glow leaves the corners of its box, and much of its rim, untouched).
+        static constexpr int maxSlabs = 5;
+        std::array<juce::Rectangle<int>, maxSlabs> slabs{};
+        int numSlabs = 0;
+        bool inSlabs = false;
     };
     /** Whether the room is painted from its still layer: the room on show in a window with
         no close-up, warmed up and the lamp settled on or off. */
@@ -509,7 +518,7 @@ private:
     // The moving parts as the screen has them (once the repaints asked for are done), and the
     // still layer's key it shows; not known after a paint of anything but the settled room.
     std::vector<LiveSpot> shownSpots, spotsNow;
-    std::vector<juce::Rectangle<int>> changedAreas; // the tick's scratch, kept for its capacity
+    std::vector<juce::Rectangle<int>> changedAreas, slabScratch; // the tick's scratch, kept for its capacity
     juce::uint64 shownStillKey = 0;
     bool shownKnown = false;
 
@@ -595,6 +604,7 @@ private:
         juce::Rectangle<float> oval;
         juce::Point<int> at;
         float alpha = 0.0f;
+        juce::Colour colour;
         bool shown = false;
         juce::Rectangle<int> area() const;
     };
@@ -652,6 +662,10 @@ private:
         drawn at opacity alpha with its picture's top-left at the view pixel at. */
     void drawGlow (juce::Graphics& g, GlowPicture& glow, juce::Colour colour, juce::Point<float> from, juce::Point<float> to,
                    juce::Rectangle<float> oval, juce::Point<int> at, float alpha);
+    /** Brings the glow's picture, its faded copy at alpha and the bands of its visible pixels
+        up to date; false when it is not drawn (empty, or out of scale with the view). */
+    bool fadeGlow (GlowPicture& glow, juce::Colour colour, juce::Point<float> from, juce::Point<float> to,
+                   juce::Rectangle<float> oval, float alpha);
     void drawWarmUp (juce::Graphics& g);
 
     FittedPlate fittedLit, fittedOff;

@@ -13,8 +13,10 @@
 #include "practice/Metronome.h"
 #include "practice/Tape.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace TOV_UNITY_ID
 {
@@ -111,6 +113,7 @@ TovView::GlowPlace TovView::cabinetGlowPlace() const
     place.to = { c.x - shift.x, c.y - r - shift.y };
     place.oval = oval - shift;
     place.alpha = lampFade * strength;
+    place.colour = juce::Colour (0xffff9a4a);
     place.shown = place.alpha > 0.0f && !place.oval.isEmpty();
     return place;
 }
@@ -133,6 +136,7 @@ TovView::GlowPlace TovView::wanderingGlowPlace() const
     place.to = { half + r, half };
     place.oval = { half - r, half - r, 2.0f * r, 2.0f * r };
     place.at = { juce::roundToInt (p.x - half), juce::roundToInt (p.y - half) };
+    place.colour = juce::Colour (0xffffd8a0);
     place.shown = place.alpha > 0.0f && !place.oval.isEmpty();
     return place;
 }
@@ -475,8 +479,9 @@ void TovView::collectLiveSpots (std::vector<LiveSpot>& spots)
         spots.push_back (spot);
     }
 
-    for (const auto& place : { cabinetGlowPlace(), wanderingGlowPlace() })
+    for (auto* glow : { &cabinetGlow, &wanderingGlow })
     {
+        const auto place = glow == &cabinetGlow ? cabinetGlowPlace() : wanderingGlowPlace();
         LiveSpot spot;
         if (place.shown)
         {
@@ -485,7 +490,23 @@ void TovView::collectLiveSpots (std::vector<LiveSpot>& spots)
             k.add ((int) tovroom::alphaByte (place.alpha));
             k.add (place.oval.getWidth());
             k.add (place.oval.getHeight());
+            // Where it is: its visible part may keep its bounds at the view's edges.
+            k.add (place.at.x);
+            k.add (place.at.y);
             spot.key = k.h;
+            // Only where its faded picture has a pixel at all does it change the view.
+            if (fadeGlow (*glow, place.colour, place.from, place.to, place.oval, place.alpha))
+            {
+                static_assert (std::tuple_size<decltype (GlowPicture::slabs)>::value <= LiveSpot::maxSlabs);
+                spot.inSlabs = true;
+                spot.area = {};
+                for (int s = 0; s < glow->numSlabs; ++s)
+                    if (const auto r = (glow->slabs[(size_t) s] + place.at).getIntersection (getLocalBounds()); !r.isEmpty())
+                    {
+                        spot.slabs[(size_t) spot.numSlabs++] = r;
+                        spot.area = spot.area.isEmpty() ? r : spot.area.getUnion (r);
+                    }
+            }
         }
         spots.push_back (spot);
     }
@@ -633,7 +654,9 @@ void TovView::mergeNearAreas (std::vector<juce::Rectangle<int>>& areas)
             {
                 const auto both = areas[i].getUnion (areas[j]);
                 const auto content = mergedContent[i] + mergedContent[j];
-                if (sizeOf (both) <= content + slack)
+                // Overlapping areas reach the window cut into pieces, up to three more.
+                const auto pieces = areas[i].intersects (areas[j]) ? 3 : 1;
+                if (sizeOf (both) <= content + pieces * slack)
                 {
                     areas[i] = both;
                     mergedContent[i] = content;
@@ -672,6 +695,23 @@ juce::RectangleList<int> TovView::settledRepaintArea()
     for (size_t i = 0; i < spotsNow.size(); ++i)
         if (spotsNow[i].key != shownSpots[i].key || spotsNow[i].area != shownSpots[i].area)
         {
+            if (spotsNow[i].inSlabs || shownSpots[i].inSlabs)
+            {
+                // Where it showed and where it shows, in a few slabs of both together.
+                slabScratch.clear();
+                for (const auto* spot : { &shownSpots[i], &spotsNow[i] })
+                {
+                    if (!spot->inSlabs)
+                        slabScratch.push_back (spot->area.getIntersection (getLocalBounds()));
+                    for (int s = 0; s < spot->numSlabs; ++s)
+                        slabScratch.push_back (spot->slabs[(size_t) s]);
+                }
+                std::array<juce::Rectangle<int>, LiveSpot::maxSlabs> slabs;
+                for (int s = 0, n = tovroom::slabCover (slabScratch, slabs, rectangleCost); s < n; ++s)
+                    changedAreas.push_back (slabs[(size_t) s]);
+                shownSpots[i] = spotsNow[i];
+                continue;
+            }
             // Where it was and where it is now, as one area while they lie close.
             const auto& was = shownSpots[i].area;
             const auto& is = spotsNow[i].area;
@@ -683,8 +723,11 @@ juce::RectangleList<int> TovView::settledRepaintArea()
             shownSpots[i] = spotsNow[i];
         }
     mergeNearAreas (changedAreas);
+    // The largest first: a smaller area over another's edge is added as its pieces outside it.
+    std::sort (changedAreas.begin(), changedAreas.end(), [] (const auto& a, const auto& b) { return sizeOf (a) > sizeOf (b); });
     for (const auto& r : changedAreas)
         area.add (r);
+    area.consolidate();
     return area;
 }
 

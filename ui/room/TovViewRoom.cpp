@@ -345,16 +345,27 @@ void TovView::drawGrille (juce::Graphics& g)
 void TovView::drawGlow (juce::Graphics& g, GlowPicture& glow, juce::Colour colour, juce::Point<float> from, juce::Point<float> to,
                         juce::Rectangle<float> oval, juce::Point<int> at, float alpha)
 {
+    if (!fadeGlow (glow, colour, from, to, oval, alpha))
+        return;
+    // Slab by slab rather than through a clip of many rectangles, which the renderer turns
+    // into an edge table as large as the view.
+    for (int i = 0; i < glow.numSlabs; ++i)
+        tovroom::blitWithin (g, glow.faded, glow.slabs[(size_t) i] + at, glow.slabs[(size_t) i].getPosition());
+}
+
+bool TovView::fadeGlow (GlowPicture& glow, juce::Colour colour, juce::Point<float> from, juce::Point<float> to,
+                        juce::Rectangle<float> oval, float alpha)
+{
     using namespace TOV_UNITY_ID;
     if (!(alpha > 0.0f) || oval.isEmpty())
-        return;
+        return false;
     if (!(glow.picture.isValid() && glow.colour == colour && glow.from == from && glow.to == to && glow.oval == oval))
     {
         const auto w = (int) std::ceil (oval.getRight()) + 1, h = (int) std::ceil (oval.getBottom()) + 1;
         // A glow more than twice the view's size is art out of scale, not a glow to see.
         const auto limit = juce::jmin (16384, 2 * juce::jmax (getWidth(), getHeight()) + 64);
         if (!(oval.getRight() < (float) limit && oval.getBottom() < (float) limit) || w > limit || h > limit)
-            return;
+            return false;
         // Full strength: the frame's opacity scales it as the gradient's alpha would.
         glow.picture = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
         glow.colour = colour;
@@ -393,11 +404,11 @@ void TovView::drawGlow (juce::Graphics& g, GlowPicture& glow, juce::Colour colou
             if (right >= left)
                 glow.spans.addWithoutMerging ({ left, y0, right - left + 1, juce::jmin (h, y0 + band) - y0 });
         }
+        // Each blit costs about as much as blending a few thousand pixels more.
+        std::vector<juce::Rectangle<int>> spans (glow.spans.begin(), glow.spans.end());
+        glow.numSlabs = tovroom::slabCover (spans, glow.slabs, 4000);
     }
-    // Band by band rather than through a clip of many rectangles, which the renderer turns
-    // into an edge table as large as the view.
-    for (const auto& span : glow.spans)
-        tovroom::blitWithin (g, glow.faded, span + at, span.getPosition());
+    return true;
 }
 
 void TovView::drawCabinetGlow (juce::Graphics& g)
@@ -407,7 +418,7 @@ void TovView::drawCabinetGlow (juce::Graphics& g)
         return;
     const juce::Graphics::ScopedSaveState saved (g);
     if (g.reduceClipRegion (place.area()))
-        drawGlow (g, cabinetGlow, juce::Colour (0xffff9a4a), place.from, place.to, place.oval, place.at, place.alpha);
+        drawGlow (g, cabinetGlow, place.colour, place.from, place.to, place.oval, place.at, place.alpha);
 }
 
 juce::Path TovView::cablePulse (const Cable& cable, int& head, int& tail) const
@@ -472,5 +483,5 @@ void TovView::drawWanderingGlow (juce::Graphics& g)
         return;
     const juce::Graphics::ScopedSaveState saved (g);
     if (g.reduceClipRegion (place.area()))
-        drawGlow (g, wanderingGlow, juce::Colour (0xffffd8a0), place.from, place.to, place.oval, place.at, place.alpha);
+        drawGlow (g, wanderingGlow, place.colour, place.from, place.to, place.oval, place.at, place.alpha);
 }

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <limits>
+#include <vector>
 
 // Small helpers several of the room view's files share.
 namespace tovroom
@@ -35,6 +40,89 @@ inline juce::String fileStamp (const juce::File& file)
     return file.getFullPathName() + "|" + juce::String (file.getSize()) + "|"
            + juce::String (file.getLastModificationTime().toMilliseconds());
 }
+/** Covers rects with at most K slabs (full-width runs of rows) of least area, each slab
+    counted at slabCost more: the rows go in bands of at least 8, each band as wide as
+    the rects reach within it. Writes the slabs to out and returns how many. */
+template <size_t K>
+int slabCover (const std::vector<juce::Rectangle<int>>& rects, std::array<juce::Rectangle<int>, K>& out, juce::int64 slabCost)
+{
+    juce::Rectangle<int> bounds;
+    for (const auto& r : rects)
+        if (!r.isEmpty())
+            bounds = bounds.isEmpty() ? r : bounds.getUnion (r);
+    if (bounds.isEmpty())
+        return 0;
+
+    constexpr int maxBands = 40;
+    const auto top = bounds.getY();
+    const auto bandRows = juce::jmax (8, (bounds.getHeight() + maxBands - 1) / maxBands);
+    const auto n = (bounds.getHeight() + bandRows - 1) / bandRows;
+    std::array<int, maxBands> lo, hi;
+    lo.fill (std::numeric_limits<int>::max());
+    hi.fill (std::numeric_limits<int>::min());
+    for (const auto& r : rects)
+    {
+        if (r.isEmpty())
+            continue;
+        for (int b = (r.getY() - top) / bandRows, last = (r.getBottom() - 1 - top) / bandRows; b <= last; ++b)
+        {
+            lo[(size_t) b] = juce::jmin (lo[(size_t) b], r.getX());
+            hi[(size_t) b] = juce::jmax (hi[(size_t) b], r.getRight());
+        }
+    }
+    const auto rowOf = [&] (int band) { return juce::jmin (bounds.getBottom(), top + band * bandRows); };
+
+    // cost[k][j]: the least cost of bands [0, j) in k slabs; from[k][j]: where the last begins.
+    constexpr auto none = std::numeric_limits<juce::int64>::max() / 4;
+    std::array<std::array<juce::int64, maxBands + 1>, K + 1> cost;
+    std::array<std::array<int, maxBands + 1>, K + 1> from;
+    for (auto& row : cost)
+        row.fill (none);
+    cost[0][0] = 0;
+    for (int k = 1; k <= (int) K; ++k)
+    {
+        cost[(size_t) k][0] = 0;
+        for (int j = 1; j <= n; ++j)
+        {
+            int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
+            for (int i = j - 1; i >= 0; --i)
+            {
+                left = juce::jmin (left, lo[(size_t) i]);
+                right = juce::jmax (right, hi[(size_t) i]);
+                const auto before = cost[(size_t) k - 1][(size_t) i];
+                if (before >= none)
+                    continue;
+                const auto slab = right > left ? (juce::int64) (right - left) * (rowOf (j) - rowOf (i)) + slabCost : 0;
+                if (before + slab < cost[(size_t) k][(size_t) j])
+                {
+                    cost[(size_t) k][(size_t) j] = before + slab;
+                    from[(size_t) k][(size_t) j] = i;
+                }
+            }
+        }
+    }
+    int k = 1;
+    for (int c = 2; c <= (int) K; ++c)
+        if (cost[(size_t) c][(size_t) n] < cost[(size_t) k][(size_t) n])
+            k = c;
+
+    int count = 0;
+    for (int j = n; j > 0 && k > 0; --k)
+    {
+        const auto i = from[(size_t) k][(size_t) j];
+        int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
+        for (int b = i; b < j; ++b)
+        {
+            left = juce::jmin (left, lo[(size_t) b]);
+            right = juce::jmax (right, hi[(size_t) b]);
+        }
+        if (right > left)
+            out[(size_t) count++] = { left, rowOf (i), right - left, rowOf (j) - rowOf (i) };
+        j = i;
+    }
+    return count;
+}
+
 /** Draws the part of `image` at `source` into `dest` (the same size, whole pixels) under the
     clip cut down to `dest` first. The renderer otherwise builds an edge table of `dest` and
     cuts out every rectangle of the clip outside it, which under a repaint of many rectangles

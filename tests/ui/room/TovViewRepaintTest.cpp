@@ -74,7 +74,7 @@ bool isWholeView (const TovView& view) { return view.tickRepainted.containsRecta
 // repainted only where the tick asked, and compared with the whole view painted from a still
 // layer composed afresh. Along the way the levels, the pedals' lamps, a knob, the count-down
 // and the delay's blink change.
-void runBothWays (int width, int height, int ticks)
+void runBothWays (int width, int height, int ticks, float glowClock = 7.0f)
 {
     ShownRoom room;
     auto& v = room.view;
@@ -82,7 +82,7 @@ void runBothWays (int width, int height, int ticks)
     v.coverFit();
     v.warm = 0.0f;
     v.moteClock = 3.0f;
-    v.glowClock = 7.0f;
+    v.glowClock = glowClock;
 
     juce::Slider delayTime, knob;
     delayTime.setRange (20.0, 1200.0, 0.01);
@@ -151,6 +151,81 @@ TEST (TovViewRepaint, PartialRepaintsShowTheSamePixelsAsWholeOnes)
 TEST (TovViewRepaint, PartialRepaintsShowTheSamePixelsAsWholeOnesAtAnotherScale)
 {
     runBothWays (1517, 873, 70);
+}
+
+// The wandering glow turning back at either end of its path: it creeps by single pixels, half
+// outside the view, while its strength steps.
+TEST (TovViewRepaint, PartialRepaintsShowTheSamePixelsAsWholeOnesWithTheGlowAtItsEnds)
+{
+    // sin (0.11 t) at +1 and -1.
+    for (const auto glowClock : { 14.28f, 42.84f })
+    {
+        SCOPED_TRACE (glowClock);
+        runBothWays (1064, 588, 110, glowClock);
+    }
+}
+
+/** The rows' spans of the pixels that differ between two pictures, added up: the least a
+    repaint made of full rows' stretches could cover. */
+juce::int64 rowSpansOfDifference (const juce::Image& a, const juce::Image& b)
+{
+    juce::int64 sum = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        int left = a.getWidth(), right = -1;
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+            {
+                left = juce::jmin (left, x);
+                right = x;
+            }
+        sum += right >= left ? right - left + 1 : 0;
+    }
+    return sum;
+}
+
+// The wandering glow alone moving: its box reaches well beyond the pixels it changes (a faint
+// glow's rim and its box's corners round to nothing; the box is about 1.3 times the rows'
+// spans that change here). What the tick repaints covers every changed pixel and stays close
+// to them.
+TEST (TovViewRepaint, TheGlowRepaintsWhereItChangesPixelsNotItsBox)
+{
+    ShownRoom room;
+    auto& v = room.view;
+    v.motes.clear();
+    v.clockScreen = {};
+    v.hasJewel = false;
+    v.cableLevel = 0.0f;
+    v.glowClock = 7.0f;
+
+    auto before = blankFrame (v);
+    paintInto (v, before, nullptr);
+    int repaints = 0;
+    juce::int64 repainted = 0, changed = 0;
+    for (int i = 0; i < 40; ++i)
+    {
+        SCOPED_TRACE (i);
+        v.timerCallback();
+        // Every second tick: what changed since the last repaint.
+        if (v.tickRepainted.isEmpty())
+            continue;
+        auto after = blankFrame (v);
+        paintInto (v, after, nullptr);
+        ASSERT_FALSE (isWholeView (v));
+        ++repaints;
+        repainted += areaOf (v.tickRepainted);
+        changed += rowSpansOfDifference (before, after);
+        for (int y = 0; y < v.getHeight(); ++y)
+            for (int x = 0; x < v.getWidth(); ++x)
+                if (before.getPixelAt (x, y) != after.getPixelAt (x, y))
+                {
+                    ASSERT_TRUE (v.tickRepainted.containsPoint ({ x, y })) << x << ", " << y;
+                }
+        before = after;
+    }
+    EXPECT_GE (repaints, 10);
+    EXPECT_GT (changed, 0);
+    EXPECT_LT ((double) repainted, 1.22 * (double) changed);
 }
 
 // The clock's face and the bottom strip's keys are kept as pictures between paints. While the
