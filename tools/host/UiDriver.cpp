@@ -16,10 +16,25 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+namespace juce
+{
+// The message loop's own step on Linux: with false it sleeps in poll() until something arrives.
+// runDispatchLoopUntil instead wakes every millisecond, a cost no real host's loop has, which
+// would show in what the editor is measured to cost while idle.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace tovhost
 {
 namespace
 {
+    /** Wakes the message loop once, when a pump's time is up. */
+    struct Alarm : juce::Timer
+    {
+        explicit Alarm (int ms) { startTimer (juce::jmax (1, ms)); }
+        void timerCallback() override { stopTimer(); }
+    };
+
     struct Failure
     {
         int code;
@@ -379,11 +394,12 @@ namespace
         {
             const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, ms);
 
+            const Alarm alarm (ms);
             do
             {
                 serveOwnEvents();
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::jmin (5, ms));
-            } while (juce::Time::getMillisecondCounter() < end);
+                juce::dispatchNextMessageOnSystemQueue (false);
+            } while (juce::Time::getMillisecondCounter() < end && ! juce::MessageManager::getInstance()->hasStopMessageBeenSent());
 
             serveOwnEvents();
         }
