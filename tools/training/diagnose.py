@@ -15,7 +15,11 @@ Prints, for Guitarix's amplifier (cabinet off) as the training renders it:
   4. repeatability: the same input rendered three times.
   5. the model: its held-out ESR per section, what the best scale would leave, and its error
      per octave band (band ESR and share of the section's error).
---quick leaves out 1 (a few CPU minutes).
+  6. one linear FIR (300 taps) for the whole held-out clip: fitted to the clip itself (what a
+     filter alone reaches across the three levels) and fitted to the validation set, each
+     second's share of the fit weighted by its energy as the training loss does, or
+     level-balanced (each second divided by its energy, floored at -50 dBFS RMS).
+--quick leaves out 1 and 6 (a few CPU minutes).
 """
 
 import argparse
@@ -124,6 +128,31 @@ def model_error(path, x, t, sections):
             name, esr(ys, ts), g, esr(g * ys, ts), ", ".join(bands)), flush=True)
 
 
+def fir_normal_fit(x, t, taps=300, piece=12000, balanced=False):
+    A, B = np.zeros((taps, taps)), np.zeros(taps)
+    padded = np.concatenate([np.zeros(taps), np.asarray(x, np.float64)])
+    for a in range(0, len(x) - piece + 1, piece):
+        rows = np.arange(a, a + piece)
+        X = padded[rows[:, None] + taps - np.arange(taps)[None, :]]
+        Y = np.asarray(t[a : a + piece], np.float64)
+        w = 1.0 / (Y @ Y / piece + 3e-3 ** 2) if balanced else 1.0
+        A += w * X.T @ X
+        B += w * X.T @ Y
+    h = np.linalg.solve(A + 1e-12 * np.trace(A) / taps * np.eye(taps), B)
+    return lambda v: np.convolve(np.asarray(v, np.float64), h)[: len(v)]
+
+
+def one_filter(x, t, sections):
+    print("6. one linear FIR (300 taps) on the held-out clip, ESR per section and in all:")
+    vx, vt = refs.amp_set("valid", 30)
+    for name, fitted in (("fitted to the clip itself", fir_normal_fit(x, t)),
+                         ("fitted to the validation set", fir_normal_fit(vx, vt)),
+                         ("the same, level-balanced", fir_normal_fit(vx, vt, balanced=True))):
+        p = fitted(x)
+        print("   %-30s %s, all %.4f" % (name, ", ".join(
+            "%s %.4f" % (n, esr(p[a:b], t[a:b])) for n, (a, b) in zip(SECTIONS, sections)), esr(p, t)), flush=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--model", default=os.path.join(refs.REPO, "resources", "models", "wr_a.zbm"))
@@ -137,6 +166,8 @@ def main():
     level_response()
     repeatability()
     model_error(args.model, x, t, sections)
+    if not args.quick:
+        one_filter(x, t, sections)
 
 
 if __name__ == "__main__":

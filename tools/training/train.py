@@ -17,7 +17,7 @@ and wr_b.
 Loss: error-to-signal ratio over the batch plus a multi-resolution spectral term (spectral
 convergence and log-magnitude distance at FFT sizes 128, 512 and 2048), so the tonal balance
 holds from the first step. Runs marked "balanced" add the mean of each segment's ESR above
-60 Hz (its energy floored at -50 dBFS RMS): over the batch as a whole the loud stretches (the
+60 Hz and at DC (its energy floored at -50 dBFS RMS): over the batch as a whole the loud stretches (the
 pedal's output at high level) outweigh soft playing by 30-50 dB, and the amplifier's
 small-signal response, which a causal linear filter predicts to ESR 0.002-0.005, was left at
 0.1. Below 60 Hz (the sweeps' and pink noise's lowest notes, nothing a guitar plays) the
@@ -105,12 +105,13 @@ def esr(y, t):
 
 
 def balanced_esr(y, t):
-    """Mean of each segment's ESR above 60 Hz, its energy floored: soft playing counts as much
+    """Mean of each segment's ESR above 60 Hz and at DC, its energy floored: soft playing counts as much
     as loud, near-silence not more than a -50 dBFS segment."""
     n = t.shape[-1]
     f = torch.fft.rfftfreq(n, 1.0 / refs.gd.RATE)
     lo, hi = BALANCED_FROM_HZ
     w = ((f - lo) / (hi - lo)).clamp(0.0, 1.0)
+    w[0] = 1.0  # an offset is an error at any level (the reference has none)
     E = (torch.fft.rfft(y - t).abs().pow(2) * w).sum(-1)
     T = (torch.fft.rfft(t).abs().pow(2) * w).sum(-1)
     # |X_k|^2 summed over the half spectrum is about n^2/2 times the mean square.
