@@ -6,8 +6,8 @@
 RUN is one of: wr_a, wr_b, ampL, ampR (the amplifier, cabinet off) or dod (the overdrive, its
 drive knob as the conditioning input); the experiments wr_a_hp, wr_b_hp (the amplifier with the
 level-balanced term added, from the best weights of wr_a and wr_b) and probe_h96 (a capacity
-probe: H = 96 from a random start, not a shippable size). Every few minutes the run writes its state to
-tools/training/checkpoints/RUN/last.pt (model, optimiser, counters, the best weights so far by
+probe: H = 96 from a random start, not a shippable size). Every few minutes the run writes its
+state to tools/training/checkpoints/RUN/last.pt (model, optimiser, counters, the best weights so far by
 validation ESR) and exports the best weights to tools/training/checkpoints/RUN/RUN.zbm. Started
 again with the same RUN, it resumes from last.pt; it stops when its CPU budget (counted across
 sessions, stored in the checkpoint) is spent. wr_a, wr_b and dod start from the hand-set weights
