@@ -70,8 +70,7 @@ def read_wav(path):
     raise ValueError(path + ": no data")
 
 
-def render(uri, x, settings, invert=False):
-    """x through the plug-in; output sample n belongs to input sample n."""
+def render_once(uri, x, settings, invert=False):
     if not os.path.exists(RENDER):
         raise MissingPlugin("tov_lv2_render is not built: " + RENDER)
     with tempfile.TemporaryDirectory() as tmp:
@@ -88,6 +87,19 @@ def render(uri, x, settings, invert=False):
         if r.returncode != 0:
             raise RuntimeError("render failed: " + r.stderr.strip())
         return read_wav(dst)
+
+
+def render(uri, x, settings, invert=False, attempts=4):
+    """x through the plug-in; output sample n belongs to input sample n. On a busy machine
+    Guitarix's amplifier has now and then come out one block (512 samples) late with nothing
+    reported, so a render counts only once two runs agree sample for sample."""
+    runs = []
+    for _ in range(attempts):
+        y = render_once(uri, x, settings, invert)
+        if any(np.array_equal(y, r) for r in runs):
+            return y
+        runs.append(y)
+    raise RuntimeError("renders of the same input through %s disagree (%d tries)" % (uri, attempts))
 
 
 def cached(name, make):

@@ -4,8 +4,10 @@
   /usr/bin/python3 tools/training/train.py RUN [--budget-minutes M] [--threads N]
 
 RUN is one of: wr_a, wr_b, ampL, ampR (the amplifier, cabinet off) or dod (the overdrive, its
-drive knob as the conditioning input). Every few minutes the run writes its state to
-tools/training/checkpoints/RUN/last.pt (model, optimiser, counters, the best weights so far by
+drive knob as the conditioning input); the experiments wr_a_hp, wr_b_hp (the amplifier with the
+level-balanced term added, from the best weights of wr_a and wr_b) and probe_h96 (a capacity
+probe: H = 96 from a random start, not a shippable size). Every few minutes the run writes its
+state to tools/training/checkpoints/RUN/last.pt (model, optimiser, counters, the best weights so far by
 validation ESR) and exports the best weights to tools/training/checkpoints/RUN/RUN.zbm. Started
 again with the same RUN, it resumes from last.pt; it stops when its CPU budget (counted across
 sessions, stored in the checkpoint) is spent. wr_a, wr_b and dod start from the hand-set weights
@@ -14,7 +16,13 @@ and wr_b.
 
 Loss: error-to-signal ratio over the batch plus a multi-resolution spectral term (spectral
 convergence and log-magnitude distance at FFT sizes 128, 512 and 2048), so the tonal balance
-holds from the first step.
+holds from the first step. Runs marked "balanced" add the mean of each segment's ESR above
+60 Hz and at DC (its energy floored at -50 dBFS RMS): over the batch as a whole the loud stretches (the
+pedal's output at high level) outweigh soft playing by 30-50 dB, and the amplifier's
+small-signal response, which a causal linear filter predicts to ESR 0.002-0.005, was left at
+0.1. Below 60 Hz (the sweeps' and pink noise's lowest notes, nothing a guitar plays) the
+segments' own ratios reach 1-5 and would swamp the term. Their best weights are picked by the
+same term over one-second pieces of the validation set.
 """
 
 import argparse
@@ -34,12 +42,16 @@ import zbm  # noqa: E402
 
 RUNS = {
     # name: (hidden, inputs, seed, start from: another run's best weights, or a file of the
-    # generated assets, whose hand-set weights already have the right polarity and levels)
-    "wr_a": (32, 1, 11, "assets:wr_a.zbm"),
-    "wr_b": (32, 1, 12, "assets:wr_b.zbm"),
-    "ampL": (32, 1, 13, "wr_a"),
-    "ampR": (32, 1, 14, "wr_b"),
-    "dod": (16, 2, 15, "assets:dod.zbm"),
+    # generated assets, whose hand-set weights already have the right polarity and levels,
+    # options: "loss" plain or balanced, "lr" the first step size)
+    "wr_a": (32, 1, 11, "assets:wr_a.zbm", {}),
+    "wr_b": (32, 1, 12, "assets:wr_b.zbm", {}),
+    "ampL": (32, 1, 13, "wr_a", {}),
+    "ampR": (32, 1, 14, "wr_b", {}),
+    "dod": (16, 2, 15, "assets:dod.zbm", {}),
+    "wr_a_hp": (32, 1, 21, "wr_a", {"loss": "balanced", "lr": 1e-3}),
+    "wr_b_hp": (32, 1, 22, "wr_b", {"loss": "balanced", "lr": 1e-3}),
+    "probe_h96": (96, 1, 23, None, {}),
 }
 ASSETS = os.environ.get("TOV_ASSETS", os.path.join(refs.REPO, "build", "assets"))
 AMP_TRAIN_SECONDS, AMP_VALID_SECONDS = 300, 30
@@ -54,6 +66,9 @@ FFT_SIZES = (128, 512, 2048)
 CHECKPOINT_SECONDS = 180
 LR = 2e-3
 METRIC = "ESR, worst set"
+BALANCED_METRIC = "ESR above 60 Hz level-balanced, mean of one-second pieces"
+SEGMENT_FLOOR = 3e-3  # RMS (-50 dBFS) below which a segment's ESR is no longer scaled up
+BALANCED_FROM_HZ = (40.0, 60.0)  # the balanced term's weight rises from 0 to 1 between these
 
 
 def cpu_seconds():
@@ -89,6 +104,21 @@ def esr(y, t):
     return (y - t).pow(2).sum() / (t.pow(2).sum() + 1e-12)
 
 
+def balanced_esr(y, t):
+    """Mean of each segment's ESR above 60 Hz and at DC, its energy floored: soft playing counts as much
+    as loud, near-silence not more than a -50 dBFS segment."""
+    n = t.shape[-1]
+    f = torch.fft.rfftfreq(n, 1.0 / refs.gd.RATE)
+    lo, hi = BALANCED_FROM_HZ
+    w = ((f - lo) / (hi - lo)).clamp(0.0, 1.0)
+    w[0] = 1.0  # an offset is an error at any level (the reference has none)
+    E = (torch.fft.rfft(y - t).abs().pow(2) * w).sum(-1)
+    T = (torch.fft.rfft(t).abs().pow(2) * w).sum(-1)
+    # |X_k|^2 summed over the half spectrum is about n^2/2 times the mean square.
+    floor = SEGMENT_FLOOR ** 2 * n * n / 2
+    return (E / (T + floor)).mean()
+
+
 def spectral(y, t):
     total = 0.0
     for n in FFT_SIZES:
@@ -115,9 +145,10 @@ def sample_batch(rng, data):
 
 
 @torch.no_grad()
-def validate(net, valid):
+def validate(net, valid, balanced=False):
     """ESR over each validation set (one per drive setting for the drive), run in parallel
-    one-second pieces with a lead-in; returns the worst and each."""
+    one-second pieces with a lead-in; returns the worst and each. Balanced: the mean of the
+    pieces' floored ESRs instead."""
     worst, each = 0.0, []
     piece, lead = 48000, 4800
     for x, t in valid:
@@ -126,7 +157,10 @@ def validate(net, valid):
         ts = np.stack([t[i * piece + lead : (i + 1) * piece + lead] for i in range(n)])
         y, _ = net(torch.from_numpy(xs))
         y = y[:, lead:].numpy()
-        e = float(((y - ts) ** 2).sum() / ((ts ** 2).sum() + 1e-12))
+        if balanced:
+            e = float(balanced_esr(torch.from_numpy(y), torch.from_numpy(ts)))
+        else:
+            e = float(((y - ts) ** 2).sum() / ((ts ** 2).sum() + 1e-12))
         each.append(e)
         worst = max(worst, e)
     return worst, each
@@ -148,7 +182,11 @@ def main():
     torch.set_num_interop_threads(1)
 
     name = args.run
-    hidden, inputs, seed, start_from = RUNS[name]
+    hidden, inputs, seed, start_from, options = RUNS[name]
+    balanced = options.get("loss") == "balanced"
+    lr0 = options.get("lr", LR)
+    metric = BALANCED_METRIC if balanced else METRIC
+    loss_of = (lambda y, t: esr(y, t) + balanced_esr(y, t)) if balanced else esr
     folder = checkpoint_dir(name)
     os.makedirs(folder, exist_ok=True)
     last = os.path.join(folder, "last.pt")
@@ -163,17 +201,17 @@ def main():
     train, valid = load_data(name)
     torch.manual_seed(seed)
     net = zbm.Net(hidden, inputs)
-    opt = torch.optim.Adam(net.parameters(), lr=LR)
-    state = {"metric": METRIC, "step": 0, "cpu": 0.0, "best": float("inf"), "best_model": None, "rng": None, "lr": LR}
+    opt = torch.optim.Adam(net.parameters(), lr=lr0)
+    state = {"metric": metric, "step": 0, "cpu": 0.0, "best": float("inf"), "best_model": None, "rng": None, "lr": lr0}
     if os.path.exists(last):
         saved = torch.load(last)
         net.load_state_dict(saved["model"])
         opt.load_state_dict(saved["opt"])
         state = saved["state"]
-        if state.get("metric") != METRIC:
-            state["best"], state["metric"] = float("inf"), METRIC
+        if state.get("metric") != metric:
+            state["best"], state["metric"] = float("inf"), metric
         for g in opt.param_groups:
-            g["lr"] = state["lr"] = min(state["lr"], LR)
+            g["lr"] = state["lr"] = min(state["lr"], lr0)
         say("resumed at step %d, %.1f CPU minutes, best ESR %.4f" % (state["step"], state["cpu"] / 60, state["best"]))
     elif start_from and start_from.startswith("assets:"):
         with open(os.path.join(ASSETS, start_from[7:]), "rb") as f:
@@ -193,7 +231,8 @@ def main():
 
     def checkpoint(final=False):
         state["cpu"] = cpu_before + cpu_seconds() - cpu_at_start
-        worst, each = validate(net, valid)
+        worst, each = validate(net, valid, balanced)
+        plain = " plain %.4f" % validate(net, valid)[0] if balanced else ""
         if worst < state["best"]:
             state["best"] = worst
             state["best_model"] = {k: v.clone() for k, v in net.state_dict().items()}
@@ -203,9 +242,9 @@ def main():
                 f.write(zbm.to_bytes(best))
             os.replace(os.path.join(folder, name + ".zbm.tmp"), os.path.join(folder, name + ".zbm"))
         losses = state.pop("losses", [])
-        say("step %d cpu %.1f min loss %.4f valid %.4f (best %.4f) per set %s lr %.2g%s" % (
+        say("step %d cpu %.1f min loss %.4f valid %.4f (best %.4f) per set %s%s lr %.2g%s" % (
             state["step"], state["cpu"] / 60, float(np.mean(losses)) if losses else float("nan"), worst,
-            state["best"], " ".join("%.3f" % e for e in each), state["lr"], " final" if final else ""))
+            state["best"], " ".join("%.3f" % e for e in each), plain, state["lr"], " final" if final else ""))
         save(last, {"model": net.state_dict(), "opt": opt.state_dict(), "state": state})
 
     budget = args.budget_minutes * 60
@@ -217,7 +256,7 @@ def main():
             a = WARMUP + k * CHUNK
             y, hc = net(x[:, a : a + CHUNK], hc)
             tt = t[:, a : a + CHUNK]
-            loss = esr(y, tt) + SPECTRAL_WEIGHT * spectral(y, tt)
+            loss = loss_of(y, tt) + SPECTRAL_WEIGHT * spectral(y, tt)
             opt.zero_grad()
             loss.backward()
             state.setdefault("losses", []).append(float(loss))
@@ -225,9 +264,9 @@ def main():
             opt.step()
             hc = tuple(v.detach() for v in hc)
         state["step"] += 1
-        # A slow decay of the step size over the budget: 2e-3 down to 1e-4.
+        # A slow decay of the step size over the budget: to a twentieth (2e-3 down to 1e-4).
         used = (cpu_before + cpu_seconds() - cpu_at_start) / budget
-        state["lr"] = LR * (0.05 ** min(1.0, used))
+        state["lr"] = lr0 * (0.05 ** min(1.0, used))
         for g in opt.param_groups:
             g["lr"] = state["lr"]
         if time.time() - last_save > CHECKPOINT_SECONDS:
