@@ -440,11 +440,11 @@ private:
         juce::Rectangle<float> oval;
         // The picture at the frame's 8-bit opacity, blitted whole: a blit at an opacity below 1
         // gives a run's first pixel one step more than the rest, so it would depend on the
-        // clip. With the bands that hold its visible pixels.
+        // clip.
         juce::Image faded;
         int fadedAlpha = -1;
-        juce::RectangleList<int> spans;
-        // The spans in a few slabs; blitted whole, the empty pixels in them change nothing.
+        // The bands that hold its visible pixels, in a few slabs; blitted whole, the empty
+        // pixels in them change nothing.
         std::array<juce::Rectangle<int>, 5> slabs{};
         int numSlabs = 0;
     };

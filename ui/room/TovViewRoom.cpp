@@ -387,7 +387,7 @@ bool TovView::fadeGlow (GlowPicture& glow, juce::Colour colour, juce::Point<floa
         glow.fadedAlpha = a;
         // A faint glow leaves most of its picture empty: only bands with something in them
         // are blitted.
-        glow.spans.clear();
+        std::vector<juce::Rectangle<int>> spans;
         const juce::Image::BitmapData pixels (glow.faded, juce::Image::BitmapData::readOnly);
         const auto w = glow.faded.getWidth(), h = glow.faded.getHeight();
         constexpr int band = 8;
@@ -402,10 +402,9 @@ bool TovView::fadeGlow (GlowPicture& glow, juce::Colour colour, juce::Point<floa
                         right = juce::jmax (right, x);
                     }
             if (right >= left)
-                glow.spans.addWithoutMerging ({ left, y0, right - left + 1, juce::jmin (h, y0 + band) - y0 });
+                spans.push_back ({ left, y0, right - left + 1, juce::jmin (h, y0 + band) - y0 });
         }
         // Each blit costs about as much as blending a few thousand pixels more.
-        std::vector<juce::Rectangle<int>> spans (glow.spans.begin(), glow.spans.end());
         glow.numSlabs = tovroom::slabCover (spans, glow.slabs, 4000);
     }
     return true;
