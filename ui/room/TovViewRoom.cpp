@@ -4,7 +4,6 @@
 #include "common/UnityId.h"
 #include "practice/Metronome.h"
 #include "practice/Tape.h"
-#include "ui/foundation/WindowCanvas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -349,14 +348,9 @@ void TovView::drawGlow (juce::Graphics& g, GlowPicture& glow, juce::Colour colou
     if (!fadeGlow (glow, colour, from, to, oval, alpha))
         return;
     // Slab by slab rather than through a clip of many rectangles, which the renderer turns
-    // into an edge table as large as the view; in a window, blended straight into its image.
-    const auto direct = ZB::WindowCanvas::directTarget (g);
+    // into an edge table as large as the view.
     for (int i = 0; i < glow.numSlabs; ++i)
-    {
-        const auto& slab = glow.slabs[(size_t) i];
-        if (!(direct && ZB::WindowCanvas::blendOver (*direct, glow.faded, slab + at, slab.getPosition())))
-            tovroom::blitWithin (g, glow.faded, slab + at, slab.getPosition());
-    }
+        tovroom::blitWithin (g, glow.faded, glow.slabs[(size_t) i] + at, glow.slabs[(size_t) i].getPosition());
 }
 
 bool TovView::fadeGlow (GlowPicture& glow, juce::Colour colour, juce::Point<float> from, juce::Point<float> to,
