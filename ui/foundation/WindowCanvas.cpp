@@ -4,8 +4,14 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && JUCE_LITTLE_ENDIAN
+    #define TOV_WINDOW_SSE2 1
     #include <emmintrin.h>
+    #if defined(__GNUC__) || defined(__clang__)
+        // The byte shuffle is built for SSSE3 alone and taken where the processor has it.
+        #define TOV_WINDOW_SSSE3 1
+        #include <tmmintrin.h>
+    #endif
 #endif
 
 namespace TOV_UNITY_ID
@@ -24,7 +30,7 @@ inline juce::uint32 opaqueOf (const juce::uint8* p) noexcept
 void copyRgbRow (juce::uint8* dest, const juce::uint8* src, int w) noexcept
 {
     int x = 0;
-#if defined(__SSE2__) && JUCE_LITTLE_ENDIAN
+#if TOV_WINDOW_SSE2
     // Four pixels a step from a 16-byte read: pixel i moves from byte 3i to byte 4i. The read
     // reaches 4 bytes past the four pixels, so the last five or fewer go one by one.
     const auto m0 = _mm_setr_epi32 (0x00ffffff, 0, 0, 0);
@@ -48,10 +54,39 @@ void copyRgbRow (juce::uint8* dest, const juce::uint8* src, int w) noexcept
     }
 }
 
+#if TOV_WINDOW_SSSE3
+__attribute__ ((target ("ssse3"))) void copyRgbRowSsse3 (juce::uint8* dest, const juce::uint8* src, int w) noexcept
+{
+    int x = 0;
+    const auto spread = _mm_setr_epi8 (0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const auto alpha = _mm_set1_epi32 ((int) 0xff000000u);
+    for (; x + 6 <= w; x += 4)
+    {
+        const auto v = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (src + 3 * x));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + 4 * x), _mm_or_si128 (_mm_shuffle_epi8 (v, spread), alpha));
+    }
+    for (; x < w; ++x)
+    {
+        const auto p = opaqueOf (src + 3 * x);
+        std::memcpy (dest + 4 * x, &p, 4);
+    }
+}
+
+bool haveSsse3() noexcept
+{
+    static const bool have = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("ssse3") != 0;
+    }();
+    return have;
+}
+#endif
+
 void blendArgbRow (juce::uint8* dest, const juce::uint8* src, int w) noexcept
 {
     int x = 0;
-#if defined(__SSE2__) && JUCE_LITTLE_ENDIAN
+#if TOV_WINDOW_SSE2
     static_assert (juce::PixelARGB::indexA == 3);
     // Per channel d = min (255, s + ((d * (256 - alpha of s)) >> 8)), PixelARGB::blend's
     // arithmetic in 16-bit lanes: d * 256 still fits.
@@ -146,7 +181,8 @@ std::optional<WindowCanvas::Target> WindowCanvas::directTarget (juce::Graphics& 
 bool WindowCanvas::copyOpaque (const Target& target, const juce::Image& source, juce::Rectangle<int> area, juce::Point<int> sourceAt)
 {
     using namespace TOV_UNITY_ID;
-    return writeWithin (target, source, juce::Image::RGB, area, sourceAt, WindowPixels::copyRgbRows);
+    return writeWithin (target, source, juce::Image::RGB, area, sourceAt,
+                        [] (juce::uint8* d, int ds, const juce::uint8* s, int ss, int w, int h) { WindowPixels::copyRgbRows (d, ds, s, ss, w, h); });
 }
 
 bool WindowCanvas::blendOver (const Target& target, const juce::Image& source, juce::Rectangle<int> area, juce::Point<int> sourceAt)
@@ -163,11 +199,18 @@ std::unique_ptr<juce::LowLevelGraphicsContext> WindowCanvasLook::createGraphicsC
 
 namespace WindowPixels
 {
-void copyRgbRows (juce::uint8* dest, int destStride, const juce::uint8* src, int srcStride, int w, int h) noexcept
+void copyRgbRows (juce::uint8* dest, int destStride, const juce::uint8* src, int srcStride, int w, int h, bool widest) noexcept
 {
     using namespace TOV_UNITY_ID;
+    auto* row = copyRgbRow;
+#if TOV_WINDOW_SSSE3
+    if (widest && haveSsse3())
+        row = copyRgbRowSsse3;
+#else
+    juce::ignoreUnused (widest);
+#endif
     for (int y = 0; y < h; ++y)
-        copyRgbRow (dest + (size_t) y * (size_t) destStride, src + (size_t) y * (size_t) srcStride, w);
+        row (dest + (size_t) y * (size_t) destStride, src + (size_t) y * (size_t) srcStride, w);
 }
 
 void blendArgbRows (juce::uint8* dest, int destStride, const juce::uint8* src, int srcStride, int w, int h) noexcept

@@ -60,8 +60,9 @@ public:
 namespace WindowPixels
 {
 /** Writes h rows of w RGB pixels as opaque ARGB: dest and src point at the first pixel of the
-    first row, each row the given stride in bytes further on. */
-void copyRgbRows (juce::uint8* dest, int destStride, const juce::uint8* src, int srcStride, int w, int h) noexcept;
+    first row, each row the given stride in bytes further on. With widest false it keeps to the
+    instructions every x86-64 has, as on a processor without the wider ones. */
+void copyRgbRows (juce::uint8* dest, int destStride, const juce::uint8* src, int srcStride, int w, int h, bool widest = true) noexcept;
 
 /** Blends h rows of w premultiplied ARGB pixels over ARGB ones, as PixelARGB::blend does. */
 void blendArgbRows (juce::uint8* dest, int destStride, const juce::uint8* src, int srcStride, int w, int h) noexcept;

@@ -141,6 +141,28 @@ TEST (WindowCanvas, WritesRowsAsThePixelBlendDoes)
     }
 }
 
+TEST (WindowCanvas, CopiesRowsAsThePixelSetDoesOnEitherPath)
+{
+    // Every width up to a few steps of either path, two rows apart by an odd stride.
+    const auto source = noise (juce::Image::RGB, 41, 2, 3);
+    const juce::Image::BitmapData from (source, juce::Image::BitmapData::readOnly);
+    for (const bool widest : { false, true })
+        for (int w = 1; w <= 40; ++w)
+        {
+            SCOPED_TRACE (juce::String (widest ? "widest, " : "baseline, ") + juce::String (w));
+            juce::PixelARGB dest[2][41], expected[2][41];
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 41; ++x)
+                {
+                    dest[y][x] = expected[y][x] = juce::PixelARGB (1, 2, 3, 4);
+                    if (x < w)
+                        expected[y][x].blend (*reinterpret_cast<const juce::PixelRGB*> (from.getPixelPointer (x, y)));
+                }
+            ZB::WindowPixels::copyRgbRows (reinterpret_cast<juce::uint8*> (dest), (int) sizeof (dest[0]), from.getLinePointer (0), from.lineStride, w, 2, widest);
+            EXPECT_EQ (std::memcmp (dest, expected, sizeof (dest)), 0);
+        }
+}
+
 TEST (WindowCanvas, LeavesEveryOtherDrawingToTheRenderer)
 {
     const auto image = juce::Image (juce::Image::ARGB, 40, 30, true, juce::SoftwareImageType());
