@@ -8,9 +8,10 @@
     #define TOV_WINDOW_SSE2 1
     #include <emmintrin.h>
     #if defined(__GNUC__) || defined(__clang__)
-        // The byte shuffle is built for SSSE3 alone and taken where the processor has it.
+        // The byte shuffle and the wider blend are built for SSSE3 and AVX2 alone and taken
+        // where the processor has them.
         #define TOV_WINDOW_SSSE3 1
-        #include <tmmintrin.h>
+        #include <immintrin.h>
     #endif
 #endif
 
@@ -54,6 +55,8 @@ void copyRgbRow (juce::uint8* dest, const juce::uint8* src, int w) noexcept
     }
 }
 
+void blendArgbRow (juce::uint8* dest, const juce::uint8* src, int w) noexcept;
+
 #if TOV_WINDOW_SSSE3
 __attribute__ ((target ("ssse3"))) void copyRgbRowSsse3 (juce::uint8* dest, const juce::uint8* src, int w) noexcept
 {
@@ -80,6 +83,37 @@ bool haveSsse3() noexcept
         return __builtin_cpu_supports ("ssse3") != 0;
     }();
     return have;
+}
+
+bool haveAvx2() noexcept
+{
+    static const bool have = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+    }();
+    return have;
+}
+
+/** blendArgbRow eight pixels a step. */
+__attribute__ ((target ("avx2"))) void blendArgbRowAvx2 (juce::uint8* dest, const juce::uint8* src, int w) noexcept
+{
+    int x = 0;
+    const auto zero = _mm256_setzero_si256();
+    const auto full = _mm256_set1_epi16 (256);
+    for (; x + 8 <= w; x += 8)
+    {
+        const auto s = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (src + 4 * x));
+        const auto d = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (dest + 4 * x));
+        const auto sLo = _mm256_unpacklo_epi8 (s, zero), sHi = _mm256_unpackhi_epi8 (s, zero);
+        const auto keepLo = _mm256_sub_epi16 (full, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (sLo, 0xff), 0xff));
+        const auto keepHi = _mm256_sub_epi16 (full, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (sHi, 0xff), 0xff));
+        const auto dLo = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (d, zero), keepLo), 8);
+        const auto dHi = _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (d, zero), keepHi), 8);
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (dest + 4 * x), _mm256_adds_epu8 (s, _mm256_packus_epi16 (dLo, dHi)));
+    }
+    if (x < w)
+        blendArgbRow (dest + 4 * x, src + 4 * x, w - x);
 }
 #endif
 
@@ -188,7 +222,8 @@ bool WindowCanvas::copyOpaque (const Target& target, const juce::Image& source, 
 bool WindowCanvas::blendOver (const Target& target, const juce::Image& source, juce::Rectangle<int> area, juce::Point<int> sourceAt)
 {
     using namespace TOV_UNITY_ID;
-    return writeWithin (target, source, juce::Image::ARGB, area, sourceAt, WindowPixels::blendArgbRows);
+    return writeWithin (target, source, juce::Image::ARGB, area, sourceAt,
+                        [] (juce::uint8* d, int ds, const juce::uint8* s, int ss, int w, int h) { WindowPixels::blendArgbRows (d, ds, s, ss, w, h); });
 }
 
 std::unique_ptr<juce::LowLevelGraphicsContext> WindowCanvasLook::createGraphicsContext (const juce::Image& imageToRenderOn, juce::Point<int> origin,
@@ -213,11 +248,18 @@ void copyRgbRows (juce::uint8* dest, int destStride, const juce::uint8* src, int
         row (dest + (size_t) y * (size_t) destStride, src + (size_t) y * (size_t) srcStride, w);
 }
 
-void blendArgbRows (juce::uint8* dest, int destStride, const juce::uint8* src, int srcStride, int w, int h) noexcept
+void blendArgbRows (juce::uint8* dest, int destStride, const juce::uint8* src, int srcStride, int w, int h, bool widest) noexcept
 {
     using namespace TOV_UNITY_ID;
+    auto* row = blendArgbRow;
+#if TOV_WINDOW_SSSE3
+    if (widest && haveAvx2())
+        row = blendArgbRowAvx2;
+#else
+    juce::ignoreUnused (widest);
+#endif
     for (int y = 0; y < h; ++y)
-        blendArgbRow (dest + (size_t) y * (size_t) destStride, src + (size_t) y * (size_t) srcStride, w);
+        row (dest + (size_t) y * (size_t) destStride, src + (size_t) y * (size_t) srcStride, w);
 }
 } // namespace WindowPixels
 } // namespace ZB

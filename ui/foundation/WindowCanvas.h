@@ -64,7 +64,8 @@ namespace WindowPixels
     instructions every x86-64 has, as on a processor without the wider ones. */
 void copyRgbRows (juce::uint8* dest, int destStride, const juce::uint8* src, int srcStride, int w, int h, bool widest = true) noexcept;
 
-/** Blends h rows of w premultiplied ARGB pixels over ARGB ones, as PixelARGB::blend does. */
-void blendArgbRows (juce::uint8* dest, int destStride, const juce::uint8* src, int srcStride, int w, int h) noexcept;
+/** Blends h rows of w premultiplied ARGB pixels over ARGB ones, as PixelARGB::blend does;
+    widest as for copyRgbRows. */
+void blendArgbRows (juce::uint8* dest, int destStride, const juce::uint8* src, int srcStride, int w, int h, bool widest = true) noexcept;
 } // namespace WindowPixels
 } // namespace ZB

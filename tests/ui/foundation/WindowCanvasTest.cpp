@@ -121,24 +121,27 @@ TEST (WindowCanvas, WritesTheRenderersPixelsUnderTheSameClip)
         }
 }
 
-TEST (WindowCanvas, WritesRowsAsThePixelBlendDoes)
+TEST (WindowCanvas, WritesRowsAsThePixelBlendDoesOnEitherPath)
 {
-    // Every alpha over every destination channel value that matters to the rounding.
-    for (int a = 0; a < 256; ++a)
-    {
-        SCOPED_TRACE (a);
-        juce::PixelARGB src[7], dest[7], expected[7];
-        for (int i = 0; i < 7; ++i)
+    // Every alpha over destination values that matter to the rounding, in rows long enough
+    // for a few steps of either path and a tail.
+    constexpr int n = 19;
+    for (const bool widest : { false, true })
+        for (int a = 0; a < 256; ++a)
         {
-            const auto c = (juce::uint8) juce::jmin (a, 37 * i);
-            src[i] = juce::PixelARGB ((juce::uint8) a, c, (juce::uint8) (a / 2), (juce::uint8) a);
-            dest[i] = juce::PixelARGB ((juce::uint8) (255 - 41 * i), (juce::uint8) (42 * i), 255, 1);
-            expected[i] = dest[i];
-            expected[i].blend (src[i]);
+            SCOPED_TRACE (juce::String (widest ? "widest, " : "baseline, ") + juce::String (a));
+            juce::PixelARGB src[n], dest[n], expected[n];
+            for (int i = 0; i < n; ++i)
+            {
+                const auto c = (juce::uint8) juce::jmin (a, 37 * i);
+                src[i] = juce::PixelARGB ((juce::uint8) a, c, (juce::uint8) (a / 2), (juce::uint8) a);
+                dest[i] = juce::PixelARGB ((juce::uint8) (255 - 13 * i), (juce::uint8) (13 * i), 255, 1);
+                expected[i] = dest[i];
+                expected[i].blend (src[i]);
+            }
+            ZB::WindowPixels::blendArgbRows (reinterpret_cast<juce::uint8*> (dest), 0, reinterpret_cast<const juce::uint8*> (src), 0, n, 1, widest);
+            EXPECT_EQ (std::memcmp (dest, expected, sizeof (dest)), 0);
         }
-        ZB::WindowPixels::blendArgbRows (reinterpret_cast<juce::uint8*> (dest), 0, reinterpret_cast<const juce::uint8*> (src), 0, 7, 1);
-        EXPECT_EQ (std::memcmp (dest, expected, sizeof (dest)), 0);
-    }
 }
 
 TEST (WindowCanvas, CopiesRowsAsThePixelSetDoesOnEitherPath)
