@@ -9,6 +9,7 @@
 #include "FrameTimes.h"
 #include "ResidentMemory.h"
 #include "ui/foundation/ResourcePaths.h"
+#include "ui/foundation/WindowCanvas.h"
 #include "ui/room/TovView.h"
 
 #include <benchmark/benchmark.h>
@@ -86,9 +87,9 @@ void BM_RoomPaintSettledLit (benchmark::State& state) { paintRoom (state, 1.0f);
 
 /** The settled lit room in a window, as the editor shows it: painted from its still layer,
     each frame only where the tick asked (every second tick), into an ARGB image cleared
-    there first, as the window's is. Times the paint of each frame under that clip, not the
-    copy to the window, and counts its rectangles and the share of the view they cover;
-    range(0) the size as above.
+    there first and through the graphics context the editor's window paints with. Times the
+    paint of each frame under that clip, not the copy to the window, and counts its
+    rectangles and the share of the view they cover; range(0) the size as above.
       xvfb-run -a -s "-screen 0 3840x2160x24" build/bench/tov_bench --benchmark_filter=RoomPaintInWindow */
 void BM_RoomPaintInWindow (benchmark::State& state)
 {
@@ -117,16 +118,17 @@ void BM_RoomPaintInWindow (benchmark::State& state)
     view.pedalLevels.fill (0.7f);
     view.paintedUnit = {};
 
-    // As the window's own image: ARGB, and cleared under each rectangle before the paint.
+    // As the window's own image: ARGB, cleared under each rectangle before the paint, and
+    // painted through the context the editor's window gives.
     juce::Image frame (juce::Image::ARGB, size.w, size.h, true, juce::SoftwareImageType());
+    ZB::WindowCanvasLook look;
     const auto paintFrame = [&] (const juce::RectangleList<int>* clip)
     {
         if (clip != nullptr)
             for (const auto& r : *clip)
                 frame.clear (r);
-        juce::Graphics g (frame);
-        if (clip != nullptr)
-            g.reduceClipRegion (*clip);
+        const auto context = look.createGraphicsContext (frame, {}, clip != nullptr ? *clip : juce::RectangleList<int> (frame.getBounds()));
+        juce::Graphics g (*context);
         view.paintEntireComponent (g, false);
     };
     paintFrame (nullptr);

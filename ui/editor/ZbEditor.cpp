@@ -89,6 +89,7 @@ ZbEditor::~ZbEditor()
 
     ui.reset();
     startupView.reset();
+    returnWindowCanvas();
 }
 
 void ZbEditor::parkUi()
@@ -244,7 +245,30 @@ void ZbEditor::visibilityChanged()
 
 void ZbEditor::parentHierarchyChanged()
 {
+    lendWindowCanvas();
     fitNowAndLater();
+}
+
+void ZbEditor::lendWindowCanvas()
+{
+    auto* top = getTopLevelComponent();
+    if (top == canvasOwner.getComponent())
+        return;
+    returnWindowCanvas();
+    // The window asks its own component for the context it paints through (in a plug-in the
+    // wrapper's, not this editor). A look someone chose for it stays.
+    if (&top->getLookAndFeel() == &juce::LookAndFeel::getDefaultLookAndFeel())
+    {
+        top->setLookAndFeel (&canvasLook);
+        canvasOwner = top;
+    }
+}
+
+void ZbEditor::returnWindowCanvas()
+{
+    if (auto* owner = canvasOwner.getComponent(); owner != nullptr && &owner->getLookAndFeel() == &canvasLook)
+        owner->setLookAndFeel (nullptr);
+    canvasOwner = nullptr;
 }
 
 void ZbEditor::setScaleFactor (float newScale)

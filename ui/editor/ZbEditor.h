@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/editor/PluginWindow.h"
+#include "ui/foundation/WindowCanvas.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -82,6 +83,14 @@ private:
     juce::Rectangle<int> displayArea() const;
     void applyLimits (ZB::PluginWindow::Size maximumLocal);
     void parkUi();
+    /** Gives the window the editor sits in (its top-level component) the look whose graphics
+        context lets the room write into the window's image, when nothing chose a look for it. */
+    void lendWindowCanvas();
+    /** Takes that look back from the window it was lent to. */
+    void returnWindowCanvas();
+
+    ZB::WindowCanvasLook canvasLook;
+    juce::Component::SafePointer<juce::Component> canvasOwner;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZbEditor)
 };

@@ -12,6 +12,7 @@
 
 #include "practice/Metronome.h"
 #include "practice/Tape.h"
+#include "ui/foundation/WindowCanvas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -602,16 +603,21 @@ void TovView::paintSettledRoom (juce::Graphics& g)
         key = stillRoomKeyNow();
         stillRoomKey = key;
     }
-    // Copied in tiles, each only where the clip touches it: one blit of the whole layer under
-    // a clip of many rectangles costs an edge table of the view cut by each of them.
-    constexpr int tile = 128;
-    for (int y = 0; y < getHeight(); y += tile)
-        for (int x = 0; x < getWidth(); x += tile)
-        {
-            const auto part = juce::Rectangle<int> (x, y, tile, tile).getIntersection (getLocalBounds());
-            if (g.clipRegionIntersects (part))
-                tovroom::blitWithin (g, stillRoom, part, part.getPosition());
-        }
+    // In a window, written straight into its image; otherwise copied in tiles, each only where
+    // the clip touches it: one blit of the whole layer under a clip of many rectangles costs an
+    // edge table of the view cut by each of them.
+    const auto direct = ZB::WindowCanvas::directTarget (g);
+    if (!(direct && ZB::WindowCanvas::copyOpaque (*direct, stillRoom, getLocalBounds(), {})))
+    {
+        constexpr int tile = 128;
+        for (int y = 0; y < getHeight(); y += tile)
+            for (int x = 0; x < getWidth(); x += tile)
+            {
+                const auto part = juce::Rectangle<int> (x, y, tile, tile).getIntersection (getLocalBounds());
+                if (g.clipRegionIntersects (part))
+                    tovroom::blitWithin (g, stillRoom, part, part.getPosition());
+            }
+    }
 
     // The clock over the still layer: nothing of the still layer lies on its screen.
     drawClockCached (g);

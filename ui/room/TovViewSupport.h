@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "ui/foundation/WindowCanvas.h"
+
 #include <array>
 #include <limits>
 #include <vector>
@@ -126,12 +128,20 @@ int slabCover (const std::vector<juce::Rectangle<int>>& rects, std::array<juce::
 /** Draws the part of `image` at `source` into `dest` (the same size, whole pixels) under the
     clip cut down to `dest` first. The renderer otherwise builds an edge table of `dest` and
     cuts out every rectangle of the clip outside it, which under a repaint of many rectangles
-    costs more than the copy itself. */
+    costs more than the copy itself. In a window it is written straight into the window's
+    image, which the renderer would convert or blend pixel by pixel. */
 inline void blitWithin (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> dest, juce::Point<int> source)
 {
     // Asked first: saving the state copies the clip, which a blit outside it need not pay.
     if (!g.clipRegionIntersects (dest))
         return;
+    if (const auto direct = ZB::WindowCanvas::directTarget (g))
+    {
+        const bool wrote = image.getFormat() == juce::Image::RGB ? ZB::WindowCanvas::copyOpaque (*direct, image, dest, source)
+                                                                 : ZB::WindowCanvas::blendOver (*direct, image, dest, source);
+        if (wrote)
+            return;
+    }
     const juce::Graphics::ScopedSaveState saved (g);
     if (g.reduceClipRegion (dest))
         g.drawImage (image, dest.getX(), dest.getY(), dest.getWidth(), dest.getHeight(), source.x, source.y, dest.getWidth(), dest.getHeight());

@@ -309,6 +309,30 @@ TEST_F (ZbEditorLifecycle, DestroyingTheProcessorDeletesTheParkedUi)
     EXPECT_EQ (parked, nullptr);
 }
 
+// The window the editor sits in (a plug-in wrapper's component) paints through the context
+// that lets the room write into the window's image, while the editor is there; a window
+// with a look of its own keeps it.
+TEST_F (ZbEditorLifecycle, TheWindowItSitsInPaintsThroughTheWindowCanvasWhileItIsThere)
+{
+    juce::Component window;
+    auto editor = openEditor (*processor);
+    window.addAndMakeVisible (*editor);
+    juce::Image image (juce::Image::ARGB, 8, 8, true, juce::SoftwareImageType());
+    const auto context = window.getLookAndFeel().createGraphicsContext (image, {}, juce::RectangleList<int> (image.getBounds()));
+    EXPECT_NE (dynamic_cast<ZB::WindowCanvas*> (context.get()), nullptr);
+    editor.reset();
+    EXPECT_EQ (&window.getLookAndFeel(), &juce::LookAndFeel::getDefaultLookAndFeel());
+
+    juce::LookAndFeel_V4 own;
+    juce::Component styled;
+    styled.setLookAndFeel (&own);
+    editor = openEditor (*processor);
+    styled.addAndMakeVisible (*editor);
+    EXPECT_EQ (&styled.getLookAndFeel(), &own);
+    editor.reset();
+    styled.setLookAndFeel (nullptr);
+}
+
 TEST_F (ZbEditorLifecycle, HostScaleHalvesTheLocalMaximumAndShrinksButNeverEnlarges)
 {
     auto editor = openEditor (*processor);
