@@ -4,9 +4,22 @@
 #include "ui/room/TovView.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace RoomTest
 {
+/** The first differing pixel, or (-1, -1) for equal pictures. */
+inline juce::Point<int> firstDifference (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly), pb (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        if (std::memcmp (pa.getLinePointer (y), pb.getLinePointer (y), (size_t) (a.getWidth() * pa.pixelStride)) != 0)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return { x, y };
+    return { -1, -1 };
+}
+
 /** A desktop window showing the view at (0, 0, 400, 300), with the view's timer stopped:
     the test ticks it by hand. */
 struct ShownWindow

@@ -48,18 +48,6 @@ void paintInto (TovView& view, juce::Image& frame, const juce::RectangleList<int
     view.paintEntireComponent (g, false);
 }
 
-/** The first differing pixel, or (-1, -1) for equal pictures. */
-juce::Point<int> firstDifference (const juce::Image& a, const juce::Image& b)
-{
-    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly), pb (b, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < a.getHeight(); ++y)
-        if (std::memcmp (pa.getLinePointer (y), pb.getLinePointer (y), (size_t) (a.getWidth() * pa.pixelStride)) != 0)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return { x, y };
-    return { -1, -1 };
-}
-
 juce::int64 areaOf (const juce::RectangleList<int>& list)
 {
     juce::int64 sum = 0;
@@ -133,7 +121,7 @@ void runBothWays (int width, int height, int ticks, float glowClock = 7.0f)
         v.dropStillRoom();
         auto whole = blankFrame (v);
         paintInto (v, whole, nullptr);
-        ASSERT_EQ (firstDifference (whole, onScreen), juce::Point<int> (-1, -1)) << width << " x " << height;
+        ASSERT_EQ (RoomTest::firstDifference (whole, onScreen), juce::Point<int> (-1, -1)) << width << " x " << height;
     }
 
     // The run did reach the settled room, whose repaints leave most of the view alone.
@@ -263,7 +251,7 @@ TEST (TovViewRepaint, KeptPicturesShowWhatAFreshPaintShows)
         v.dropStillRoom();
         auto fresh = blankFrame (v);
         paintInto (v, fresh, nullptr);
-        ASSERT_EQ (firstDifference (fresh, kept), juce::Point<int> (-1, -1));
+        ASSERT_EQ (RoomTest::firstDifference (fresh, kept), juce::Point<int> (-1, -1));
     }
     EXPECT_GE (clockFaces, 6);
 }
@@ -538,7 +526,7 @@ TEST (TovViewRepaint, AKnobTurnedComposesTheStillLayerAgain)
     v.dropStillRoom();
     auto fresh = blankFrame (v);
     paintInto (v, fresh, nullptr);
-    EXPECT_EQ (firstDifference (fresh, frame), juce::Point<int> (-1, -1));
+    EXPECT_EQ (RoomTest::firstDifference (fresh, frame), juce::Point<int> (-1, -1));
     turned.slider = nullptr;
 }
 

@@ -18,18 +18,6 @@ namespace
 {
 #if defined(TOV_TEST_ART_DIR)
 
-/** The first differing pixel, or (-1, -1) for equal pictures. */
-juce::Point<int> firstDifference (const juce::Image& a, const juce::Image& b)
-{
-    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly), pb (b, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < a.getHeight(); ++y)
-        if (std::memcmp (pa.getLinePointer (y), pb.getLinePointer (y), (size_t) (a.getWidth() * pa.pixelStride)) != 0)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return { x, y };
-    return { -1, -1 };
-}
-
 /** A window holding the room away from its corner, with an opaque panel over part of the
     room, and two images of the window as a window keeps them: one painted through the
     window canvas, one through the plain renderer. */
@@ -133,7 +121,7 @@ void paintBothWays (int width, int height, int ticks, float glowClock)
             areas.clipTo (v.getLocalBounds());
         }
         room.paint (areas);
-        ASSERT_EQ (firstDifference (room.direct, room.plain), juce::Point<int> (-1, -1)) << width << " x " << height;
+        ASSERT_EQ (RoomTest::firstDifference (room.direct, room.plain), juce::Point<int> (-1, -1)) << width << " x " << height;
     }
     // The run reached the settled room, which paints from its still layer where it changed.
     EXPECT_TRUE (partial);
