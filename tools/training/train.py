@@ -59,11 +59,11 @@ RUNS = {
     "probe_h96": (96, 1, 23, None, {}),
     # Fine-tunes of the shipped pair on material like real use, ESR alone as the loss; the
     # variants keep the spectral term, or truncate back-propagation at 8192 samples.
-    "wr_a_play": (32, 1, 31, "wr_a", {"material": "play", "lr": 2e-4, "spectral": 0.0}),
-    "wr_b_play": (32, 1, 32, "wr_b", {"material": "play", "lr": 2e-4, "spectral": 0.0}),
-    "wr_a_play_mr": (32, 1, 33, "wr_a", {"material": "play", "lr": 2e-4}),
-    "wr_b_play_long": (32, 1, 34, "wr_b", {"material": "play", "lr": 2e-4, "spectral": 0.0, "chunk": 8192}),
-    "wr_b_play_cap": (32, 1, 35, "wr_b", {"material": "play", "lr": 2e-4, "spectral": 0.0, "loss": "capped"}),
+    "wr_a_play": (32, 1, 31, "wr_a", {"material": "play", "lr": 2e-4, "spectral": 0.0, "silent_start": True}),
+    "wr_b_play": (32, 1, 32, "wr_b", {"material": "play", "lr": 2e-4, "spectral": 0.0, "silent_start": True}),
+    "wr_a_play_mr": (32, 1, 33, "wr_a", {"material": "play", "lr": 2e-4, "silent_start": True}),
+    "wr_b_play_long": (32, 1, 34, "wr_b", {"material": "play", "lr": 2e-4, "spectral": 0.0, "chunk": 8192, "silent_start": True}),
+    "wr_b_play_cap": (32, 1, 35, "wr_b", {"material": "play", "lr": 2e-4, "spectral": 0.0, "loss": "capped", "silent_start": True}),
 }
 ASSETS = os.environ.get("TOV_ASSETS", os.path.join(refs.REPO, "build", "assets"))
 AMP_TRAIN_SECONDS = 300
@@ -83,6 +83,13 @@ BALANCED_METRIC = "ESR above 60 Hz level-balanced, mean of one-second pieces"
 SEGMENT_FLOOR = 3e-3  # RMS (-50 dBFS) below which a segment's ESR is no longer scaled up
 BALANCED_FROM_HZ = (40.0, 60.0)  # the balanced term's weight rises from 0 to 1 between these
 CAP_RMS = 0.2  # -14 dBFS, the loudest second of playing in the "play" validation set
+# Runs with "silent start" train on one more batch item, silence from the zero state (where the
+# engine starts), its target silence; and their best weights must start silent: from sample 100
+# of silence on, the output stays under this.
+SILENT_START_PEAK = 0.005
+# The silence item's mean square counts against this (-40 dBFS RMS): inside the batch's ESR it
+# would weigh next to nothing against the playing.
+SILENCE_FLOOR = 0.01
 
 
 def cpu_seconds():
@@ -156,6 +163,13 @@ def spectral(y, t):
     return total / len(FFT_SIZES)
 
 
+@torch.no_grad()
+def start_peak(net):
+    """The largest output from sample 100 on of one second of silence from the zero state."""
+    y, _ = net(torch.zeros(1, 48000, net.inputs))
+    return float(y[0, 100:].abs().max())
+
+
 def sample_batch(rng, data):
     length = WARMUP + CHUNK * CHUNKS  # the same for every chunk size
     xs, ts = [], []
@@ -224,6 +238,7 @@ def main():
         log.flush()
 
     spectral_weight = options.get("spectral", SPECTRAL_WEIGHT)
+    silent_start = options.get("silent_start", False)
     chunk = options.get("chunk", CHUNK)
     train, valid = load_data(name, options.get("material", "mixed"))
     torch.manual_seed(seed)
@@ -237,6 +252,12 @@ def main():
         state = saved["state"]
         if state.get("metric") != metric:
             state["best"], state["metric"] = float("inf"), metric
+        if options.get("silent_start") and state["best_model"] is not None and not state.get("silent_start"):
+            best = zbm.Net(hidden, inputs)
+            best.load_state_dict(state["best_model"])
+            if start_peak(best) >= SILENT_START_PEAK:
+                state["best"] = float("inf")
+            state["silent_start"] = True
         for g in opt.param_groups:
             g["lr"] = state["lr"] = min(state["lr"], lr0)
         say("resumed at step %d, %.1f CPU minutes, best ESR %.4f" % (state["step"], state["cpu"] / 60, state["best"]))
@@ -260,7 +281,10 @@ def main():
         state["cpu"] = cpu_before + cpu_seconds() - cpu_at_start
         worst, each = validate(net, valid, balanced)
         plain = " plain %.4f" % validate(net, valid)[0] if balanced else ""
-        if worst < state["best"]:
+        peak = start_peak(net)
+        if silent_start:
+            plain += " start %.4f" % peak
+        if worst < state["best"] and (not silent_start or peak < SILENT_START_PEAK):
             state["best"] = worst
             state["best_model"] = {k: v.clone() for k, v in net.state_dict().items()}
             best = zbm.Net(hidden, inputs)
@@ -277,14 +301,22 @@ def main():
     budget = args.budget_minutes * 60
     while cpu_before + cpu_seconds() - cpu_at_start < budget:
         x, t = sample_batch(rng, train)
+        if silent_start:
+            x = torch.cat([x, torch.zeros_like(x[:1])])
+            t = torch.cat([t, torch.zeros_like(t[:1])])
         with torch.no_grad():
             _, hc = net(x[:, :WARMUP])
+            if silent_start:  # the silence starts from the zero state, after the warm-up
+                for v in hc:
+                    v[:, -1] = 0.0
         for a in range(WARMUP, x.shape[1], chunk):
             y, hc = net(x[:, a : a + chunk], hc)
             tt = t[:, a : a + chunk]
-            loss = loss_of(y, tt)
+            loss = loss_of(y[:BATCH], tt[:BATCH])
+            if silent_start:
+                loss = loss + y[BATCH:].pow(2).mean() / SILENCE_FLOOR ** 2
             if spectral_weight:
-                loss = loss + spectral_weight * spectral(y, tt)
+                loss = loss + spectral_weight * spectral(y[:BATCH], tt[:BATCH])
             opt.zero_grad()
             loss.backward()
             state.setdefault("losses", []).append(float(loss))
