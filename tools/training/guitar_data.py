@@ -97,6 +97,17 @@ def string_note(rng, f0, seconds, mute=False, bend=0.0, velocity=1.0):
     return out / peak * velocity
 
 
+def resonant_highpass(x, freq, q=0.7071):
+    """RBJ high-pass: takes out what lies below the amplifier's input section."""
+    w = 2 * np.pi * freq / RATE
+    alpha = np.sin(w) / (2 * q)
+    cw = np.cos(w)
+    b = np.array([(1 + cw) / 2, -(1 + cw), (1 + cw) / 2])
+    a = np.array([1 + alpha, -2 * cw, 1 - alpha])
+    b, a = b / a[0], a / a[0]
+    return lfilter(b, a, x)
+
+
 def pickup(x, rng):
     return resonant_lowpass(x, rng.uniform(2500, 5000), rng.uniform(1.5, 4.0))
 
@@ -167,10 +178,14 @@ def db(v):
     return 10.0 ** (v / 20.0)
 
 
-def playing(seed, seconds, low_db=-24.0, high_db=24.0, extras=0.15):
+def playing(seed, seconds, low_db=-24.0, high_db=24.0, extras=0.15, usual_db=None, usual_share=0.0,
+            extras_highpass_hz=None):
     """Phrases of 1.5-4 s, each at a level drawn in dB between low_db and high_db relative to a
     DI peak of -12 dBFS (the input trim spans +-24 dB), with sweeps and noise bursts as
-    `extras` of the time. Returns float32 samples."""
+    `extras` of the time. With usual_db (a range in the same terms), that share of the pieces
+    takes its level from there instead: the levels real playing reaches, while the rest still
+    cover the whole span. extras_highpass_hz high-passes the sweeps and noise (nothing a guitar
+    plays lies below the amplifier's input cut). Returns float32 samples."""
     rng = np.random.default_rng(seed)
     n = int(seconds * RATE)
     out = np.zeros(n)
@@ -179,7 +194,15 @@ def playing(seed, seconds, low_db=-24.0, high_db=24.0, extras=0.15):
         length = rng.uniform(1.5, 4.0)
         r = rng.random()
         part = sweep(rng, length) if r < extras / 2 else noise(rng, length) if r < extras else phrase(rng, length)
-        level = 0.25 * db(rng.uniform(low_db, high_db))
+        if r < extras and extras_highpass_hz:
+            # Fourth order: a sweep lingers at its lowest notes, and one second order stage
+            # leaves them only 7-19 dB down.
+            part = resonant_highpass(resonant_highpass(part, extras_highpass_hz), extras_highpass_hz)
+            part /= np.max(np.abs(part)) + 1e-12
+        if usual_db is not None and rng.random() < usual_share:
+            level = 0.25 * db(rng.uniform(*usual_db))
+        else:
+            level = 0.25 * db(rng.uniform(low_db, high_db))
         end = min(n, pos + len(part))
         out[pos:end] = part[: end - pos] * level
         pos = end

@@ -142,24 +142,54 @@ DRIVE_TRAINED = [c for c in DRIVE_CONDITIONS if c not in DRIVE_HELD_OUT]
 
 SEEDS = {"train": 1, "valid": 2, "test": 3}
 
+# What the amp models train on. "mixed": the DI at every trim (+-24 dB), sweeps and noise
+# bursts (15 % of the time, down to 20 Hz), and the pedal's output in 35 % of the stretches at
+# any level 0.05-2. Its loud pedal stretches and sub-60 Hz content outweigh the playing in the
+# loss. "play": like real use. Phrases mostly at the DI peaks playing reaches (-40..0 dBFS), the
+# rest still over the whole trim span; a small share of sweeps and noise, high-passed at 60 Hz;
+# the pedal in a tenth of the stretches, its level log-uniform over 0.05-2 (rarely near 2).
+# Its validation set is playing only, at those levels, with seeds of its own.
+MATERIALS = {
+    "mixed": {
+        "seeds": SEEDS,
+        "di": {},
+        "pedal": {"share": 0.35, "log_level": False},
+    },
+    "play": {
+        "seeds": {"train": 6, "valid": 7},
+        "di": {
+            "train": {"extras": 0.06, "extras_highpass_hz": 60.0, "usual_db": (-28.0, 12.0), "usual_share": 0.9},
+            "valid": {"extras": 0.0, "low_db": -28.0, "high_db": 12.0},
+        },
+        "pedal": {"share": 0.1, "log_level": True, "valid_share": 0.0},
+    },
+}
 
-def amp_input(split, seconds):
+
+def amp_input(split, seconds, material="mixed"):
     """What the chain can hand an amp model: the trimmed DI (+-24 dB), and the pedal's output at
     any drive times its level (0..2), in alternating stretches of a few seconds."""
-    seed = SEEDS[split]
+    m = MATERIALS[material]
+    seed = m["seeds"][split]
+    pedal = m["pedal"]
+    share = pedal.get("valid_share", pedal["share"]) if split == "valid" else pedal["share"]
 
     def make():
-        di = gd.playing(seed, seconds)
+        di = gd.playing(seed, seconds, **m["di"].get(split, {}))
         rng = np.random.default_rng(seed + 1000)
         x = di.copy()
-        # About a third of the stretches go through the pedal first.
         pos, n = 0, len(di)
         pieces = []
         while pos < n:
             length = int(rng.uniform(2.0, 5.0) * gd.RATE)
             end = min(n, pos + length)
-            if rng.random() < 0.35:
-                pieces.append((pos, end, float(rng.choice(DRIVE_CONDITIONS)), float(rng.uniform(0.05, 2.0))))
+            if rng.random() < share:
+                c = float(rng.choice(DRIVE_CONDITIONS))
+                if pedal["log_level"]:
+                    level = float(np.exp(rng.uniform(np.log(0.05), np.log(2.0))))
+                else:
+                    level = float(rng.uniform(0.05, 2.0))
+                pieces.append((pos, end, c, level))
             pos = end
         for c in sorted(set(p[2] for p in pieces)):
             driven = render_drive(di, c)
@@ -168,12 +198,14 @@ def amp_input(split, seconds):
                     x[a:b] = driven[a:b] * level
         return x.astype(np.float32)
 
-    return cached("amp_in_%s_%d" % (split, seconds), make)
+    tag = "" if material == "mixed" else material + "_"
+    return cached("amp_in_%s%s_%d" % (tag, split, seconds), make)
 
 
-def amp_set(split, seconds):
-    x = amp_input(split, seconds)
-    y = cached("amp_out_%s_%d_%s" % (split, seconds, key(AMP_SETTINGS, AMP_INVERT)), lambda: render_amp(x))
+def amp_set(split, seconds, material="mixed"):
+    x = amp_input(split, seconds, material)
+    tag = "" if material == "mixed" else material + "_"
+    y = cached("amp_out_%s%s_%d_%s" % (tag, split, seconds, key(AMP_SETTINGS, AMP_INVERT)), lambda: render_amp(x))
     return x, y
 
 

@@ -5,8 +5,11 @@
 
 RUN is one of: wr_a, wr_b, ampL, ampR (the amplifier, cabinet off) or dod (the overdrive, its
 drive knob as the conditioning input); the experiments wr_a_hp, wr_b_hp (the amplifier with the
-level-balanced term added, from the best weights of wr_a and wr_b) and probe_h96 (a capacity
-probe: H = 96 from a random start, not a shippable size). Every few minutes the run writes its
+level-balanced term added, from the best weights of wr_a and wr_b), probe_h96 (a capacity
+probe: H = 96 from a random start, not a shippable size), and fine-tunes of wr_a and wr_b on
+material like real use (references.MATERIALS "play", validated on playing only): wr_a_play and
+wr_b_play (ESR alone, step size 2e-4), wr_a_play_mr (the spectral term kept), wr_b_play_cap
+(each segment counted as if no louder than CAP_RMS) and wr_b_play_long (8192-sample steps). Every few minutes the run writes its
 state to tools/training/checkpoints/RUN/last.pt (model, optimiser, counters, the best weights so far by
 validation ESR) and exports the best weights to tools/training/checkpoints/RUN/RUN.zbm. Started
 again with the same RUN, it resumes from last.pt; it stops when its CPU budget (counted across
@@ -43,7 +46,9 @@ import zbm  # noqa: E402
 RUNS = {
     # name: (hidden, inputs, seed, start from: another run's best weights, or a file of the
     # generated assets, whose hand-set weights already have the right polarity and levels,
-    # options: "loss" plain or balanced, "lr" the first step size)
+    # options: "loss" plain or balanced, "lr" the first step size, "material" what the amp trains
+    # on (references.MATERIALS), "spectral" the spectral term's weight, "chunk" the samples per
+    # optimiser step, the segment staying the same length)
     "wr_a": (32, 1, 11, "assets:wr_a.zbm", {}),
     "wr_b": (32, 1, 12, "assets:wr_b.zbm", {}),
     "ampL": (32, 1, 13, "wr_a", {}),
@@ -52,9 +57,17 @@ RUNS = {
     "wr_a_hp": (32, 1, 21, "wr_a", {"loss": "balanced", "lr": 1e-3}),
     "wr_b_hp": (32, 1, 22, "wr_b", {"loss": "balanced", "lr": 1e-3}),
     "probe_h96": (96, 1, 23, None, {}),
+    # Fine-tunes of the shipped pair on material like real use, ESR alone as the loss; the
+    # variants keep the spectral term, or truncate back-propagation at 8192 samples.
+    "wr_a_play": (32, 1, 31, "wr_a", {"material": "play", "lr": 2e-4, "spectral": 0.0, "silent_start": True}),
+    "wr_b_play": (32, 1, 32, "wr_b", {"material": "play", "lr": 2e-4, "spectral": 0.0, "silent_start": True}),
+    "wr_a_play_mr": (32, 1, 33, "wr_a", {"material": "play", "lr": 2e-4, "silent_start": True}),
+    "wr_b_play_long": (32, 1, 34, "wr_b", {"material": "play", "lr": 2e-4, "spectral": 0.0, "chunk": 8192, "silent_start": True}),
+    "wr_b_play_cap": (32, 1, 35, "wr_b", {"material": "play", "lr": 2e-4, "spectral": 0.0, "loss": "capped", "silent_start": True}),
 }
 ASSETS = os.environ.get("TOV_ASSETS", os.path.join(refs.REPO, "build", "assets"))
-AMP_TRAIN_SECONDS, AMP_VALID_SECONDS = 300, 30
+AMP_TRAIN_SECONDS = 300
+AMP_VALID_SECONDS = {"mixed": 30, "play": 60}
 DRIVE_TRAIN_SECONDS, DRIVE_VALID_SECONDS = 60, 10
 
 WARMUP = 1024       # samples run before the loss counts, to settle the state
@@ -69,6 +82,14 @@ METRIC = "ESR, worst set"
 BALANCED_METRIC = "ESR above 60 Hz level-balanced, mean of one-second pieces"
 SEGMENT_FLOOR = 3e-3  # RMS (-50 dBFS) below which a segment's ESR is no longer scaled up
 BALANCED_FROM_HZ = (40.0, 60.0)  # the balanced term's weight rises from 0 to 1 between these
+CAP_RMS = 0.2  # -14 dBFS, the loudest second of playing in the "play" validation set
+# Runs with "silent start" train on one more batch item, silence from the zero state (where the
+# engine starts), its target silence; and their best weights must start silent: from sample 100
+# of silence on, the output stays under this.
+SILENT_START_PEAK = 0.005
+# The silence item's mean square counts against this (-40 dBFS RMS): inside the batch's ESR it
+# would weigh next to nothing against the playing.
+SILENCE_FLOOR = 0.01
 
 
 def cpu_seconds():
@@ -80,7 +101,7 @@ def checkpoint_dir(name):
     return os.path.join(HERE, "checkpoints", name)
 
 
-def load_data(name):
+def load_data(name, material="mixed"):
     """Training and validation material as lists of (input [T, I], target [T]) arrays."""
     if name == "dod":
         train = []
@@ -92,8 +113,8 @@ def load_data(name):
             x, y = refs.drive_set("valid", DRIVE_VALID_SECONDS, c)
             valid.append((np.stack([x, np.full_like(x, c)], 1), y))
         return train, valid
-    x, y = refs.amp_set("train", AMP_TRAIN_SECONDS)
-    vx, vy = refs.amp_set("valid", AMP_VALID_SECONDS)
+    x, y = refs.amp_set("train", AMP_TRAIN_SECONDS, material)
+    vx, vy = refs.amp_set("valid", AMP_VALID_SECONDS[material], material)
     return [(x[:, None], y)], [(vx[:, None], vy)]
 
 
@@ -102,6 +123,15 @@ def esr(y, t):
     segments (the gaps between noise bursts) swamp everything else; the spectral term's log
     magnitudes look after the tone of soft passages instead."""
     return (y - t).pow(2).sum() / (t.pow(2).sum() + 1e-12)
+
+
+def capped_esr(y, t):
+    """ESR over the batch with each segment counted as if no louder than CAP_RMS: the
+    material's loudest stretches (the trim's top, the pedal near level 2), a few seconds of
+    it, would otherwise hold most of the loss."""
+    T = t.pow(2).mean(-1)
+    w = (CAP_RMS ** 2 / (T + 1e-12)).clamp(max=1.0)
+    return (w * (y - t).pow(2).mean(-1)).sum() / ((w * T).sum() + 1e-12)
 
 
 def balanced_esr(y, t):
@@ -133,8 +163,15 @@ def spectral(y, t):
     return total / len(FFT_SIZES)
 
 
+@torch.no_grad()
+def start_peak(net):
+    """The largest output from sample 100 on of one second of silence from the zero state."""
+    y, _ = net(torch.zeros(1, 48000, net.inputs))
+    return float(y[0, 100:].abs().max())
+
+
 def sample_batch(rng, data):
-    length = WARMUP + CHUNK * CHUNKS
+    length = WARMUP + CHUNK * CHUNKS  # the same for every chunk size
     xs, ts = [], []
     for _ in range(BATCH):
         x, t = data[rng.integers(len(data))]
@@ -187,6 +224,8 @@ def main():
     lr0 = options.get("lr", LR)
     metric = BALANCED_METRIC if balanced else METRIC
     loss_of = (lambda y, t: esr(y, t) + balanced_esr(y, t)) if balanced else esr
+    if options.get("loss") == "capped":
+        loss_of = capped_esr
     folder = checkpoint_dir(name)
     os.makedirs(folder, exist_ok=True)
     last = os.path.join(folder, "last.pt")
@@ -198,7 +237,10 @@ def main():
         log.write(line + "\n")
         log.flush()
 
-    train, valid = load_data(name)
+    spectral_weight = options.get("spectral", SPECTRAL_WEIGHT)
+    silent_start = options.get("silent_start", False)
+    chunk = options.get("chunk", CHUNK)
+    train, valid = load_data(name, options.get("material", "mixed"))
     torch.manual_seed(seed)
     net = zbm.Net(hidden, inputs)
     opt = torch.optim.Adam(net.parameters(), lr=lr0)
@@ -210,6 +252,12 @@ def main():
         state = saved["state"]
         if state.get("metric") != metric:
             state["best"], state["metric"] = float("inf"), metric
+        if options.get("silent_start") and state["best_model"] is not None and not state.get("silent_start"):
+            best = zbm.Net(hidden, inputs)
+            best.load_state_dict(state["best_model"])
+            if start_peak(best) >= SILENT_START_PEAK:
+                state["best"] = float("inf")
+            state["silent_start"] = True
         for g in opt.param_groups:
             g["lr"] = state["lr"] = min(state["lr"], lr0)
         say("resumed at step %d, %.1f CPU minutes, best ESR %.4f" % (state["step"], state["cpu"] / 60, state["best"]))
@@ -233,7 +281,10 @@ def main():
         state["cpu"] = cpu_before + cpu_seconds() - cpu_at_start
         worst, each = validate(net, valid, balanced)
         plain = " plain %.4f" % validate(net, valid)[0] if balanced else ""
-        if worst < state["best"]:
+        peak = start_peak(net)
+        if silent_start:
+            plain += " start %.4f" % peak
+        if worst < state["best"] and (not silent_start or peak < SILENT_START_PEAK):
             state["best"] = worst
             state["best_model"] = {k: v.clone() for k, v in net.state_dict().items()}
             best = zbm.Net(hidden, inputs)
@@ -250,13 +301,22 @@ def main():
     budget = args.budget_minutes * 60
     while cpu_before + cpu_seconds() - cpu_at_start < budget:
         x, t = sample_batch(rng, train)
+        if silent_start:
+            x = torch.cat([x, torch.zeros_like(x[:1])])
+            t = torch.cat([t, torch.zeros_like(t[:1])])
         with torch.no_grad():
             _, hc = net(x[:, :WARMUP])
-        for k in range(CHUNKS):
-            a = WARMUP + k * CHUNK
-            y, hc = net(x[:, a : a + CHUNK], hc)
-            tt = t[:, a : a + CHUNK]
-            loss = loss_of(y, tt) + SPECTRAL_WEIGHT * spectral(y, tt)
+            if silent_start:  # the silence starts from the zero state, after the warm-up
+                for v in hc:
+                    v[:, -1] = 0.0
+        for a in range(WARMUP, x.shape[1], chunk):
+            y, hc = net(x[:, a : a + chunk], hc)
+            tt = t[:, a : a + chunk]
+            loss = loss_of(y[:BATCH], tt[:BATCH])
+            if silent_start:
+                loss = loss + y[BATCH:].pow(2).mean() / SILENCE_FLOOR ** 2
+            if spectral_weight:
+                loss = loss + spectral_weight * spectral(y[:BATCH], tt[:BATCH])
             opt.zero_grad()
             loss.backward()
             state.setdefault("losses", []).append(float(loss))
