@@ -48,7 +48,7 @@ RUNS = {
     # generated assets, whose hand-set weights already have the right polarity and levels,
     # options: "loss" plain or balanced, "lr" the first step size, "material" what the amp trains
     # on (references.MATERIALS), "spectral" the spectral term's weight, "chunk" the samples per
-    # optimiser step, the segment staying the same length)
+    # optimiser step, the segment staying the same length, "batch" the segments per step)
     "wr_a": (32, 1, 11, "assets:wr_a.zbm", {}),
     "wr_b": (32, 1, 12, "assets:wr_b.zbm", {}),
     "ampL": (32, 1, 13, "wr_a", {}),
@@ -64,6 +64,12 @@ RUNS = {
     "wr_a_play_mr": (32, 1, 33, "wr_a", {"material": "play", "lr": 2e-4, "silent_start": True}),
     "wr_b_play_long": (32, 1, 34, "wr_b", {"material": "play", "lr": 2e-4, "spectral": 0.0, "chunk": 8192, "silent_start": True}),
     "wr_b_play_cap": (32, 1, 35, "wr_b", {"material": "play", "lr": 2e-4, "spectral": 0.0, "loss": "capped", "silent_start": True}),
+    # Past the plateau of the fine-tunes above: a warm restart from their best weights at a larger
+    # step size with twice the batch.
+    "wr_a_play_wide": (32, 1, 36, "wr_a_play", {"material": "play", "lr": 6e-4, "spectral": 0.0, "batch": 32, "silent_start": True}),
+    "wr_b_play_wide": (32, 1, 37, "wr_b_play", {"material": "play", "lr": 6e-4, "spectral": 0.0, "batch": 32, "silent_start": True}),
+    # From random weights on the same material: whether the hand-set start holds the others back.
+    "wr_fresh_play": (32, 1, 41, None, {"material": "play", "spectral": 0.0, "silent_start": True}),
 }
 ASSETS = os.environ.get("TOV_ASSETS", os.path.join(refs.REPO, "build", "assets"))
 AMP_TRAIN_SECONDS = 300
@@ -170,10 +176,10 @@ def start_peak(net):
     return float(y[0, 100:].abs().max())
 
 
-def sample_batch(rng, data):
+def sample_batch(rng, data, batch=BATCH):
     length = WARMUP + CHUNK * CHUNKS  # the same for every chunk size
     xs, ts = [], []
-    for _ in range(BATCH):
+    for _ in range(batch):
         x, t = data[rng.integers(len(data))]
         a = int(rng.integers(0, len(t) - length))
         xs.append(x[a : a + length])
@@ -240,6 +246,7 @@ def main():
     spectral_weight = options.get("spectral", SPECTRAL_WEIGHT)
     silent_start = options.get("silent_start", False)
     chunk = options.get("chunk", CHUNK)
+    batch = options.get("batch", BATCH)
     train, valid = load_data(name, options.get("material", "mixed"))
     torch.manual_seed(seed)
     net = zbm.Net(hidden, inputs)
@@ -300,7 +307,7 @@ def main():
 
     budget = args.budget_minutes * 60
     while cpu_before + cpu_seconds() - cpu_at_start < budget:
-        x, t = sample_batch(rng, train)
+        x, t = sample_batch(rng, train, batch)
         if silent_start:
             x = torch.cat([x, torch.zeros_like(x[:1])])
             t = torch.cat([t, torch.zeros_like(t[:1])])
@@ -312,11 +319,11 @@ def main():
         for a in range(WARMUP, x.shape[1], chunk):
             y, hc = net(x[:, a : a + chunk], hc)
             tt = t[:, a : a + chunk]
-            loss = loss_of(y[:BATCH], tt[:BATCH])
+            loss = loss_of(y[:batch], tt[:batch])
             if silent_start:
-                loss = loss + y[BATCH:].pow(2).mean() / SILENCE_FLOOR ** 2
+                loss = loss + y[batch:].pow(2).mean() / SILENCE_FLOOR ** 2
             if spectral_weight:
-                loss = loss + spectral_weight * spectral(y[:BATCH], tt[:BATCH])
+                loss = loss + spectral_weight * spectral(y[:batch], tt[:batch])
             opt.zero_grad()
             loss.backward()
             state.setdefault("losses", []).append(float(loss))
