@@ -46,7 +46,7 @@ import zbm  # noqa: E402
 RUNS = {
     # name: (hidden, inputs, seed, start from: another run's best weights, or a file of the
     # generated assets, whose hand-set weights already have the right polarity and levels,
-    # options: "loss" plain or balanced, "lr" the first step size, "material" what the amp trains
+    # options: "loss" plain, balanced, capped or emphasised, "lr" the first step size, "material" what the amp trains
     # on (references.MATERIALS), "spectral" the spectral term's weight, "chunk" the samples per
     # optimiser step, the segment staying the same length, "batch" the segments per step)
     "wr_a": (32, 1, 11, "assets:wr_a.zbm", {}),
@@ -68,6 +68,11 @@ RUNS = {
     # step size with twice the batch.
     "wr_a_play_wide": (32, 1, 36, "wr_a_play", {"material": "play", "lr": 6e-4, "spectral": 0.0, "batch": 32, "silent_start": True}),
     "wr_b_play_wide": (32, 1, 37, "wr_b_play", {"material": "play", "lr": 6e-4, "spectral": 0.0, "batch": 32, "silent_start": True}),
+    # The fine-tunes again, with the pre-emphasised ESR beside the plain one.
+    "wr_a_play_pre": (32, 1, 42, "wr_a_play", {"material": "play", "lr": 2e-4, "spectral": 0.0, "loss": "emphasised", "silent_start": True}),
+    "wr_b_play_pre": (32, 1, 43, "wr_b_play", {"material": "play", "lr": 2e-4, "spectral": 0.0, "loss": "emphasised", "silent_start": True}),
+    # Whether more units help: wr_b_play's best weights widened to 48 units.
+    "wr_b_play_h48": (48, 1, 44, "wr_b_play", {"material": "play", "lr": 2e-4, "spectral": 0.0, "silent_start": True}),
     # From random weights on the same material: whether the hand-set start holds the others back.
     "wr_fresh_play": (32, 1, 41, None, {"material": "play", "spectral": 0.0, "silent_start": True}),
 }
@@ -140,6 +145,14 @@ def capped_esr(y, t):
     return (w * (y - t).pow(2).mean(-1)).sum() / ((w * T).sum() + 1e-12)
 
 
+def emphasised_esr(y, t):
+    """Plain ESR plus the ESR of both signals through 1 - 0.85 z^-1, which weighs the
+    mid-range and presence (1-4 kHz) where most of the held-out error lies."""
+    def pre(v):
+        return v[..., 1:] - 0.85 * v[..., :-1]
+    return esr(y, t) + esr(pre(y), pre(t))
+
+
 def balanced_esr(y, t):
     """Mean of each segment's ESR above 60 Hz and at DC, its energy floored: soft playing counts as much
     as loud, near-silence not more than a -50 dBFS segment."""
@@ -209,6 +222,34 @@ def validate(net, valid, balanced=False):
     return worst, each
 
 
+@torch.no_grad()
+def widen(net, weights):
+    """Loads weights of a network with as many or fewer hidden units: the extra units keep their
+    random input and recurrent weights but neither feed the old units nor the output, so the
+    wider network starts with the narrower one's output exactly."""
+    old = weights["lstm.weight_hh_l0"].shape[1]
+    new = net.hidden
+    if old == new:
+        net.load_state_dict(weights)
+        return
+    for name, p in net.named_parameters():
+        w = weights[name]
+        if name.startswith("lstm."):
+            for k in range(4):  # gate blocks i, f, g, o
+                rows = p[k * new : k * new + old]
+                source = w[k * old : (k + 1) * old]
+                if name.startswith("lstm.weight_hh"):
+                    rows[:, :old] = source
+                    rows[:, old:] = 0.0
+                else:
+                    rows[...] = source
+        elif name == "out.weight":
+            p[:, :old] = w
+            p[:, old:] = 0.0
+        else:
+            p[...] = w
+
+
 def save(path, state):
     tmp = path + ".tmp"
     torch.save(state, tmp)
@@ -232,6 +273,8 @@ def main():
     loss_of = (lambda y, t: esr(y, t) + balanced_esr(y, t)) if balanced else esr
     if options.get("loss") == "capped":
         loss_of = capped_esr
+    if options.get("loss") == "emphasised":
+        loss_of = emphasised_esr
     folder = checkpoint_dir(name)
     os.makedirs(folder, exist_ok=True)
     last = os.path.join(folder, "last.pt")
@@ -274,7 +317,7 @@ def main():
         say("started from the generated " + start_from[7:])
     elif start_from and os.path.exists(os.path.join(checkpoint_dir(start_from), "last.pt")):
         saved = torch.load(os.path.join(checkpoint_dir(start_from), "last.pt"))
-        net.load_state_dict(saved["state"]["best_model"] or saved["model"])
+        widen(net, saved["state"]["best_model"] or saved["model"])
         say("started from the best weights of " + start_from)
     else:
         say("new run: H=%d I=%d" % (hidden, inputs))
