@@ -46,7 +46,7 @@ import zbm  # noqa: E402
 RUNS = {
     # name: (hidden, inputs, seed, start from: another run's best weights, or a file of the
     # generated assets, whose hand-set weights already have the right polarity and levels,
-    # options: "loss" plain, balanced, capped or emphasised, "lr" the first step size, "material" what the amp trains
+    # options: "loss" plain, balanced, capped, emphasised or preemphasised, "lr" the first step size, "material" what the amp trains
     # on (references.MATERIALS), "spectral" the spectral term's weight, "chunk" the samples per
     # optimiser step, the segment staying the same length, "batch" the segments per step)
     "wr_a": (32, 1, 11, "assets:wr_a.zbm", {}),
@@ -71,6 +71,8 @@ RUNS = {
     # The fine-tunes again, with the pre-emphasised ESR beside the plain one.
     "wr_a_play_pre": (32, 1, 42, "wr_a_play", {"material": "play", "lr": 2e-4, "spectral": 0.0, "loss": "emphasised", "silent_start": True}),
     "wr_b_play_pre": (32, 1, 43, "wr_b_play", {"material": "play", "lr": 2e-4, "spectral": 0.0, "loss": "emphasised", "silent_start": True}),
+    "wr_a_play_preonly": (32, 1, 45, "wr_a_play", {"material": "play", "lr": 2e-4, "spectral": 0.0, "loss": "preemphasised", "silent_start": True}),
+    "wr_b_play_preonly": (32, 1, 46, "wr_b_play", {"material": "play", "lr": 2e-4, "spectral": 0.0, "loss": "preemphasised", "silent_start": True}),
     # Whether more units help: wr_b_play's best weights widened to 48 units.
     "wr_b_play_h48": (48, 1, 44, "wr_b_play", {"material": "play", "lr": 2e-4, "spectral": 0.0, "silent_start": True}),
     # From random weights on the same material: whether the hand-set start holds the others back.
@@ -151,6 +153,11 @@ def emphasised_esr(y, t):
     def pre(v):
         return v[..., 1:] - 0.85 * v[..., :-1]
     return esr(y, t) + esr(pre(y), pre(t))
+
+
+def preemphasised_esr(y, t):
+    """The ESR of both signals through 1 - 0.85 z^-1 alone."""
+    return esr(y[..., 1:] - 0.85 * y[..., :-1], t[..., 1:] - 0.85 * t[..., :-1])
 
 
 def balanced_esr(y, t):
@@ -275,6 +282,8 @@ def main():
         loss_of = capped_esr
     if options.get("loss") == "emphasised":
         loss_of = emphasised_esr
+    if options.get("loss") == "preemphasised":
+        loss_of = preemphasised_esr
     folder = checkpoint_dir(name)
     os.makedirs(folder, exist_ok=True)
     last = os.path.join(folder, "last.pt")
