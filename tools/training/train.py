@@ -9,8 +9,9 @@ level-balanced term added, from the best weights of wr_a and wr_b), probe_h96 (a
 probe: H = 96 from a random start, not a shippable size), and fine-tunes of wr_a and wr_b on
 material like real use (references.MATERIALS "play", validated on playing only): wr_a_play and
 wr_b_play (ESR alone, step size 2e-4), wr_a_play_mr (the spectral term kept), wr_b_play_cap
-(each segment counted as if no louder than CAP_RMS) and wr_b_play_long (8192-sample steps). Every few minutes the run writes its
-state to tools/training/checkpoints/RUN/last.pt (model, optimiser, counters, the best weights so far by
+(each segment counted as if no louder than CAP_RMS), wr_b_play_long (8192-sample steps) and
+the later variants that RUNS describes. Every few minutes the run writes its state to
+tools/training/checkpoints/RUN/last.pt (model, optimiser, counters, the best weights so far by
 validation ESR) and exports the best weights to tools/training/checkpoints/RUN/RUN.zbm. Started
 again with the same RUN, it resumes from last.pt; it stops when its CPU budget (counted across
 sessions, stored in the checkpoint) is spent. wr_a, wr_b and dod start from the hand-set weights
@@ -147,17 +148,22 @@ def capped_esr(y, t):
     return (w * (y - t).pow(2).mean(-1)).sum() / ((w * T).sum() + 1e-12)
 
 
-def emphasised_esr(y, t):
-    """Plain ESR plus the ESR of both signals through 1 - 0.85 z^-1, which weighs the
-    mid-range and presence (1-4 kHz) where most of the held-out error lies."""
-    def pre(v):
-        return v[..., 1:] - 0.85 * v[..., :-1]
-    return esr(y, t) + esr(pre(y), pre(t))
+def pre_emphasis(v):
+    """1 - 0.85 z^-1 along time: weighs the mid-range and presence (1-4 kHz), where most of the
+    held-out error lies."""
+    return v[..., 1:] - 0.85 * v[..., :-1]
 
 
 def preemphasised_esr(y, t):
-    """The ESR of both signals through 1 - 0.85 z^-1 alone."""
-    return esr(y[..., 1:] - 0.85 * y[..., :-1], t[..., 1:] - 0.85 * t[..., :-1])
+    return esr(pre_emphasis(y), pre_emphasis(t))
+
+
+def emphasised_esr(y, t):
+    return esr(y, t) + preemphasised_esr(y, t)
+
+
+# Losses chosen by a run's "loss" option; "balanced" (and plain) are set up in main.
+LOSSES = {"capped": capped_esr, "emphasised": emphasised_esr, "preemphasised": preemphasised_esr}
 
 
 def balanced_esr(y, t):
@@ -278,12 +284,7 @@ def main():
     lr0 = options.get("lr", LR)
     metric = BALANCED_METRIC if balanced else METRIC
     loss_of = (lambda y, t: esr(y, t) + balanced_esr(y, t)) if balanced else esr
-    if options.get("loss") == "capped":
-        loss_of = capped_esr
-    if options.get("loss") == "emphasised":
-        loss_of = emphasised_esr
-    if options.get("loss") == "preemphasised":
-        loss_of = preemphasised_esr
+    loss_of = LOSSES.get(options.get("loss"), loss_of)
     folder = checkpoint_dir(name)
     os.makedirs(folder, exist_ok=True)
     last = os.path.join(folder, "last.pt")
@@ -340,7 +341,7 @@ def main():
         state["cpu"] = cpu_before + cpu_seconds() - cpu_at_start
         worst, each = validate(net, valid, balanced)
         plain = " plain %.4f" % validate(net, valid)[0] if balanced else ""
-        peak = start_peak(net)
+        peak = start_peak(net) if silent_start else 0.0
         if silent_start:
             plain += " start %.4f" % peak
         if worst < state["best"] and (not silent_start or peak < SILENT_START_PEAK):
