@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Trains one of the product's neural models against its Guitarix reference, on the CPU.
 
-  /usr/bin/python3 tools/training/train.py RUN [--budget-minutes M] [--threads N]
+  /usr/bin/python3 tools/training/train.py RUN [--budget-minutes M] [--threads N] [--workers N]
 
 RUN is one of: wr_a, wr_b, ampL, ampR (the amplifier, cabinet off) or dod (the overdrive, its
 drive knob as the conditioning input); the experiments wr_a_hp, wr_b_hp (the amplifier with the
@@ -32,6 +32,7 @@ same term over one-second pieces of the validation set.
 import argparse
 import os
 import resource
+import socket
 import sys
 import time
 
@@ -78,6 +79,9 @@ RUNS = {
     "wr_b_play_h48": (48, 1, 44, "wr_b_play", {"material": "play", "lr": 2e-4, "spectral": 0.0, "silent_start": True}),
     # From random weights on the same material: whether the hand-set start holds the others back.
     "wr_fresh_play": (32, 1, 41, None, {"material": "play", "spectral": 0.0, "silent_start": True}),
+    # Far more material per step (run with --workers 3: 192 segments), from the shipped weights.
+    "wr_a_play_dp": (32, 1, 51, "wr_a_play", {"material": "play", "lr": 3e-4, "spectral": 0.0, "batch": 64, "silent_start": True}),
+    "wr_b_play_dp": (32, 1, 52, "wr_b_play_preonly", {"material": "play", "lr": 3e-4, "spectral": 0.0, "batch": 64, "silent_start": True}),
 }
 ASSETS = os.environ.get("TOV_ASSETS", os.path.join(refs.REPO, "build", "assets"))
 AMP_TRAIN_SECONDS = 300
@@ -269,12 +273,50 @@ def save(path, state):
     os.replace(tmp, path)
 
 
+class Workers:
+    """The processes of a data-parallel run: gradients and counters summed over all of them."""
+
+    def __init__(self, rank, count):
+        self.rank, self.count = rank, count
+
+    def sum(self, values):
+        if self.count > 1:
+            torch.distributed.all_reduce(values)
+        return values
+
+    def average_gradients(self, net):
+        if self.count == 1:
+            return
+        grads = [p.grad for p in net.parameters()]
+        flat = self.sum(torch.cat([g.reshape(-1) for g in grads])) / self.count
+        pos = 0
+        for g in grads:
+            g.copy_(flat[pos : pos + g.numel()].view_as(g))
+            pos += g.numel()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("run", choices=sorted(RUNS))
     ap.add_argument("--budget-minutes", type=float, default=240.0, help="CPU minutes in all, across sessions")
     ap.add_argument("--threads", type=int, default=1)
+    ap.add_argument("--workers", type=int, default=1, help="processes, each running the whole batch")
     args = ap.parse_args()
+    if args.workers == 1:
+        train_run(0, args)
+        return
+    with socket.socket() as s:  # a free port for the workers to meet on
+        s.bind(("127.0.0.1", 0))
+        os.environ["MASTER_PORT"] = str(s.getsockname()[1])
+    os.environ["MASTER_ADDR"] = "127.0.0.1"
+    # Forked, not spawned: the workers keep this command line, so one pkill stops them all.
+    torch.multiprocessing.start_processes(train_run, args=(args,), nprocs=args.workers, start_method="fork")
+
+
+def train_run(rank, args):
+    if args.workers > 1:
+        torch.distributed.init_process_group("gloo", rank=rank, world_size=args.workers)
+    workers = Workers(rank, args.workers)
     torch.set_num_threads(args.threads)
     torch.set_num_interop_threads(1)
 
@@ -288,9 +330,11 @@ def main():
     folder = checkpoint_dir(name)
     os.makedirs(folder, exist_ok=True)
     last = os.path.join(folder, "last.pt")
-    log = open(os.path.join(folder, "log.txt"), "a")
+    log = open(os.path.join(folder, "log.txt"), "a") if rank == 0 else None
 
     def say(text):
+        if log is None:
+            return
         line = time.strftime("%Y-%m-%d %H:%M:%S ") + text
         print(line, flush=True)
         log.write(line + "\n")
@@ -332,13 +376,24 @@ def main():
     else:
         say("new run: H=%d I=%d" % (hidden, inputs))
 
-    rng = np.random.default_rng(seed + state["step"])
+    rng = np.random.default_rng([seed, state["step"], rank])
+    if args.workers > 1:
+        say("%d workers, %d segments each per step" % (args.workers, batch))
     cpu_at_start = cpu_seconds()
     cpu_before = state["cpu"]
     last_save = time.time()
 
-    def checkpoint(final=False):
-        state["cpu"] = cpu_before + cpu_seconds() - cpu_at_start
+    def cpu_used():
+        """This run's CPU seconds in all workers since it (re)started, and whether the first
+        worker is due to checkpoint: the same answer in every worker, so all stop together."""
+        due = rank == 0 and time.time() - last_save > CHECKPOINT_SECONDS
+        used, due = workers.sum(torch.tensor([cpu_seconds() - cpu_at_start, float(due)], dtype=torch.float64))
+        return float(used), bool(due)
+
+    def checkpoint(used, final=False):
+        if rank != 0:
+            return
+        state["cpu"] = cpu_before + used
         worst, each = validate(net, valid, balanced)
         plain = " plain %.4f" % validate(net, valid)[0] if balanced else ""
         peak = start_peak(net) if silent_start else 0.0
@@ -359,7 +414,8 @@ def main():
         save(last, {"model": net.state_dict(), "opt": opt.state_dict(), "state": state})
 
     budget = args.budget_minutes * 60
-    while cpu_before + cpu_seconds() - cpu_at_start < budget:
+    used, due = cpu_used()
+    while cpu_before + used < budget:
         x, t = sample_batch(rng, train, batch)
         if silent_start:
             x = torch.cat([x, torch.zeros_like(x[:1])])
@@ -379,22 +435,24 @@ def main():
                 loss = loss + spectral_weight * spectral(y[:batch], tt[:batch])
             opt.zero_grad()
             loss.backward()
+            workers.average_gradients(net)
             state.setdefault("losses", []).append(float(loss))
             torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
             opt.step()
             hc = tuple(v.detach() for v in hc)
         state["step"] += 1
+        used, due = cpu_used()
         # A slow decay of the step size over the budget: to a twentieth (2e-3 down to 1e-4).
-        used = (cpu_before + cpu_seconds() - cpu_at_start) / budget
-        state["lr"] = lr0 * (0.05 ** min(1.0, used))
+        state["lr"] = lr0 * (0.05 ** min(1.0, (cpu_before + used) / budget))
         for g in opt.param_groups:
             g["lr"] = state["lr"]
-        if time.time() - last_save > CHECKPOINT_SECONDS:
-            checkpoint()
+        if due:
+            checkpoint(used)
             last_save = time.time()
-    checkpoint(final=True)
-    with open(os.path.join(folder, "done"), "w") as f:
-        f.write("budget spent\n")
+    checkpoint(used, final=True)
+    if rank == 0:
+        with open(os.path.join(folder, "done"), "w") as f:
+            f.write("budget spent\n")
 
 
 if __name__ == "__main__":
