@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Trains one of the product's neural models against its Guitarix reference, on the CPU.
 
-  /usr/bin/python3 tools/training/train.py RUN [--budget-minutes M] [--threads N] [--workers N]
+  /usr/bin/python3 tools/training/train.py RUN [--budget-minutes M] [--threads N] [--workers N] [--torch-lstm]
 
 RUN is one of: wr_a, wr_b, ampL, ampR (the amplifier, cabinet off) or dod (the overdrive, its
 drive knob as the conditioning input); the experiments wr_a_hp, wr_b_hp (the amplifier with the
@@ -17,6 +17,14 @@ again with the same RUN, it resumes from last.pt; it stops when its CPU budget (
 sessions, stored in the checkpoint) is spent. wr_a, wr_b and dod start from the hand-set weights
 that the build generates (build/assets, TOV_ASSETS), ampL and ampR from the best weights of wr_a
 and wr_b.
+
+The LSTM trains through lstm_kernel.cpp (lstm_fast.py, checked against PyTorch's by
+verify_kernel.py), about four times faster than PyTorch's own; --torch-lstm keeps PyTorch's.
+Threads do not speed up an LSTM this small, but processes do: with --workers N, N processes
+each run the run's batch (so N times the material per step), average their gradients through
+gloo on 127.0.0.1 and take the same step; the first one validates and writes the checkpoints.
+The CPU budget counts every worker's time. Stop a run with SIGTERM to all its processes
+(`pkill -f "train.py RUN"`); it loses at most the minutes since its last checkpoint.
 
 Loss: error-to-signal ratio over the batch plus a multi-resolution spectral term (spectral
 convergence and log-magnitude distance at FFT sizes 128, 512 and 2048), so the tonal balance
@@ -42,6 +50,7 @@ import torch
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import lstm_fast  # noqa: E402
 import references as refs  # noqa: E402
 import zbm  # noqa: E402
 
@@ -82,6 +91,10 @@ RUNS = {
     # Far more material per step (run with --workers 3: 192 segments), from the shipped weights.
     "wr_a_play_dp": (32, 1, 51, "wr_a_play", {"material": "play", "lr": 3e-4, "spectral": 0.0, "batch": 64, "silent_start": True}),
     "wr_b_play_dp": (32, 1, 52, "wr_b_play_preonly", {"material": "play", "lr": 3e-4, "spectral": 0.0, "batch": 64, "silent_start": True}),
+    "wr_b_play_dp_pre": (32, 1, 53, "wr_b_play_preonly", {"material": "play", "lr": 3e-4, "spectral": 0.0, "batch": 64, "loss": "preemphasised", "silent_start": True}),
+    # A probe, not a shippable run: trained on the validation playing itself, to tell whether the
+    # network can fit that playing better at all when nothing else competes for its units.
+    "probe_fit_valid": (32, 1, 54, "wr_b_play_preonly", {"material": "play", "lr": 3e-4, "spectral": 0.0, "batch": 64, "silent_start": True, "train_on": "valid"}),
 }
 ASSETS = os.environ.get("TOV_ASSETS", os.path.join(refs.REPO, "build", "assets"))
 AMP_TRAIN_SECONDS = 300
@@ -301,6 +314,7 @@ def main():
     ap.add_argument("--budget-minutes", type=float, default=240.0, help="CPU minutes in all, across sessions")
     ap.add_argument("--threads", type=int, default=1)
     ap.add_argument("--workers", type=int, default=1, help="processes, each running the whole batch")
+    ap.add_argument("--torch-lstm", action="store_true", help="PyTorch's LSTM instead of lstm_kernel.cpp")
     args = ap.parse_args()
     if args.workers == 1:
         train_run(0, args)
@@ -345,8 +359,12 @@ def train_run(rank, args):
     chunk = options.get("chunk", CHUNK)
     batch = options.get("batch", BATCH)
     train, valid = load_data(name, options.get("material", "mixed"))
+    if options.get("train_on") == "valid":
+        train = valid
     torch.manual_seed(seed)
     net = zbm.Net(hidden, inputs)
+    if not args.torch_lstm and not lstm_fast.use(net):
+        say("lstm_kernel.cpp could not be built: PyTorch's LSTM, about five times slower")
     opt = torch.optim.Adam(net.parameters(), lr=lr0)
     state = {"metric": metric, "step": 0, "cpu": 0.0, "best": float("inf"), "best_model": None, "rng": None, "lr": lr0}
     if os.path.exists(last):

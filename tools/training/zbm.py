@@ -14,10 +14,11 @@ class Net(torch.nn.Module):
         self.hidden, self.inputs = hidden, inputs
         self.lstm = torch.nn.LSTM(inputs, hidden, batch_first=True)
         self.out = torch.nn.Linear(hidden, 1)
+        self.fast_lstm = None  # lstm_fast.use(net) sets it, for training
 
     def forward(self, x, state=None):
         """x: [batch, time, inputs] (audio in column 0); returns [batch, time] and the state."""
-        h, state = self.lstm(x, state)
+        h, state = self.fast_lstm(self.lstm, x, state) if self.fast_lstm else self.lstm(x, state)
         return x[..., 0] + self.out(h)[..., 0], state
 
 
