@@ -163,6 +163,13 @@ MATERIALS = {
         },
         "pedal": {"share": 0.1, "log_level": True, "valid_share": 0.0},
     },
+    # Playing alone at the levels of the "play" validation set, from a seed of its own: trained
+    # beside "play", it weighs the playing a guitarist does over the extremes the chain allows.
+    "natural": {
+        "seeds": {"train": 8},
+        "di": {"train": {"extras": 0.0, "low_db": -28.0, "high_db": 12.0}},
+        "pedal": {"share": 0.0, "log_level": True},
+    },
 }
 
 

@@ -92,6 +92,9 @@ RUNS = {
     "wr_a_play_dp": (32, 1, 51, "wr_a_play", {"material": "play", "lr": 3e-4, "spectral": 0.0, "batch": 64, "silent_start": True}),
     "wr_b_play_dp": (32, 1, 52, "wr_b_play_preonly", {"material": "play", "lr": 3e-4, "spectral": 0.0, "batch": 64, "silent_start": True}),
     "wr_b_play_dp_pre": (32, 1, 53, "wr_b_play_preonly", {"material": "play", "lr": 3e-4, "spectral": 0.0, "batch": 64, "loss": "preemphasised", "silent_start": True}),
+    # Half the segments from playing alone at natural levels ("natural"), half from "play".
+    "wr_a_play_natural": (32, 1, 55, "wr_a_play", {"material": "play+natural", "lr": 2e-4, "spectral": 0.0, "batch": 64, "silent_start": True}),
+    "wr_b_play_natural": (32, 1, 56, "wr_b_play_preonly", {"material": "play+natural", "lr": 2e-4, "spectral": 0.0, "batch": 64, "silent_start": True}),
     # A probe, not a shippable run: trained on the validation playing itself, to tell whether the
     # network can fit that playing better at all when nothing else competes for its units.
     "probe_fit_valid": (32, 1, 54, "wr_b_play_preonly", {"material": "play", "lr": 3e-4, "spectral": 0.0, "batch": 64, "silent_start": True, "train_on": "valid"}),
@@ -144,9 +147,14 @@ def load_data(name, material="mixed"):
             x, y = refs.drive_set("valid", DRIVE_VALID_SECONDS, c)
             valid.append((np.stack([x, np.full_like(x, c)], 1), y))
         return train, valid
-    x, y = refs.amp_set("train", AMP_TRAIN_SECONDS, material)
-    vx, vy = refs.amp_set("valid", AMP_VALID_SECONDS[material], material)
-    return [(x[:, None], y)], [(vx[:, None], vy)]
+    # "a+b": segments drawn from each material's training set in turn, validated on a's.
+    materials = material.split("+")
+    train = []
+    for m in materials:
+        x, y = refs.amp_set("train", AMP_TRAIN_SECONDS, m)
+        train.append((x[:, None], y))
+    vx, vy = refs.amp_set("valid", AMP_VALID_SECONDS[materials[0]], materials[0])
+    return train, [(vx[:, None], vy)]
 
 
 def esr(y, t):

@@ -6,7 +6,10 @@
 Runs the run's best weights in PyTorch and its exported RUN.zbm through the file format's
 reference inference (tests/tools/lstm_reference.py: the product's activation approximations,
 double precision) on a second of the validation material, and prints the ESR between the two.
-Exit status 1 when it is above 1e-6.
+Exit status 1 when the file is not the export of the best weights, or the ESR is above 1e-3:
+trained models run their gates near the ends of their range, where the product's tanh and
+logistic approximations differ from PyTorch's by up to about 1e-2, and that alone puts the
+trained amp models at 5e-5 to 2e-4.
 """
 
 import os
@@ -28,7 +31,7 @@ def main():
     name = sys.argv[1]
     folder = train.checkpoint_dir(name)
     saved = torch.load(os.path.join(folder, "last.pt"))
-    hidden, inputs, _, _ = train.RUNS[name]
+    hidden, inputs = train.RUNS[name][:2]
     net = zbm.Net(hidden, inputs)
     net.load_state_dict(saved["state"]["best_model"] or saved["model"])
     with open(os.path.join(folder, name + ".zbm"), "rb") as f:
@@ -45,7 +48,7 @@ def main():
     y_ref = lstm_reference.Model(data).run(x[:, 0].astype(np.float64), cond)
     e = float(np.sum((y_ref - y_torch) ** 2) / np.sum(y_torch ** 2))
     print("%s: ESR between PyTorch and the exported file %.3g" % (name, e))
-    return 0 if e <= 1e-6 else 1
+    return 0 if e <= 1e-3 else 1
 
 
 if __name__ == "__main__":
