@@ -1,5 +1,5 @@
 """The LSTM of zbm.Net run through lstm_kernel.cpp for training: the same parameters and the
-same results as torch.nn.LSTM (to float rounding), in about a fifth of the CPU time.
+same results as torch.nn.LSTM (to float rounding), in under a third of the CPU time.
 
 The kernel is compiled on first use into build/training-data (g++, -O3 -march=native);
 use(net) switches a network to it."""

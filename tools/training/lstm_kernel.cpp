@@ -1,6 +1,6 @@
 // One LSTM layer's forward pass and back-propagation through time, for training on the CPU.
 // PyTorch's own LSTM spends most of its time in per-step overhead at the sizes trained here
-// (32 units, one input); these loops run the same arithmetic in about a fifth of the time.
+// (32 units, one input); these loops run the same arithmetic in under a third of the time.
 // Gate rows in PyTorch's order (input, forget, cell, output). Built by lstm_fast.py.
 
 #include <cmath>

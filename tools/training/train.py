@@ -19,7 +19,7 @@ that the build generates (build/assets, TOV_ASSETS), ampL and ampR from the best
 and wr_b.
 
 The LSTM trains through lstm_kernel.cpp (lstm_fast.py, checked against PyTorch's by
-verify_kernel.py), about four times faster than PyTorch's own; --torch-lstm keeps PyTorch's.
+verify_kernel.py), about 3.5 times faster than PyTorch's own; --torch-lstm keeps PyTorch's.
 Threads do not speed up an LSTM this small, but processes do: with --workers N, N processes
 each run the run's batch (so N times the material per step), average their gradients through
 gloo on 127.0.0.1 and take the same step; the first one validates and writes the checkpoints.
