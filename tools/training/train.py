@@ -372,7 +372,7 @@ def train_run(rank, args):
     torch.manual_seed(seed)
     net = zbm.Net(hidden, inputs)
     if not args.torch_lstm and not lstm_fast.use(net):
-        say("lstm_kernel.cpp could not be built: PyTorch's LSTM, about five times slower")
+        say("lstm_kernel.cpp could not be built: PyTorch's LSTM, about 3.5 times slower")
     opt = torch.optim.Adam(net.parameters(), lr=lr0)
     state = {"metric": metric, "step": 0, "cpu": 0.0, "best": float("inf"), "best_model": None, "rng": None, "lr": lr0}
     if os.path.exists(last):
