@@ -48,17 +48,32 @@ namespace
         return __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
     }
 
-    /** Runs a fresh model from `bytes` over `in`, on the plain path or the automatic one. */
-    std::vector<float> runOnPath (bool plain, const std::vector<std::uint8_t>& bytes, const std::vector<float>& in,
-                                  const std::vector<float>& cond)
+    /** Runs a fresh model from `bytes` over `in` on the widest path up to `widest`. */
+    std::vector<float> runOnPath (LstmModel::Path widest, const std::vector<std::uint8_t>& bytes,
+                                  const std::vector<float>& in, const std::vector<float>& cond)
     {
         LstmModel m;
-        {
-            const PlainPath path (plain);
-            if (! load (m, bytes))
-                return {};
-        }
+        LstmModel::limitPath (widest);
+        const bool loaded = load (m, bytes);
+        LstmModel::limitPath (LstmModel::Path::avx512);
+        if (! loaded)
+            return {};
         return run (m, in, cond.empty() ? nullptr : cond.data(), static_cast<int> (cond.size()));
+    }
+
+    /** Every path this processor can run, each to be held to the reference on its own. */
+    std::vector<LstmModel::Path> pathsHere()
+    {
+        std::vector<LstmModel::Path> paths { LstmModel::Path::plain };
+        for (auto p : { LstmModel::Path::avx2, LstmModel::Path::avx512 })
+            if (LstmModel::widestPath() >= p)
+                paths.push_back (p);
+        return paths;
+    }
+
+    const char* pathName (LstmModel::Path p)
+    {
+        return p == LstmModel::Path::plain ? "plain path" : p == LstmModel::Path::avx2 ? "AVX2 path" : "AVX-512 path";
     }
 
     std::vector<std::uint8_t> withHeader (std::vector<std::uint8_t> bytes, std::uint32_t h, std::uint32_t in)
@@ -111,18 +126,12 @@ TEST (LstmModel, ActivationsOnEveryPathMatchTheApproximant)
         in.push_back (static_cast<float> (i) * 5e-5f);
     const int n = static_cast<int> (in.size());
 
-    std::vector<LstmModel::Path> paths { LstmModel::Path::plain };
-    if (LstmModel::widestPath() >= LstmModel::Path::avx2)
-        paths.push_back (LstmModel::Path::avx2);
-    if (LstmModel::widestPath() >= LstmModel::Path::avx512)
-        paths.push_back (LstmModel::Path::avx512);
-
     std::vector<float> plainTanh (in.size()), plainSigmoid (in.size());
     LstmModel::tanhOnPath (LstmModel::Path::plain, in.data(), plainTanh.data(), n);
     LstmModel::sigmoidOnPath (LstmModel::Path::plain, in.data(), plainSigmoid.data(), n);
-    for (const auto path : paths)
+    for (const auto path : pathsHere())
     {
-        SCOPED_TRACE ("path " + juce::String (static_cast<int> (path)));
+        SCOPED_TRACE (pathName (path));
         std::vector<float> t (in.size()), s (in.size());
         LstmModel::tanhOnPath (path, in.data(), t.data(), n);
         LstmModel::sigmoidOnPath (path, in.data(), s.data(), n);
@@ -402,10 +411,10 @@ TEST (LstmModel, MatchesReferenceImplementationOnHandMadeModels)
         const auto expected = reference (bytes, signal, c.cond, error);
         ASSERT_EQ (expected.size(), signal.size()) << error;
 
-        for (bool plain : { true, false })
+        for (auto path : pathsHere())
         {
-            SCOPED_TRACE (plain ? "plain path" : "automatic path");
-            const auto ours = runOnPath (plain, bytes, signal, c.cond);
+            SCOPED_TRACE (pathName (path));
+            const auto ours = runOnPath (path, bytes, signal, c.cond);
             ASSERT_EQ (ours.size(), signal.size());
             EXPECT_LT (worstError (ours, expected), 2e-5);
         }
@@ -440,10 +449,10 @@ TEST (LstmModel, MatchesReferenceImplementationOnShippedModels)
         const auto expected = reference (bytes, in, c.cond, error);
         ASSERT_EQ (expected.size(), in.size()) << error;
 
-        for (bool plain : { true, false })
+        for (auto path : pathsHere())
         {
-            SCOPED_TRACE (plain ? "plain path" : "automatic path");
-            const auto ours = runOnPath (plain, bytes, in, c.cond);
+            SCOPED_TRACE (pathName (path));
+            const auto ours = runOnPath (path, bytes, in, c.cond);
             ASSERT_EQ (ours.size(), in.size());
             EXPECT_LT (worstError (ours, expected), 2e-5);
         }
@@ -464,6 +473,7 @@ TEST (LstmModel, VectorAndPlainPathsAgree)
         std::vector<std::uint8_t> bytes;
         std::vector<float> cond;
         float amplitude;
+        double tolerance = 1e-5;
     };
     std::vector<Case> cases;
     for (std::uint32_t h : { 1u, 5u, 8u, 16u, 24u, 31u, 32u, 33u, 64u })
@@ -486,7 +496,10 @@ TEST (LstmModel, VectorAndPlainPathsAgree)
     {
         auto bytes = asset (name);
         ASSERT_FALSE (bytes.empty()) << "missing generated asset " << name;
-        cases.push_back ({ name, std::move (bytes), { 0.8f }, 3.0f });
+        // A trained network's recurrence carries a rounding difference further: the same
+        // inputs one ulp apart already move a shipped amp's output by about 4e-6. Each path is
+        // held to the double-precision reference on its own (MatchesReferenceImplementation...).
+        cases.push_back ({ name, std::move (bytes), { 0.8f }, 3.0f, 2e-5 });
     }
 
     const auto pluck = pluckedNotes();
@@ -515,17 +528,17 @@ TEST (LstmModel, VectorAndPlainPathsAgree)
 
         const auto a = run (plainModel, in, cond, condCount);
         const auto b = run (vectorModel, in, cond, condCount);
-        EXPECT_LT (worstError (b, a), 1e-5);
+        EXPECT_LT (worstError (b, a), c.tolerance);
         if (a != b)
             ++casesThatDiffer;
         // Where the widest path is AVX-512, the AVX2 path is checked as well.
-        EXPECT_LT (worstError (run (narrowModel, in, cond, condCount), a), 1e-5);
+        EXPECT_LT (worstError (run (narrowModel, in, cond, condCount), a), c.tolerance);
 
         plainModel.reset();
         vectorModel.reset();
         const std::vector<float> head (in.begin(), in.begin() + 500);
         const auto restartedPlain = run (plainModel, head, cond, condCount);
-        EXPECT_LT (worstError (run (vectorModel, head, cond, condCount), restartedPlain), 1e-5);
+        EXPECT_LT (worstError (run (vectorModel, head, cond, condCount), restartedPlain), c.tolerance);
     }
     // The paths round differently somewhere, so this is not the same code agreeing with
     // itself (a tiny, fully saturated model may well come out bit for bit the same).
