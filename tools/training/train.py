@@ -95,6 +95,11 @@ RUNS = {
     # Half the segments from playing alone at natural levels ("natural"), half from "play".
     "wr_a_play_natural": (32, 1, 55, "wr_a_play", {"material": "play+natural", "lr": 2e-4, "spectral": 0.0, "batch": 64, "silent_start": True}),
     "wr_b_play_natural": (32, 1, 56, "wr_b_play_preonly", {"material": "play+natural", "lr": 2e-4, "spectral": 0.0, "batch": 64, "silent_start": True}),
+    # Two thirds of the segments from the natural-level playing.
+    "wr_a_natural2": (32, 1, 58, "wr_a_play_natural", {"material": "play+natural+natural", "lr": 2e-4, "spectral": 0.0, "batch": 64, "silent_start": True}),
+    "wr_b_natural2": (32, 1, 57, "wr_b_play_natural", {"material": "play+natural+natural", "lr": 2e-4, "spectral": 0.0, "batch": 64, "silent_start": True}),
+    # Three quarters.
+    "wr_b_natural3": (32, 1, 59, "wr_b_play_natural", {"material": "play+natural+natural+natural", "lr": 2e-4, "spectral": 0.0, "batch": 64, "silent_start": True}),
     # A probe, not a shippable run: trained on the validation playing itself, to tell whether the
     # network can fit that playing better at all when nothing else competes for its units.
     "probe_fit_valid": (32, 1, 54, "wr_b_play_preonly", {"material": "play", "lr": 3e-4, "spectral": 0.0, "batch": 64, "silent_start": True, "train_on": "valid"}),
