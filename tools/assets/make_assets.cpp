@@ -329,6 +329,52 @@ namespace
         return bytes;
     }
 
+    /** The committed linear response that follows the trained model `name` (its stem +
+        ".response.f32": little-endian float taps at 48 kHz), empty when there is none. Like the
+        weights, a file that is there but unusable stops the build. */
+    std::vector<double> trainedResponse (const std::string& dir, const std::string& name, bool modelTrained)
+    {
+        if (dir.empty())
+            return {};
+        const auto path = std::filesystem::path (dir) / (name.substr (0, name.rfind ('.')) + ".response.f32");
+        std::error_code error;
+        if (! std::filesystem::is_regular_file (path, error))
+            return {};
+        const auto fail = [&path] (const char* why)
+        {
+            std::fprintf (stderr, "tov_make_assets: %s %s\n", path.c_str(), why);
+            std::exit (1);
+        };
+        if (! modelTrained)
+            fail ("belongs to trained weights, and there are none beside it");
+        // A response is a few milliseconds; anything near a second is not one.
+        constexpr size_t maxTaps = 8192;
+        const auto bytes = readFile (path);
+        if (bytes.empty() || bytes.size() % 4 != 0 || bytes.size() / 4 > maxTaps)
+            fail ("is not a response: up to 8192 float32 taps");
+        std::vector<double> taps;
+        for (size_t i = 0; i < bytes.size(); i += 4)
+        {
+            const std::uint32_t bits = (std::uint32_t) bytes[i] | ((std::uint32_t) bytes[i + 1] << 8)
+                                       | ((std::uint32_t) bytes[i + 2] << 16) | ((std::uint32_t) bytes[i + 3] << 24);
+            float v;
+            std::memcpy (&v, &bits, 4);
+            if (! std::isfinite (v))
+                fail ("holds a value that is not a number");
+            taps.push_back (v);
+        }
+        return taps;
+    }
+
+    std::vector<double> convolve (const std::vector<double>& a, const std::vector<double>& b)
+    {
+        std::vector<double> out (a.size() + b.size() - 1, 0.0);
+        for (size_t i = 0; i < a.size(); ++i)
+            for (size_t j = 0; j < b.size(); ++j)
+                out[i + j] += a[i] * b[j];
+        return out;
+    }
+
     double correlation (const std::vector<float>& a, const std::vector<float>& b)
     {
         double ab = 0.0, aa = 0.0, bb = 0.0;
@@ -787,6 +833,7 @@ int main (int argc, char** argv)
         int inputs; // the engine gives the drive one conditioning value, the amplifiers none
         std::vector<std::uint8_t> bytes;
         bool trained = false;
+        std::vector<double> response; // trained amplifiers: the filter that follows them
     };
     ModelFile models[] = { { "dod.zbm", 2, {} }, { "ampL.zbm", 1, {} }, { "ampR.zbm", 1, {} },
                            { "wr_a.zbm", 1, {} }, { "wr_b.zbm", 1, {} } };
@@ -795,6 +842,7 @@ int main (int argc, char** argv)
     {
         m.bytes = trainedWeights (trainedDir, m.name, m.inputs);
         m.trained = ! m.bytes.empty();
+        m.response = trainedResponse (trainedDir, m.name, m.trained);
     }
 
     const auto pluck = pluckedNotes();
@@ -828,11 +876,18 @@ int main (int argc, char** argv)
         const char* name;
         std::vector<double> samples;
     };
-    const IrFile irs[] = { { "cabL.wav", makeCabinet (cabL) },
-                           { "cabR.wav", makeCabinet (cabR) },
+    // A trained amplifier's response goes into the cabinet that follows it: nothing but linear
+    // convolution lies between them in the chain.
+    const auto cabinetAfter = [&] (const CabVoice& voice, const ModelFile& amp)
+    {
+        auto cabinet = makeCabinet (voice);
+        return amp.response.empty() ? cabinet : convolve (cabinet, amp.response);
+    };
+    const IrFile irs[] = { { "cabL.wav", cabinetAfter (cabL, models[1]) },
+                           { "cabR.wav", cabinetAfter (cabR, models[2]) },
                            { "tone.wav", makeCorrection (1.5, 3200.0, -2.0, -1.5, 0.0) },
-                           { "wr_ir_a.wav", makeCabinet (wrCabA) },
-                           { "wr_ir_b.wav", makeCabinet (wrCabB) },
+                           { "wr_ir_a.wav", cabinetAfter (wrCabA, models[3]) },
+                           { "wr_ir_b.wav", cabinetAfter (wrCabB, models[4]) },
                            // The whole-chain correction sees the sum of both sides: -6 dB.
                            { "wr_tone.wav", makeCorrection (1.0, 3000.0, -1.5, -1.0, -6.0) } };
 
@@ -852,7 +907,8 @@ int main (int argc, char** argv)
     if (report)
     {
         for (const auto& m : models)
-            std::printf ("%s: %s weights\n", m.name, m.trained ? "trained" : "hand-set");
+            std::printf ("%s: %s weights%s\n", m.name, m.trained ? "trained" : "hand-set",
+                         m.response.empty() ? "" : (", response of " + std::to_string (m.response.size()) + " taps").c_str());
         const auto& shippedDrive = models[0].bytes;
         std::printf ("input: rms %.4f peak %.4f\n", rms (pluck), peak (pluck));
         for (float c : { 0.24f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f })

@@ -11,7 +11,8 @@ amp-clip.txt with the seeds, the cut, the package versions behind the render, an
 file (wr_a.zbm, wr_b.zbm, ampL.zbm, ampR.zbm, those present) its sha256 and, per section (soft,
 medium, loud: the clip's three pieces) and in all, the ESR, pre-emphasised ESR and 60-250 Hz
 share of model and reference, computed with the format's reference inference after the same
-400 ms of silence that the test runs first. Run it again whenever a
+400 ms of silence that the test runs first, the model's output passed through its response
+(MODEL.response.f32, whose sha256 ends the line; "-" when it has none). Run it again whenever a
 model file there changes; the same files give the same bytes.
 
 Needs build/tools/lv2_render/tov_lv2_render (TOV_LV2_RENDER) and guitarix-lv2.
@@ -49,10 +50,18 @@ def main():
             continue
         model_bytes, sha = cf.read_model(path)
         y = cf.model_output(model_bytes, clip)
+        # The model's response (fit_response.py), which the chain applies in the cabinet after it,
+        # from the clip's first sample on.
+        response = path[:-len(".zbm")] + ".response.f32"
+        response_sha = "-"
+        if os.path.exists(response):
+            response_bytes, response_sha = cf.read_model(response)
+            y = np.convolve(y, np.frombuffer(response_bytes, dtype="<f4").astype(np.float64))[:len(y)]
         piece = len(clip) // len(SECTIONS)
         for k, section in enumerate(SECTIONS + ["all"]):
             cut = slice(k * piece, (k + 1) * piece) if section != "all" else slice(0, len(clip))
-            lines.append("%s %s %s %.6f %.6f %+.3f %+.3f" % ((name, section, sha) + cf.figures(y[cut], target[cut])))
+            lines.append("%s %s %s %.6f %.6f %+.3f %+.3f %s" % ((name, section, sha) + cf.figures(y[cut], target[cut])
+                                                                 + (response_sha,)))
     if not lines:
         sys.exit("no amp model files in " + args.models)
 
@@ -60,7 +69,8 @@ def main():
     about = ("# amp-clip.wav: channel 0 the clip, channel 1 the amplifier (gx_amp, %s, output as it comes).\n"
              % ", ".join("%s %s" % kv for kv in sorted(refs.AMP_SETTINGS.items()))) + "# %s\n# %s\n" % (where, cut)
     cf.write_fixture(args.out, "amp-clip", [clip, target.astype(np.float32)], about, [],
-                     "model section sha256 ESR pre-emphasised-ESR band-share-dB reference-band-share-dB", lines)
+                     "model section sha256 ESR pre-emphasised-ESR band-share-dB reference-band-share-dB "
+                     "response-sha256", lines)
 
 if __name__ == "__main__":
     main()

@@ -3,7 +3,8 @@
 
   /usr/bin/python3 tools/training/evaluate.py [--amp FILE.zbm]... [--drive FILE.zbm]...
 
-For each amp model: ESR and pre-emphasised ESR (1 - 0.85 z^-1) against Guitarix's amplifier
+For each amp model (followed by its response, MODEL.response.f32, where there is one; --alone:
+never): ESR and pre-emphasised ESR (1 - 0.85 z^-1) against Guitarix's amplifier
 (cabinet off) on the held-out clip, per section (soft, medium, loud) and in all, and the
 60-250 Hz share of the total (dB) beside the reference's. For each drive model: the same at
 every knob position, the two held-out positions marked. Models run through the reference
@@ -44,6 +45,12 @@ def run_model(path, x, cond=()):
     return model.run(x.astype(np.float64), list(cond)).astype(np.float64)
 
 
+def response_of(path):
+    """The model's linear response (fit_response.py) beside it, or None."""
+    p = path[:-len(".zbm")] + ".response.f32" if path.endswith(".zbm") else None
+    return np.fromfile(p, dtype="<f4").astype(np.float64) if p and os.path.exists(p) else None
+
+
 def figures(y, t, sections):
     rows = []
     for name, (a, b) in zip(["soft", "medium", "loud"], sections):
@@ -57,6 +64,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--amp", action="append", default=[])
     ap.add_argument("--drive", action="append", default=[])
+    ap.add_argument("--alone", action="store_true", help="amp models without their responses")
     ap.add_argument("--seconds-per-section", type=float, default=0.0,
                     help="only the first S seconds of each section (quicker; 0: all)")
     args = ap.parse_args()
@@ -73,7 +81,11 @@ def main():
         t = refs.cached("held_out_amp_%s" % refs.key(refs.AMP_SETTINGS, refs.AMP_INVERT), lambda: refs.render_amp(full_x))[keep]
         for path in args.amp:
             y = run_model(path, x)
-            print("%s against the amplifier, held-out clip:" % os.path.basename(path))
+            h = response_of(path)
+            if h is not None and not args.alone:
+                y = np.convolve(y, h)[:len(y)]
+            print("%s%s against the amplifier, held-out clip:" % (
+                os.path.basename(path), " with its response" if h is not None and not args.alone else ""))
             for name, e, ep, band, band_ref in figures(y, t.astype(np.float64), sections):
                 print("  %-6s ESR %.4f  pre-emphasised %.4f  60-250 Hz share %+.1f dB (reference %+.1f dB)"
                       % (name, e, ep, band, band_ref))

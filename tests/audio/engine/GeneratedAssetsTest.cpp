@@ -4,6 +4,8 @@
 #include "LstmTestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <cstring>
+#include <limits>
 #include <gtest/gtest.h>
 
 namespace TOV_UNITY_ID
@@ -36,10 +38,13 @@ namespace
         std::vector<float> samples;
     };
 
-    Ir readIr (const char* name)
+    Ir readIr (const juce::File& file)
     {
         Ir ir;
-        const auto bytes = asset (name);
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        const auto* p = static_cast<const std::uint8_t*> (block.getData());
+        const std::vector<std::uint8_t> bytes (p, p + block.getSize());
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatReader> reader (
             wav.createReaderFor (new juce::MemoryInputStream (bytes.data(), bytes.size(), false), true));
@@ -53,6 +58,11 @@ namespace
         reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
         ir.samples.assign (buffer.getReadPointer (0), buffer.getReadPointer (0) + buffer.getNumSamples());
         return ir;
+    }
+
+    Ir readIr (const char* name)
+    {
+        return readIr (assetsDir().getChildFile (name));
     }
 
     /** Magnitude response in dB at frequency f (48 kHz). */
@@ -104,6 +114,43 @@ namespace
         process.waitForProcessToFinish (120000);
         return static_cast<int> (process.getExitCode());
     }
+
+    /** Each cabinet and the amplifier whose output it takes in the chain. */
+    struct CabinetAfter
+    {
+        const char* cabinet;
+        const char* amp;
+    };
+    const CabinetAfter cabinetsAfter[] = { { "cabL.wav", "ampL" }, { "cabR.wav", "ampR" }, { "wr_ir_a.wav", "wr_a" }, { "wr_ir_b.wav", "wr_b" } };
+
+    std::vector<float> convolve (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        std::vector<double> out (a.size() + b.size() - 1, 0.0);
+        for (size_t i = 0; i < a.size(); ++i)
+            for (size_t j = 0; j < b.size(); ++j)
+                out[i + j] += static_cast<double> (a[i]) * b[j];
+        return std::vector<float> (out.begin(), out.end());
+    }
+
+    double worstDifference (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        if (a.size() != b.size())
+            return std::numeric_limits<double>::infinity();
+        double worst = 0.0;
+        for (size_t i = 0; i < a.size(); ++i)
+            worst = std::max (worst, std::abs (static_cast<double> (a[i]) - b[i]));
+        return worst;
+    }
+
+    /** The generator's cabinets with no trained model and so no response folded in: the
+        speakers alone. */
+    struct PlainAssets
+    {
+        PlainAssets() { ok = runGenerator ({ folder.dir.getFullPathName() }, output) == 0; }
+        ModelFolder folder;
+        juce::String output;
+        bool ok = false;
+    };
 }
 
 TEST (GeneratedAssets, ModelsLoadWithTheirExpectedShapes)
@@ -144,10 +191,12 @@ TEST (GeneratedAssets, ImpulseResponsesAreShortMonoFloatWavAt48k)
 
 TEST (GeneratedAssets, CabinetsSoundLikeAGuitarSpeaker)
 {
+    const PlainAssets plain;
+    ASSERT_TRUE (plain.ok) << plain.output;
     for (const char* name : { "cabL.wav", "cabR.wav", "wr_ir_a.wav", "wr_ir_b.wav" })
     {
         SCOPED_TRACE (name);
-        const auto h = readIr (name).samples;
+        const auto h = readIr (plain.folder.dir.getChildFile (name)).samples;
         ASSERT_FALSE (h.empty());
         const double passband = meanDb (h, 1000.0, 3000.0);
         EXPECT_NEAR (passband, 0.0, 1.0);                          // about unity where the guitar lives
@@ -158,9 +207,41 @@ TEST (GeneratedAssets, CabinetsSoundLikeAGuitarSpeaker)
         EXPECT_GT (meanDb (h, 2000.0, 4000.0), meanDb (h, 300.0, 1000.0) + 2.0); // presence bump
     }
     // Left and right are alike but not identical.
-    const auto l = readIr ("cabL.wav").samples, r = readIr ("cabR.wav").samples;
+    const auto l = readIr (plain.folder.dir.getChildFile ("cabL.wav")).samples;
+    const auto r = readIr (plain.folder.dir.getChildFile ("cabR.wav")).samples;
     EXPECT_NE (l, r);
     EXPECT_GT (correlation (l, r), 0.5);
+}
+
+// A trained amplifier's committed response reaches the chain inside the cabinet after it: the
+// shipped cabinet is the speaker convolved with it, and a cabinet after an amplifier without
+// one is the speaker alone.
+TEST (GeneratedAssets, CabinetsCarryTheResponseOfTheAmplifierBeforeThem)
+{
+    const PlainAssets plain;
+    ASSERT_TRUE (plain.ok) << plain.output;
+
+    ModelFolder trained, out;
+    const auto weights = ZbmFile (8, 1).randomise (43u, 0.3f).bytes();
+    trained.dir.getChildFile ("ampL.zbm").replaceWithData (weights.data(), weights.size());
+    trained.dir.getChildFile ("ampR.zbm").replaceWithData (weights.data(), weights.size());
+    const std::vector<float> response { 0.8f, 0.0f, -0.3f, 0.0f, 0.0f, 0.15f };
+    writeFloats (trained.dir.getChildFile ("ampL.response.f32"), response);
+    juce::String output;
+    ASSERT_EQ (runGenerator ({ out.dir.getFullPathName(), "--trained", trained.dir.getFullPathName() }, output), 0) << output;
+    const auto speakerL = readIr (plain.folder.dir.getChildFile ("cabL.wav")).samples;
+    EXPECT_LT (worstDifference (readIr (out.dir.getChildFile ("cabL.wav")).samples, convolve (speakerL, response)), 1e-7);
+    EXPECT_EQ (readIr (out.dir.getChildFile ("cabR.wav")).samples, readIr (plain.folder.dir.getChildFile ("cabR.wav")).samples);
+
+    // What ships.
+    for (const auto& c : cabinetsAfter)
+    {
+        SCOPED_TRACE (c.cabinet);
+        const auto speaker = readIr (plain.folder.dir.getChildFile (c.cabinet)).samples;
+        const auto committed = committedModelsDir().getChildFile (juce::String (c.amp) + ".response.f32");
+        const auto expected = committed.existsAsFile() ? convolve (speaker, readFloats (committed)) : speaker;
+        EXPECT_LT (worstDifference (readIr (c.cabinet).samples, expected), 1e-7);
+    }
 }
 
 TEST (GeneratedAssets, CorrectionsAreNearlyFlat)
@@ -305,33 +386,54 @@ TEST (GeneratedAssets, GeneratorShipsCommittedWeightsAndHandSetOnesForTheRest)
         EXPECT_TRUE (out.dir.getChildFile (name).hasIdenticalContentTo (handSet.dir.getChildFile (name))) << name;
 }
 
-// A committed file that the engine could not use stops the build instead of shipping the
-// hand-set stand-in unnoticed.
+// A committed file (weights or a response) that the engine could not use stops the build instead
+// of shipping the hand-set stand-in, or a cabinet without it, unnoticed.
 TEST (GeneratedAssets, GeneratorRefusesUnusableCommittedWeights)
 {
+    struct File
+    {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
     struct Case
     {
         const char* what;
-        const char* name;
-        std::vector<std::uint8_t> bytes;
+        std::vector<File> files; // the last one is the one refused
         const char* message;
     };
     auto truncated = ZbmFile (8, 2).randomise (42u, 0.3f).bytes();
     truncated.pop_back();
+    const auto amp = ZbmFile (8, 1).randomise (44u, 0.3f).bytes();
+    const auto floats = [] (std::vector<float> v)
+    {
+        std::vector<std::uint8_t> bytes (v.size() * 4);
+        std::memcpy (bytes.data(), v.data(), bytes.size());
+        return bytes;
+    };
     const Case cases[] = {
-        { "truncated", "dod.zbm", truncated, "is not a usable model file" },
-        { "drive without its conditioning input", "dod.zbm", ZbmFile (8, 1).bytes(), "takes 1 inputs, the engine gives it 2" },
-        { "amplifier with a conditioning input", "ampL.zbm", ZbmFile (8, 2).bytes(), "takes 2 inputs, the engine gives it 1" },
+        { "truncated", { { "dod.zbm", truncated } }, "is not a usable model file" },
+        { "drive without its conditioning input", { { "dod.zbm", ZbmFile (8, 1).bytes() } }, "takes 1 inputs, the engine gives it 2" },
+        { "amplifier with a conditioning input", { { "ampL.zbm", ZbmFile (8, 2).bytes() } }, "takes 2 inputs, the engine gives it 1" },
+        { "response without its model", { { "wr_a.response.f32", floats ({ 1.0f }) } }, "there are none beside it" },
+        { "response cut inside a tap", { { "ampL.zbm", amp }, { "ampL.response.f32", { 0, 0, 128, 63, 0 } } }, "is not a response" },
+        { "empty response", { { "ampL.zbm", amp }, { "ampL.response.f32", {} } }, "is not a response" },
+        { "response of a second", { { "ampL.zbm", amp }, { "ampL.response.f32", floats (std::vector<float> (48000, 0.0f)) } }, "is not a response" },
+        { "response with a NaN", { { "ampR.zbm", amp }, { "ampR.response.f32", floats ({ 1.0f, std::numeric_limits<float>::quiet_NaN() }) } }, "not a number" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         ModelFolder trained, out;
-        trained.dir.getChildFile (c.name).replaceWithData (c.bytes.data(), c.bytes.size());
+        for (const auto& f : c.files)
+        {
+            // (Writing no bytes would delete the file rather than leave it empty.)
+            const auto file = trained.dir.getChildFile (f.name);
+            ASSERT_TRUE (f.bytes.empty() ? file.create().wasOk() : file.replaceWithData (f.bytes.data(), f.bytes.size()));
+        }
         juce::String output;
         EXPECT_NE (runGenerator ({ out.dir.getFullPathName(), "--trained", trained.dir.getFullPathName() }, output), 0);
-        EXPECT_TRUE (output.contains (c.name) && output.contains (c.message)) << output;
-        EXPECT_FALSE (out.dir.getChildFile (c.name).existsAsFile());
+        EXPECT_TRUE (output.contains (c.files.back().name) && output.contains (c.message)) << output;
+        EXPECT_FALSE (out.dir.getChildFile ("cabL.wav").existsAsFile());
     }
 }
 } // namespace TOV_UNITY_ID

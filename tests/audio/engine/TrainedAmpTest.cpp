@@ -1,6 +1,7 @@
 // The trained amplifier models as they ship: the committed weights run through the product's
-// own inference on a short held-out clip and are compared with the amplifier they were trained
-// against (its render is committed beside the clip, with the figures each model reached there).
+// own inference on a short held-out clip, followed by their committed responses, and are
+// compared with the amplifier they were trained against (its render is committed beside the
+// clip, with the figures each model reached there).
 
 #include "TrainedModelSupport.h"
 
@@ -25,6 +26,7 @@ namespace
     {
         juce::String sha256;
         double esr = 0.0, preEmphasisedEsr = 0.0, bandDb = 0.0, referenceBandDb = 0.0;
+        juce::String responseSha256; // "-": the figures are for the model alone
     };
 
     /** By model file name, then by section. */
@@ -32,10 +34,17 @@ namespace
     {
         std::map<juce::String, std::map<juce::String, Reached>> figures;
         for (const auto& t : figureRows ("amp-clip.txt"))
-            if (t.size() >= 7)
+            if (t.size() >= 8)
                 figures[t[0]][t[1]] = { t[2], t[3].getDoubleValue(), t[4].getDoubleValue(), t[5].getDoubleValue(),
-                                        t[6].getDoubleValue() };
+                                        t[6].getDoubleValue(), t[7] };
         return figures;
+    }
+
+    /** The committed response that follows the model `name` in the chain (inside the cabinet
+        after it), or nothing. */
+    juce::File committedResponse (const char* name)
+    {
+        return committedModel (name).withFileExtension ("response.f32");
     }
 
     bool anyAmpCommitted()
@@ -88,7 +97,23 @@ TEST (TrainedAmp, SoundsLikeTheAmplifierOnTheHeldOutClip)
 
         LstmModel amp;
         ASSERT_TRUE (amp.load (bytes.getData(), bytes.getSize()));
-        const auto y = runAfterSilence (amp, clip);
+        auto y = runAfterSilence (amp, clip);
+        juce::MemoryBlock responseBytes;
+        juce::String responseSha = "-";
+        if (committedResponse (name).loadFileAsData (responseBytes))
+        {
+            responseSha = juce::SHA256 (responseBytes).toHexString().toLowerCase();
+            const auto response = readFloats (committedResponse (name));
+            std::vector<float> filtered (y.size());
+            for (size_t i = 0; i < y.size(); ++i)
+            {
+                double acc = 0.0;
+                for (size_t j = 0; j < response.size() && j <= i; ++j)
+                    acc += static_cast<double> (response[j]) * y[i - j];
+                filtered[i] = static_cast<float> (acc);
+            }
+            y = std::move (filtered);
+        }
 
         for (size_t k = 0; k < std::size (clipSections); ++k)
         {
@@ -98,6 +123,8 @@ TEST (TrainedAmp, SoundsLikeTheAmplifierOnTheHeldOutClip)
             ASSERT_TRUE (reached != sections.end()) << "amp-clip.txt";
             EXPECT_EQ (reached->second.sha256, juce::SHA256 (bytes).toHexString().toLowerCase())
                 << "the committed model is not the one the figures are for: run tools/training/amp_clip.py";
+            EXPECT_EQ (reached->second.responseSha256, responseSha)
+                << "the committed response is not the one the figures are for: run tools/training/amp_clip.py";
 
             const bool whole = section == "all";
             const auto from = whole ? 0 : k * piece;
@@ -109,7 +136,9 @@ TEST (TrainedAmp, SoundsLikeTheAmplifierOnTheHeldOutClip)
             const double e = esr (ours, theirs), ep = esr (preEmphasised (ours), preEmphasised (theirs));
             EXPECT_LE (e, reached->second.esr * 1.02 + 1e-4);
             EXPECT_LE (ep, reached->second.preEmphasisedEsr * 1.02 + 1e-4);
-            EXPECT_LE (e, 0.15);
+            // With its response a model is as close as users call indistinguishable; alone it
+            // cannot hold the amplifier's presence stage.
+            EXPECT_LE (e, responseSha == "-" ? 0.15 : 0.05);
 
             // The tonal balance, section by section: a thin amplifier loses most of the low band
             // on soft playing, where the whole clip's share hardly shows it.
