@@ -332,7 +332,7 @@ namespace
     /** The committed linear response that follows the trained model `name` (its stem +
         ".response.f32": little-endian float taps at 48 kHz), empty when there is none. Like the
         weights, a file that is there but unusable stops the build. */
-    std::vector<double> trainedResponse (const std::string& dir, const std::string& name, bool modelTrained)
+    std::vector<double> trainedResponse (const std::string& dir, const std::string& name, bool modelTrained, bool amplifier)
     {
         if (dir.empty())
             return {};
@@ -345,6 +345,8 @@ namespace
             std::fprintf (stderr, "tov_make_assets: %s %s\n", path.c_str(), why);
             std::exit (1);
         };
+        if (! amplifier)
+            fail ("is for an amplifier: nothing but a cabinet may follow a model with it");
         if (! modelTrained)
             fail ("belongs to trained weights, and there are none beside it");
         // A response is a few milliseconds; anything near a second is not one.
@@ -842,7 +844,7 @@ int main (int argc, char** argv)
     {
         m.bytes = trainedWeights (trainedDir, m.name, m.inputs);
         m.trained = ! m.bytes.empty();
-        m.response = trainedResponse (trainedDir, m.name, m.trained);
+        m.response = trainedResponse (trainedDir, m.name, m.trained, m.inputs == 1);
     }
 
     const auto pluck = pluckedNotes();

@@ -415,6 +415,7 @@ TEST (GeneratedAssets, GeneratorRefusesUnusableCommittedWeights)
         { "drive without its conditioning input", { { "dod.zbm", ZbmFile (8, 1).bytes() } }, "takes 1 inputs, the engine gives it 2" },
         { "amplifier with a conditioning input", { { "ampL.zbm", ZbmFile (8, 2).bytes() } }, "takes 2 inputs, the engine gives it 1" },
         { "response without its model", { { "wr_a.response.f32", floats ({ 1.0f }) } }, "there are none beside it" },
+        { "response for the drive", { { "dod.zbm", ZbmFile (8, 2).randomise (45u, 0.3f).bytes() }, { "dod.response.f32", floats ({ 1.0f }) } }, "is for an amplifier" },
         { "response cut inside a tap", { { "ampL.zbm", amp }, { "ampL.response.f32", { 0, 0, 128, 63, 0 } } }, "is not a response" },
         { "empty response", { { "ampL.zbm", amp }, { "ampL.response.f32", {} } }, "is not a response" },
         { "response of a second", { { "ampL.zbm", amp }, { "ampL.response.f32", floats (std::vector<float> (48000, 0.0f)) } }, "is not a response" },
