@@ -1,5 +1,6 @@
 #include "audio/FftWisdom.h"
 #include "audio/engine/Convolver.h"
+#include "support/DirectConvolution.h"
 #include "support/UniqueFolder.h"
 
 #include <fftw3.h>
@@ -30,19 +31,6 @@ std::string smallWisdom()
     return copy;
 }
 
-/** Direct convolution, in double precision. */
-std::vector<float> directConvolution (const std::vector<float>& x, const std::vector<float>& h)
-{
-    std::vector<float> y (x.size(), 0.0f);
-    for (size_t n = 0; n < x.size(); ++n)
-    {
-        double sum = 0.0;
-        for (size_t k = 0; k < h.size() && k <= n; ++k)
-            sum += (double) h[k] * (double) x[n - k];
-        y[n] = (float) sum;
-    }
-    return y;
-}
 } // namespace
 
 TEST (FftWisdom, BundledFileIsInTheBundlesResources)
@@ -97,7 +85,7 @@ TEST (FftWisdom, FilesFftwRefusesFallBackToPlanning)
         v = dist (rng) * 0.05f;
     for (auto& v : x)
         v = dist (rng);
-    const auto expected = directConvolution (x, h);
+    const auto expected = tov::test::directConvolution (h, x);
 
     Convolver convolver;
     ASSERT_TRUE (convolver.loadImpulseResponse (h.data(), (int) h.size()));

@@ -27,6 +27,7 @@ import numpy as np
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import clip_fixture as cf  # noqa: E402
+import evaluate  # noqa: E402
 import references as refs  # noqa: E402
 
 PIECE_SECONDS = 0.5  # per section; two 16-bit channels, under 300 KB
@@ -52,11 +53,11 @@ def main():
         y = cf.model_output(model_bytes, clip)
         # The model's response (fit_response.py), which the chain applies in the cabinet after it,
         # from the clip's first sample on.
-        response = path[:-len(".zbm")] + ".response.f32"
+        response = evaluate.response_path(path)
         response_sha = "-"
         if os.path.exists(response):
-            response_bytes, response_sha = cf.read_model(response)
-            y = np.convolve(y, np.frombuffer(response_bytes, dtype="<f4").astype(np.float64))[:len(y)]
+            response_sha = cf.read_model(response)[1]
+            y = evaluate.through(y, evaluate.response_of(path))
         piece = len(clip) // len(SECTIONS)
         for k, section in enumerate(SECTIONS + ["all"]):
             cut = slice(k * piece, (k + 1) * piece) if section != "all" else slice(0, len(clip))

@@ -45,10 +45,20 @@ def run_model(path, x, cond=()):
     return model.run(x.astype(np.float64), list(cond)).astype(np.float64)
 
 
-def response_of(path):
-    """The model's linear response (fit_response.py) beside it, or None."""
-    p = path[:-len(".zbm")] + ".response.f32" if path.endswith(".zbm") else None
-    return np.fromfile(p, dtype="<f4").astype(np.float64) if p and os.path.exists(p) else None
+def response_path(model_path):
+    """Where the model's linear response (fit_response.py) lies: beside it, MODEL.response.f32."""
+    return model_path[:-len(".zbm")] + ".response.f32"
+
+
+def response_of(model_path):
+    """The model's response, or None when it has none."""
+    p = response_path(model_path)
+    return np.fromfile(p, dtype="<f4").astype(np.float64) if os.path.exists(p) else None
+
+
+def through(y, h):
+    """y through the causal filter h, as long as y (the chain's cabinet does this)."""
+    return np.convolve(y, h)[:len(y)]
 
 
 def figures(y, t, sections):
@@ -83,7 +93,7 @@ def main():
             y = run_model(path, x)
             h = response_of(path)
             if h is not None and not args.alone:
-                y = np.convolve(y, h)[:len(y)]
+                y = through(y, h)
             print("%s%s against the amplifier, held-out clip:" % (
                 os.path.basename(path), " with its response" if h is not None and not args.alone else ""))
             for name, e, ep, band, band_ref in figures(y, t.astype(np.float64), sections):

@@ -23,6 +23,7 @@ sys.path.insert(0, HERE)
 
 import references as refs  # noqa: E402
 import zbm  # noqa: E402
+from evaluate import esr, response_path, through  # noqa: E402
 
 SEGMENT = 48000 * 5
 WARMUP = 4800
@@ -66,10 +67,6 @@ def fit(ryy, ryt):
     return np.linalg.solve(ryy[k] + RIDGE * ryy[0] * np.eye(taps), ryt)
 
 
-def esr(y, t):
-    return float(np.sum((y - t) ** 2) / np.sum(t ** 2))
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--models", default=os.path.join(refs.REPO, "resources", "models"))
@@ -81,7 +78,7 @@ def main():
         with open(os.path.join(args.models, name + ".zbm"), "rb") as f:
             data = f.read()
         if data in done:
-            done[data].tofile(os.path.join(args.models, name + ".response.f32"))
+            done[data].tofile(response_path(os.path.join(args.models, name + ".zbm")))
             print("%s: the same weights as an earlier model, the same response" % name)
             continue
         net = zbm.from_bytes(data)
@@ -93,10 +90,10 @@ def main():
             ryt += b
         h = fit(ryy, ryt).astype("<f4")
         vy = run(net, vx)
-        vz = np.convolve(vy, h.astype(np.float64))[:len(vy)]
+        vz = through(vy, h.astype(np.float64))
         print("%s: validation ESR %.4f alone, %.4f with its response (%d taps)" % (
             name, esr(vy, vt), esr(vz, vt), args.taps), flush=True)
-        h.tofile(os.path.join(args.models, name + ".response.f32"))
+        h.tofile(response_path(os.path.join(args.models, name + ".zbm")))
         done[data] = h
 
 

@@ -1,6 +1,7 @@
 #include "audio/engine/Convolver.h"
 
 #include "support/AllocCounter.h"
+#include "support/DirectConvolution.h"
 
 #include <gtest/gtest.h>
 
@@ -47,19 +48,6 @@ std::vector<float> sine (int length, double hz, float amplitude)
     for (int i = 0; i < length; ++i)
         x[(size_t) i] = amplitude * (float) std::sin (2.0 * M_PI * hz * i / rate);
     return x;
-}
-
-std::vector<double> directConvolution (const std::vector<float>& h, const std::vector<float>& x)
-{
-    std::vector<double> y (x.size(), 0.0);
-    for (size_t n = 0; n < x.size(); ++n)
-    {
-        double sum = 0.0;
-        for (size_t k = 0; k < h.size() && k <= n; ++k)
-            sum += (double) h[k] * (double) x[n - k];
-        y[n] = sum;
-    }
-    return y;
 }
 
 /** Block sizes a host might use; 0 stands for seeded random sizes from 1 to 700. */
@@ -121,7 +109,7 @@ TEST_P (ConvolverMatchesDirect, OutputEqualsDoublePrecisionConvolution)
     const auto c = GetParam();
     const auto h = decayingNoise (c.length, 7u + (unsigned) c.length);
     const auto x = convolverNoise (c.length + 3000, 11);
-    const auto expected = directConvolution (h, x);
+    const auto expected = tov::test::directConvolution (h, x);
     const auto y = convolveFresh (h, x, c.block);
 
     const auto tol = toleranceFor (h, 0.5f);
@@ -305,7 +293,7 @@ TEST (Convolver, LoadingWhileRunningCrossFadesToTheNewResponse)
         EXPECT_LT (worstJump, 2.0f * steadyJump);
 
         // After the fade and one response length, it is the new response alone.
-        const auto expected = directConvolution (newH, x);
+        const auto expected = tov::test::directConvolution (newH, x);
         for (size_t i = (size_t) (loadAt + block + fadeSamples); i < y.size(); ++i)
             ASSERT_NEAR (y[i], expected[i], toleranceFor (newH, 0.5f)) << i;
     }

@@ -2,6 +2,7 @@
 // guitar rig they stand for (measured, not compared with the generator's numbers).
 
 #include "LstmTestSupport.h"
+#include "support/DirectConvolution.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <cstring>
@@ -123,12 +124,11 @@ namespace
     };
     const CabinetAfter cabinetsAfter[] = { { "cabL.wav", "ampL" }, { "cabR.wav", "ampR" }, { "wr_ir_a.wav", "wr_a" }, { "wr_ir_b.wav", "wr_b" } };
 
-    std::vector<float> convolve (const std::vector<float>& a, const std::vector<float>& b)
+    /** The whole of a convolved with b, tail included. */
+    std::vector<float> convolve (std::vector<float> a, const std::vector<float>& b)
     {
-        std::vector<double> out (a.size() + b.size() - 1, 0.0);
-        for (size_t i = 0; i < a.size(); ++i)
-            for (size_t j = 0; j < b.size(); ++j)
-                out[i + j] += static_cast<double> (a[i]) * b[j];
+        a.resize (a.size() + b.size() - 1, 0.0f);
+        const auto out = tov::test::directConvolution (b, a);
         return std::vector<float> (out.begin(), out.end());
     }
 

@@ -4,6 +4,7 @@
 // clip, with the figures each model reached there).
 
 #include "TrainedModelSupport.h"
+#include "support/DirectConvolution.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 #include <gtest/gtest.h>
@@ -103,16 +104,8 @@ TEST (TrainedAmp, SoundsLikeTheAmplifierOnTheHeldOutClip)
         if (committedResponse (name).loadFileAsData (responseBytes))
         {
             responseSha = juce::SHA256 (responseBytes).toHexString().toLowerCase();
-            const auto response = readFloats (committedResponse (name));
-            std::vector<float> filtered (y.size());
-            for (size_t i = 0; i < y.size(); ++i)
-            {
-                double acc = 0.0;
-                for (size_t j = 0; j < response.size() && j <= i; ++j)
-                    acc += static_cast<double> (response[j]) * y[i - j];
-                filtered[i] = static_cast<float> (acc);
-            }
-            y = std::move (filtered);
+            const auto filtered = tov::test::directConvolution (readFloats (committedResponse (name)), y);
+            y.assign (filtered.begin(), filtered.end());
         }
 
         for (size_t k = 0; k < std::size (clipSections); ++k)
