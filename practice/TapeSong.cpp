@@ -233,7 +233,10 @@ namespace
 
     Outcome decode (const juce::File& file, double targetRate)
     {
-        auto [reader, fileBytes] = openSong (file);
+        // Named members, not a structured binding: the lambda below captures the reader.
+        auto opened = openSong (file);
+        auto& reader = opened.first;
+        const auto fileBytes = opened.second;
         if (reader == nullptr || !plausible (*reader, fileBytes))
             return { nullptr, couldNotRead (file.getFileName()) };
 

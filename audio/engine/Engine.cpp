@@ -866,7 +866,11 @@ void Engine::setUpWidth (const BackBlock& block, float monoOut) noexcept
 void Engine::runWidener (const BackBlock& block) noexcept
 {
     using namespace TOV_UNITY_ID;
-    [[maybe_unused]] const auto [L, R, RL, RR, n, pair, refInUse, stereoOn] = block;
+    // Plain names, not a structured binding: the lambdas below capture them.
+    float* const L = block.L;
+    float* const R = block.R;
+    const int n = block.n;
+    const bool pair = block.pair, stereoOn = block.stereoOn;
     if (! pair || stereoOn)
     {
         const auto lineLength = widenLine.size();
