@@ -334,7 +334,7 @@ namespace
                     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) n[1];
                     for (;;)
                     {
-                        const auto difference = pictureDifference (capture(), wanted);
+                        const auto difference = pictureDifference (captureGridRows(), editor->getHeight(), wanted);
                         if (difference <= (double) n[0])
                             return {};
                         if (juce::Time::getMillisecondCounter() > end)
@@ -764,37 +764,73 @@ namespace
         juce::Image capture()
         {
             XSync (display, False);
-            const auto origin = editor->getBoundsInParent().getPosition();
             const auto width = editor->getWidth(), height = editor->getHeight();
-            auto* ximage = XGetImage (display, hostWindow(), origin.x, origin.y, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
+            juce::Image image (juce::Image::RGB, juce::jmax (1, width), juce::jmax (1, height), false);
+            return readRows (0, height, image, 0) ? image : juce::Image();
+        }
+
+        /** Only the editor's rows that pictureDifference compares, in their order: a large
+            editor read whole several times a second would keep its own thread from its work. */
+        juce::Image captureGridRows()
+        {
+            XSync (display, False);
+            const auto rows = gridRows (editor->getHeight());
+            juce::Image image (juce::Image::RGB, juce::jmax (1, editor->getWidth()), (int) rows.size(), false);
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (! readRows (rows[i], 1, image, (int) i))
+                    return {};
+            return image;
+        }
+
+        /** Reads `count` rows of the editor from `firstRow` into the image's rows from `into`. */
+        bool readRows (int firstRow, int count, juce::Image& image, int into)
+        {
+            const auto origin = editor->getBoundsInParent().getPosition();
+            const auto width = editor->getWidth();
+            if (width <= 0 || count <= 0)
+                return false;
+            auto* ximage = XGetImage (display, hostWindow(), origin.x, origin.y + firstRow, (unsigned) width, (unsigned) count, AllPlanes, ZPixmap);
 
             if (ximage == nullptr)
-                return {};
+                return false;
 
-            const auto channel = [] (unsigned long pixel, unsigned long mask)
-            {
-                if (mask == 0)
-                    return (juce::uint8) 0;
-                int shift = 0;
-                while (((mask >> shift) & 1) == 0)
-                    ++shift;
-                const auto top = (double) (mask >> shift);
-                return (juce::uint8) juce::roundToInt ((double) ((pixel & mask) >> shift) * 255.0 / top);
-            };
-
-            juce::Image image (juce::Image::RGB, width, height, false);
             {
                 juce::Image::BitmapData bits (image, juce::Image::BitmapData::writeOnly);
-                for (int y = 0; y < height; ++y)
-                    for (int x = 0; x < width; ++x)
+                // The usual 24-bit TrueColor layout is copied row by row rather than pixel by
+                // pixel through the library.
+                if (ximage->bits_per_pixel == 32 && ximage->byte_order == LSBFirst && ximage->red_mask == 0xff0000 && ximage->green_mask == 0xff00 && ximage->blue_mask == 0xff && bits.pixelFormat == juce::Image::RGB)
+                {
+                    for (int y = 0; y < count; ++y)
                     {
-                        const auto pixel = XGetPixel (ximage, x, y);
-                        bits.setPixelColour (x, y, juce::Colour (channel (pixel, ximage->red_mask), channel (pixel, ximage->green_mask), channel (pixel, ximage->blue_mask)));
+                        const auto* from = reinterpret_cast<const juce::uint8*> (ximage->data) + (size_t) y * (size_t) ximage->bytes_per_line;
+                        for (int x = 0; x < width; ++x, from += 4)
+                            reinterpret_cast<juce::PixelRGB*> (bits.getPixelPointer (x, into + y))->setARGB (255, from[2], from[1], from[0]);
                     }
+                }
+                else
+                {
+                    const auto channel = [] (unsigned long pixel, unsigned long mask)
+                    {
+                        if (mask == 0)
+                            return (juce::uint8) 0;
+                        int shift = 0;
+                        while (((mask >> shift) & 1) == 0)
+                            ++shift;
+                        const auto top = (double) (mask >> shift);
+                        return (juce::uint8) juce::roundToInt ((double) ((pixel & mask) >> shift) * 255.0 / top);
+                    };
+
+                    for (int y = 0; y < count; ++y)
+                        for (int x = 0; x < width; ++x)
+                        {
+                            const auto pixel = XGetPixel (ximage, x, y);
+                            bits.setPixelColour (x, into + y, juce::Colour (channel (pixel, ximage->red_mask), channel (pixel, ximage->green_mask), channel (pixel, ximage->blue_mask)));
+                        }
+                }
             }
 
             XDestroyImage (ximage);
-            return image;
+            return true;
         }
 
         static bool samePixels (const juce::Image& a, const juce::Image& b)
@@ -827,9 +863,6 @@ namespace
             is not caught half done, and for anything but one flat colour, which is a window not
             yet painted; a picture that keeps moving or stays flat is returned as it is after
             about timeoutMs. */
-        /** Mean brightness difference (0..255) between the editor's picture and a picture
-            scaled to cover it, centred across and with the bottom edges together, over a
-            48 x 27 grid of points. */
         static int pixelsOfColour (const juce::Image& shown, juce::Rectangle<int> area, juce::Colour wanted, int tolerance)
         {
             int count = 0;
@@ -847,33 +880,49 @@ namespace
             return count;
         }
 
-        static double pictureDifference (const juce::Image& shown, const juce::Image& wanted)
+        static constexpr int gridColumns = 48, gridRowCount = 27;
+
+        /** The editor rows of the comparison grid, top to bottom. */
+        static std::vector<int> gridRows (int height)
         {
-            if (! shown.isValid() || ! wanted.isValid())
+            std::vector<int> rows;
+            for (int row = 0; row < gridRowCount; ++row)
+                rows.push_back ((int) ((row + 0.5) * height / (double) gridRowCount));
+            return rows;
+        }
+
+        /** Mean brightness difference (0..255) between the editor's picture and a picture
+            scaled to cover it, centred across and with the bottom edges together, over a
+            48 x 27 grid of points; `shownRows` holds the editor's grid rows (captureGridRows). */
+        static double pictureDifference (const juce::Image& shownRows, int shownHeight, const juce::Image& wanted)
+        {
+            if (! shownRows.isValid() || ! wanted.isValid() || shownRows.getHeight() != gridRowCount)
                 return 255.0;
-            const auto w = (double) shown.getWidth(), h = (double) shown.getHeight();
+            const auto w = (double) shownRows.getWidth(), h = (double) shownHeight;
             const auto scale = juce::jmax (w / wanted.getWidth(), h / wanted.getHeight());
             const auto offsetX = (w - wanted.getWidth() * scale) * 0.5;
             const auto offsetY = h - wanted.getHeight() * scale;
             double sum = 0.0;
-            for (int row = 0; row < 27; ++row)
-                for (int column = 0; column < 48; ++column)
+            for (int row = 0; row < gridRowCount; ++row)
+                for (int column = 0; column < gridColumns; ++column)
                 {
-                    const auto x = (column + 0.5) * w / 48.0, y = (row + 0.5) * h / 27.0;
-                    const auto a = shown.getPixelAt ((int) x, (int) y).getPerceivedBrightness();
+                    const auto x = (column + 0.5) * w / (double) gridColumns, y = (row + 0.5) * h / (double) gridRowCount;
+                    const auto a = shownRows.getPixelAt ((int) x, row).getPerceivedBrightness();
                     const auto b = wanted.getPixelAt (juce::jlimit (0, wanted.getWidth() - 1, (int) ((x - offsetX) / scale)),
                                                       juce::jlimit (0, wanted.getHeight() - 1, (int) ((y - offsetY) / scale)))
                                        .getPerceivedBrightness();
                     sum += std::abs (a - b);
                 }
-            return sum * 255.0 / (48.0 * 27.0);
+            return sum * 255.0 / (double) (gridColumns * gridRowCount);
         }
 
         juce::Image stillPicture (int timeoutMs, int frames)
         {
             auto image = capture();
             auto equalRun = 1;
-            for (int i = 0; i < timeoutMs / 50; ++i)
+            // Timed, not counted: reading a large editor takes a while of its own.
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+            while (juce::Time::getMillisecondCounter() < end)
             {
                 pump (50);
                 auto next = capture();
