@@ -50,8 +50,65 @@ juce::Image StartupView::finishedPicture (const juce::File& file)
     return ZB::PreparedArt::load (file);
 }
 
+StartupView::Layout StartupView::layout() const
+{
+    const auto width = (float) getWidth();
+    const auto height = (float) getHeight();
+    Layout l;
+    l.boxWidth = 0.42f * width;
+    l.boxHeight = logoImage.isValid() ? l.boxWidth * (float) logoImage.getHeight() / (float) logoImage.getWidth() : 0.2f * l.boxWidth;
+    l.x = width * 0.5f - l.boxWidth * 0.5f;
+    l.y = height * 0.5f - 0.55f * l.boxHeight;
+    l.barY = l.y + l.boxHeight + juce::jmax (0.2f * l.boxHeight, 18.0f);
+    return l;
+}
+
+float StartupView::stageFontHeight() const
+{
+    return juce::jmax (0.018f * (float) getHeight(), 12.0f);
+}
+
+juce::Rectangle<int> StartupView::movingArea() const
+{
+    const auto l = layout();
+    // The head's glow reaches 15 px around the bar's end. The stage line is centred 21 px
+    // below the bar's line, and its letters are not cut to their box: a whole font height
+    // below that centre holds them at any size.
+    constexpr float head = 15.0f;
+    const auto textBottom = l.barY + 21.0f + stageFontHeight();
+    return juce::Rectangle<float>::leftTopRightBottom (l.x - head, l.barY - head, l.x + l.boxWidth + head, juce::jmax (l.barY + head, textBottom))
+        .expanded (2.0f)
+        .getSmallestIntegerContainer();
+}
+
+const juce::Image& StartupView::backdrop()
+{
+    const auto w = juce::jmax (1, getWidth()), h = juce::jmax (1, getHeight());
+    if (backdropPicture.getWidth() == w && backdropPicture.getHeight() == h && backdropBoot == bootImage)
+        return backdropPicture;
+
+    backdropBoot = bootImage;
+    if (backdropPicture.getWidth() != w || backdropPicture.getHeight() != h)
+        backdropPicture = juce::Image (juce::Image::RGB, w, h, false, juce::SoftwareImageType());
+
+    juce::Graphics g (backdropPicture);
+    g.fillAll (juce::Colour (0xff090909));
+    if (bootImage.isValid())
+    {
+        const auto width = (float) w, height = (float) h;
+        const auto scale = juce::jmax (width / (float) bootImage.getWidth(), height / (float) bootImage.getHeight());
+        const auto drawnWidth = (float) bootImage.getWidth() * scale;
+        const auto drawnHeight = (float) bootImage.getHeight() * scale;
+        g.setOpacity (0.55f);
+        g.drawImageTransformed (bootImage, juce::AffineTransform::scale (scale).translated ((width - drawnWidth) * 0.5f, (height - drawnHeight) * 0.5f));
+    }
+    return backdropPicture;
+}
+
 void StartupView::timerCallback()
 {
+    const auto hadBoot = bootImage.isValid(), hadLogo = logoImage.isValid();
+
     if (loader != nullptr && loadedCount != files.size())
     {
         {
@@ -75,33 +132,24 @@ void StartupView::timerCallback()
 
     shownProgress = easedProgress (shownProgress, targetProgress, dt);
     pulsePhase += (float) (5.4 * dt);
-    repaint();
+
+    // Only the bar moves from tick to tick; a picture arriving changes the whole screen (the
+    // logo's proportion places the bar). A large window repainted whole every 16 ms would
+    // take the message thread from the start-up's own work.
+    if (bootImage.isValid() != hadBoot || logoImage.isValid() != hadLogo)
+        repaint();
+    else
+        repaint (movingArea());
 }
 
 void StartupView::paint (juce::Graphics& g)
 {
-    const auto width = (float) getWidth();
-    const auto height = (float) getHeight();
+    g.drawImageAt (backdrop(), 0, 0);
 
-    g.fillAll (juce::Colour (0xff090909));
+    const auto l = layout();
+    const auto boxWidth = l.boxWidth, boxHeight = l.boxHeight, x = l.x, y = l.y, barY = l.barY;
 
-    if (bootImage.isValid())
-    {
-        const auto scale = juce::jmax (width / (float) bootImage.getWidth(), height / (float) bootImage.getHeight());
-        const auto drawnWidth = (float) bootImage.getWidth() * scale;
-        const auto drawnHeight = (float) bootImage.getHeight() * scale;
-        g.setOpacity (0.55f);
-        g.drawImageTransformed (bootImage, juce::AffineTransform::scale (scale).translated ((width - drawnWidth) * 0.5f, (height - drawnHeight) * 0.5f));
-        g.setOpacity (1.0f);
-    }
-
-    const auto boxWidth = 0.42f * width;
-    const auto hasLogo = logoImage.isValid();
-    const auto boxHeight = hasLogo ? boxWidth * (float) logoImage.getHeight() / (float) logoImage.getWidth() : 0.2f * boxWidth;
-    const auto x = width * 0.5f - boxWidth * 0.5f;
-    const auto y = height * 0.5f - 0.55f * boxHeight;
-
-    if (hasLogo)
+    if (logoImage.isValid())
     {
         const auto scale = juce::jmin (boxWidth / (float) logoImage.getWidth(), boxHeight / (float) logoImage.getHeight());
         const auto drawnWidth = (float) logoImage.getWidth() * scale;
@@ -115,8 +163,6 @@ void StartupView::paint (juce::Graphics& g)
         g.setFont (juce::Font (28.0f));
         g.drawText ("Tovmark", juce::Rectangle<float> (x, y, boxWidth, boxHeight), juce::Justification::centred, true);
     }
-
-    const auto barY = y + boxHeight + juce::jmax (0.2f * boxHeight, 18.0f);
 
     g.setColour (juce::Colour (0xff3a3a3e));
     g.fillRoundedRectangle (x, barY - 1.5f, boxWidth, 3.0f, 1.5f);
@@ -141,7 +187,7 @@ void StartupView::paint (juce::Graphics& g)
     if (stage.isNotEmpty() && shownProgress < 0.995f)
     {
         g.setColour (juce::Colour (0xcc8a8a8e));
-        g.setFont (juce::Font ("Georgia", juce::jmax (0.018f * height, 12.0f), juce::Font::italic));
+        g.setFont (juce::Font ("Georgia", stageFontHeight(), juce::Font::italic));
         g.drawText ("loading " + stage, juce::Rectangle<float> (x, barY + 10.0f, boxWidth, 22.0f), juce::Justification::centred, true);
     }
 }

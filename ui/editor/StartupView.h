@@ -33,6 +33,10 @@ public:
         [any thread] */
     static float easedProgress (float shown, float target, double dtSeconds) noexcept;
 
+    /** What a tick can change while the pictures stay: the bar with its glow and head, and the
+        stage line under it. [message thread] */
+    juce::Rectangle<int> movingArea() const;
+
     juce::Image bootImage;
     juce::Image logoImage;
     float targetProgress = 0.0f;
@@ -47,9 +51,24 @@ public:
     juce::String stage;
 
 private:
+    /** The logo box and the bar's line, from the view's size and the logo's proportion. */
+    struct Layout
+    {
+        float boxWidth, boxHeight, x, y, barY;
+    };
+    Layout layout() const;
+    float stageFontHeight() const;
+
     /** The loader's finished picture for a file: empty when it is not finished yet or
         failed. [message thread] */
     juce::Image finishedPicture (const juce::File& file);
+
+    /** The dark fill with the dimmed boot picture over it, at the view's size: drawn once, so a
+        tick's repaint of the bar copies it rather than scaling the boot picture again. */
+    const juce::Image& backdrop();
+
+    juce::Image backdropPicture;
+    juce::Image backdropBoot;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StartupView)
 };

@@ -178,5 +178,104 @@ TEST_F (StartupViewPaint, BootPictureIsDimmedBehindAndTheLogoFillsItsBox)
     EXPECT_TRUE (pixelNear (image, (int) boxX - 3, (int) top + 3, dimmed, 2));
     EXPECT_TRUE (pixelNear (image, 532, (int) (top + logoHeight) + 3, dimmed, 2));
 }
+/** Seeded noise: a picture of which every sample shows. */
+juce::Image noisePicture (juce::Image::PixelFormat format, int w, int h)
+{
+    juce::Image image (format, w, h, true);
+    juce::Random random (5);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | (format == juce::Image::ARGB ? 0x80000000u : 0xff000000u)));
+    return image;
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+TEST (StartupViewRepaint, ATickRepaintsOnlyTheBarYetTheScreenIsAsIfPaintedWhole)
+{
+    struct Step
+    {
+        float shown, phase;
+        const char* stage;
+    };
+    struct Case
+    {
+        int width, height;
+        bool logo;
+        Step from, to;
+    };
+    const Case cases[] = {
+        { 1064, 588, true, { 0.2f, 0.0f, "the artwork" }, { 0.5f, 1.3f, "the artwork" } },
+        { 1064, 588, false, { 0.3f, 0.4f, "the artwork" }, { 0.82f, 2.0f, "the controls" } },
+        // The stage line goes once the drawn bar nearly ends.
+        { 570, 315, true, { 0.9f, 0.4f, "the views" }, { 0.996f, 4.0f, "the views" } },
+        // The largest window has the largest stage line, whose letters hang below its box.
+        { 3040, 1680, true, { 0.05f, 0.0f, "the artwork" }, { 0.7f, 0.7f, "the views" } },
+        { 3040, 1680, false, { 0.0f, 0.0f, "" }, { 1.0f, 5.5f, "the views" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.width << " x " << c.height << (c.logo ? " with" : " without") << " a logo, " << c.to.shown);
+        StartupView view;
+        view.stopTimer();
+        view.setSize (c.width, c.height);
+        view.bootImage = noisePicture (juce::Image::RGB, 190, 105);
+        if (c.logo)
+            view.logoImage = noisePicture (juce::Image::ARGB, 300, 90);
+
+        const auto set = [&view] (const Step& step)
+        {
+            view.shownProgress = step.shown;
+            view.pulsePhase = step.phase;
+            view.stage = step.stage;
+        };
+
+        set (c.from);
+        auto screen = widgettest::render (view);
+        // What a tick then asks for: the moving area painted again over what the screen showed.
+        set (c.to);
+        {
+            juce::Graphics g (screen);
+            g.reduceClipRegion (view.movingArea());
+            view.paintEntireComponent (g, true);
+        }
+
+        EXPECT_TRUE (samePixels (screen, widgettest::render (view)));
+    }
+}
+
+TEST (StartupViewRepaint, BootPictureArrivingRedrawsTheBackdrop)
+{
+    StartupView view;
+    view.stopTimer();
+    view.setSize (1064, 588);
+    const auto before = widgettest::render (view);
+    EXPECT_TRUE (pixelNear (before, 10, 10, juce::Colour (0xff090909), 0));
+
+    juce::Image boot (juce::Image::RGB, 200, 100, false);
+    boot.clear (boot.getBounds(), juce::Colour (0xff4080c0));
+    view.bootImage = boot;
+    const auto dimmed = juce::Colour (0xff090909).interpolatedWith (juce::Colour (0xff4080c0), 0.55f);
+    EXPECT_TRUE (pixelNear (widgettest::render (view), 10, 10, dimmed, 2));
+
+    // Another picture in its place, and another size, are drawn anew too.
+    boot = juce::Image (juce::Image::RGB, 200, 100, false);
+    boot.clear (boot.getBounds(), juce::Colour (0xffc08040));
+    view.bootImage = boot;
+    view.setSize (570, 315);
+    const auto after = widgettest::render (view);
+    EXPECT_TRUE (pixelNear (after, 10, 10, juce::Colour (0xff090909).interpolatedWith (juce::Colour (0xffc08040), 0.55f), 2));
+    EXPECT_TRUE (pixelNear (after, 569, 314, juce::Colour (0xff090909).interpolatedWith (juce::Colour (0xffc08040), 0.55f), 2));
+}
 } // namespace
 } // namespace TOV_UNITY_ID
