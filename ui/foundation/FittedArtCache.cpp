@@ -1,5 +1,7 @@
 #include "ui/foundation/FittedArtCache.h"
 
+#include "ui/foundation/BandedPaint.h"
+
 namespace ZB
 {
 bool FittedArtCache::Key::operator== (const Key& other) const noexcept
@@ -181,24 +183,18 @@ juce::Image FittedArtCache::render (const Key& key)
         return {};
 
     juce::Image picture (juce::Image::ARGB, key.width, key.height, true);
-    juce::Graphics g (picture);
-    if (key.quality >= 0)
-        g.setImageResamplingQuality ((juce::Graphics::ResamplingQuality) key.quality);
-    g.drawImageTransformed (key.source, key.transform);
+    // A photograph fitted to a large window is millions of samples: shared out in bands.
+    paintInBands (picture, [&key] (juce::Graphics& g)
+                  {
+                      if (key.quality >= 0)
+                          g.setImageResamplingQuality ((juce::Graphics::ResamplingQuality) key.quality);
+                      g.drawImageTransformed (key.source, key.transform);
 
-    if (key.overlay.isValid() && key.overlayW > 0 && key.overlayH > 0)
-    {
-        g.addTransform (key.transform);
-        g.drawImage (key.overlay,
-                     key.overlayX,
-                     key.overlayY,
-                     key.overlayW,
-                     key.overlayH,
-                     0,
-                     0,
-                     key.overlayW,
-                     key.overlayH);
-    }
+                      if (key.overlay.isValid() && key.overlayW > 0 && key.overlayH > 0)
+                      {
+                          g.addTransform (key.transform);
+                          g.drawImage (key.overlay, key.overlayX, key.overlayY, key.overlayW, key.overlayH, 0, 0, key.overlayW, key.overlayH);
+                      } });
     return picture;
 }
 } // namespace ZB

@@ -97,7 +97,8 @@ public:
     /** The fitted picture for a key: a cleared ARGB image of width x height, the source
         drawn through the transform and, when present with a positive size, the overlay's
         top-left overlayW x overlayH pixels drawn at (overlayX, overlayY) in the source's
-        coordinates. Null for a key without a source or a size not above 0. [any thread] */
+        coordinates. Null for a key without a source or a size not above 0. A large picture is
+        drawn in bands on up to four threads, the same pixels as in one pass. [any thread] */
     static juce::Image render (const Key& key);
 
     const juce::uint64 budget;

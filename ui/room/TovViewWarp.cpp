@@ -5,6 +5,7 @@
 #include "TovView.h"
 
 #include "common/UnityId.h"
+#include "ui/foundation/BandedPaint.h"
 
 #include <cmath>
 
@@ -136,11 +137,12 @@ void TovView::warpLitCachedInto (juce::Image& out, juce::Rectangle<int>& outArea
 
     if (out.isValid())
     {
-        juce::Graphics g (out);
-        g.drawImageTransformed (warped.image,
-                                juce::AffineTransform::translation ((float) warped.area.getX(), (float) warped.area.getY())
-                                    .followedBy (view)
-                                    .translated ((float) -outArea.getX(), (float) -outArea.getY()));
+        // A frame's close-up fills most of a large window: shared out in bands.
+        const auto placed = juce::AffineTransform::translation ((float) warped.area.getX(), (float) warped.area.getY())
+                                .followedBy (view)
+                                .translated ((float) -outArea.getX(), (float) -outArea.getY());
+        ZB::paintInBands (out, [&warped, &placed] (juce::Graphics& g)
+                          { g.drawImageTransformed (warped.image, placed); });
     }
     outTransform = view;
 }

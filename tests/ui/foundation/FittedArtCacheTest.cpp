@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -346,6 +347,45 @@ TEST (FittedArtCache, RenderPlacesSourceAndOverlayThroughTheTransform)
 
     key.overlayW = 0;
     EXPECT_EQ (FittedArtCache::render (key).getPixelAt (12, 14), juce::Colours::red);
+}
+
+TEST (FittedArtCache, LargePictureIsTheSameAsDrawnInOnePass)
+{
+    // Drawn in bands on several threads at this size; the pixels must be those of one pass.
+    juce::Image source (juce::Image::RGB, 380, 210, false);
+    juce::Random random (3);
+    for (int y = 0; y < source.getHeight(); ++y)
+        for (int x = 0; x < source.getWidth(); ++x)
+            source.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
+    auto overlay = solid (60, 30, juce::Colours::blue.withAlpha (0.5f));
+
+    Key key;
+    key.source = source;
+    key.overlay = overlay;
+    key.overlayX = 101;
+    key.overlayY = 57;
+    key.overlayW = 60;
+    key.overlayH = 30;
+    key.transform = juce::AffineTransform::scale (8.0f).translated (-0.5f, -0.25f);
+    key.width = 3040;
+    key.height = 1680;
+
+    juce::Image onePass (juce::Image::ARGB, key.width, key.height, true);
+    {
+        juce::Graphics g (onePass);
+        g.drawImageTransformed (source, key.transform);
+        g.addTransform (key.transform);
+        g.drawImage (overlay, 101, 57, 60, 30, 0, 0, 60, 30);
+    }
+
+    const auto picture = FittedArtCache::render (key);
+    ASSERT_EQ (picture.getBounds(), onePass.getBounds());
+    const juce::Image::BitmapData a (picture, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (onePass, juce::Image::BitmapData::readOnly);
+    int differing = 0;
+    for (int y = 0; y < key.height; ++y)
+        differing += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) (key.width * a.pixelStride)) != 0 ? 1 : 0;
+    EXPECT_EQ (differing, 0);
 }
 
 TEST (FittedArtCache, SharedInstanceHasTheProductLimits)
