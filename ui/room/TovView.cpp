@@ -178,6 +178,12 @@ float TovView::prepareNextStartupView()
     lampFade = savedFade;
     coverFit();
 
+    // The end of the start-up lets go of every close-up's pictures but the open one's; doing
+    // it after each close-up instead keeps one of them at a time rather than a dozen
+    // window-sized ones, and the next one's are made in the memory this one's leave.
+    if (entry.isNotEmpty())
+        releaseCloseArt();
+
     return (float) startupIndex / (float) juce::jmax<size_t> (1, startupEntries.size());
 }
 
