@@ -72,11 +72,14 @@ EditorPtr openEditor (ZbProcessor& processor, int width, int height)
     return editor;
 }
 
-/** Time spent inside the ticks, apart from the time the start-up's bar takes to ease. */
+/** Time spent inside the ticks, apart from the time the start-up's bar takes to ease, and when
+    the stages ended (ms from the editor's first tick). */
 struct StartupTimes
 {
     double workMs = 0.0;
-    double artworkMs = 0.0;
+    double artworkMs = 0.0; // the prefetch done and the main UI built
+    double viewsMs = 0.0;   // every view pre-painted
+    double shownMs = 0.0;   // the start-up view gone
 };
 
 /** Runs the start-up as the timers would: the start-up view every 16 ms, the editor every
@@ -98,15 +101,20 @@ StartupTimes runStartupAtTimerPace (ZbEditor& editor)
         if (now >= nextEditor)
         {
             const auto inArtwork = editor.ui == nullptr;
+            const auto inViews = !editor.startupDone;
             editor.timerCallback();
             nextEditor = now + 33.0;
+            const auto after = juce::Time::getMillisecondCounterHiRes() - started;
             if (inArtwork && editor.ui != nullptr)
-                times.artworkMs = juce::Time::getMillisecondCounterHiRes() - started;
+                times.artworkMs = after;
+            if (inViews && editor.startupDone)
+                times.viewsMs = after;
         }
         times.workMs += juce::Time::getMillisecondCounterHiRes() - now;
         juce::Thread::sleep (1);
     }
 
+    times.shownMs = juce::Time::getMillisecondCounterHiRes() - started;
     return times;
 }
 
@@ -129,7 +137,7 @@ void BM_EditorToFirstRoomFrame (benchmark::State& state)
     ZbProcessor processor;
     const auto width = (int) state.range (0), height = (int) state.range (1);
     const auto cold = state.range (2) == 1;
-    double workMs = 0.0, artworkMs = 0.0;
+    double workMs = 0.0, artworkMs = 0.0, viewsMs = 0.0, frameMs = 0.0, peakMiB = 0.0;
 
     for (auto _ : state)
     {
@@ -144,25 +152,37 @@ void BM_EditorToFirstRoomFrame (benchmark::State& state)
 
         auto editor = openEditor (processor, width, height);
         const auto times = runStartupAtTimerPace (*editor);
+        const auto paintStarted = juce::Time::getMillisecondCounterHiRes();
         auto frame = paintFrame (*editor);
+        frameMs += juce::Time::getMillisecondCounterHiRes() - paintStarted;
         benchmark::DoNotOptimize (frame.getPixelAt (width / 2, height / 2));
         workMs += times.workMs;
         artworkMs += times.artworkMs;
+        viewsMs += times.viewsMs;
 
         state.PauseTiming();
+        peakMiB = juce::jmax (peakMiB, residentMiB());
         editor.reset();
         state.ResumeTiming();
     }
 
     state.counters["work_ms"] = benchmark::Counter (workMs, benchmark::Counter::kAvgIterations);
     state.counters["artwork_ms"] = benchmark::Counter (artworkMs, benchmark::Counter::kAvgIterations);
+    state.counters["views_ms"] = benchmark::Counter (viewsMs, benchmark::Counter::kAvgIterations);
+    state.counters["first_frame_ms"] = benchmark::Counter (frameMs, benchmark::Counter::kAvgIterations);
+    state.counters["resident_MiB"] = peakMiB;
 }
+// 3040 x 1680 needs a display large enough to hold it (xvfb-run -s "-screen 0 3840x2160x24");
+// on a smaller one the editor is fitted down to it.
 BENCHMARK (BM_EditorToFirstRoomFrame)
     ->ArgNames ({ "w", "h", "cold" })
+    ->Args ({ 570, 315, 1 })
     ->Args ({ 1064, 588, 1 })
     ->Args ({ 1064, 588, 0 })
     ->Args ({ 1900, 1050, 1 })
     ->Args ({ 1900, 1050, 0 })
+    ->Args ({ 3040, 1680, 1 })
+    ->Args ({ 3040, 1680, 0 })
     ->Iterations (3)
     ->Unit (benchmark::kMillisecond)
     ->UseRealTime();
