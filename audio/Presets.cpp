@@ -142,5 +142,7 @@ bool Presets::save (const Engine::Params& params, const Metronome& metronome, co
     juce::XmlElement::TextFormat format;
     format.lineWrapLength = 60;
     format.newLineChars = "\r\n";
-    return element->writeTo (file, format);
+    juce::MemoryOutputStream text;
+    element->writeTo (text, format);
+    return AppPaths::replaceFile (file, text.getData(), text.getDataSize());
 }

@@ -2,7 +2,9 @@
 
 #include "common/UnityId.h"
 
+#include <atomic>
 #include <cerrno>
+#include <string>
 #include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -117,6 +119,61 @@ namespace
         juce::int64 length;
         juce::int64 position = 0;
     };
+
+    /** write(2) until every byte is written; false on an error (a full disk among them). */
+    bool writeFully (int fd, const void* source, size_t count) noexcept
+    {
+        const auto* p = static_cast<const char*> (source);
+        while (count > 0)
+        {
+            const auto n = ::write (fd, p, count);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            p += n;
+            count -= (size_t) n;
+        }
+        return true;
+    }
+
+    /** A new file beside the target, hidden and named after it, created exclusively so that a
+        name someone else holds (or a link planted there) is never written through. */
+    std::pair<int, std::string> createBeside (const std::string& target)
+    {
+        const auto slash = target.rfind ('/');
+        const auto folder = slash == std::string::npos ? std::string (".") : target.substr (0, slash == 0 ? 1 : slash);
+        auto name = slash == std::string::npos ? target : target.substr (slash + 1);
+        // Room for the suffix within the longest name a folder holds.
+        if (name.size() > 200)
+            name.resize (200);
+
+        static std::atomic<juce::uint32> counter { 0 };
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            const auto tag = juce::String::toHexString ((juce::int64) ::getpid()) + "-"
+                             + juce::String::toHexString ((juce::int64) counter.fetch_add (1)) + "-"
+                             + juce::String::toHexString (juce::Time::getHighResolutionTicks() & 0xffffff);
+            auto path = (folder == "/" ? std::string() : folder) + "/." + name + ".tmp-" + tag.toStdString();
+            const auto fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd >= 0)
+                return { fd, std::move (path) };
+            if (errno != EEXIST)
+                break;
+        }
+        return { -1, {} };
+    }
+
+    /** Makes a rename in the folder durable; a folder that cannot be opened or synced leaves
+        the rename done all the same, so this is not a failure of the write. */
+    void syncFolderOf (const std::string& path) noexcept
+    {
+        const auto slash = path.rfind ('/');
+        const auto folder = slash == std::string::npos ? std::string (".") : path.substr (0, slash == 0 ? 1 : slash);
+        const Descriptor fd (::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd.fd >= 0)
+            (void) ::fsync (fd.fd);
+    }
 } // namespace
 } // namespace TOV_UNITY_ID
 
@@ -175,5 +232,41 @@ std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce
     if (!opened.has_value())
         return {};
     return std::make_unique<RegularFileStream> (opened->first, opened->second);
+}
+
+bool replaceFile (const juce::File& file, const void* data, size_t numBytes)
+{
+    using namespace TOV_UNITY_ID;
+    const auto target = file.getFullPathName().toStdString();
+    if (target.empty() || (data == nullptr && numBytes > 0))
+        return false;
+
+    auto [descriptor, temporary] = createBeside (target);
+    if (descriptor < 0)
+        return false;
+    Descriptor fd (descriptor);
+
+    // The data must be on the disk before the name points at it: a rename that reaches the
+    // disk first would leave an empty file after a power cut. close() can report a failed
+    // write of its own on some file systems.
+    bool written = writeFully (fd.fd, data, numBytes) && ::fsync (fd.fd) == 0;
+    written = ::close (fd.release()) == 0 && written;
+
+    if (!written || ::rename (temporary.c_str(), target.c_str()) != 0)
+    {
+        ::unlink (temporary.c_str());
+        return false;
+    }
+    syncFolderOf (target);
+    return true;
+}
+
+bool replaceFileText (const juce::File& file, const juce::String& text, const char* lineEnd)
+{
+    // The framework's own text writer, into memory: the bytes are those replaceWithText writes.
+    juce::MemoryOutputStream bytes;
+    if (!bytes.writeText (text, false, false, lineEnd))
+        return false;
+    return replaceFile (file, bytes.getData(), bytes.getDataSize());
 }
 } // namespace AppPaths

@@ -34,4 +34,17 @@ std::optional<juce::String> readRegularText (const juce::File& file, juce::int64
     length the file had when it was opened, so a file that keeps growing is never read past
     it. [any thread; the stream itself belongs to one thread at a time] */
 std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file, juce::int64 maxBytes);
+
+/** The one way the product rewrites a file of its own (lists, markers, presets, state files).
+    The bytes go to a new file beside it, which is written whole, flushed to the disk and
+    checked, and only then renamed over the file in one step; on any failure (a full disk, a
+    folder that cannot be written, a folder where the file should be) the old file stays as it
+    was, byte for byte, the new one is removed and the result is false. The folder must exist.
+    [any thread] */
+bool replaceFile (const juce::File& file, const void* data, size_t numBytes);
+
+/** replaceFile with the text as juce::File::replaceWithText writes it: UTF-8 without a byte
+    order mark, every line end written as lineEnd ("\r\n" or "\n"; nullptr keeps them as they
+    are). [any thread] */
+bool replaceFileText (const juce::File& file, const juce::String& text, const char* lineEnd = "\r\n");
 } // namespace AppPaths
