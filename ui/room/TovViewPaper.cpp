@@ -1,7 +1,6 @@
 #include "TovView.h"
 
 #include "common/AppPaths.h"
-#include "common/DocumentGuard.h"
 #include "audio/Presets.h"
 #include "common/UnityId.h"
 
@@ -96,13 +95,10 @@ std::vector<PresetEntry> xmlEntries (const juce::File& folder)
     return entries;
 }
 
+/** Listed exactly when loading would take it. */
 bool isPresetDocument (const PresetEntry& entry)
 {
-    if (entry.size > maxPresetBytes)
-        return false;
-    const auto text = AppPaths::readRegularText (entry.file, maxPresetBytes).value_or (juce::String());
-    const auto root = ZB::DocumentGuard::parseXml (text);
-    return root != nullptr && root->getTagName().equalsIgnoreCase ("Tovmark");
+    return entry.size <= maxPresetBytes && Presets::read (entry.file) != nullptr;
 }
 
 bool samePath (const juce::File& a, const juce::File& b)

@@ -145,6 +145,9 @@ INSTANTIATE_TEST_SUITE_P (
         PaperListingCase{ "case twins", { { "crunch.xml", paperPresetXml }, { "Crunch.xml", paperPresetXml }, { "CRUNCH.xml", paperPresetXml } }, "CRUNCH,Crunch,crunch" },
         PaperListingCase{ "huge file", { { "huge.xml", paperBigPreset.toRawUTF8() }, { "small.xml", paperPresetXml } }, "small" },
         PaperListingCase{ "markup inside the root", { { "instruction.xml", "<Tovmark><?x?>t</Tovmark>" }, { "comment.xml", "<Tovmark>a<!-- c -->b</Tovmark>" }, { "doctype.xml", "<Tovmark><!DOCTYPE x>t</Tovmark>" } }, "comment,instruction" },
+        // Listed exactly when loading takes it: no text beside the root, no number the
+        // framework's reader would overflow on.
+        PaperListingCase{ "whole documents", { { "after.xml", "<Tovmark dist=\"0.1\"/>\r\nmore text>" }, { "second.xml", "<Tovmark/><Tovmark/>" }, { "before.xml", "text<Tovmark/>" }, { "exponent.xml", "<Tovmark inputTrimDb=\"1e4294967298\"/>" }, { "tail.xml", "<Tovmark dist=\"0.1\"/>\r\n<!-- saved -->\r\n" } }, "tail" },
         PaperListingCase{ "wide", { { "wide.xml", paperWidePreset.toRawUTF8() }, { "small.xml", paperPresetXml } }, "small" }),
     [] (const auto& row)
     {
