@@ -5,6 +5,7 @@
 #include "RoomSceneSupport.h"
 
 #include "common/AppPaths.h"
+#include "support/HostileFiles.h"
 #include "support/UniqueFolder.h"
 
 #include <gtest/gtest.h>
@@ -487,6 +488,29 @@ TEST (PaperClicks, ARowLoadsAndAVanishedRowDoesNothing)
     EXPECT_EQ (rig.loaded.size(), 1);
     EXPECT_TRUE (v.paperMessage.isEmpty());
     EXPECT_EQ (v.paperLoaded, rig.folder.getChildFile ("Clean.xml"));
+}
+
+// The framework's own folder listing writes past its text on such names; the paper lists
+// them by their bytes, shows them readably and hands the very file over.
+TEST (PaperClicks, PresetsNamedInBytesThatAreNotUtf8AreListedAndLoaded)
+{
+    for (const auto& name : tov::test::hostileNames())
+    {
+        SCOPED_TRACE (name.what);
+        PaperRig rig;
+        auto& v = *rig.view;
+        const auto bytes = tov::test::renameToBytes (rig.write ("made.xml"), rig.folder, name.bytes + ".xml");
+        ASSERT_TRUE (bytes.has_value());
+        v.refreshPresetFiles();
+        ASSERT_EQ (v.presetFiles.size(), 1);
+        EXPECT_EQ (AppPaths::systemPath (v.presetFiles[0]), *bytes);
+
+        v.onLoadPreset = [&] (juce::File f)
+        { rig.loaded.add (juce::String (AppPaths::systemPath (f) == *bytes ? "the file" : "another file")); };
+        rig.click (0);
+        EXPECT_EQ (rig.loaded, juce::StringArray ("the file"));
+        EXPECT_EQ (v.paperMessage, "Loaded \"" + juce::String (juce::CharPointer_UTF8 (name.readable)) + "\".");
+    }
 }
 
 TEST (PaperClicks, TheNameFieldTakesTheCaretAndShiftKeepsTheAnchor)
