@@ -39,7 +39,7 @@ namespace
     // blocks, so the limit only keeps out what no song can be.
     constexpr juce::int64 maxSongBytes = (juce::int64) 16 << 30;
 
-    juce::String couldNotRead (const juce::String& fileName) { return "Could not read " + fileName + "."; }
+    juce::String couldNotRead (const juce::String& fileName) { return "Could not read " + AppPaths::readableName (fileName) + "."; }
     const char* const emptyOrTooLong = "That file is empty or longer than an hour.";
     const char* const outOfMemory = "Not enough memory to load that file.";
     const char* const stillLoading = "Still loading the last one.";
@@ -285,7 +285,7 @@ namespace
             return { nullptr, couldNotRead (file.getFileName()) };
         reader.reset();
 
-        decoded->name = file.getFileNameWithoutExtension();
+        decoded->name = AppPaths::readableName (file.getFileNameWithoutExtension());
         decoded->file = file;
 
         computePeaks (*decoded);

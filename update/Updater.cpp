@@ -623,19 +623,7 @@ bool saveState (const UpdateCheck::Info& offer, const juce::String& state, const
     const auto utf8 = text.toUTF8();
 
     // Written beside the target and renamed over it, so a reader never sees half a file.
-    juce::TemporaryFile temporary (file);
-    bool written = false;
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        written = out.openedOk() && out.write (utf8.getAddress(), utf8.sizeInBytes() - 1);
-        if (written)
-        {
-            out.flush();
-            written = out.getStatus().wasOk();
-        }
-    }
-
-    return written && temporary.overwriteTargetFileWithTemporary();
+    return AppPaths::replaceFile (file, utf8.getAddress(), utf8.sizeInBytes() - 1);
 }
 
 bool scheduleAfterHost (const UpdateCheck::Info& offer)

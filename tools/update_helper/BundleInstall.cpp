@@ -209,6 +209,18 @@ namespace
         }
 
     private:
+        /** Why an entry could not be made, from errno: a name already taken (or a link in
+            its way) is the archive's doing, as is a name longer than the file system holds;
+            anything else is the disk's. */
+        static std::string makeFailure (int error, const char* taken, const char* name)
+        {
+            if (error == EEXIST || error == ELOOP || error == ENOTDIR)
+                return std::string (taken) + name;
+            if (error == ENAMETOOLONG)
+                return std::string ("the update archive holds a name too long: ") + name;
+            return "could not write the update: " + std::string (std::strerror (error));
+        }
+
         std::optional<std::string> write (archive* reader, archive_entry* entry)
         {
             const char* name = archive_entry_pathname (entry);
@@ -239,8 +251,9 @@ namespace
                     ::fchmodat (dir, part.c_str(), 0755, 0);
                 else if (errno != EEXIST)
                 {
+                    const auto error = errno;
                     ::close (dir);
-                    return "could not write the update: " + std::string (std::strerror (errno));
+                    return makeFailure (error, "the update archive writes through a link or file: ", name);
                 }
                 const int next = ::openat (dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
                 ::close (dir);
@@ -257,7 +270,9 @@ namespace
                 if (::mkdirat (dir, leaf.c_str(), 0755) != 0)
                 {
                     struct stat info{};
-                    if (errno != EEXIST || ::fstatat (dir, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR (info.st_mode))
+                    if (errno != EEXIST)
+                        problem = makeFailure (errno, "the update archive holds a folder twice or over a file: ", name);
+                    else if (::fstatat (dir, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR (info.st_mode))
                         problem = std::string ("the update archive holds a folder twice or over a file: ") + name;
                 }
                 else
@@ -274,7 +289,7 @@ namespace
                 const mode_t mode = 0644 | ((perm & 0111) != 0 ? 0111 : 0);
                 const int fd = ::openat (dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
                 if (fd < 0)
-                    problem = std::string ("the update archive holds a file twice or over a link: ") + name;
+                    problem = makeFailure (errno, "the update archive holds a file twice or over a link: ", name);
                 else
                 {
                     ::fchmod (fd, mode); // whatever the umask says

@@ -149,7 +149,7 @@ void TovUi::offerArrived (UpdateCheck::Info info)
     if (AppPaths::readRegularText (marker, markerBytes).value_or (juce::String()).trim() == info.version)
         return;
 
-    marker.replaceWithText (info.version, false, false, "\r\n");
+    AppPaths::replaceFileText (marker, info.version, "\r\n");
     popup.show (PopupCard::Icon::notice,
                 "Update available",
                 "Tovmark " + info.version + " is ready to download.\nYour presets and settings stay as they are.",
