@@ -33,7 +33,8 @@ namespace
     // Decoders may end this many frames before the length the header states (the WMA decoders
     // hold back their first frame); the rest is silence. A stream that ends earlier is cut.
     constexpr double endSlackFrames = 8192.0;
-    // A decoded frame of more is no frame of these codecs (their largest hold 8192).
+    // No packet or decoded frame of these codecs holds more frames (a WMA superframe, the
+    // largest, holds sixteen frames of 2048).
     constexpr int maxFrameSamples = 1 << 16;
     constexpr int ioBufferBytes = 1 << 16;
 
