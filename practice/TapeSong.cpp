@@ -5,6 +5,7 @@
 #include "common/AppPaths.h"
 #include "common/UnityId.h"
 #include "practice/Mp3Format.h"
+#include "practice/SystemAudioFormat.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -216,6 +217,8 @@ namespace
         formats.registerFormat (new juce::FlacAudioFormat(), false);
         formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
         formats.registerFormat (new Mp3Format(), false);
+        // M4A and WMA through FFmpeg, in the place of the system's own decoder.
+        formats.registerFormat (new SystemAudioFormat(), false);
 
         for (auto* format : formats)
         {

@@ -231,6 +231,140 @@ inline juce::MemoryBlock flacClaiming (juce::uint64 frames)
     return out.getMemoryBlock();
 }
 
+namespace detail
+{
+    inline juce::uint32 getBig (const juce::MemoryBlock& b, size_t at)
+    {
+        const auto* p = static_cast<const juce::uint8*> (b.getData()) + at;
+        return (juce::uint32) p[0] << 24 | (juce::uint32) p[1] << 16 | (juce::uint32) p[2] << 8 | p[3];
+    }
+    inline void setBig (juce::MemoryBlock& b, size_t at, juce::uint64 v, int bytes)
+    {
+        auto* p = static_cast<juce::uint8*> (b.getData()) + at;
+        for (int i = 0; i < bytes; ++i)
+            p[i] = (juce::uint8) (v >> (8 * (bytes - 1 - i)));
+    }
+    inline void setLittle (juce::MemoryBlock& b, size_t at, juce::uint64 v, int bytes)
+    {
+        auto* p = static_cast<juce::uint8*> (b.getData()) + at;
+        for (int i = 0; i < bytes; ++i)
+            p[i] = (juce::uint8) (v >> (8 * i));
+    }
+
+    /** Where the boxes of a type start in an MPEG-4 file, looking into the boxes that hold
+        others and into the sample descriptions' entries. */
+    inline std::vector<size_t> mp4Boxes (const juce::MemoryBlock& file, const char* type, size_t from = 0, size_t to = 0)
+    {
+        std::vector<size_t> found;
+        to = to == 0 ? file.getSize() : to;
+        const auto* b = static_cast<const char*> (file.getData());
+        for (size_t at = from; at + 8 <= to;)
+        {
+            const auto size = (size_t) getBig (file, at);
+            if (size < 8 || at + size > to)
+                break;
+            const auto* name = b + at + 4;
+            if (std::memcmp (name, type, 4) == 0)
+                found.push_back (at);
+            for (const auto* holder : { "moov", "trak", "mdia", "minf", "stbl", "edts", "dinf" })
+                if (std::memcmp (name, holder, 4) == 0)
+                    for (auto inner : mp4Boxes (file, type, at + 8, at + size))
+                        found.push_back (inner);
+            if (std::memcmp (name, "stsd", 4) == 0)
+            {
+                // Entries after the count; an audio entry's own boxes follow its 28 bytes.
+                for (size_t entry = at + 16; entry + 36 <= at + size;)
+                {
+                    const auto entrySize = (size_t) getBig (file, entry);
+                    if (entrySize < 36 || entry + entrySize > at + size)
+                        break;
+                    if (std::memcmp (b + entry + 4, type, 4) == 0)
+                        found.push_back (entry);
+                    for (auto inner : mp4Boxes (file, type, entry + 36, entry + entrySize))
+                        found.push_back (inner);
+                    entry += entrySize;
+                }
+            }
+            at += size;
+        }
+        return found;
+    }
+
+    /** Where an ASF object starts, found by its identifier as the file stores it; 0 when
+        missing (the header object is always first). */
+    inline size_t asfObject (const juce::MemoryBlock& file, const juce::uint8 (&id)[16])
+    {
+        const auto* b = static_cast<const juce::uint8*> (file.getData());
+        for (size_t at = 16; at + 16 <= file.getSize(); ++at)
+            if (std::memcmp (b + at, id, 16) == 0)
+                return at;
+        return 0;
+    }
+    inline const juce::uint8 asfFileProperties[16] = { 0xa1, 0xdc, 0xab, 0x8c, 0x47, 0xa9, 0xcf, 0x11, 0x8e, 0xe4, 0x00, 0xc0, 0x0c, 0x20, 0x53, 0x65 };
+    inline const juce::uint8 asfStreamProperties[16] = { 0x91, 0x07, 0xdc, 0xb7, 0xb7, 0xa9, 0xcf, 0x11, 0x8e, 0xe6, 0x00, 0xc0, 0x0c, 0x20, 0x53, 0x65 };
+} // namespace detail
+
+/** An MPEG-4 song (as encoders write it) whose sample table says each packet lasts `ticks` of
+    its track's clock: a few dozen packets of sound that claim hours. Its edit list, which would
+    cut the track back to the length first written, is turned into free space. */
+inline juce::MemoryBlock mp4PacketsLasting (juce::MemoryBlock song, juce::uint32 ticks)
+{
+    for (auto edts : detail::mp4Boxes (song, "edts"))
+        std::memcpy (static_cast<char*> (song.getData()) + edts + 4, "free", 4);
+    for (auto stts : detail::mp4Boxes (song, "stts"))
+    {
+        const auto entries = detail::getBig (song, stts + 12);
+        for (juce::uint32 i = 0; i < entries && stts + 24 + 8 * i <= song.getSize(); ++i)
+            detail::setBig (song, stts + 20 + 8 * i, ticks, 4);
+    }
+    return song;
+}
+
+/** An Apple Lossless song in MPEG-4 whose sample description and codec settings both say
+    `channels` channels at `rate` Hz. */
+inline juce::MemoryBlock alacClaiming (juce::MemoryBlock song, int channels, juce::uint32 rate)
+{
+    for (auto entry : detail::mp4Boxes (song, "alac"))
+    {
+        if (detail::getBig (song, entry) == 36)
+        {
+            // The codec's own settings: 12 bytes of box, then 24 of settings.
+            detail::setBig (song, entry + 21, (juce::uint64) channels, 1);
+            detail::setBig (song, entry + 32, rate, 4);
+        }
+        else
+        {
+            detail::setBig (song, entry + 24, (juce::uint64) channels, 2);
+            detail::setBig (song, entry + 32, (juce::uint64) (rate < 65536 ? rate : 0) << 16, 4);
+        }
+    }
+    return song;
+}
+
+/** A WMA song whose header states `seconds` of sound. */
+inline juce::MemoryBlock asfClaiming (juce::MemoryBlock song, double seconds)
+{
+    if (const auto at = detail::asfObject (song, detail::asfFileProperties); at != 0)
+    {
+        const auto prerollMs = juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (song.getData()) + at + 80);
+        // In 100 ns units, with the pre-roll, which readers take off.
+        detail::setLittle (song, at + 64, (juce::uint64) ((seconds * 1000.0 + (double) prerollMs) * 10000.0), 8);
+    }
+    return song;
+}
+
+/** A WMA song whose header states `channels` channels at `rate` Hz. */
+inline juce::MemoryBlock asfWithFormat (juce::MemoryBlock song, int channels, juce::uint32 rate)
+{
+    if (const auto at = detail::asfObject (song, detail::asfStreamProperties); at != 0)
+    {
+        // The stream's WAVEFORMATEX follows 78 bytes of the object.
+        detail::setLittle (song, at + 78 + 2, (juce::uint64) channels, 2);
+        detail::setLittle (song, at + 78 + 4, rate, 4);
+    }
+    return song;
+}
+
 inline juce::File write (const juce::File& file, const juce::MemoryBlock& bytes)
 {
     file.replaceWithData (bytes.getData(), bytes.getSize());
