@@ -26,6 +26,11 @@ namespace
 {
     constexpr juce::int64 maxLengthSamples = 691200000; // one hour at 192 kHz
     constexpr double maxLengthSeconds = 3600.0;
+    // The rates a song can have, from telephone recordings to the highest studio rates. A
+    // header claiming another is not believed: at 1 Hz, 3600 frames of a tiny file would be
+    // an hour, gigabytes once converted to the host's rate.
+    constexpr double minSongRate = 8000.0;
+    constexpr double maxSongRate = 384000.0;
     constexpr int peakCount = 600;
     // A song plays its first two channels; files with more are taken up to what multitrack
     // recorders write. Each channel is read along, so a header claiming thousands would
@@ -242,9 +247,10 @@ namespace
 
         const auto n = reader->lengthInSamples;
         const auto rate = reader->sampleRate;
-        // A rate that is not a finite number would pass every comparison below and later
-        // turn each seek into a position that is not a number.
-        if (n <= 0 || n > maxLengthSamples || !(rate > 0.0) || !std::isfinite (rate) || static_cast<double> (n) / rate > maxLengthSeconds)
+        // Written so that a rate that is not a number fails too: it would pass every other
+        // comparison and later turn each seek into a position that is not a number.
+        const bool songRate = rate >= minSongRate && rate <= maxSongRate;
+        if (n <= 0 || n > maxLengthSamples || !songRate || static_cast<double> (n) / rate > maxLengthSeconds)
             return { nullptr, emptyOrTooLong };
 
         const bool convertRate = std::abs (rate - targetRate) > 1.0;

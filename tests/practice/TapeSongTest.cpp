@@ -300,6 +300,56 @@ TEST (TapeLoading, HeadersClaimingMoreThanTheFileHoldsAreRefusedAtOnce)
     }
 }
 
+TEST (TapeLoading, RatesNoSongHasAreRefusedBeforeReading)
+{
+    TempDir temp;
+    // A 16-bit mono WAV of silence at the rate.
+    const auto wavAt = [] (juce::uint32 rate, juce::uint32 frames)
+    {
+        auto bytes = hostile::wavClaiming (frames, 1, rate);
+        bytes.setSize (bytes.getSize() + frames * 2, true);
+        return bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        // A minute at 1 Hz from a 42-byte header or 120 bytes of samples: three million
+        // samples at the host's rate (an hour of it, gigabytes).
+        { "slow.flac", hostile::flacClaiming (60, 1), false },
+        { "slow.wav", wavAt (1, 60), false },
+        { "7999.wav", wavAt (7999, 4000), false },
+        { "8000.wav", wavAt (8000, 4000), true },
+        { "384000.wav", wavAt (384000, 4000), true },
+        { "384001.wav", wavAt (384001, 4000), false },
+        { "fast.flac", hostile::flacClaiming (4000, 1000000), false },
+    };
+
+    Deck deck;
+    for (const auto& c : cases)
+    {
+        const auto file = hostile::write (temp.file (c.name), c.bytes);
+        SCOPED_TRACE (c.name);
+        const auto before = deck.tape.song;
+        const auto message = loadAndWait (deck.tape, file, 5000);
+        ASSERT_TRUE (message.has_value()) << "the load never finished";
+        if (c.loads)
+        {
+            EXPECT_EQ (*message, juce::String());
+            ASSERT_NE (deck.tape.song, nullptr);
+            EXPECT_EQ (deck.tape.song->file, file);
+        }
+        else
+        {
+            EXPECT_EQ (*message, "That file is empty or longer than an hour.");
+            EXPECT_EQ (deck.tape.song, before);
+        }
+    }
+}
+
 //==============================================================================
 TEST (TapeLoading, FailuresReportTheirSentenceAndKeepTheSong)
 {
@@ -390,13 +440,14 @@ TEST (TapeLoading, AnHourLoadsAndOneSampleMoreIsRefused)
     { return (i % 1000) < 500 ? 0.25f : -0.25f; };
     const auto hour = temp.file ("hour.wav");
     const auto longer = temp.file ("longer.wav");
-    ASSERT_TRUE (writeAudio (hour, 1000.0, 1, 3600000, quiet, 8));
-    ASSERT_TRUE (writeAudio (longer, 1000.0, 1, 3600001, quiet, 8));
+    // At the lowest rate a song may have, in 8 bits: 29 MB on disk, 230 MB on the deck.
+    ASSERT_TRUE (writeAudio (hour, 8000.0, 1, 28800000, quiet, 8));
+    ASSERT_TRUE (writeAudio (longer, 8000.0, 1, 28800001, quiet, 8));
 
-    Deck deck (1000.0);
+    Deck deck (8000.0);
     EXPECT_EQ (loadAndWait (deck.tape, hour), juce::String());
     ASSERT_NE (deck.tape.song, nullptr);
-    EXPECT_EQ (deck.tape.song->audio.getNumSamples(), 3600000);
+    EXPECT_EQ (deck.tape.song->audio.getNumSamples(), 28800000);
     EXPECT_DOUBLE_EQ (deck.tape.lengthSec(), 3600.0);
 
     EXPECT_EQ (loadAndWait (deck.tape, longer), juce::String ("That file is empty or longer than an hour."));
@@ -408,10 +459,10 @@ TEST (TapeLoading, RunningOutOfMemoryIsReportedAndTheSongKept)
     TempDir temp;
     const auto small = temp.file ("small.wav");
     ASSERT_TRUE (writeAudio (small, 96000.0, 2, 9600, signature));
-    // Twenty minutes at 1 kHz: about a megabyte on disk, nearly a gigabyte once converted.
+    // Twenty minutes at 8 kHz: under ten megabytes on disk, nearly a gigabyte once converted.
     const auto big = temp.file ("big.wav");
     ASSERT_TRUE (writeAudio (
-        big, 1000.0, 1, 1200000, [] (int, juce::int64, double)
+        big, 8000.0, 1, 9600000, [] (int, juce::int64, double)
         { return 0.1f; },
         8));
 

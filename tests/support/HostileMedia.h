@@ -212,8 +212,8 @@ inline juce::MemoryBlock aiffClaiming (int channels, juce::uint32 frames)
 }
 
 /** A FLAC stream of just its header (42 bytes) claiming `frames` frames of 16-bit stereo at
-    48 kHz. */
-inline juce::MemoryBlock flacClaiming (juce::uint64 frames)
+    `rate` Hz (up to 20 bits). */
+inline juce::MemoryBlock flacClaiming (juce::uint64 frames, juce::uint32 rate = 48000)
 {
     juce::MemoryOutputStream out;
     out.write ("fLaC", 4);
@@ -223,7 +223,7 @@ inline juce::MemoryBlock flacClaiming (juce::uint64 frames)
     detail::putBig (out, 0, 3);
     detail::putBig (out, 0, 3);
     // 20 bits rate, 3 bits channels - 1, 5 bits bits - 1, 36 bits frames.
-    const juce::uint64 packed = ((juce::uint64) 48000 << 44) | ((juce::uint64) 1 << 41) | ((juce::uint64) 15 << 36) | (frames & 0xfffffffffull);
+    const juce::uint64 packed = ((juce::uint64) (rate & 0xfffff) << 44) | ((juce::uint64) 1 << 41) | ((juce::uint64) 15 << 36) | (frames & 0xfffffffffull);
     detail::putBig (out, (juce::uint32) (packed >> 32), 4);
     detail::putBig (out, (juce::uint32) packed, 4);
     for (int i = 0; i < 16; ++i)
