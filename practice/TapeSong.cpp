@@ -5,6 +5,7 @@
 #include "common/AppPaths.h"
 #include "common/UnityId.h"
 #include "practice/Mp3Format.h"
+#include "practice/SongStream.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -209,8 +210,9 @@ namespace
     }
 
     /** A reader for the file from the first format that takes its extension and its
-        content, the file opened through the checked helper for each try; with the file's
-        length when it was opened. */
+        content, the file opened through the checked helper for each try and read through
+        SongStream (buffered, WAV and AIFF chunks the readers don't need passed over); with
+        the file's length when it was opened. */
     std::pair<std::unique_ptr<juce::AudioFormatReader>, juce::int64> openSong (const juce::File& file)
     {
         // The framework's basic formats, with MP3 through libmpg123: the framework's own MP3
@@ -230,7 +232,7 @@ namespace
             if (stream == nullptr)
                 break;
             const auto length = stream->getTotalLength();
-            if (auto* reader = format->createReaderFor (stream.release(), true))
+            if (auto* reader = format->createReaderFor (SongStream::open (std::move (stream)).release(), true))
                 return { std::unique_ptr<juce::AudioFormatReader> (reader), length };
         }
         return {};

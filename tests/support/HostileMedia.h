@@ -231,6 +231,79 @@ inline juce::MemoryBlock flacClaiming (juce::uint64 frames, juce::uint32 rate = 
     return out.getMemoryBlock();
 }
 
+/** A second of 44.1 kHz 16-bit mono AIFF (some 88 KB of samples) carrying `markChunks` MARK
+    chunks of 65535 markers each (655 KB a chunk), between its COMM and SSND chunks. */
+inline juce::MemoryBlock aiffWithMarkers (int markChunks)
+{
+    constexpr juce::uint32 frames = 44100;
+    constexpr juce::uint32 markers = 65535;
+    constexpr juce::uint32 markBytes = 2 + markers * 10; // id, position, a three-letter name
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    detail::putBig (out, 4 + 26 + (juce::uint32) markChunks * (8 + markBytes) + 16 + frames * 2, 4);
+    out.write ("AIFFCOMM", 8);
+    detail::putBig (out, 18, 4);
+    detail::putBig (out, 1, 2);
+    detail::putBig (out, frames, 4);
+    detail::putBig (out, 16, 2);
+    const juce::uint8 rate[10] = { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+    out.write (rate, 10);
+    for (int c = 0; c < markChunks; ++c)
+    {
+        out.write ("MARK", 4);
+        detail::putBig (out, markBytes, 4);
+        detail::putBig (out, markers, 2);
+        for (juce::uint32 m = 0; m < markers; ++m)
+        {
+            detail::putBig (out, m + 1, 2);
+            detail::putBig (out, m % frames, 4);
+            out.writeByte (3);
+            out.write ("cue", 3);
+        }
+    }
+    out.write ("SSND", 4);
+    detail::putBig (out, 8 + frames * 2, 4);
+    detail::putBig (out, 0, 4);
+    detail::putBig (out, 0, 4);
+    for (juce::uint32 i = 0; i < frames; ++i)
+        detail::putBig (out, (juce::uint32) (i % 100) * 100, 2);
+    return out.getMemoryBlock();
+}
+
+/** A second of 48 kHz 16-bit mono WAV (96 KB of samples) whose LIST chunk, before the
+    samples, names `labels` cue labels of 16 bytes each. */
+inline juce::MemoryBlock wavWithLabels (juce::uint32 labels)
+{
+    constexpr juce::uint32 frames = 48000;
+    const juce::uint32 listBytes = 4 + labels * 16;
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    detail::putLittle (out, 4 + 24 + 8 + listBytes + 8 + frames * 2, 4);
+    out.write ("WAVEfmt ", 8);
+    detail::putLittle (out, 16, 4);
+    detail::putLittle (out, 1, 2);
+    detail::putLittle (out, 1, 2);
+    detail::putLittle (out, 48000, 4);
+    detail::putLittle (out, 96000, 4);
+    detail::putLittle (out, 2, 2);
+    detail::putLittle (out, 16, 2);
+    out.write ("LIST", 4);
+    detail::putLittle (out, listBytes, 4);
+    out.write ("adtl", 4);
+    for (juce::uint32 i = 0; i < labels; ++i)
+    {
+        out.write ("labl", 4);
+        detail::putLittle (out, 8, 4);
+        detail::putLittle (out, i + 1, 4);
+        out.write ("cue", 4); // with its terminating zero
+    }
+    out.write ("data", 4);
+    detail::putLittle (out, frames * 2, 4);
+    for (juce::uint32 i = 0; i < frames; ++i)
+        detail::putLittle (out, (i % 100) * 100, 2);
+    return out.getMemoryBlock();
+}
+
 inline juce::File write (const juce::File& file, const juce::MemoryBlock& bytes)
 {
     file.replaceWithData (bytes.getData(), bytes.getSize());
