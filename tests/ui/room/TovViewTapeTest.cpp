@@ -45,14 +45,16 @@ bool deckPump (const std::function<bool()>& done, int ms = 8000)
 /** A short stereo WAV at the deck rate. */
 juce::File deckWav (const juce::File& file, double seconds)
 {
+    // At the lowest rate a song file may have; the loader brings it to the deck's rate.
+    constexpr double fileRate = 8000.0;
     file.getParentDirectory().createDirectory();
     file.deleteFile();
-    juce::AudioBuffer<float> audio (2, juce::jmax (1, (int) (seconds * deckRate)));
+    juce::AudioBuffer<float> audio (2, juce::jmax (1, (int) (seconds * fileRate)));
     for (int i = 0; i < audio.getNumSamples(); ++i)
-        audio.setSample (0, i, 0.3f * std::sin ((float) i * 0.3f)), audio.setSample (1, i, 0.2f);
+        audio.setSample (0, i, 0.3f * std::sin ((float) i * 0.3f * (float) (deckRate / fileRate))), audio.setSample (1, i, 0.2f);
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), deckRate, 2, 16, {}, 0));
+        wav.createWriterFor (new juce::FileOutputStream (file), fileRate, 2, 16, {}, 0));
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     return file;
 }
