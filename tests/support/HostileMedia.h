@@ -438,6 +438,7 @@ inline juce::MemoryBlock asfWithFormat (juce::MemoryBlock song, int channels, ju
         detail::setLittle (song, at + 78 + 4, rate, 4);
     }
     return song;
+}
 
 /** A second of 44.1 kHz 16-bit mono AIFF (some 88 KB of samples) carrying `markChunks` MARK
     chunks of 65535 markers each (655 KB a chunk), between its COMM and SSND chunks. */
