@@ -508,7 +508,12 @@ protected:
         ASSERT_TRUE (installed().copyDirectoryTo (next));
         ASSERT_TRUE (next.getChildFile ("Contents/Resources/version.txt").replaceWithText ("0.7.0"));
         ASSERT_TRUE (next.getChildFile ("Contents/x86_64-linux/zb_update_helper").setExecutePermission (true));
+        // The package carries the version its bundle names; another one is refused.
+        EXPECT_FALSE (runTool ({ "/bin/sh", juce::String (TOV_SOURCE_DIR) + "/scripts/pack-release", "--version", "0.7.1", next.getFullPathName(), key.getFullPathName(), root.getChildFile ("wrong").getFullPathName() }, output));
+        EXPECT_TRUE (output.contains ("the bundle is version 0.7.0, not 0.7.1")) << output;
+        EXPECT_FALSE (root.getChildFile ("wrong").exists());
         ASSERT_TRUE (runTool ({ "/bin/sh", juce::String (TOV_SOURCE_DIR) + "/scripts/pack-release", "--gzip", "--version", "0.7.0", next.getFullPathName(), key.getFullPathName(), root.getChildFile ("release").getFullPathName() }, output)) << output;
+        EXPECT_TRUE (output.contains ("(version 0.7.0)")) << output;
     }
 
     juce::File installed() const { return root.getChildFile (".vst3/Tovmark.vst3"); }
@@ -585,7 +590,7 @@ TEST_F (TovUiUpdateInstall, TheNextVersionIsDownloadedCheckedAndInstalledOnceThe
         juce::String output, shown;
         const bool scanned = runTool ({ TOV_HOST, "info", installed().getFullPathName() }, output);
         const auto afterScan = stateNow();
-        const bool opened = runTool ({ TOV_HOST, "ui", installed().getFullPathName(), "--snapshots", root.getFullPathName(), "--script-text", "settle 20000" }, shown);
+        const bool opened = runTool ({ TOV_HOST, "ui", installed().getFullPathName(), "--snapshots", root.getFullPathName(), "--script-text", "settle 8000" }, shown);
         ::setenv ("HOME", ownHome.toRawUTF8(), 1);
         EXPECT_TRUE (scanned) << output;
         EXPECT_TRUE (output.contains ("Loaded Tovmark")) << output;
