@@ -281,6 +281,44 @@ TEST_F (UiDriverRoom, WithThePowerOffOnlyTheMeterAndTheStripKeysAnswer)
     EXPECT_GT (differing (off, meter, { roomEditorW / 2 - 150, roomEditorH / 2 - 40, 300, 80 }), 1500) << "the card";
 }
 
+// In the smallest window the strip's keys take a large share of a close-up's bottom left, and
+// they are tested before the close-up's own controls: the meter's AUDIO key once lay half under
+// POWER ON, so a press on its lower half switched the power off.
+TEST_F (UiDriverRoom, AtTheSmallestSizeTheMetersKeysAnswerAllOverAndThePowerStaysOn)
+{
+    constexpr int w = 570, h = 315;
+    const auto s = (float) w / (float) RoomArt::pictureWidth; // the room covers it exactly
+    const auto atSmallest = [s] (Pt picture)
+    { return picture * s; };
+    const auto audio = RoomArt::meterCamera.map (RoomArt::meterAudioButton);
+    // Just inside the key's bottom corners, where the strip would be if it reached that far.
+    const auto bottomLeft = atSmallest ({ audio.getX() + 2.0f / s, audio.getBottom() - 1.5f / s });
+    const auto bottomRight = atSmallest ({ audio.getRight() - 2.0f / s, audio.getBottom() - 1.5f / s });
+    const juce::StringArray script{
+        awaitRoom(),
+        command ("click", atSmallest (RoomArt::meterBox.getCentre())),
+        awaitPicture ("close/meter.png", 20),
+        "snapshot smallest_meter",
+        command ("click", bottomLeft),
+        "wait 400",
+        "snapshot smallest_meter_audio",
+        "expect-param power On",
+        "key return",
+        command ("click", bottomRight),
+        "wait 400",
+        "expect-param power On",
+        "key return",
+    };
+    const auto result = UiDriverFixture::run (script.joinIntoString ("\n"), juce::String (w) + "x" + juce::String (h));
+    ASSERT_EQ (result.code, tovhost::exitOk) << result.err << result.out;
+
+    // The key answered with its card over the close-up.
+    const auto before = snapshot ("smallest_meter"), after = snapshot ("smallest_meter_audio");
+    ASSERT_TRUE (before.isValid() && after.isValid());
+    ASSERT_EQ (before.getWidth(), w);
+    EXPECT_GT (differing (before, after, { w / 2 - 100, h / 2 - 30, 200, 60 }), 1000) << "the card";
+}
+
 TEST_F (UiDriverRoom, APostItOpensFromTheRoomAndItsAnswerTakesItDown)
 {
     // The meter's audio key leaves a note about the host's audio settings on the wall.
