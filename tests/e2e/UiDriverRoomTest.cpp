@@ -281,6 +281,23 @@ TEST_F (UiDriverRoom, WithThePowerOffOnlyTheMeterAndTheStripKeysAnswer)
     EXPECT_GT (differing (off, meter, { roomEditorW / 2 - 150, roomEditorH / 2 - 40, 300, 80 }), 1500) << "the card";
 }
 
+TEST_F (UiDriverRoom, TheAmpsPowerSwitchSwitchesThePowerOffAsThePowerKeyDoes)
+{
+    const juce::StringArray script{
+        awaitRoom(),
+        command ("click", inRoom (RoomArt::ampHead.getCentre())),
+        awaitPicture ("close/amp.png", 20),
+        command ("click", inCloseUp (RoomArt::ampCamera, RoomArt::ampPowerSwitch.getCentre())),
+        "expect-param power Off",
+        awaitPicture ("room_off.png", 15),
+        command ("click", powerKeyCentre),
+        "expect-param power On",
+        awaitPicture ("room.png", 15),
+    };
+    const auto [code, out] = run (script);
+    ASSERT_EQ (code, tovhost::exitOk) << out;
+}
+
 // In the smallest window the strip's keys take a large share of a close-up's bottom left, and
 // they are tested before the close-up's own controls: the meter's AUDIO key once lay half under
 // POWER ON, so a press on its lower half switched the power off.

@@ -143,6 +143,9 @@ inline const std::array<AmpKnob, 5>& ampKnobs()
 }
 constexpr float ampKnobY = 378.0f, ampKnobR = 14.0f;
 const Pt ampJewel{ 1105.0f, 375.0f };
+// The power toggle beside the jewel, with the margin a finger needs; the close-up's click on it
+// switches the power as the strip's power key does.
+const Box ampPowerSwitch = box (1124.0f, 366.0f, 1140.0f, 390.0f);
 constexpr float ampJewelR = 9.0f;
 // The cabinet stands on the floor behind the pedalboard.
 const Box cabBody = box (640.0f, 428.0f, 1160.0f, 722.0f);

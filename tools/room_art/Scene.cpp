@@ -434,11 +434,11 @@ namespace
         g.drawEllipse (Box (0, 0, 14.0f, 14.0f).withCentre ({ 690.0f, ampKnobY }), 2.0f);
         text (g, "INPUT", Box (660.0f, ampPanel.getY() + 2.0f, 60.0f, 9.0f), labelFont (7.0f, true), ink);
         {
-            const auto x = 1132.0f;
+            const auto centre = ampPowerSwitch.getCentre();
             g.setColour (Colour (0xffd0d0d0));
-            g.fillRoundedRectangle (Box (0, 0, 8.0f, 18.0f).withCentre ({ x, ampKnobY }), 2.0f);
+            g.fillRoundedRectangle (Box (0, 0, 8.0f, 18.0f).withCentre (centre), 2.0f);
             g.setColour (Colour (0xff3a3a3a));
-            g.fillRoundedRectangle (Box (0, 0, 4.0f, 10.0f).withCentre ({ x, ampKnobY - 5.0f }), 1.5f);
+            g.fillRoundedRectangle (Box (0, 0, 4.0f, 10.0f).withCentre (centre.translated (0.0f, -5.0f)), 1.5f);
         }
         text (g, "POWER", Box (1088.0f, ampPanel.getY() + 2.0f, 60.0f, 9.0f), labelFont (7.0f, true), ink);
         // The jewel lamp, unlit.
