@@ -306,6 +306,8 @@ struct WindowSize
 };
 // The smallest, the default and the largest window.
 const WindowSize allowedSizes[] = { { 570, 315 }, { 1064, 588 }, { 3040, 1680 } };
+// The allowed sizes above and a few between, all of the window's 38:21.
+const WindowSize stripSizes[] = { { 570, 315 }, { 646, 357 }, { 760, 420 }, { 1064, 588 }, { 1330, 735 }, { 1520, 840 }, { 2280, 1260 }, { 3040, 1680 } };
 } // namespace
 
 // The keys are laid out in view pixels under the screen; the bezel round the screen grows with
@@ -349,7 +351,7 @@ TEST (TovViewArtLayout, TheKeyStripCoversNoRoomControlAtAnyAllowedSize)
     for (int i = 0; i < 8; ++i)
         controls.push_back ({ "frame" + juce::String (i), RoomArt::frameBox (i) });
 
-    for (const auto& size : allowedSizes)
+    for (const auto& size : stripSizes)
     {
         SCOPED_TRACE (juce::String (size.width) + "x" + juce::String (size.height));
         paintView (view, size.width, size.height, "strip_" + juce::String (size.width));
@@ -362,8 +364,6 @@ TEST (TovViewArtLayout, TheKeyStripCoversNoRoomControlAtAnyAllowedSize)
 
 namespace
 {
-// The allowed sizes above and a few between, all of the window's 38:21.
-const WindowSize stripSizes[] = { { 570, 315 }, { 646, 357 }, { 760, 420 }, { 1064, 588 }, { 1330, 735 }, { 1520, 840 }, { 2280, 1260 }, { 3040, 1680 } };
 
 /** Where a press acts on a close-up, in view pixels: a rectangle, or a disc when radius > 0. */
 struct HitArea
