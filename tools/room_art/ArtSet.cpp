@@ -899,6 +899,8 @@ namespace
                 const juce::String name (tapeButtons()[(size_t) i]);
                 key (name, tapeButton (i), name == "play" || name == "loop");
             }
+        if (unit.name == "amp")
+            buttons.set ("power", boxVar (cam.map (ampPowerSwitch))); // a toggle: no key pictures
         if (buttons.o->getProperties().size() > 0)
             doc.set ("buttons", buttons).set ("button_art", art);
 

@@ -434,11 +434,11 @@ namespace
         g.drawEllipse (Box (0, 0, 14.0f, 14.0f).withCentre ({ 690.0f, ampKnobY }), 2.0f);
         text (g, "INPUT", Box (660.0f, ampPanel.getY() + 2.0f, 60.0f, 9.0f), labelFont (7.0f, true), ink);
         {
-            const auto x = 1132.0f;
+            const auto centre = ampPowerSwitch.getCentre();
             g.setColour (Colour (0xffd0d0d0));
-            g.fillRoundedRectangle (Box (0, 0, 8.0f, 18.0f).withCentre ({ x, ampKnobY }), 2.0f);
+            g.fillRoundedRectangle (Box (0, 0, 8.0f, 18.0f).withCentre (centre), 2.0f);
             g.setColour (Colour (0xff3a3a3a));
-            g.fillRoundedRectangle (Box (0, 0, 4.0f, 10.0f).withCentre ({ x, ampKnobY - 5.0f }), 1.5f);
+            g.fillRoundedRectangle (Box (0, 0, 4.0f, 10.0f).withCentre (centre.translated (0.0f, -5.0f)), 1.5f);
         }
         text (g, "POWER", Box (1088.0f, ampPanel.getY() + 2.0f, 60.0f, 9.0f), labelFont (7.0f, true), ink);
         // The jewel lamp, unlit.
@@ -609,7 +609,7 @@ namespace
         g.setGradientFill (juce::ColourGradient (Colour (0x30ffffff), clockCase.getX(), clockCase.getY(), Colour (0x50000000), clockCase.getX(), clockCase.getBottom(), false));
         g.fillRoundedRectangle (clockCase, 14.0f);
         g.setColour (Colour (0xffb8b4aa));
-        g.drawRoundedRectangle (clockScreen.expanded (6.0f), 6.0f, 4.0f);
+        g.drawRoundedRectangle (clockScreen.expanded (clockBezel * 0.5f), 4.0f + clockBezel * 0.5f, clockBezel);
         g.setColour (Colour (0x40ffffff));
         g.drawRoundedRectangle (clockCase.reduced (2.0f), 12.0f, 1.5f);
         g.setColour (Colour (0xff0d0605));
@@ -801,7 +801,7 @@ namespace
             g.setColour (Colour (0xff240806));
             g.fillEllipse (Box (0, 0, 4.0f, 4.0f).withCentre ({ 1616.0f + 7.0f * (float) i, 548.0f }));
         }
-        text (g, "TOVMARK  METRO", Box (b.getX(), b.getBottom() - 14.0f, b.getWidth(), 10.0f), labelFont (7.0f, true), Colour (0xfff0dcc8));
+        text (g, "TOVMARK  METRO", metronomeNamePlate, labelFont (7.0f, true), Colour (0xfff0dcc8));
     }
 
     void drawDesk (Ctx& c)
@@ -943,14 +943,14 @@ namespace
             const char* title;
         };
         const Magazine stack[] = {
-            { { magazinesBox.getX() + 70.0f, magazinesBox.getCentreY() + 2.0f }, -0.05f, 0xff2a4a6a, 0xfff2ecdc, "GUITAR" },
-            { { magazinesBox.getX() + 150.0f, magazinesBox.getCentreY() }, 0.04f, 0xffb8402a, 0xfffff4e0, "TONE" },
-            { { magazinesBox.getX() + 228.0f, magazinesBox.getCentreY() + 1.0f }, -0.02f, 0xfff0e6c8, 0xff1c1814, "RIG" },
+            { { magazinesBox.getX() + 56.0f, magazinesBox.getCentreY() + 2.0f }, -0.05f, 0xff2a4a6a, 0xfff2ecdc, "GUITAR" },
+            { { magazinesBox.getX() + 104.0f, magazinesBox.getCentreY() }, 0.04f, 0xffb8402a, 0xfffff4e0, "TONE" },
+            { { magazinesBox.getX() + 152.0f, magazinesBox.getCentreY() + 1.0f }, -0.02f, 0xfff0e6c8, 0xff1c1814, "RIG" },
         };
         for (const auto& m : stack)
         {
             // Seen from above and in front: wide and flat.
-            const Box cover (m.centre.x - 62.0f, m.centre.y - 22.0f, 124.0f, 44.0f);
+            const Box cover (m.centre.x - 52.0f, m.centre.y - 22.0f, 104.0f, 44.0f);
             const auto turn = juce::AffineTransform::rotation (m.angle, m.centre.x, m.centre.y);
             Path page;
             page.addRectangle (cover);
@@ -965,9 +965,9 @@ namespace
             const Colour ink (m.ink);
             text (g, m.title, cover.withHeight (15.0f).withTrimmedLeft (5.0f), logoFont (15.0f), ink, juce::Justification::centredLeft);
             g.setColour (ink.withAlpha (0.35f));
-            g.fillRect (Box (cover.getX() + 6.0f, cover.getY() + 17.0f, 62.0f, 22.0f));
+            g.fillRect (Box (cover.getX() + 6.0f, cover.getY() + 17.0f, 40.0f, 22.0f));
             for (int line = 0; line < 3; ++line)
-                g.fillRect (Box (cover.getX() + 74.0f, cover.getY() + 19.0f + 7.0f * (float) line, 42.0f, 2.5f));
+                g.fillRect (Box (cover.getX() + 54.0f, cover.getY() + 19.0f + 7.0f * (float) line, 42.0f, 2.5f));
             g.setGradientFill (juce::ColourGradient (Colour (0x30ffffff), cover.getX(), cover.getY(), Colour (0x00ffffff), cover.getX() + 60.0f, cover.getBottom(), false));
             g.fillRect (cover);
         }
