@@ -1,7 +1,12 @@
 // The lamps and LEDs of a close-up, and the part of the view that moves while it is open.
 
 #include "TovView.h"
+#include "TovViewSupport.h"
 
+#include "practice/Metronome.h"
+#include "practice/Tape.h"
+
+#include <algorithm>
 #include <cmath>
 
 float TovView::closeR (const juce::String& unitName) const
@@ -27,6 +32,30 @@ float TovView::lampAmount (const juce::String& name) const
     if (name == "delay")
         amount *= delayBlink;
     return amount;
+}
+
+float TovView::closeLampAmount (const juce::String& name) const
+{
+    const auto shown = lampFade * zoom;
+    if (name == "gate_check")
+        return lampAmount ("gate");
+    // The gate's reducing lamp follows the reduction whether or not its switch is on, as in the room.
+    if (name == "gate_reduction")
+        return gateReduction.load (std::memory_order_relaxed) * shown;
+    if (name == "metronome")
+        return metronome != nullptr ? metronome->flash.load (std::memory_order_relaxed) * shown : 0.0f;
+    if (name == "tape")
+        return tape != nullptr && tape->loop.load (std::memory_order_relaxed) ? shown : 0.0f;
+    for (const auto& [row, level] : { std::pair<juce::String, float> { "meter_IN", inLevel }, { "meter_OUT", outLevel } })
+        if (name.startsWith (row))
+        {
+            const auto index = name.substring (row.length());
+            if (index.isEmpty() || !index.containsOnly ("0123456789") || index.length() > 2)
+                return 0.0f;
+            const auto scaled = level < 0.0f ? 0.0f : std::sqrt (juce::jmin (1.0f, level));
+            return tovroom::meterLampLit (index.getIntValue(), 12, scaled) ? shown : 0.0f;
+        }
+    return lampAmount (name);
 }
 
 void TovView::drawOneLamp (juce::Graphics& g, const juce::String& name, const std::vector<juce::Point<float>>& points, float amount)
@@ -71,9 +100,10 @@ juce::Rectangle<int> TovView::liveCloseRegion() const
     const auto grownBy = [] (juce::Rectangle<float> r, float by)
     { return juce::Rectangle<float>::leftTopRightBottom (r.getX() - by, r.getY() - by, r.getRight() + by, r.getBottom() + by); };
 
+    // The other units' lamps are repainted when they change, not with what moves here.
     const auto prefix = unit + "/";
     for (const auto& [key, patch] : patches)
-        if (key == unit || key.startsWith (prefix))
+        if ((key == unit || key.startsWith (prefix)) && !isWatchedLamp (key))
             add (grownBy (patch.second, 64.0f));
 
     if (unit == "guitar")
@@ -117,4 +147,73 @@ void TovView::repaintLiveClose()
     const auto region = liveCloseRegion();
     if (region.getWidth() > 0 && region.getHeight() != 0)
         repaint (region);
+}
+
+//==============================================================================
+bool TovView::isWatchedLamp (const juce::String& key) const
+{
+    // The lamp's view repaints whole, the board's and the meter's lamps are their own.
+    if (unit.isEmpty() || unit == "above" || unit == "pedalboard" || unit == "meter")
+        return false;
+    const auto name = key.fromFirstOccurrenceOf (unit + "/", false, false);
+    if (name.isEmpty())
+        return false;
+    if (const auto others = otherLeds.find (unit); others != otherLeds.end() && others->second.count (name) != 0)
+        return true;
+    const auto names = closeLamps.find (unit);
+    return names != closeLamps.end() && std::find (names->second.begin(), names->second.end(), name) != names->second.end();
+}
+
+std::vector<TovView::WatchedLamp> TovView::watchedLamps() const
+{
+    std::vector<WatchedLamp> lamps;
+    if (unit.isEmpty() || unit == "above" || unit == "pedalboard" || unit == "meter" || zoom < 0.02f)
+        return lamps;
+
+    const auto add = [&] (const juce::String& name, const std::vector<juce::Point<float>>* points, float amount)
+    {
+        WatchedLamp lamp;
+        lamp.key = patchKey (unit, name);
+        juce::Rectangle<float> where;
+        if (const auto patch = patches.find (lamp.key); patch != patches.end())
+            where = patch->second.second;
+        // A painted lamp or a glow reaches 2.1 LED radii from its point.
+        if (points != nullptr)
+            for (const auto& p : *points)
+            {
+                const auto reach = 2.1f * closeR (unit);
+                const juce::Rectangle<float> around (p.x - reach, p.y - reach, 2.0f * reach, 2.0f * reach);
+                where = where.isEmpty() ? around : where.getUnion (around);
+            }
+        lamp.area = viewArea (where, 2).getIntersection (getLocalBounds());
+        // Lamps below 0.004 are not drawn.
+        lamp.alpha = amount >= 0.004f ? (int) tovroom::alphaByte (amount) : 0;
+        if (!lamp.area.isEmpty())
+            lamps.push_back (lamp);
+    };
+
+    if (const auto others = otherLeds.find (unit); others != otherLeds.end())
+        for (const auto& [name, points] : others->second)
+            add (name, &points, name == "gate" && renderedKnobStrips ? 0.0f : lampAmount (name));
+    if (const auto names = closeLamps.find (unit); names != closeLamps.end())
+        for (const auto& name : names->second)
+            add (name, nullptr, closeLampAmount (name));
+    return lamps;
+}
+
+void TovView::takeWatchedLamps (bool repaintChanged)
+{
+    auto now = watchedLamps();
+    if (repaintChanged && watchedUnit == unit)
+        for (const auto& lamp : now)
+        {
+            const auto was = std::find_if (watchedShown.begin(), watchedShown.end(), [&lamp] (const WatchedLamp& w)
+                                           { return w.key == lamp.key; });
+            if (was == watchedShown.end())
+                tickRepaint (lamp.area);
+            else if (was->alpha != lamp.alpha || was->area != lamp.area)
+                tickRepaint (lamp.area.getUnion (was->area));
+        }
+    watchedShown = std::move (now);
+    watchedUnit = unit;
 }

@@ -351,7 +351,8 @@ TEST (ArtSet, EveryPlaceLiesInsideItsPictureSpace)
                 insidePoint (unit + " led", pointOf (p));
     }
 
-    // Sprites: each frame lies inside the picture it is drawn over.
+    // Sprites: each frame lies inside the picture it is drawn over; one of another unit's
+    // controls, seen at the picture's edge, at least meets it.
     const auto sprites = [&] (const juce::var& index, const juce::String& where)
     {
         for (const auto* section : { "knobs", "faders", "faderBackground" })
@@ -361,7 +362,11 @@ TEST (ArtSet, EveryPlaceLiesInsideItsPictureSpace)
                 const auto w = e.hasProperty ("tile") ? (int) e["tile"] : (int) e["w"];
                 const auto h = e.hasProperty ("tile") ? (int) e["tile"] : (int) e["h"];
                 const auto o = pointOf (e["origin"]);
-                inside (where + " " + name, o ? std::optional<Box> (Box (o->x, o->y, (float) w, (float) h)) : std::nullopt);
+                const auto frame = o ? std::optional<Box> (Box (o->x, o->y, (float) w, (float) h)) : std::nullopt;
+                if (where == "room" || name == "__background" || name.startsWith (where + "_"))
+                    inside (where + " " + name, frame);
+                else
+                    EXPECT_TRUE (frame.has_value() && pictureSpace.intersects (*frame)) << where << " " << name;
             }
     };
     sprites (doc ("sprites/index.json"), "room");

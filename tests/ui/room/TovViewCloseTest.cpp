@@ -795,6 +795,9 @@ TEST_F (Units, PedalboardAndLampCloseUpsDrawOnlyBakedLamps)
     view->closeLeds["pedalboard"] = { Pt (50, 50) }; // never painted on the board
     view->patches["above/eq"] = { solidPicture (10, 10, juce::Colour (0xff00ff00)), { 20, 20, 10, 10 } };
     view->patches["pedalboard/eq"] = { solidPicture (10, 10, juce::Colour (0xff0000ff)), { 120, 20, 10, 10 } };
+    // The baked lamps each description lists.
+    view->closeLamps["above"] = { "eq" };
+    view->closeLamps["pedalboard"] = { "eq" };
 
     struct Case
     {
