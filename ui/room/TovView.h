@@ -812,7 +812,8 @@ public:
         region: the tick repaints one only when it changes. */
     struct WatchedLamp
     {
-        juce::String key; // its patch key
+        juce::String key, name; // its patch key, and its name among the lamps of the unit
+        bool fromPoints = false; // drawn at points ("otherleds"), else a baked lamp
         juce::Rectangle<int> area;
         int alpha = 0;
     };
@@ -821,13 +822,16 @@ public:
 
 private:
     void repaintLiveClose();
-    /** Whether a patch key of the open close-up is one of its watched lamps. */
-    bool isWatchedLamp (const juce::String& key) const;
+    /** The 8-bit opacity a watched lamp is drawn at now. */
+    int watchedAlpha (const WatchedLamp& lamp) const;
     /** Takes the watched lamps as the screen will show them; with repaintChanged, repaints
         those that changed since the tick last took them. */
     void takeWatchedLamps (bool repaintChanged);
-    std::vector<WatchedLamp> watchedShown;
+    std::vector<WatchedLamp> watchedShown; // as the tick last took them, for watchedUnit and watchedCover
     juce::String watchedUnit;
+    juce::AffineTransform watchedCover;
+    juce::Rectangle<int> watchedBounds;
+    std::set<juce::String> watchedLampKeys; // patch keys of the close-ups' watched lamps, made by the scene load
 
     std::map<juce::String, juce::Image> closeImages;
     std::map<juce::String, std::map<juce::String, CloseSprite>> knobSprites, faderSprites, faderBackgrounds;

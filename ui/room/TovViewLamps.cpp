@@ -6,8 +6,8 @@
 #include "practice/Metronome.h"
 #include "practice/Tape.h"
 
-#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 float TovView::closeR (const juce::String& unitName) const
 {
@@ -46,14 +46,22 @@ float TovView::closeLampAmount (const juce::String& name) const
         return metronome != nullptr ? metronome->flash.load (std::memory_order_relaxed) * shown : 0.0f;
     if (name == "tape")
         return tape != nullptr && tape->loop.load (std::memory_order_relaxed) ? shown : 0.0f;
-    for (const auto& [row, level] : { std::pair<juce::String, float> { "meter_IN", inLevel }, { "meter_OUT", outLevel } })
+    // "meter_IN" or "meter_OUT" and the LED's index, one or two digits. Asked every tick:
+    // nothing here allocates.
+    for (const auto& [row, level] : { std::pair<const char*, float> { "meter_IN", inLevel }, { "meter_OUT", outLevel } })
         if (name.startsWith (row))
         {
-            const auto index = name.substring (row.length());
-            if (index.isEmpty() || !index.containsOnly ("0123456789") || index.length() > 2)
+            auto p = name.getCharPointer() + (int) std::strlen (row);
+            int index = 0, digits = 0;
+            while (p.isDigit() && digits < 3)
+            {
+                index = index * 10 + (int) (p.getAndAdvance() - '0');
+                ++digits;
+            }
+            if (digits == 0 || digits > 2 || !p.isEmpty())
                 return 0.0f;
             const auto scaled = level < 0.0f ? 0.0f : std::sqrt (juce::jmin (1.0f, level));
-            return tovroom::meterLampLit (index.getIntValue(), 12, scaled) ? shown : 0.0f;
+            return tovroom::meterLampLit (index, 12, scaled) ? shown : 0.0f;
         }
     return lampAmount (name);
 }
@@ -103,7 +111,7 @@ juce::Rectangle<int> TovView::liveCloseRegion() const
     // The other units' lamps are repainted when they change, not with what moves here.
     const auto prefix = unit + "/";
     for (const auto& [key, patch] : patches)
-        if ((key == unit || key.startsWith (prefix)) && !isWatchedLamp (key))
+        if ((key == unit || key.startsWith (prefix)) && watchedLampKeys.count (key) == 0)
             add (grownBy (patch.second, 64.0f));
 
     if (unit == "guitar")
@@ -150,30 +158,18 @@ void TovView::repaintLiveClose()
 }
 
 //==============================================================================
-bool TovView::isWatchedLamp (const juce::String& key) const
-{
-    // The lamp's view repaints whole, the board's and the meter's lamps are their own.
-    if (unit.isEmpty() || unit == "above" || unit == "pedalboard" || unit == "meter")
-        return false;
-    const auto name = key.fromFirstOccurrenceOf (unit + "/", false, false);
-    if (name.isEmpty())
-        return false;
-    if (const auto others = otherLeds.find (unit); others != otherLeds.end() && others->second.count (name) != 0)
-        return true;
-    const auto names = closeLamps.find (unit);
-    return names != closeLamps.end() && std::find (names->second.begin(), names->second.end(), name) != names->second.end();
-}
-
 std::vector<TovView::WatchedLamp> TovView::watchedLamps() const
 {
     std::vector<WatchedLamp> lamps;
     if (unit.isEmpty() || unit == "above" || unit == "pedalboard" || unit == "meter" || zoom < 0.02f)
         return lamps;
 
-    const auto add = [&] (const juce::String& name, const std::vector<juce::Point<float>>* points, float amount)
+    const auto add = [&] (const juce::String& name, const std::vector<juce::Point<float>>* points)
     {
         WatchedLamp lamp;
         lamp.key = patchKey (unit, name);
+        lamp.name = name;
+        lamp.fromPoints = points != nullptr;
         juce::Rectangle<float> where;
         if (const auto patch = patches.find (lamp.key); patch != patches.end())
             where = patch->second.second;
@@ -186,34 +182,44 @@ std::vector<TovView::WatchedLamp> TovView::watchedLamps() const
                 where = where.isEmpty() ? around : where.getUnion (around);
             }
         lamp.area = viewArea (where, 2).getIntersection (getLocalBounds());
-        // Lamps below 0.004 are not drawn.
-        lamp.alpha = amount >= 0.004f ? (int) tovroom::alphaByte (amount) : 0;
+        lamp.alpha = watchedAlpha (lamp);
         if (!lamp.area.isEmpty())
             lamps.push_back (lamp);
     };
 
     if (const auto others = otherLeds.find (unit); others != otherLeds.end())
         for (const auto& [name, points] : others->second)
-            add (name, &points, name == "gate" && renderedKnobStrips ? 0.0f : lampAmount (name));
+            add (name, &points);
     if (const auto names = closeLamps.find (unit); names != closeLamps.end())
         for (const auto& name : names->second)
-            add (name, nullptr, closeLampAmount (name));
+            add (name, nullptr);
     return lamps;
+}
+
+int TovView::watchedAlpha (const WatchedLamp& lamp) const
+{
+    // As drawCloseLamps draws it; below 0.004 it is not drawn.
+    const auto amount = lamp.fromPoints ? (lamp.name == "gate" && renderedKnobStrips ? 0.0f : lampAmount (lamp.name))
+                                        : closeLampAmount (lamp.name);
+    return amount >= 0.004f ? (int) tovroom::alphaByte (amount) : 0;
 }
 
 void TovView::takeWatchedLamps (bool repaintChanged)
 {
-    auto now = watchedLamps();
-    if (repaintChanged && watchedUnit == unit)
-        for (const auto& lamp : now)
+    // Where they are changes with the unit and the cover only; how bright, with every tick.
+    if (watchedUnit != unit || watchedCover != cover || watchedBounds != getLocalBounds())
+    {
+        watchedShown = watchedLamps();
+        watchedUnit = unit;
+        watchedCover = cover;
+        watchedBounds = getLocalBounds();
+        return;
+    }
+    for (auto& lamp : watchedShown)
+        if (const auto alpha = watchedAlpha (lamp); alpha != lamp.alpha)
         {
-            const auto was = std::find_if (watchedShown.begin(), watchedShown.end(), [&lamp] (const WatchedLamp& w)
-                                           { return w.key == lamp.key; });
-            if (was == watchedShown.end())
+            lamp.alpha = alpha;
+            if (repaintChanged)
                 tickRepaint (lamp.area);
-            else if (was->alpha != lamp.alpha || was->area != lamp.area)
-                tickRepaint (lamp.area.getUnion (was->area));
         }
-    watchedShown = std::move (now);
-    watchedUnit = unit;
 }

@@ -501,6 +501,10 @@ void TovView::readManifest (const juce::File& folder)
             const auto points = validPoints (v);
             if (! points.empty())
                 otherLeds[name][other] = points; });
+        // The other units' lamps (and the gate's reducing lamp) are repainted when they change,
+        // not with the close-up's live region; the lamp's view, the board's and the meter's
+        // lamps are their own.
+        const bool watchesLamps = name != "above" && name != "pedalboard" && name != "meter";
 
         closeFaders[name] = readFaders (doc["faders"], {});
         if (auto others = readFaders (doc["otherfaders"], {}); !others.empty())
@@ -513,6 +517,15 @@ void TovView::readManifest (const juce::File& folder)
                          {
             closeLamps[name].push_back (n);
             registerPatch (v, patchKey (name, n), true); });
+        if (watchesLamps)
+        {
+            if (const auto others = otherLeds.find (name); others != otherLeds.end())
+                for (const auto& [other, points] : others->second)
+                    watchedLampKeys.insert (patchKey (name, other));
+            if (const auto names = closeLamps.find (name); names != closeLamps.end())
+                for (const auto& n : names->second)
+                    watchedLampKeys.insert (patchKey (name, n));
+        }
         forEachProperty (doc["button_art"], [&] (const juce::String& n, const juce::var& v)
                          { registerPatch (v, patchKey (name, "button_" + n), false); });
 
