@@ -107,13 +107,14 @@ namespace
         return juce::FillType (image, juce::AffineTransform::scale (roomPerTexel).translated (origin.x, origin.y));
     }
 
-    // The drawing context: the picture, its graphics through the camera, and the camera.
+    // The drawing context: the picture, its graphics through the camera, the camera and the
+    // shot it draws.
     struct Ctx
     {
         juce::Image& image;
         juce::Graphics& g;
         Camera camera;
-        bool bareFaders = false;
+        const Shot& shot;
     };
 
     void shadow (Ctx& c, const Path& roomPath, float radius, float opacity, Pt offset = {})
@@ -162,7 +163,7 @@ namespace
 
     // ---- Knobs, scales, LEDs, switches.
 
-    void drawKnob (juce::Graphics& g, Pt c, float r, float angle, bool brightPointer, bool selector)
+    void drawKnob (juce::Graphics& g, Pt c, float r, float angle, bool brightPointer, bool selector, bool withPointer = true)
     {
         // Skirt, then a knurled cap lit from the top left.
         g.setGradientFill (juce::ColourGradient (Colour (0xff3c3c3e), c.x - r * 0.6f, c.y - r * 0.7f, Colour (0xff0c0c0d), c.x + r * 0.7f, c.y + r * 0.8f, false));
@@ -180,6 +181,8 @@ namespace
         g.fillEllipse (Box (c.x - cap * 0.9f, c.y - cap * 0.9f, cap * 1.8f, cap * 1.8f));
         g.setColour (Colour (0x22ffffff));
         g.fillEllipse (Box (c.x - cap * 0.55f, c.y - cap * 0.75f, cap * 0.8f, cap * 0.45f));
+        if (!withPointer)
+            return;
 
         const auto rad = juce::degreesToRadians (angle);
         const auto tip = c.getPointOnCircumference (r * 0.95f, rad);
@@ -307,7 +310,7 @@ namespace
                 drawScale (g, centre, knob.r, ink, 10, true);
                 fittedText (g, knob.label, Box (centre.x - 23.0f, centre.y + knob.r * 1.45f, 46.0f, 6.4f), labelFont (5.6f, true), ink, juce::Justification::centred);
             }
-            drawKnob (g, centre, knob.r, 0.0f, false, knob.selector);
+            drawKnob (g, centre, knob.r, 0.0f, false, knob.selector, !c.shot.turnsPedalKnobs());
         }
 
         if (juce::String (design.name) == "eq")
@@ -322,7 +325,7 @@ namespace
                     g.drawLine (hi.x - 4.5f, y, hi.x - 2.6f, y, 0.35f);
                 }
                 drawFaderTrack (g, lo, hi, eqFaderW);
-                if (!c.bareFaders)
+                if (c.shot.capsFadersOf (design.name))
                     drawFaderCap (g, (lo + hi) * 0.5f, eqFaderW);
                 // As large as the knobs' names allow between neighbours 11.7 apart.
                 fittedText (g, eqBands()[(size_t) i], Box (lo.x - 5.8f, lo.y + 2.6f, 11.6f, 5.4f), labelFont (4.4f, true), ink, juce::Justification::centred);
@@ -900,7 +903,7 @@ namespace
             g.drawLine (tapeFaderLo.x + 5.0f, y, tapeFaderLo.x + 9.0f, y, 0.6f);
         }
         drawFaderTrack (g, tapeFaderLo, tapeFaderHi, tapeFaderW);
-        if (!c.bareFaders)
+        if (c.shot.capsFadersOf ("tape"))
             drawFaderCap (g, (tapeFaderLo + tapeFaderHi) * 0.5f, tapeFaderW);
         text (g, "LEVEL", Box (tapeFaderLo.x - 15.0f, tapeFaderLo.y + 3.0f, 30.0f, 8.0f), labelFont (6.0f, true), Colour (0xff202020));
         text (g, "TOVMARK  TAPE  DECK", Box (1500.0f, 704.0f, 110.0f, 10.0f), labelFont (6.5f, true), Colour (0xff2a2a2a), juce::Justification::centredRight);
@@ -1115,7 +1118,7 @@ namespace
             juce::Graphics g (image);
             g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
             g.addTransform (shot.camera.toPicture());
-            Ctx c{ image, g, shot.camera, shot.bareFaders };
+            Ctx c{ image, g, shot.camera, shot };
             draw (c);
         }
         applyLight (image, shot.camera.toPicture().inverted(), shot.lighting);
@@ -1123,12 +1126,22 @@ namespace
         {
             juce::Graphics g (image);
             g.addTransform (shot.camera.toPicture());
-            Ctx c{ image, g, shot.camera, shot.bareFaders };
+            Ctx c{ image, g, shot.camera, shot };
             emissive (c);
         }
         addGrain (image, shot.grainSeed, 5.0f);
     }
 } // namespace
+
+bool Shot::turnsPedalKnobs() const
+{
+    if (!live)
+        return false;
+    for (const auto& design : pedals())
+        if (unit == design.name)
+            return true;
+    return false;
+}
 
 juce::Colour noteColourOf (const juce::String& colour)
 {
