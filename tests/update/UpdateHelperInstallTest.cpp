@@ -173,10 +173,10 @@ TEST (UpdateHelperInstall, HostileOrIncompleteArchivesLeaveTheBundleUntouched)
         { "device", makeArchive (with (good, { { "Tovmark.vst3/Contents/null", 'c' } })), "the update archive holds a device, FIFO or socket: Tovmark.vst3/Contents/null" },
         { "FIFO", makeArchive (with (good, { { "Tovmark.vst3/Contents/fifo", 'p' } })), "the update archive holds a device, FIFO or socket: Tovmark.vst3/Contents/fifo" },
         { "a file twice", makeArchive (with (good, { { "Tovmark.vst3/Contents/Resources/version.txt", 'f', "again" } })), "the update archive holds a file twice or over a link: Tovmark.vst3/Contents/Resources/version.txt" },
-        // Longer than a folder holds: the name is at fault, not a file or a link.
-        { "a file name of 300 characters", makeArchive (with (good, { { "Tovmark.vst3/Contents/Resources/" + longName, 'f', "x" } })), "the update archive holds a name too long: Tovmark.vst3/Contents/Resources/" + longName },
-        { "a folder name of 300 characters", makeArchive (with (good, { { "Tovmark.vst3/Contents/" + longName + "/x", 'f', "x" } })), "the update archive holds a name too long: Tovmark.vst3/Contents/" + longName + "/x" },
-        { "a folder of 300 characters", makeArchive (with (good, { { "Tovmark.vst3/Contents/" + longName + "/", 'd' } })), "the update archive holds a name too long: Tovmark.vst3/Contents/" + longName + "/" },
+        // Longer than a folder holds: the name is at fault, not a file or a link (and shown cut short).
+        { "a file name of 300 characters", makeArchive (with (good, { { "Tovmark.vst3/Contents/Resources/" + longName, 'f', "x" } })), "the update archive holds a name too long: " + ("Tovmark.vst3/Contents/Resources/" + longName).substr (0, 160) + "..." },
+        { "a folder name of 300 characters", makeArchive (with (good, { { "Tovmark.vst3/Contents/" + longName + "/x", 'f', "x" } })), "the update archive holds a name too long: " + ("Tovmark.vst3/Contents/" + longName).substr (0, 160) + "..." },
+        { "a folder of 300 characters", makeArchive (with (good, { { "Tovmark.vst3/Contents/" + longName + "/", 'd' } })), "the update archive holds a name too long: " + ("Tovmark.vst3/Contents/" + longName).substr (0, 160) + "..." },
         { "without the module", makeArchive (withoutModule), "the update holds no Tovmark.so or no zb_update_helper" },
         { "without the program", makeArchive (withoutProgram), "the update holds no Tovmark.so or no zb_update_helper" },
         { "not an archive", "just some bytes", "the update is not a compressed tar archive" },
