@@ -96,21 +96,28 @@ juce::File Presets::fileForName (const juce::String& name)
     return file.getParentDirectory() == dir ? file : juce::File();
 }
 
-bool Presets::load (Engine::Params& params, Metronome& metronome, const juce::File& file)
+std::unique_ptr<juce::XmlElement> Presets::read (const juce::File& file)
 {
     if (file == juce::File())
-        return false;
-    const auto read = AppPaths::readRegularText (file, maxFileBytes);
-    if (!read.has_value())
-        return false;
+        return {};
+    const auto text = AppPaths::readRegularText (file, maxFileBytes);
+    if (!text.has_value())
+        return {};
 
     // A cut-off file is refused rather than loaded half way: the parser reports most cuts,
     // and one inside the root's attributes leaves the text without its closing '>'.
-    const auto& text = *read;
-    auto root = ZB::DocumentGuard::parseXml (text);
+    auto root = ZB::DocumentGuard::parseXml (*text);
     if (root == nullptr
-        || ! text.trimEnd().endsWithChar ('>')
+        || ! text->trimEnd().endsWithChar ('>')
         || ! root->getTagName().equalsIgnoreCase ("Tovmark"))
+        return {};
+    return root;
+}
+
+bool Presets::load (Engine::Params& params, Metronome& metronome, const juce::File& file)
+{
+    const auto root = read (file);
+    if (root == nullptr)
         return false;
 
     fromXml (*root, params);
@@ -142,5 +149,7 @@ bool Presets::save (const Engine::Params& params, const Metronome& metronome, co
     juce::XmlElement::TextFormat format;
     format.lineWrapLength = 60;
     format.newLineChars = "\r\n";
-    return element->writeTo (file, format);
+    juce::MemoryOutputStream text;
+    element->writeTo (text, format);
+    return AppPaths::replaceFile (file, text.getData(), text.getDataSize());
 }

@@ -29,6 +29,11 @@ namespace Presets
         preset and is refused without being read. */
     inline constexpr juce::int64 maxFileBytes = 1 << 20;
 
+    /** The "Tovmark" root of a preset file; nullptr when the file is refused (missing, not a
+        regular file, too large, cut short, not a whole XML document, another root). Loading
+        and the paper's list both judge files by it. [any thread] */
+    std::unique_ptr<juce::XmlElement> read (const juce::File& file);
+
     /** Reads a preset file; true when it held a "Tovmark" root. [message thread] */
     bool load (Engine::Params& params, Metronome& metronome, const juce::File& file);
 

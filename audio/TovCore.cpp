@@ -17,6 +17,8 @@ TovCore::~TovCore()
     // The handler must never run on a half-destroyed core.
     if (updateRequest != nullptr)
         updateRequest->cancel();
+    if (tidyRequest != nullptr)
+        tidyRequest->cancel();
 }
 
 double TovCore::workingRate (double hostRate) noexcept

@@ -6,11 +6,13 @@
 #include "practice/TapeRecorder.h"
 #include "practice/Tuner.h"
 #include "update/UpdateCheck.h"
+#include "update/Updater.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <mutex>
 
@@ -88,6 +90,12 @@ public:
     std::function<void (UpdateCheck::Info)> onUpdateAvailable;
     std::unique_ptr<ZB::BackgroundRequest<UpdateCheck::Info>> updateRequest;
     UpdateCheck::Info latestUpdate;
+    /** How the companion program's last install ended: read once, by the first main UI
+        built (the first moment the user can be told; a host may build processors only to
+        scan them), which tells it. [message thread] */
+    std::optional<ZB::Updater::InstallOutcome> installOutcome;
+    /** The removal of what an interrupted install left, while it runs. */
+    std::unique_ptr<ZB::Updater::Request> tidyRequest;
     double sampleRate = 48000.0;
     std::mutex prepareLock;
     std::atomic<bool> busy { false };

@@ -89,6 +89,9 @@ ZbProcessor::ZbProcessor()
     // The sound assets ship inside the module; they are handed over here, on the message
     // thread, so the status text reaches the UI without crossing threads.
     core.assetsArrived (ZB::bundledAssets());
+
+    // The companion program leaves folders behind when it was stopped half-way.
+    core.tidyRequest = ZB::Updater::tidyInterruptedInstall();
     core.checkForUpdate();
 
     juce::ImageCache::setCacheTimeout (600000);

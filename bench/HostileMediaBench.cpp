@@ -115,6 +115,26 @@ void BM_HostilePictureTruncatedJpeg (benchmark::State& state)
 }
 BENCHMARK (BM_HostilePictureTruncatedJpeg)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 
+/** An arithmetic-coded JPEG claiming 8000 x 8000, cut off after its scan header and closed
+    with an end marker (some 120 bytes). */
+void BM_HostilePictureArithmeticHeaderOnly (benchmark::State& state)
+{
+    decodePicture (state, hostile::jpegHeaderOnly (8000, 8000, true, true), 8000, 8000);
+}
+BENCHMARK (BM_HostilePictureArithmeticHeaderOnly)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+
+/** The largest picture from the smallest file the length check lets through: a flat
+    arithmetic-coded 8000 x 8000 grey (a few hundred bytes) padded to one bit per block. */
+void BM_HostilePictureArithmeticFlatPadded (benchmark::State& state)
+{
+    auto bytes = hostile::rampJpeg (8000, 8000, { .arithmetic = true, .flat = true });
+    const auto blocks = (size_t) 1000 * 1000;
+    if (bytes.getSize() < blocks / 8)
+        bytes.setSize (blocks / 8, true); // zeros after the end marker
+    decodePicture (state, bytes, 8000, 8000);
+}
+BENCHMARK (BM_HostilePictureArithmeticFlatPadded)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+
 //==============================================================================
 void loadSong (benchmark::State& state, const juce::MemoryBlock& bytes, const char* name)
 {
@@ -163,4 +183,66 @@ void BM_HostileSongFlacClaimingAnHour (benchmark::State& state)
     loadSong (state, hostile::flacClaiming (48000ull * 3600ull), "hour.flac");
 }
 BENCHMARK (BM_HostileSongFlacClaimingAnHour)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+
+/** A one-second AIFF carrying state.range(0) MARK chunks of 65535 markers (655 KB each). */
+void BM_HostileSongAiffMarkers (benchmark::State& state)
+{
+    loadSong (state, hostile::aiffWithMarkers ((int) state.range (0)), "markers.aiff");
+}
+BENCHMARK (BM_HostileSongAiffMarkers)->Arg (24)->Arg (100)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+
+/** A one-second AIFF behind state.range(0) empty chunks of 8 bytes each: the most chunk
+    headers a file of its size can make the loader look at. */
+void BM_HostileSongAiffEmptyChunks (benchmark::State& state)
+{
+    const auto chunks = (juce::uint32) state.range (0);
+    const auto withMarkers = hostile::aiffWithMarkers (0);
+    const auto* b = static_cast<const char*> (withMarkers.getData());
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian ((int) (withMarkers.getSize() - 8 + chunks * 8));
+    out.write (b + 8, 4 + 26); // AIFF and its COMM chunk
+    for (juce::uint32 i = 0; i < chunks; ++i)
+    {
+        out.write ("ANNO", 4);
+        out.writeIntBigEndian (0);
+    }
+    out.write (b + 12 + 26, withMarkers.getSize() - 12 - 26); // SSND
+    loadSong (state, out.getMemoryBlock(), "empty chunks.aiff");
+}
+BENCHMARK (BM_HostileSongAiffEmptyChunks)->Arg (2 << 20)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+
+/** A one-second WAV whose LIST chunk names state.range(0) cue labels (16 bytes each). */
+void BM_HostileSongWavLabels (benchmark::State& state)
+{
+    loadSong (state, hostile::wavWithLabels ((juce::uint32) state.range (0)), "labels.wav");
+}
+BENCHMARK (BM_HostileSongWavLabels)->Arg (1 << 20)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+
+/** A 42-byte FLAC header claiming an hour at 1 Hz: 3600 frames. */
+void BM_HostileSongFlacAtOneHertz (benchmark::State& state)
+{
+    loadSong (state, hostile::flacClaiming (3600, 1), "slow.flac");
+}
+BENCHMARK (BM_HostileSongFlacAtOneHertz)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+
+/** A 16-bit mono WAV of 3600 frames at 1 Hz (7.2 KB). */
+void BM_HostileSongWavAtOneHertz (benchmark::State& state)
+{
+    auto bytes = hostile::wavClaiming (3600, 1, 1);
+    bytes.setSize (bytes.getSize() + 7200, true);
+    loadSong (state, bytes, "slow.wav");
+}
+BENCHMARK (BM_HostileSongWavAtOneHertz)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+
+/** The longest song a compressed file of state.range(0) bytes may claim: 1024 frames a byte at
+    the lowest rate taken, 8 kHz (an hour from 28125 bytes). */
+void BM_HostileSongFlacLongestForItsSize (benchmark::State& state)
+{
+    const auto bytes = (juce::uint64) state.range (0);
+    auto flac = hostile::flacClaiming (bytes * 1024, 8000);
+    flac.setSize ((size_t) bytes, true);
+    loadSong (state, flac, "longest.flac");
+}
+BENCHMARK (BM_HostileSongFlacLongestForItsSize)->Arg (2000)->Arg (28125)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 } // namespace

@@ -895,6 +895,36 @@ namespace
     }
 
     //==============================================================================
+    /** Whether the number the framework's number reader (readDoubleValue, behind every
+        getDoubleValue and getDoubleAttribute) would take from the start of the text keeps to
+        the grammar JSON numbers are held to: an integer part that fits 64 bits and an
+        exponent of at most maxExponentDigits digits. Its exponent is gathered in an int, so
+        a longer one overflows it. Text that starts with no number passes. */
+    bool isBoundedNumberText (const juce::String& value) noexcept
+    {
+        // Where the reader starts: past white space as the framework itself finds it.
+        const auto* p = value.getCharPointer().findEndOfWhitespace().getAddress();
+        if (*p == '+' || *p == '-')
+            ++p;
+        const auto* integer = p;
+        while (isDigit (*p))
+            ++p;
+        if (!fitsInt64 (integer, p))
+            return false;
+        if (*p == '.')
+            for (++p; isDigit (*p);)
+                ++p;
+        if (*p != 'e' && *p != 'E')
+            return true;
+        if (*++p == '+' || *p == '-')
+            ++p;
+        const auto* exponent = p;
+        while (isDigit (*p))
+            ++p;
+        return p - exponent <= maxExponentDigits;
+    }
+
+    //==============================================================================
     /** Text or an attribute value with its references resolved into out, as the
         framework's reader resolves them: the five predefined entities in any letter case
         and numeric references. False for any other reference, which would name an entity of
@@ -967,8 +997,11 @@ namespace
                     return {};
                 if (!resolveReferences (attribute.value(), resolved))
                     return {};
+                const auto value = juce::String::fromUTF8 (resolved.data(), static_cast<int> (resolved.size()));
+                if (!isBoundedNumberText (value))
+                    return {};
                 if (names.insert (name->getCharPointer().getAddress()).second)
-                    element->setAttribute (*name, juce::String::fromUTF8 (resolved.data(), static_cast<int> (resolved.size())));
+                    element->setAttribute (*name, value);
             }
 
             // Appending walks the whole child list each time; children are gathered and put
@@ -978,11 +1011,12 @@ namespace
             bool hasPending = false;
             const auto flushText = [&]
             {
-                if (hasPending && juce::String::fromUTF8 (pending.data(), static_cast<int> (pending.size())).containsNonWhitespaceChars())
+                const auto text = juce::String::fromUTF8 (pending.data(), static_cast<int> (pending.size()));
+                if (hasPending && text.containsNonWhitespaceChars())
                 {
-                    if (!budget.addNode())
+                    if (!budget.addNode() || !isBoundedNumberText (text))
                         return false;
-                    children.emplace_back (juce::XmlElement::createTextElement (juce::String::fromUTF8 (pending.data(), static_cast<int> (pending.size()))));
+                    children.emplace_back (juce::XmlElement::createTextElement (text));
                 }
                 pending.clear();
                 hasPending = false;
@@ -1004,9 +1038,10 @@ namespace
                     return {};
                 if (type == pugi::node_cdata)
                 {
-                    if (!budget.addNode())
+                    const auto text = juce::String::fromUTF8 (child.value());
+                    if (!budget.addNode() || !isBoundedNumberText (text))
                         return {};
-                    children.emplace_back (juce::XmlElement::createTextElement (juce::String::fromUTF8 (child.value())));
+                    children.emplace_back (juce::XmlElement::createTextElement (text));
                 }
                 else if (type == pugi::node_element)
                 {
@@ -1078,11 +1113,23 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, const Canc
     // values as references, so they keep their '\r'); white space in attribute values is
     // kept as written; references are resolved while the tree is built. Comments,
     // processing instructions and the document type are stepped over, never expanded.
-    constexpr auto options = pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_eol;
+    // As a fragment, text outside the root is kept, so a document can be refused for it.
+    constexpr auto options = pugi::parse_cdata | pugi::parse_ws_pcdata | pugi::parse_eol | pugi::parse_fragment;
     pugi::xml_document document;
     if (!document.load_buffer (s, size, options, pugi::encoding_utf8))
         return {};
-    const auto root = document.document_element();
+
+    // One root element and nothing else but white space, comments and instructions: text or
+    // a second element beside the root makes no XML document (the framework's reader would
+    // stop at the root's end and say nothing of the rest).
+    pugi::xml_node root;
+    for (const auto& node : document.children())
+    {
+        if (node.type() == pugi::node_element && !root)
+            root = node;
+        else if (node.type() != pugi::node_pcdata || std::strspn (node.value(), " \t\r\n") != std::strlen (node.value()))
+            return {};
+    }
     if (!root || (cancelled && cancelled()))
         return {};
 

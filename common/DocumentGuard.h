@@ -23,6 +23,11 @@ namespace ZB
       texts longer than maxTextBytes;
     - JSON integers beyond a 64-bit integer, and exponents of more than maxExponentDigits
       digits;
+    - XML attribute values and texts that start with a number outside that same grammar
+      (an integer part beyond 64 bits or a longer exponent), as the framework's number
+      reader would read it, so getDoubleValue and getDoubleAttribute can be used on any value
+      of the tree;
+    - XML with text or a second element beside its root element;
     - broken UTF-8 framing.
     A refused document is treated by callers exactly like a broken one. */
 namespace DocumentGuard
@@ -30,7 +35,8 @@ namespace DocumentGuard
     /** The deepest nesting accepted. Our own documents nest a few levels. */
     inline constexpr int maxDepth = 64;
 
-    /** The most exponent digits accepted in a JSON number; no double needs more than three. */
+    /** The most exponent digits accepted in a number, JSON or XML; no double needs more than
+        three. */
     inline constexpr int maxExponentDigits = 4;
 
     /** The most members of one JSON object or attributes of one XML element. Ours have a few

@@ -2,6 +2,7 @@
 
 #include "practice/Tape.h"
 
+#include "common/AppPaths.h"
 #include "common/UnityId.h"
 
 #include <juce_events/juce_events.h>
@@ -144,7 +145,7 @@ void Tape::recall (const Loop& entry, Done done)
                 done ("Still loading the last one.");
             return;
         }
-        notice = "Could not read " + entry.file.fromLastOccurrenceOf ("/", false, false) + ".";
+        notice = "Could not read " + AppPaths::readableName (entry.file.fromLastOccurrenceOf ("/", false, false)) + ".";
         if (done)
             done (notice);
         return;

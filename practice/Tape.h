@@ -157,8 +157,9 @@ public:
         10 takes at most. [message thread] */
     static void insertRecent (Loop entry);
 
-    /** Replaces the list file with the list. [message thread] */
-    static void writeRecent (const std::vector<Loop>& list);
+    /** Replaces the list file with the list; false when it could not be written whole, and
+        the old file then stays as it was. [message thread] */
+    static bool writeRecent (const std::vector<Loop>& list);
 
     /** Removes a file's entries (letter case ignored). [message thread] */
     static void forget (const juce::File& file);

@@ -160,7 +160,7 @@ juce::File Tape::recentFile()
     return AppPaths::dataDir().getChildFile ("tape.json");
 }
 
-void Tape::writeRecent (const std::vector<Loop>& list)
+bool Tape::writeRecent (const std::vector<Loop>& list)
 {
     using namespace TOV_UNITY_ID;
     juce::Array<juce::var> items;
@@ -170,9 +170,8 @@ void Tape::writeRecent (const std::vector<Loop>& list)
     const auto file = recentFile();
     file.getParentDirectory().createDirectory();
 
-    // replaceWithText writes a temporary file beside it and renames it over the list, so a
-    // crash mid-write never leaves half a list.
-    file.replaceWithText (juce::JSON::toString (juce::var (items), false, 15), false, false, "\r\n");
+    // A crash or a full disk mid-write never leaves half a list, nor an empty one.
+    return AppPaths::replaceFileText (file, juce::JSON::toString (juce::var (items), false, 15), "\r\n");
 }
 
 void Tape::insertRecent (Loop entry)

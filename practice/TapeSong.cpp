@@ -5,6 +5,8 @@
 #include "common/AppPaths.h"
 #include "common/UnityId.h"
 #include "practice/Mp3Format.h"
+#include "practice/SystemAudioFormat.h"
+#include "practice/SongStream.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
@@ -26,6 +28,11 @@ namespace
 {
     constexpr juce::int64 maxLengthSamples = 691200000; // one hour at 192 kHz
     constexpr double maxLengthSeconds = 3600.0;
+    // The rates a song can have, from telephone recordings to the highest studio rates. A
+    // header claiming another is not believed: at 1 Hz, 3600 frames of a tiny file would be
+    // an hour, gigabytes once converted to the host's rate.
+    constexpr double minSongRate = 8000.0;
+    constexpr double maxSongRate = 384000.0;
     constexpr int peakCount = 600;
     // A song plays its first two channels; files with more are taken up to what multitrack
     // recorders write. Each channel is read along, so a header claiming thousands would
@@ -39,7 +46,7 @@ namespace
     // blocks, so the limit only keeps out what no song can be.
     constexpr juce::int64 maxSongBytes = (juce::int64) 16 << 30;
 
-    juce::String couldNotRead (const juce::String& fileName) { return "Could not read " + fileName + "."; }
+    juce::String couldNotRead (const juce::String& fileName) { return "Could not read " + AppPaths::readableName (fileName) + "."; }
     const char* const emptyOrTooLong = "That file is empty or longer than an hour.";
     const char* const outOfMemory = "Not enough memory to load that file.";
     const char* const stillLoading = "Still loading the last one.";
@@ -204,8 +211,9 @@ namespace
     }
 
     /** A reader for the file from the first format that takes its extension and its
-        content, the file opened through the checked helper for each try; with the file's
-        length when it was opened. */
+        content, the file opened through the checked helper for each try and read through
+        SongStream (buffered, WAV and AIFF chunks the readers don't need passed over); with
+        the file's length when it was opened. */
     std::pair<std::unique_ptr<juce::AudioFormatReader>, juce::int64> openSong (const juce::File& file)
     {
         // The framework's basic formats, with MP3 through libmpg123: the framework's own MP3
@@ -216,6 +224,8 @@ namespace
         formats.registerFormat (new juce::FlacAudioFormat(), false);
         formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
         formats.registerFormat (new Mp3Format(), false);
+        // M4A and WMA through FFmpeg, in the place of the system's own decoder.
+        formats.registerFormat (new SystemAudioFormat(), false);
 
         for (auto* format : formats)
         {
@@ -225,7 +235,7 @@ namespace
             if (stream == nullptr)
                 break;
             const auto length = stream->getTotalLength();
-            if (auto* reader = format->createReaderFor (stream.release(), true))
+            if (auto* reader = format->createReaderFor (SongStream::open (std::move (stream)).release(), true))
                 return { std::unique_ptr<juce::AudioFormatReader> (reader), length };
         }
         return {};
@@ -242,9 +252,10 @@ namespace
 
         const auto n = reader->lengthInSamples;
         const auto rate = reader->sampleRate;
-        // A rate that is not a finite number would pass every comparison below and later
-        // turn each seek into a position that is not a number.
-        if (n <= 0 || n > maxLengthSamples || !(rate > 0.0) || !std::isfinite (rate) || static_cast<double> (n) / rate > maxLengthSeconds)
+        // Written so that a rate that is not a number fails too: it would pass every other
+        // comparison and later turn each seek into a position that is not a number.
+        const bool songRate = rate >= minSongRate && rate <= maxSongRate;
+        if (n <= 0 || n > maxLengthSamples || !songRate || static_cast<double> (n) / rate > maxLengthSeconds)
             return { nullptr, emptyOrTooLong };
 
         const bool convertRate = std::abs (rate - targetRate) > 1.0;
@@ -285,7 +296,7 @@ namespace
             return { nullptr, couldNotRead (file.getFileName()) };
         reader.reset();
 
-        decoded->name = file.getFileNameWithoutExtension();
+        decoded->name = AppPaths::readableName (file.getFileNameWithoutExtension());
         decoded->file = file;
 
         computePeaks (*decoded);

@@ -1,13 +1,17 @@
 #include "update/Updater.h"
 
 #include "common/AppPaths.h"
+#include "common/DocumentGuard.h"
 #include "common/JsonText.h"
+#include "update/InstallFolder.h"
 #include "update/ProductSite.h"
 #include "common/Sys.h"
 #include "common/UnityId.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,10 +26,14 @@ namespace TOV_UNITY_ID
 namespace
 {
     constexpr const char* readyText = "Ready to install";
-    constexpr const char* pausedText = "Download paused. Choose retry to continue.";
-    constexpr const char* notPassedText = "The download did not pass its checks. Choose retry.";
+    constexpr const char* pausedText = "Download paused. Choose try again to continue.";
+    constexpr const char* notPassedText = "The download did not pass its checks. Choose try again.";
     constexpr const char* refusedAddressText = "Could not validate the update address. Get it from the site.";
-    constexpr const char* allUsersText = "installed for all users: update it with the system's package manager";
+    constexpr const char* insecureRedirectText = "The download address sends the download on to an address that is not secure. Get it from the site.";
+    constexpr const char* redirectLoopText = "The download address redirects too often. Get it from the site.";
+    constexpr const char* tooLargeText = "The download is larger than any Tovmark update can be. Get it from the site.";
+    constexpr const char* allUsersText = "Tovmark is installed for all users: update it with the system's package manager.";
+    constexpr const char* folderNotWritableText = "Tovmark is installed in a folder you can't change: ";
 
     // Release hosts often answer with a redirect to the file's real place.
     constexpr int maxRedirects = 5;
@@ -161,10 +169,16 @@ namespace
             if (isRedirect (connection.status))
             {
                 const auto next = redirectTarget (address, headerValue (connection.headers, "Location"));
-                if (redirects >= maxRedirects || !mayFollow (address, next))
+                // Retrying would only be sent the same way again.
+                if (redirects >= maxRedirects)
                 {
-                    // Retrying would only be sent the same way again.
-                    connection.refused = true;
+                    connection.refusal = redirectLoopText;
+                    return connection;
+                }
+                if (!mayFollow (address, next))
+                {
+                    const bool toPlain = address.startsWithIgnoreCase ("https://") && next.startsWithIgnoreCase ("http://");
+                    connection.refusal = toPlain ? insecureRedirectText : refusedAddressText;
                     return connection;
                 }
                 address = next;
@@ -178,16 +192,76 @@ namespace
         }
     }
 
-    /** The folder holding the bundle that the companion program belongs to, when it sits in
-        one (Tovmark.vst3/Contents/x86_64-linux); else nothing is known. */
-    juce::File bundleFolderOf (const juce::File& helper)
+    /** The bundle that the companion program belongs to, when it sits in one
+        (Tovmark.vst3/Contents/x86_64-linux); else nothing is known. */
+    juce::File bundleOf (const juce::File& helper)
     {
         const auto binaries = helper.getParentDirectory();
         const auto contents = binaries.getParentDirectory();
         const auto bundle = contents.getParentDirectory();
-        if (binaries.getFileName() != "x86_64-linux" || contents.getFileName() != "Contents" || bundle.getFileName() != "Tovmark.vst3")
+        if (binaries.getFileName() != "x86_64-linux" || contents.getFileName() != "Contents" || bundle.getFileName() != InstallFolder::bundleName)
             return {};
-        return bundle.getParentDirectory();
+        return bundle;
+    }
+
+    // A state file is a few hundred bytes; anything far larger is not one.
+    constexpr juce::int64 stateFileBytes = 65536;
+
+    juce::File stateFileOf (const juce::File& dataFolder) { return dataFolder.getChildFile ("update_pending.json"); }
+
+    /** The companion program's lock file beside the state file, held here for a moment: free
+        when no program holds it (or there is none). */
+    class LockFile
+    {
+    public:
+        LockFile()
+            : path (stateFileOf (AppPaths::dataDir()).getFullPathName() + ".host-lock")
+            , fd (::open (path.toRawUTF8(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK))
+        {
+            missing = fd < 0 && errno == ENOENT;
+            held = fd >= 0 && ::flock (fd, LOCK_EX | LOCK_NB) == 0;
+        }
+
+        ~LockFile()
+        {
+            if (fd >= 0)
+                ::close (fd);
+        }
+
+        LockFile (const LockFile&) = delete;
+        LockFile& operator= (const LockFile&) = delete;
+
+        bool isFree() const { return missing || held; }
+
+        /** Deletes the file while holding it; a program that opened it before takes its lock
+            again on a new file. */
+        void removeIfFree() const
+        {
+            if (held)
+                ::unlink (path.toRawUTF8());
+        }
+
+    private:
+        juce::String path;
+        int fd = -1;
+        bool missing = false, held = false;
+    };
+
+    /** Deletes the staged packages and partial downloads of every other offer, and the lock
+        file when no program holds it. */
+    void discardOtherPackages (const juce::File& keepStaged, const juce::String& sha256)
+    {
+        const auto keepPartial = sha256.toLowerCase() + ".part";
+        for (const auto& entry : juce::RangedDirectoryIterator (cacheDirectory(), false, "*", juce::File::findFiles))
+        {
+            const auto file = entry.getFile();
+            const auto name = file.getFileName();
+            const bool staged = name.startsWith ("Tovmark-") && packageExtension (name).isNotEmpty();
+            const bool partial = name.endsWith (".part");
+            if ((staged && file != keepStaged) || (partial && name != keepPartial))
+                file.deleteFile();
+        }
+        LockFile().removeIfFree();
     }
 
     class Download
@@ -204,7 +278,14 @@ namespace
         void run (const Connect& connect)
         {
             if (!isPackageAddress (address) || !isDigest (sha256) || extension.isEmpty())
-                return fail (refusedAddressText);
+                return refuse (refusedAddressText);
+
+            // Found out before a byte is fetched: the bundle could not be replaced anyway.
+            if (const auto refusal = installRefusal(); refusal.isNotEmpty())
+                return refuse (refusal);
+
+            // This offer supersedes any other: what was fetched for another one goes.
+            discardOtherPackages (stagingFile (version, extension), sha256);
 
             report (0, "Checking saved download...", false, false, 1);
 
@@ -228,7 +309,7 @@ namespace
                 if (digest.cancelled || request.isCancelled())
                     return;
                 if (!digest.ok)
-                    return fail ("Could not check the saved download. Choose retry.");
+                    return fail ("Could not check the saved download. Choose try again.");
                 if (digest.hex.equalsIgnoreCase (sha256))
                     return stage (partial);
 
@@ -241,8 +322,8 @@ namespace
             auto connection = connect ? connect (request, url, extraHeaders) : openConnection (request, url, extraHeaders);
             if (request.isCancelled())
                 return;
-            if (connection.refused)
-                return fail (refusedAddressText);
+            if (connection.refusal.isNotEmpty())
+                return refuse (connection.refusal);
             if (connection.stream == nullptr)
                 return fail (pausedText);
 
@@ -252,7 +333,7 @@ namespace
                 if (!validRange (headerValue (connection.headers, "Content-Range"), offset, total))
                 {
                     partial.deleteFile();
-                    return fail ("Could not resume safely. Choose retry.");
+                    return fail ("Could not resume safely. Choose try again.");
                 }
             }
             else if (connection.status == 416)
@@ -274,7 +355,7 @@ namespace
             if (total > maxPackageBytes())
             {
                 partial.deleteFile();
-                return fail (notPassedText);
+                return refuse (tooLargeText);
             }
 
             if (!copy (*connection.stream, partial, offset, total))
@@ -290,7 +371,7 @@ namespace
             if (digest.cancelled || request.isCancelled())
                 return;
             if (!digest.ok)
-                return fail ("Could not check the download. Choose retry.");
+                return fail ("Could not check the download. Choose try again.");
             if (!digest.hex.equalsIgnoreCase (sha256))
             {
                 partial.deleteFile();
@@ -328,7 +409,7 @@ namespace
                 {
                     out.reset();
                     partial.deleteFile();
-                    fail (notPassedText);
+                    refuse (tooLargeText);
                     return false;
                 }
 
@@ -394,6 +475,9 @@ namespace
 
         void fail (const juce::String& message) { report (0, message, true, false, 0); }
 
+        /** A failure that would come back on every retry. */
+        void refuse (const juce::String& message) { request.publish (Progress{ 0, message, true, false, 0, true }); }
+
         Request& request;
         const juce::String address, sha256, version;
         const juce::String extension = packageExtension (address);
@@ -458,7 +542,7 @@ std::unique_ptr<Request> checkReady (const UpdateCheck::Info& offer, ProgressFn 
             if (ok)
                 r.publish (Progress{ 100, readyText, false, true, 2 });
             else
-                r.publish (Progress{ 100, "The download needs checking again. Choose retry.", true, false, 2 });
+                r.publish (Progress{ 100, "The download needs checking again. Choose try again.", true, false, 2 });
         },
         std::move (progress));
     request->startThread (juce::Thread::Priority::normal);
@@ -623,19 +707,7 @@ bool saveState (const UpdateCheck::Info& offer, const juce::String& state, const
     const auto utf8 = text.toUTF8();
 
     // Written beside the target and renamed over it, so a reader never sees half a file.
-    juce::TemporaryFile temporary (file);
-    bool written = false;
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        written = out.openedOk() && out.write (utf8.getAddress(), utf8.sizeInBytes() - 1);
-        if (written)
-        {
-            out.flush();
-            written = out.getStatus().wasOk();
-        }
-    }
-
-    return written && temporary.overwriteTargetFileWithTemporary();
+    return AppPaths::replaceFile (file, utf8.getAddress(), utf8.sizeInBytes() - 1);
 }
 
 bool scheduleAfterHost (const UpdateCheck::Info& offer)
@@ -646,10 +718,10 @@ bool scheduleAfterHost (const UpdateCheck::Info& offer)
         return false;
 
     const auto stateFile = AppPaths::dataDir().getChildFile ("update_pending.json");
-    // Nothing to wait for when the bundle cannot be replaced; the state file says why.
-    if (const auto refusal = installRefusal(); refusal.isNotEmpty())
+    // Nothing to wait for when the bundle cannot be replaced; the caller says why.
+    if (installRefusal().isNotEmpty())
     {
-        saveState (offer, "ready", stateFile, refusal);
+        saveState (offer, "ready", stateFile);
         return false;
     }
 
@@ -672,10 +744,115 @@ bool scheduleAfterHost (const UpdateCheck::Info& offer)
 juce::String installRefusal()
 {
     using namespace TOV_UNITY_ID;
-    const auto folder = bundleFolderOf (helperProgram());
-    if (folder == juce::File())
+    const auto bundle = bundleOf (helperProgram());
+    if (bundle == juce::File())
         return {};
-    return ::access (folder.getFullPathName().toRawUTF8(), W_OK) == 0 ? juce::String() : juce::String (allUsersText);
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    const auto place = InstallFolder::placeOf (bundle.getFullPathName().toStdString(), home.toStdString());
+    switch (place.problem)
+    {
+        case InstallFolder::Place::Problem::none:
+            return {};
+        case InstallFolder::Place::Problem::folderNotWritable:
+            return folderNotWritableText + juce::String (place.folder) + ".";
+        case InstallFolder::Place::Problem::systemFolder:
+            break;
+    }
+    return allUsersText;
+}
+
+InstallOutcome takeInstallOutcome()
+{
+    using namespace TOV_UNITY_ID;
+    InstallOutcome outcome;
+    const auto file = stateFileOf (AppPaths::dataDir());
+    const auto text = AppPaths::readRegularText (file, stateFileBytes);
+    if (!text)
+        return outcome;
+    const auto state = DocumentGuard::parseJson (*text);
+    if (!state.isObject())
+        return outcome;
+
+    auto& offer = outcome.offer;
+    offer.version = state.getProperty ("version", {}).toString();
+    offer.sha256 = state.getProperty ("sha256", {}).toString();
+    offer.download = state.getProperty ("download", {}).toString();
+    offer.page = state.getProperty ("page", {}).toString();
+    offer.signature = state.getProperty ("signature", {}).toString();
+    offer.released = static_cast<juce::int64> (state.getProperty ("released", 0));
+    outcome.reason = state.getProperty ("message", {}).toString();
+    if (offer.version.isEmpty() || !isDigest (offer.sha256))
+        return outcome;
+
+    const auto value = state.getProperty ("state", {}).toString();
+    const auto extension = packageExtension (offer.download);
+
+    if (value == "installing")
+    {
+        // The program stopped during the install (the machine went down): what is in place
+        // tells how far it came, once no program is at work on it any more.
+        const LockFile lock;
+        if (!lock.isFree())
+            return outcome;
+        if (offer.version != TOV_VERSION_STRING)
+        {
+            saveState (offer, "ready", file);
+            return outcome;
+        }
+        outcome.kind = InstallOutcome::Kind::installed;
+    }
+    else if (value == "installed")
+        outcome.kind = InstallOutcome::Kind::installed;
+    else if (value == "recovery" || (value == "ready" && outcome.reason.isNotEmpty()))
+        outcome.kind = InstallOutcome::Kind::refused; // only the program writes a reason
+    else if (value == "refused")
+    {
+        // Told at an earlier load; remembered so that this package is not offered again.
+        outcome.kind = InstallOutcome::Kind::refused;
+        return outcome;
+    }
+    else
+        return outcome;
+
+    outcome.fresh = true;
+    if (outcome.kind == InstallOutcome::Kind::installed)
+    {
+        saveState (offer, "done", file);
+        // Nothing of this update is needed any more.
+        stagingFile (offer.version, extension).deleteFile();
+        cacheDirectory().getChildFile (offer.sha256.toLowerCase() + ".part").deleteFile();
+        LockFile().removeIfFree();
+    }
+    else
+    {
+        saveState (offer, "refused", file, outcome.reason);
+        // Never handed over again: the program would refuse it the same way.
+        stagingFile (offer.version, extension).deleteFile();
+    }
+    return outcome;
+}
+
+std::unique_ptr<Request> tidyInterruptedInstall()
+{
+    using namespace TOV_UNITY_ID;
+    const auto bundle = bundleOf (helperProgram());
+    if (bundle == juce::File() || InstallFolder::leftoverNames (bundle.getParentDirectory().getFullPathName().toStdString()).empty())
+        return {};
+
+    // Off the message thread: what is left may be a whole bundle, or worse.
+    auto request = std::make_unique<Request> (
+        [bundle = bundle.getFullPathName().toStdString()] (Request& r)
+        {
+            // A program at work holds the lock, and its folders beside the bundle are its own.
+            const LockFile lock;
+            if (lock.isFree())
+                InstallFolder::recoverInterruptedInstall (bundle, [&r]
+                                                          { return r.isCancelled(); });
+        },
+        nullptr);
+    request->startThread (juce::Thread::Priority::low);
+    return request;
 }
 
 juce::int64 maxPackageBytes()

@@ -29,6 +29,7 @@ namespace Updater
         bool failed = false;  // stopped without a ready package
         bool ready = false;   // the package is staged (or found) and its digest matches
         int phase = 0;        // 0 downloading or failed, 1 checking, 2 finished
+        bool permanent = false; // failed in a way a retry would meet again: the page helps, not "try again"
     };
 
     using Request = BackgroundRequest<Progress>;
@@ -47,7 +48,8 @@ namespace Updater
         juce::StringPairArray headers;             // reply headers; keys compare without case
         std::function<bool()> failed = []
         { return false; }; // the transfer ended in an error
-        bool refused = false; // redirected to an address that may not be used, or too often
+        juce::String refusal; // why the download may not go on (redirected too often, or to an
+                              // address that may not be used); empty otherwise
 
         JUCE_DECLARE_NON_COPYABLE (DownloadConnection)
     };
@@ -93,7 +95,9 @@ namespace Updater
         progress on the message thread; a cancelled request reports nothing more. A package
         already staged, or a complete partial download, is found without any network request.
         With connect empty the request's own open() is used, which follows up to five
-        redirects, never from https to anything else. [message thread] */
+        redirects, never from https to anything else. Before anything is fetched, a bundle that
+        cannot be replaced (installRefusal) stops it, and the packages and partial downloads
+        of every other offer are deleted. [message thread] */
     std::unique_ptr<Request> fetch (const juce::String& address,
                                     const juce::String& sha256,
                                     const juce::String& version,
@@ -152,16 +156,46 @@ namespace Updater
                     const juce::File& file,
                     const juce::String& message = {});
 
+    /** How the companion program's last install ended, as the plug-in reads it at load. */
+    struct InstallOutcome
+    {
+        enum class Kind
+        {
+            none,
+            installed,
+            refused
+        };
+        Kind kind = Kind::none;
+        bool fresh = false;      // first read since the program wrote it: to be told now
+        UpdateCheck::Info offer; // the offer installed or refused, from the state file
+        juce::String reason;     // why the program refused it; may be empty
+    };
+
+    /** Reads D/update_pending.json once at load. "installed" (or "installing" left by a
+        program that stopped, when this is the version it was installing) gives installed,
+        and the file rests as "done" with the package, its partial download and the lock file
+        deleted; "recovery", or "ready" with the program's reason, gives refused, and the file
+        rests as "refused" with the package deleted. Both are fresh. A resting "refused" gives
+        refused, not fresh: that package is not to be handed over again. [message thread] */
+    InstallOutcome takeInstallOutcome();
+
+    /** Starts removing what an interrupted install left beside the bundle (putting the bundle
+        back first when it is missing), unless a companion program holds its lock, and returns
+        the running request (it reports nothing; cancelling stops it between folders). Nothing
+        when there is nothing to tidy. [message thread] */
+    std::unique_ptr<Request> tidyInterruptedInstall();
+
     /** Writes "host-wait" into D/update_pending.json and starts zb_update_helper (found beside
         the plug-in's own module file) with the package, its digest in lower case, the state
         file and this process's id. False when the program is missing, the state cannot be
         written, or the program does not start (the state is then "ready" again), and when
-        installRefusal() names a reason (written into the state file with "ready").
+        installRefusal() names a reason (the state is then "ready").
         [message thread] */
     bool scheduleAfterHost (const UpdateCheck::Info& offer);
 
-    /** Why the installed bundle cannot be updated in place: its folder is not writable by this
-        user (installed for all users). Empty when nothing stands in the way. [any thread] */
+    /** Why the installed bundle cannot be updated in place: the bundle or the folder holding it
+        cannot be changed by this user (in the home: which folder; elsewhere: installed for all
+        users). Empty when nothing stands in the way. [any thread] */
     juce::String installRefusal();
 
     /** The largest package accepted, in bytes. [any thread] */

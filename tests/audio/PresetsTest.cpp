@@ -217,6 +217,9 @@ TEST_F (PresetFiles, UnusableFilesAreRefusedAndChangeNothing)
         write ("empty.xml", ""),
         write ("garbage.xml", "\x01\x02 not xml <<"),
         write ("truncated.xml", "<Tovmark dist=\"0.1\""),
+        write ("trailing.xml", "<Tovmark dist=\"0.1\"/>\r\nmore text>"),
+        // The framework's number reader would wrap this exponent round to 2.
+        write ("exponent.xml", "<Tovmark dist=\"0.1\" inputTrimDb=\"1e4294967298\"/>"),
         Presets::folder().getChildFile ("missing.xml"),
         Presets::folder(),
         juce::File(),

@@ -768,6 +768,44 @@ TEST_F (Processor, DeeplyNestedStateIsRefusedAndKeepsTheCurrentSettings)
     }
 }
 
+TEST_F (Processor, StateWithANumberBeyondTheGrammarOrTextBesideItsRootIsRefused)
+{
+    const auto state = [] (const juce::String& text)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
+        out << text;
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "numbers as written", "<Tovmark dist=\"0.5\" mono=\"1\" inputTrimDb=\"1.0e1\"><Metronome start=\"1e2\"/></Tovmark>", true },
+        // The framework's number reader gathers the exponent in an int: this one wraps to 2.
+        { "an exponent of 13 digits", "<Tovmark dist=\"0.5\" mono=\"1\" inputTrimDb=\"1e4294967298\"/>", false },
+        { "an exponent of 13 digits below the root", "<Tovmark dist=\"0.5\" mono=\"1\"><Metronome start=\"1e4294967298\"/></Tovmark>", false },
+        { "an integer beyond 64 bits", "<Tovmark dist=\"0.5\" mono=\"1\" editorWidth=\"99999999999999999999\"/>", false },
+        { "text after the root", "<Tovmark dist=\"0.5\" mono=\"1\"/>more", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ZbProcessor p;
+        p.core.engine.params.dist = 0.123f;
+        const auto block = state (c.text);
+        p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+        EXPECT_FLOAT_EQ (p.core.engine.params.dist.load(), c.taken ? 0.5f : 0.123f);
+        EXPECT_EQ (p.core.engine.params.mono.load(), c.taken);
+    }
+}
+
 TEST_F (Processor, StateWithAnInstructionInsideContentIsReadAndNeverHangs)
 {
     const auto framed = [] (const juce::String& text)

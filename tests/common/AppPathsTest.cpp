@@ -1,4 +1,6 @@
 #include "common/AppPaths.h"
+#include "common/DocumentGuard.h"
+#include "support/HostileFiles.h"
 #include "support/UniqueFolder.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +168,71 @@ TEST (AppPaths, StreamSeeksAndEndsAtTheLengthItWasOpenedAt)
     EXPECT_EQ (stream->readEntireStreamAsString(), juce::String ("789"));
     EXPECT_EQ (stream->getPosition(), 10);
     EXPECT_TRUE (stream->isExhausted());
+    folder.deleteRecursively();
+}
+TEST (AppPaths, KeptPathsGiveBackTheSystemsBytesAndWorkAsPathsAndJson)
+{
+    auto names = tov::test::hostileNames();
+    names.push_back ({ "UTF-8 stays as it is", "Caf\xc3\xa9 \xf0\x9f\x8e\xb8", "Caf\xc3\xa9 \xf0\x9f\x8e\xb8" });
+    names.push_back ({ "an unused Windows-1252 byte", "odd\x81", "odd\xef\xbf\xbd" });
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name.what);
+        const auto folder = "/music/" + name.bytes;
+        const auto bytes = folder + "/" + name.bytes + ".wav";
+        const auto kept = AppPaths::keptPath (bytes.data(), bytes.size());
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (kept.toRawUTF8(), (int) kept.getNumBytesAsUTF8()));
+        if (juce::String (name.what) == "UTF-8 stays as it is")
+        {
+            EXPECT_EQ (kept.toStdString(), bytes);
+        }
+
+        // The framework's path functions find the right parts.
+        const juce::File file (kept);
+        EXPECT_EQ (AppPaths::systemPath (file), bytes);
+        EXPECT_EQ (file.getFileExtension(), ".wav");
+        EXPECT_EQ (AppPaths::systemPath (file.getParentDirectory()), folder);
+        EXPECT_EQ (AppPaths::readableName (file.getFileNameWithoutExtension()), juce::String (juce::CharPointer_UTF8 (name.readable)));
+
+        // Written by the framework's JSON writer and read back whole, in plain ASCII.
+        const auto json = juce::JSON::toString (juce::var (juce::Array<juce::var> { kept }));
+        bool ascii = true;
+        for (const auto c : json)
+            ascii = ascii && c < 0x80;
+        EXPECT_TRUE (ascii) << json;
+        EXPECT_EQ (ZB::DocumentGuard::parseJson (json)[0].toString(), kept);
+    }
+}
+
+TEST (AppPaths, FilesHandedOverAreFoundWhateverBytesTheirNamesHold)
+{
+    const auto folder = tov::test::makeUniqueFolder ("tov-names");
+    for (const auto& name : tov::test::hostileNames())
+    {
+        SCOPED_TRACE (name.what);
+        const auto made = folder.getChildFile ("made.txt");
+        ASSERT_TRUE (made.replaceWithText (name.what));
+        const auto bytes = tov::test::renameToBytes (made, folder, name.bytes + ".txt");
+        ASSERT_TRUE (bytes.has_value());
+
+        // As a drop or the framework's own browser hands it over, and as its Linux chooser
+        // reads the dialog's answer (Windows-1252, since it is not UTF-8).
+        for (const auto& given : { tov::test::asHandedOver (*bytes), juce::String::createStringFromData (bytes->data(), (int) bytes->size()) })
+        {
+            const auto file = AppPaths::fileFromSystem (given);
+            EXPECT_EQ (AppPaths::systemPath (file), *bytes);
+            EXPECT_TRUE (AppPaths::existsAsFile (file));
+            EXPECT_TRUE (AppPaths::isRegularFile (file));
+            EXPECT_EQ (AppPaths::readRegularText (file, 100).value_or ("?"), juce::String (name.what));
+            EXPECT_EQ (file.getFileExtension(), ".txt");
+        }
+        ::unlink (bytes->c_str());
+    }
+
+    // A name of UTF-8 is taken as it is, there or not.
+    for (const auto* path : { "/nowhere/Caf\xc3\xa9.wav", "/nowhere/plain.wav" })
+        EXPECT_EQ (AppPaths::fileFromSystem (juce::String (juce::CharPointer_UTF8 (path))).getFullPathName().toStdString(), std::string (path));
+    EXPECT_EQ (AppPaths::fileFromSystem ({}), juce::File());
     folder.deleteRecursively();
 }
 } // namespace TOV_UNITY_ID

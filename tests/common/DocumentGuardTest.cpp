@@ -352,6 +352,12 @@ TEST (DocumentReaders, XmlMarkupInsideContentIsSteppedOverOrRefused)
         { "unclosed comment", "<a><!-- t</a>", nullptr },
         { "mismatched close tag", "<a><b></a></b>", nullptr },
         { "duplicate attribute keeps the first", "<a x=\"1\" x=\"2\"/>", "<a x=\"1\"/>" },
+        { "white space, comments and instructions after the root", "<a/>\r\n<!-- c -->\n<?pi?>\t", "<a/>" },
+        { "text after the root", "<a/>more", nullptr },
+        { "text ending in '>' after the root", "<a></a>\r\nmore>", nullptr },
+        { "text before the root", "more<a/>", nullptr },
+        { "a second root", "<a/><b/>", nullptr },
+        { "CDATA after the root", "<a/><![CDATA[x]]>", nullptr },
     };
     for (const auto& c : cases)
     {
@@ -363,6 +369,48 @@ TEST (DocumentReaders, XmlMarkupInsideContentIsSteppedOverOrRefused)
             ADD_FAILURE() << "refused";
         else
             EXPECT_EQ (parsed->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()), juce::String (c.expected));
+    }
+}
+
+TEST (DocumentReaders, XmlNumbersKeepToTheGrammarOfJsonNumbers)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "numbers as the framework writes them", "0.30000001192092896", true },
+        { "exponent of four digits", "-2.5E-0300", true },
+        { "exponent of five digits", "1e99999", false },
+        { "exponent that wraps an int", "1e4294967298", false },
+        { "exponent of 13 digits", "1e99999999999", false },
+        { "after white space, a sign and a bare fraction", " \t-.5e+000012", false },
+        { "largest 64-bit integer", "9223372036854775807", true },
+        { "just beyond 64 bits", "9223372036854775808", false },
+        { "long integer before a fraction", "12345678901234567890.5", false },
+        { "leading zeros do not count", repeated ("0", 1000) + "1.5", true },
+        { "long fraction", "0." + repeated ("7", 5000), true },
+        { "an exponent without digits", "1e", true },
+        { "no number at the start", "take 1e99999", true },
+        { "not a number", "nan", true },
+        { "switches", "10110010", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::XmlElement element ("r");
+        element.setAttribute ("x", c.value);
+        const auto inAttribute = parseXml (element.toString());
+        EXPECT_EQ (inAttribute != nullptr, c.accepted);
+        if (inAttribute != nullptr)
+        {
+            EXPECT_EQ (inAttribute->getStringAttribute ("x"), c.value);
+        }
+        element.removeAttribute ("x");
+        element.addTextElement (c.value);
+        EXPECT_EQ (parseXml (element.toString()) != nullptr, c.accepted);
     }
 }
 

@@ -16,10 +16,12 @@ bool mapped (const juce::String& name)
 }
 } // namespace
 
-TEST (PluginStartup, LoadingAndPlayingLoadsNoNetworkLibrary)
+TEST (PluginStartup, LoadingAndPlayingLoadsNoNetworkOrSongDecoderLibrary)
 {
-    // The test program itself never uses the network; what is mapped came with the module.
+    // The test program itself never uses the network or FFmpeg; what is mapped came with the
+    // module.
     ASSERT_FALSE (mapped ("libcurl"));
+    ASSERT_FALSE (mapped ("libavformat"));
 
     auto session = e2e::openPlugin();
     ASSERT_NE (session, nullptr);
@@ -27,7 +29,8 @@ TEST (PluginStartup, LoadingAndPlayingLoadsNoNetworkLibrary)
     const auto output = session->render (e2e::testSignal (2048, 48000.0), 512);
     EXPECT_TRUE (e2e::allFinite (output));
 
-    for (const auto* name : { "libcurl", "libssl", "libgnutls", "libkrb5", "libldap", "libssh" })
+    for (const auto* name : { "libcurl", "libssl", "libgnutls", "libkrb5", "libldap", "libssh",
+                              "libavformat", "libavcodec", "libswresample", "libavutil" })
         EXPECT_FALSE (mapped (name)) << name;
 }
 } // namespace TOV_UNITY_ID

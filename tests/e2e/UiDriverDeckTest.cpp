@@ -1,5 +1,5 @@
-// The tape deck end to end: a song dropped on the editor through XDND comes onto the deck, whose
-// screen then shows its waveform, and Space plays it.
+// The tape deck end to end: a song (WAV, or M4A through FFmpeg) dropped on the editor through XDND
+// comes onto the deck, whose screen then shows its waveform, and Space plays it.
 
 #include "e2e/UiDriverSupport.h"
 
@@ -101,6 +101,26 @@ TEST_F (UiDriverDeck, ADroppedSongComesOntoTheDeck)
     EXPECT_GT (litAmber (loaded, 80, 1180, 110, 230), 400);
     // The title changed from "LOAD A SONG" to the song's name.
     EXPECT_GT (differing (empty, loaded, 60, 520, 10, 58), 50);
+}
+
+TEST_F (UiDriverDeck, ADroppedM4aSongComesOntoTheDeck)
+{
+    // Read through FFmpeg's libraries, which the module opens only for such a song.
+    const auto file = folder.getChildFile ("Deck Song.m4a");
+    ASSERT_TRUE (juce::File (TOV_TEST_SONGS_DIR).getChildFile ("aac-48000-2.m4a").copyFileTo (file));
+    const juce::StringArray script{
+        awaitRoom(),
+        "click 795 400",
+        "wait 800",
+        "drop " + file.getFullPathName() + " 500 300",
+        awaitLoaded(),
+        "snapshot deck_loaded_m4a",
+    };
+    const auto result = run (script.joinIntoString ("\n"));
+    ASSERT_EQ (result.code, tovhost::exitOk) << result.out << result.err;
+    const auto loaded = snapshot ("deck_loaded_m4a");
+    ASSERT_TRUE (loaded.isValid());
+    EXPECT_GT (litAmber (loaded, 80, 1180, 110, 230), 400);
 }
 
 TEST_F (UiDriverDeck, SpacePlaysTheDroppedSong)

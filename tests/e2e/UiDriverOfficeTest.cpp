@@ -38,8 +38,8 @@ juce::String command (const char* name, Pt p)
 // key sits at the bottom left, in view pixels whatever the size.
 const Pt officeKeyCentre{ 242.0f + 36.0f, (float) editorH - 36.0f + 15.5f };
 const Pt backKeyCentre{ 22.0f + 79.0f, (float) editorH - 53.0f + 15.5f };
-// The line a key that opens nothing writes beside the back key, and its colour.
-const juce::Rectangle<int> noticeLine{ 190, editorH - 51, 300, 27 };
+// The line a key that opens nothing writes at the top left, above the telephone, and its colour.
+const juce::Rectangle<int> noticeLine{ 34, 16, 300, 27 };
 const juce::Colour noticeColour (0xffe8b878);
 
 /** PATH with a folder in front for one scope. */
@@ -106,7 +106,7 @@ TEST_F (UiDriverOffice, TheOfficeKeyOpensTheOfficeWhoseTelephoneKeyActsAndTheBac
         "snapshot office_phone",
         command ("click", manualRow),
     };
-    // Without a site in this build the key says so beside the back key instead of opening.
+    // Without a site in this build the key says so above the telephone instead of opening.
     if (site.isEmpty())
         script.add ("await-colour " + juce::String (noticeLine.getX()) + " " + juce::String (noticeLine.getY()) + " " + juce::String (noticeLine.getWidth()) + " " + juce::String (noticeLine.getHeight()) + " e8b878 30 40 60000");
     script.addArray ({
@@ -140,7 +140,7 @@ TEST_F (UiDriverOffice, TheOfficeKeyOpensTheOfficeWhoseTelephoneKeyActsAndTheBac
         EXPECT_EQ (record.loadFileAsString(), site + "/manual\n");
     }
     // Back in the office the line is gone with the click that left the telephone.
-    EXPECT_EQ (pixelsNear (back, noticeLine.withWidth (100).withX (230), noticeColour, 60), 0);
+    EXPECT_EQ (pixelsNear (back, noticeLine, noticeColour, 60), 0);
 }
 } // namespace
 } // namespace TOV_UNITY_ID

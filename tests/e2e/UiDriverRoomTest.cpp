@@ -10,6 +10,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
+#include <cstdlib>
+
 
 namespace TOV_UNITY_ID
 {
@@ -279,6 +282,109 @@ TEST_F (UiDriverRoom, WithThePowerOffOnlyTheMeterAndTheStripKeysAnswer)
     const juce::Rectangle<int> monoKey{ 136, roomEditorH - 36, 98, 31 };
     EXPECT_GT (differing (off, mono, monoKey), 20) << "STEREO became MONO";
     EXPECT_GT (differing (off, meter, { roomEditorW / 2 - 150, roomEditorH / 2 - 40, 300, 80 }), 1500) << "the card";
+}
+
+TEST_F (UiDriverRoom, TheAmpsPowerSwitchSwitchesThePowerOffAsThePowerKeyDoes)
+{
+    const juce::StringArray script{
+        awaitRoom(),
+        command ("click", inRoom (RoomArt::ampHead.getCentre())),
+        awaitPicture ("close/amp.png", 20),
+        command ("click", inCloseUp (RoomArt::ampCamera, RoomArt::ampPowerSwitch.getCentre())),
+        "expect-param power Off",
+        awaitPicture ("room_off.png", 15),
+        command ("click", powerKeyCentre),
+        "expect-param power On",
+        awaitPicture ("room.png", 15),
+    };
+    const auto [code, out] = run (script);
+    ASSERT_EQ (code, tovhost::exitOk) << out;
+}
+
+// In the smallest window the strip's keys take a large share of a close-up's bottom left, and
+// they are tested before the close-up's own controls: the meter's AUDIO key once lay half under
+// POWER ON, so a press on its lower half switched the power off.
+TEST_F (UiDriverRoom, AtTheSmallestSizeTheMetersKeysAnswerAllOverAndThePowerStaysOn)
+{
+    constexpr int w = 570, h = 315;
+    const auto s = (float) w / (float) RoomArt::pictureWidth; // the room covers it exactly
+    const auto atSmallest = [s] (Pt picture)
+    { return picture * s; };
+    const auto audio = RoomArt::meterCamera.map (RoomArt::meterAudioButton);
+    // Just inside the key's bottom corners, where the strip would be if it reached that far.
+    const auto bottomLeft = atSmallest ({ audio.getX() + 2.0f / s, audio.getBottom() - 1.5f / s });
+    const auto bottomRight = atSmallest ({ audio.getRight() - 2.0f / s, audio.getBottom() - 1.5f / s });
+    const juce::StringArray script{
+        awaitRoom(),
+        command ("click", atSmallest (RoomArt::meterBox.getCentre())),
+        awaitPicture ("close/meter.png", 20),
+        "snapshot smallest_meter",
+        command ("click", bottomLeft),
+        "wait 400",
+        "snapshot smallest_meter_audio",
+        "expect-param power On",
+        "key return",
+        command ("click", bottomRight),
+        "wait 400",
+        "expect-param power On",
+        "key return",
+    };
+    const auto result = UiDriverFixture::run (script.joinIntoString ("\n"), juce::String (w) + "x" + juce::String (h));
+    ASSERT_EQ (result.code, tovhost::exitOk) << result.err << result.out;
+
+    // The key answered with its card over the close-up.
+    const auto before = snapshot ("smallest_meter"), after = snapshot ("smallest_meter_audio");
+    ASSERT_TRUE (before.isValid() && after.isValid());
+    ASSERT_EQ (before.getWidth(), w);
+    EXPECT_GT (differing (before, after, { w / 2 - 100, h / 2 - 30, 200, 60 }), 1000) << "the card";
+}
+
+/** An environment variable set for one scope (the host runs the plug-in in this process). */
+struct ScopedEnvironment
+{
+    const char* name;
+    explicit ScopedEnvironment (const char* n, const char* value) : name (n) { ::setenv (name, value, 1); }
+    ~ScopedEnvironment() { ::unsetenv (name); }
+};
+
+double luminance (juce::Colour c)
+{
+    const auto linear = [] (juce::uint8 v)
+    {
+        const auto s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+}
+
+// Over the lit room the update card's glass let the amplifier, the meter and the deck show
+// through its text; the room behind its body's empty lower part measured 2.8:1 from its lightest
+// to its darkest point.
+TEST_F (UiDriverRoom, TheUpdateCardsGlassKeepsTheRoomFaintBehindItsText)
+{
+    const ScopedEnvironment view ("ZB_VIEW", ""), card ("ZB_CARD", "1");
+    // The card at the default size: 560 x 280, centred; "Install now" amber at its lower left.
+    const juce::Rectangle<int> area (roomEditorW / 2 - 280, roomEditorH / 2 - 140, 560, 280);
+    const juce::StringArray script{
+        // The card comes up over the room 900 ms after the room is built.
+        "await-colour " + juce::String (area.getX() + 33) + " " + juce::String (area.getY() + 221) + " 140 30 ffb452 30 500 120000",
+        "wait 500",
+        "snapshot update_card",
+    };
+    const auto [code, out] = run (script);
+    ASSERT_EQ (code, tovhost::exitOk) << out;
+    const auto image = snapshot ("update_card");
+    ASSERT_TRUE (image.isValid());
+
+    double lightest = 0.0, darkest = 1.0;
+    for (int y = area.getY() + 166; y < area.getY() + 210; ++y)
+        for (int x = area.getX() + 12; x < area.getRight() - 12; ++x)
+        {
+            const auto l = luminance (image.getPixelAt (x, y));
+            lightest = juce::jmax (lightest, l);
+            darkest = juce::jmin (darkest, l);
+        }
+    EXPECT_LT ((lightest + 0.05) / (darkest + 0.05), 1.7);
 }
 
 TEST_F (UiDriverRoom, APostItOpensFromTheRoomAndItsAnswerTakesItDown)

@@ -8,17 +8,19 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     if (size < 1)
         return 0;
-    // The framework stays up until the process ends and is never shut down: shutting it down
-    // from a static destructor frees its shutdown list a second time at exit.
-    static auto* const framework = new juce::ScopedJuceInitialiser_GUI();
-    juce::ignoreUnused (framework);
+    FuzzSupport::initialiseJuce();
     static const char* const extensions[] = { "wav", "aiff", "flac", "ogg", "mp3", "aif" };
     const auto file = FuzzSupport::scratch().getChildFile (juce::String ("song.") + extensions[data[0] % 6]);
     FuzzSupport::put (file, data + 1, size - 1);
 
-    static ZB::Tape tape;
-    static const bool prepared = [] { tape.prepare (48000.0, 512); return true; }();
-    juce::ignoreUnused (prepared);
+    // The deck lives through exit: torn down by a static destructor it would run after the
+    // framework's own statics, which its songs and timers still use.
+    static auto& tape = []() -> ZB::Tape&
+    {
+        auto& t = FuzzSupport::lasting<ZB::Tape>();
+        t.prepare (48000.0, 512);
+        return t;
+    }();
 
     bool finished = false;
     tape.load (file, [&finished] (const juce::String&)

@@ -300,6 +300,330 @@ TEST (TapeLoading, HeadersClaimingMoreThanTheFileHoldsAreRefusedAtOnce)
     }
 }
 
+TEST (TapeLoading, RatesNoSongHasAreRefusedBeforeReading)
+{
+    TempDir temp;
+    // A 16-bit mono WAV of silence at the rate.
+    const auto wavAt = [] (juce::uint32 rate, juce::uint32 frames)
+    {
+        auto bytes = hostile::wavClaiming (frames, 1, rate);
+        bytes.setSize (bytes.getSize() + frames * 2, true);
+        return bytes;
+    };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        // A minute at 1 Hz from a 42-byte header or 120 bytes of samples: three million
+        // samples at the host's rate (an hour of it, gigabytes).
+        { "slow.flac", hostile::flacClaiming (60, 1), false },
+        { "slow.wav", wavAt (1, 60), false },
+        { "7999.wav", wavAt (7999, 4000), false },
+        { "8000.wav", wavAt (8000, 4000), true },
+        { "384000.wav", wavAt (384000, 4000), true },
+        { "384001.wav", wavAt (384001, 4000), false },
+        { "fast.flac", hostile::flacClaiming (4000, 1000000), false },
+    };
+
+    Deck deck;
+    for (const auto& c : cases)
+    {
+        const auto file = hostile::write (temp.file (c.name), c.bytes);
+        SCOPED_TRACE (c.name);
+        const auto before = deck.tape.song;
+        const auto message = loadAndWait (deck.tape, file, 5000);
+        ASSERT_TRUE (message.has_value()) << "the load never finished";
+        if (c.loads)
+        {
+            EXPECT_EQ (*message, juce::String());
+            ASSERT_NE (deck.tape.song, nullptr);
+            EXPECT_EQ (deck.tape.song->file, file);
+        }
+        else
+        {
+            EXPECT_EQ (*message, "That file is empty or longer than an hour.");
+            EXPECT_EQ (deck.tape.song, before);
+        }
+    }
+}
+
+namespace
+{
+/** The file's samples as the framework's reader gives them straight from the file: two
+    channels (a mono file's on both), at the file's rate. */
+juce::AudioBuffer<float> frameworkSamples (const juce::File& file, double& rate)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return {};
+    rate = reader->sampleRate;
+    juce::AudioBuffer<float> samples (2, (int) reader->lengthInSamples);
+    reader->read (&samples, 0, samples.getNumSamples(), 0, true, true);
+    if (reader->numChannels == 1)
+        samples.copyFrom (1, 0, samples, 0, 0, samples.getNumSamples());
+    return samples;
+}
+
+/** Loads the file on a deck at the file's own rate (so the song is not converted) and tells
+    whether it holds exactly the samples the framework reads from the reference file (by
+    default the file itself). */
+::testing::AssertionResult decodesAsTheFrameworkReads (const juce::File& file, const juce::File& reference)
+{
+    double rate = 0.0;
+    const auto expected = frameworkSamples (reference, rate);
+    if (expected.getNumSamples() == 0)
+        return ::testing::AssertionFailure() << "the framework reads nothing";
+    Deck deck (rate);
+    const auto message = loadAndWait (deck.tape, file);
+    if (!message.has_value() || message->isNotEmpty())
+        return ::testing::AssertionFailure() << "the load failed: " << message.value_or ("(never finished)");
+    const auto& audio = deck.tape.song->audio;
+    if (audio.getNumSamples() != expected.getNumSamples())
+        return ::testing::AssertionFailure() << audio.getNumSamples() << " samples instead of " << expected.getNumSamples();
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (audio.getSample (ch, i) != expected.getSample (ch, i))
+                return ::testing::AssertionFailure() << "sample " << i << " of channel " << ch << " differs";
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult decodesAsTheFrameworkReadsIt (const juce::File& file)
+{
+    return decodesAsTheFrameworkReads (file, file);
+}
+
+/** Read calls and bytes read by the whole process so far; empty where the system keeps no
+    such count. */
+std::optional<std::pair<long long, long long>> readsSoFar()
+{
+    std::ifstream io ("/proc/self/io");
+    std::string key;
+    long long value = 0, calls = -1, bytes = -1;
+    while (io >> key >> value)
+    {
+        if (key == "rchar:")
+            bytes = value;
+        else if (key == "syscr:")
+            calls = value;
+    }
+    if (calls < 0 || bytes < 0)
+        return std::nullopt;
+    return std::make_pair (calls, bytes);
+}
+
+/** A RIFF (or RF64) or AIFF container of the chunks in order, each padded to an even length.
+    In RF64 a "ds64" chunk comes first and the data chunk's own length field is all ones. */
+struct Chunk
+{
+    const char* id;
+    juce::MemoryBlock body;
+};
+
+juce::MemoryBlock container (const char* kind, const char* form, const std::vector<Chunk>& chunks)
+{
+    const bool big = std::strcmp (kind, "FORM") == 0;
+    const bool rf64 = std::strcmp (kind, "RF64") == 0;
+    const auto put = [big] (juce::MemoryOutputStream& out, juce::uint32 v)
+    {
+        if (big)
+            out.writeIntBigEndian ((int) v);
+        else
+            out.writeInt ((int) v);
+    };
+    juce::MemoryOutputStream body;
+    juce::uint64 dataBytes = 0;
+    for (const auto& c : chunks)
+    {
+        const bool data = std::strcmp (c.id, "data") == 0;
+        if (data)
+            dataBytes = c.body.getSize();
+        body.write (c.id, 4);
+        put (body, rf64 && data ? 0xffffffffu : (juce::uint32) c.body.getSize());
+        body << c.body;
+        if (c.body.getSize() % 2 != 0)
+            body.writeByte (0);
+    }
+    juce::MemoryOutputStream out;
+    out.write (kind, 4);
+    const auto ds64Bytes = rf64 ? 36u : 0u;
+    put (out, rf64 ? 0xffffffffu : (juce::uint32) (4 + body.getDataSize()));
+    out.write (form, 4);
+    if (rf64)
+    {
+        out.write ("ds64", 4);
+        out.writeInt (28);
+        out.writeInt64 ((juce::int64) (4 + ds64Bytes + body.getDataSize()));
+        out.writeInt64 ((juce::int64) dataBytes);
+        out.writeInt64 (0);
+        out.writeInt (0);
+    }
+    out << body.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
+/** 16-bit samples of a slow ramp on each channel, big- or little-endian. */
+juce::MemoryBlock pcm16 (int frames, int channels, bool bigEndian)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto v = (short) (((i * (ch + 3) * 37) % 4000 - 2000) * 8);
+            if (bigEndian)
+                out.writeShortBigEndian (v);
+            else
+                out.writeShort (v);
+        }
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock bytesOf (std::initializer_list<int> values, const juce::MemoryBlock& then = {})
+{
+    juce::MemoryOutputStream out;
+    for (const auto v : values)
+        out.writeByte ((char) v);
+    out << then;
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock wavFormat (int channels)
+{
+    juce::MemoryOutputStream out;
+    out.writeShort (1);
+    out.writeShort ((short) channels);
+    out.writeInt (48000);
+    out.writeInt (48000 * 2 * channels);
+    out.writeShort ((short) (2 * channels));
+    out.writeShort (16);
+    return out.getMemoryBlock();
+}
+
+/** COMM of 16-bit samples at 44.1 kHz; AIFF-C's adds its compression type. */
+juce::MemoryBlock aiffCommon (int channels, int frames, const char* compression = nullptr)
+{
+    juce::MemoryOutputStream out;
+    out.writeShortBigEndian ((short) channels);
+    out.writeIntBigEndian (frames);
+    out.writeShortBigEndian (16);
+    out << bytesOf ({ 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 });
+    if (compression != nullptr)
+    {
+        out.write (compression, 4);
+        out.writeByte (0); // an empty name, padded
+        out.writeByte (0);
+    }
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock aiffSound (const juce::MemoryBlock& samples)
+{
+    return bytesOf ({ 0, 0, 0, 0, 0, 0, 0, 0 }, samples);
+}
+} // namespace
+
+TEST (TapeLoading, WavAndAiffChunksAroundTheSamplesDecodeAsTheFrameworkReadsThem)
+{
+    TempDir temp;
+    const int frames = 4801;
+    const auto odd = bytesOf ({ 1, 2, 3 });
+    const auto labels = [] (int n)
+    {
+        juce::MemoryOutputStream out;
+        out.write ("adtl", 4);
+        for (int i = 0; i < n; ++i)
+        {
+            out.write ("labl", 4);
+            out.writeInt (7);
+            out.writeInt (i + 1);
+            out.write ("cue", 3); // odd: padded
+            out.writeByte (0);
+        }
+        return out.getMemoryBlock();
+    };
+    const auto markers = bytesOf ({ 0, 2, 0, 1, 0, 0, 0, 10, 3, 'o', 'n', 'e', 0, 2, 0, 0, 0, 20, 2, 't', 'w', 0 });
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
+    const Case cases[] = {
+        { "plain.wav", container ("RIFF", "WAVE", { { "fmt ", wavFormat (2) }, { "data", pcm16 (frames, 2, false) } }) },
+        { "odd chunks.wav", container ("RIFF", "WAVE", { { "junk", odd }, { "fmt ", wavFormat (1) }, { "LIST", labels (40) }, { "data", pcm16 (frames, 1, false) }, { "cue ", odd } }) },
+        { "list after data.wav", container ("RIFF", "WAVE", { { "fmt ", wavFormat (1) }, { "data", pcm16 (frames, 1, false) }, { "LIST", labels (3) } }) },
+        { "rf64.wav", container ("RF64", "WAVE", { { "fmt ", wavFormat (2) }, { "LIST", labels (5) }, { "data", pcm16 (frames, 2, false) } }) },
+        { "plain.aiff", container ("FORM", "AIFF", { { "COMM", aiffCommon (2, frames) }, { "SSND", aiffSound (pcm16 (frames, 2, true)) } }) },
+        { "odd chunks.aiff", container ("FORM", "AIFF", { { "ANNO", odd }, { "COMM", aiffCommon (1, frames) }, { "MARK", markers }, { "COMT", odd }, { "SSND", aiffSound (pcm16 (frames, 1, true)) }, { "ANNO", odd } }) },
+        { "sound first.aiff", container ("FORM", "AIFF", { { "SSND", aiffSound (pcm16 (frames, 2, true)) }, { "MARK", markers }, { "COMM", aiffCommon (2, frames) } }) },
+        { "version.aif", container ("FORM", "AIFC", { { "FVER", bytesOf ({ 0xa2, 0x80, 0x51, 0x40 }) }, { "ANNO", odd }, { "COMM", aiffCommon (2, frames, "sowt") }, { "SSND", aiffSound (pcm16 (frames, 2, false)) } }) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_TRUE (decodesAsTheFrameworkReadsIt (hostile::write (temp.file (c.name), c.bytes)));
+    }
+}
+
+TEST (TapeLoading, Rf64SizesBeyondTheFileAreRefused)
+{
+    TempDir temp;
+    Deck deck;
+    // The RIFF and data sizes of "ds64" (at 20 and 28), as 64-bit claims no file holds.
+    for (const juce::uint64 claim : { 0x7fffffffffffffffull, 0xffffffffffffffffull, 0x8000000000000000ull })
+    {
+        SCOPED_TRACE (juce::String::toHexString ((juce::int64) claim));
+        auto bytes = container ("RF64", "WAVE", { { "fmt ", wavFormat (2) }, { "data", pcm16 (480, 2, false) } });
+        auto* data = static_cast<char*> (bytes.getData());
+        for (const size_t at : { (size_t) 20, (size_t) 28 })
+            for (int i = 0; i < 8; ++i)
+                data[at + (size_t) i] = (char) (claim >> (8 * i));
+        const auto file = hostile::write (temp.file ("claims.wav"), bytes);
+        const auto message = loadAndWait (deck.tape, file, 5000);
+        ASSERT_TRUE (message.has_value()) << "the load never finished";
+        // Too long for the file, or as a negative size, empty.
+        EXPECT_TRUE (*message == "Could not read claims.wav." || *message == "That file is empty or longer than an hour.") << *message;
+        EXPECT_EQ (deck.tape.song, nullptr);
+    }
+}
+
+TEST (TapeLoading, MarkersAndLabelsArePassedOverUnread)
+{
+    if (!readsSoFar().has_value())
+        GTEST_SKIP() << "the system counts no reads (/proc/self/io)";
+
+    TempDir temp;
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes, without;
+        double rate;
+    };
+    // The framework's readers take these item by item, a few bytes a read: a few hundred
+    // thousand reads here, minutes for files of a hundred megabytes.
+    const Case cases[] = {
+        { "markers.aiff", hostile::aiffWithMarkers (4), hostile::aiffWithMarkers (0), 44100.0 }, // 2.6 MB of markers
+        { "labels.wav", hostile::wavWithLabels (1u << 17), hostile::wavWithLabels (0), 48000.0 }, // 2 MB of cue labels
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = hostile::write (temp.file (c.name), c.bytes);
+        const auto before = *readsSoFar();
+        {
+            Deck deck (c.rate);
+            EXPECT_EQ (loadAndWait (deck.tape, file), juce::String());
+        }
+        const auto after = *readsSoFar();
+        EXPECT_LT (after.first - before.first, 100) << "read calls";
+        EXPECT_LT (after.second - before.second, 1 << 20) << "bytes read";
+        EXPECT_TRUE (decodesAsTheFrameworkReads (file, hostile::write (temp.file (juce::String ("without ") + c.name), c.without)));
+    }
+}
+
 //==============================================================================
 TEST (TapeLoading, FailuresReportTheirSentenceAndKeepTheSong)
 {
@@ -390,13 +714,14 @@ TEST (TapeLoading, AnHourLoadsAndOneSampleMoreIsRefused)
     { return (i % 1000) < 500 ? 0.25f : -0.25f; };
     const auto hour = temp.file ("hour.wav");
     const auto longer = temp.file ("longer.wav");
-    ASSERT_TRUE (writeAudio (hour, 1000.0, 1, 3600000, quiet, 8));
-    ASSERT_TRUE (writeAudio (longer, 1000.0, 1, 3600001, quiet, 8));
+    // At the lowest rate a song may have, in 8 bits: 29 MB on disk, 230 MB on the deck.
+    ASSERT_TRUE (writeAudio (hour, 8000.0, 1, 28800000, quiet, 8));
+    ASSERT_TRUE (writeAudio (longer, 8000.0, 1, 28800001, quiet, 8));
 
-    Deck deck (1000.0);
+    Deck deck (8000.0);
     EXPECT_EQ (loadAndWait (deck.tape, hour), juce::String());
     ASSERT_NE (deck.tape.song, nullptr);
-    EXPECT_EQ (deck.tape.song->audio.getNumSamples(), 3600000);
+    EXPECT_EQ (deck.tape.song->audio.getNumSamples(), 28800000);
     EXPECT_DOUBLE_EQ (deck.tape.lengthSec(), 3600.0);
 
     EXPECT_EQ (loadAndWait (deck.tape, longer), juce::String ("That file is empty or longer than an hour."));
@@ -408,10 +733,10 @@ TEST (TapeLoading, RunningOutOfMemoryIsReportedAndTheSongKept)
     TempDir temp;
     const auto small = temp.file ("small.wav");
     ASSERT_TRUE (writeAudio (small, 96000.0, 2, 9600, signature));
-    // Twenty minutes at 1 kHz: about a megabyte on disk, nearly a gigabyte once converted.
+    // Twenty minutes at 8 kHz: under ten megabytes on disk, nearly a gigabyte once converted.
     const auto big = temp.file ("big.wav");
     ASSERT_TRUE (writeAudio (
-        big, 1000.0, 1, 1200000, [] (int, juce::int64, double)
+        big, 8000.0, 1, 9600000, [] (int, juce::int64, double)
         { return 0.1f; },
         8));
 

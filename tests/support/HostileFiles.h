@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,6 +33,43 @@ inline std::vector<HostileKind> hostileKinds()
         { "a link to an endless device", [] (const juce::File& f)
           { return juce::File ("/dev/zero").createSymbolicLink (f, true); } },
     };
+}
+
+/** File names as the system may hold them: any bytes but '/' and NUL, not always UTF-8. */
+struct HostileName
+{
+    const char* what;
+    std::string bytes;    // the name as the system has it
+    const char* readable; // UTF-8: each stray byte read as Windows-1252, as the framework would
+};
+
+inline std::vector<HostileName> hostileNames()
+{
+    return {
+        { "a Latin-1 letter", "Caf\xe9 del Mar", "Caf\xc3\xa9 del Mar" },
+        { "a lone continuation byte", "a\x80 b", "a\xe2\x82\xac b" },
+        { "an overlong slash", "x\xc0\xafy", "x\xc3\x80\xc2\xafy" },
+        { "an encoded surrogate", "s\xed\xb3\xa9", "s\xc3\xad\xc2\xb3\xc2\xa9" },
+        { "a character cut off", "cut\xe2\x82", "cut\xc3\xa2\xe2\x80\x9a" },
+        { "a byte no UTF-8 has", "\xf5z", "\xc3\xb5z" },
+    };
+}
+
+/** Moves the file to folder under a name of exactly these bytes; the new path's bytes, or
+    nothing when the move failed. */
+inline std::optional<std::string> renameToBytes (const juce::File& file, const juce::File& folder, const std::string& name)
+{
+    const auto target = folder.getFullPathName().toStdString() + "/" + name;
+    if (std::rename (file.getFullPathName().toRawUTF8(), target.c_str()) != 0)
+        return std::nullopt;
+    return target;
+}
+
+/** The path's bytes in a text as the framework hands such a path over (a drop, its own
+    file browser): unchanged, whether UTF-8 or not. */
+inline juce::String asHandedOver (const std::string& bytes)
+{
+    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
 }
 
 /** Opens the pipe at the path for writing without blocking and closes it at once: a reader

@@ -34,11 +34,12 @@ public:
     std::function<int (const std::string& bytes, const std::string& signature)> assess = [] (const std::string&, const std::string&)
     { return 0; };
 
-    /** Install; records the bytes of every package it was given. A failure gives the reason
-        "install failed for a test". */
+    /** Install; records the bytes of every package it was given, and the version offered.
+        A failure gives the reason "install failed for a test". */
     std::function<int (const std::string& bytes)> install = [] (const std::string&)
     { return 0; };
     std::vector<std::string> installed;
+    std::vector<std::string> offeredVersions;
     int recoveries = 0;
 
     /** Runs before the clock moves on each sleep, as another process would act meanwhile. */
@@ -56,9 +57,10 @@ public:
         return { status, status == 0 ? "" : "refused for a test" };
     }
 
-    Verdict installPackage (const std::string& bytes) override
+    Verdict installPackage (const std::string& bytes, const std::string& offeredVersion) override
     {
         installed.push_back (bytes);
+        offeredVersions.push_back (offeredVersion);
         const auto status = install (bytes);
         return { status, status == 0 ? "" : "install failed for a test" };
     }

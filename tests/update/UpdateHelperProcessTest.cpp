@@ -10,6 +10,7 @@
 #include "tools/update_helper/LinuxHelperPlatform.h"
 #include "tools/update_helper/Sha256.h"
 #include "tools/update_helper/UpdateHelper.h"
+#include "update/Updater.h"
 
 #include <gtest/gtest.h>
 
@@ -213,13 +214,14 @@ TEST (UpdateHelperProgram, InstallsOnceTheHostHasQuit)
         host.stop (!collected);
         EXPECT_EQ (waitExit (helper), H::exitDone);
         host.reapZombie();
-        EXPECT_EQ (stateOf (rig.state), "installing");
+        EXPECT_EQ (stateOf (rig.state), "installed");
         EXPECT_EQ (rig.installedVersion(), "0.7.0");
         // The new bundle exactly as packed: the old one's key file went with it.
         EXPECT_FALSE (exists (rig.bundle + "/Contents/Resources/update-key.pub"));
         EXPECT_TRUE (rig.leftovers().empty());
-        // Nothing else beside the package, the state file and its lock.
-        EXPECT_EQ (filesNamed (rig.dir.path(), "").size(), 7u) << "., .., vst3, package, state, lock and the marker";
+        EXPECT_EQ (loadableBundles (rig.vst3), std::vector<std::string>{ rig.bundle });
+        // The package and the lock file are gone; only the state file stays.
+        EXPECT_EQ (filesNamed (rig.dir.path(), "").size(), 5u) << "., .., vst3, state and the marker";
     }
 }
 
@@ -261,7 +263,7 @@ TEST (UpdateHelperProgram, WaitsWhileAnotherProcessMapsTheModule)
             ASSERT_TRUE (otherHost.unmap());
         }
         EXPECT_EQ (waitExit (helper), H::exitDone);
-        EXPECT_EQ (stateOf (rig.state), "installing");
+        EXPECT_EQ (stateOf (rig.state), "installed");
         EXPECT_EQ (rig.installedVersion(), "0.7.0");
     }
 }
@@ -282,14 +284,22 @@ TEST (UpdateHelperProgram, EveryRefusalLeavesTheOldBundleWorking)
     }();
     const auto climbing = withEntry ({ "Tovmark.vst3/../escaped", 'f', "x" });
     const auto outsideLink = withEntry ({ "Tovmark.vst3/Contents/home", 'l', "../../.." });
+    std::string deep = "Tovmark.vst3/";
+    for (int i = 0; i < 100000; ++i)
+        deep += "d/";
+    const auto tooDeep = withEntry ({ deep + "f", 'f', "x" });
+    const auto tooDeepMessage = "the update archive holds a path deeper than 64 folders: " + deep.substr (0, 160) + "...";
+    const auto sparse = withEntry ({ "Tovmark.vst3/Contents/Resources/big", 's', "data" });
+    const auto release065 = PackageTest::makeArchive (PackageTest::bundleEntries ("0.6.5"), true);
 
-    /** Replaces the package by other bytes, signed correctly and named in the state. */
-    const auto repack = [] (ProcessRig& r, const std::string& bytes)
+    /** Replaces the package by other bytes, signed correctly and named in the state with the
+        offered version. */
+    const auto repack = [] (ProcessRig& r, const std::string& bytes, const std::string& offered = "0.7.0")
     {
         r.packageBytes = bytes;
         r.digest = sha (bytes);
         writeFile (r.package, bytes, 0644);
-        writeFile (r.state, pluginState (r.digest, "host-wait", "0.7.0", r.key.sign (bytes)));
+        writeFile (r.state, pluginState (r.digest, "host-wait", offered, r.key.sign (bytes)));
     };
 
     struct Case
@@ -322,6 +332,19 @@ TEST (UpdateHelperProgram, EveryRefusalLeavesTheOldBundleWorking)
         { "archive without the module", [&] (ProcessRig& r)
           { repack (r, noModule); },
           600, false, H::exitOpenFailed, "recovery", "the update holds no Tovmark.so or no zb_update_helper" },
+        // A signed package of an older release, offered as a newer one or again.
+        { "an old release offered as a new version", [&] (ProcessRig& r)
+          { repack (r, release065, "0.7.1"); },
+          600, false, H::exitOpenFailed, "recovery", "the update is version 0.6.5, not 0.7.1 as offered" },
+        { "the installed release offered again", [&] (ProcessRig& r)
+          { repack (r, release065, "0.6.5"); },
+          600, false, H::exitOpenFailed, "recovery", "the update 0.6.5 is not newer than the installed 0.6.5" },
+        { "a path 100000 folders deep", [&] (ProcessRig& r)
+          { repack (r, tooDeep); },
+          600, false, H::exitOpenFailed, "recovery", tooDeepMessage.c_str() },
+        { "a sparse member declaring 10 GiB", [&] (ProcessRig& r)
+          { repack (r, sparse); },
+          600, false, H::exitOpenFailed, "recovery", "the update archive holds a sparse file: Tovmark.vst3/Contents/Resources/big" },
     };
     for (const auto& c : cases)
     {
@@ -342,82 +365,174 @@ TEST (UpdateHelperProgram, EveryRefusalLeavesTheOldBundleWorking)
         EXPECT_TRUE (rig.untouched());
         EXPECT_EQ (rig.installedVersion(), "0.6.5");
         EXPECT_TRUE (rig.leftovers().empty());
+        EXPECT_EQ (loadableBundles (rig.vst3), std::vector<std::string>{ rig.bundle });
         EXPECT_FALSE (exists (rig.dir / "escaped"));
+        EXPECT_TRUE (exists (rig.package)) << "kept after a refusal";
     }
 }
 
-TEST (UpdateHelperProgram, ABundleInAFolderThisUserCannotWriteIsLeftAlone)
+TEST (UpdateHelperProgram, ABundleInAFolderThisUserCannotChangeIsLeftAlone)
 {
-    ProcessRig rig;
-    HostProcess host;
-    pid_t helper = -1;
-    if (::geteuid() == 0)
+    struct Case
     {
-        // Root writes wherever permissions say no; a read-only mount stops it as well.
-        const auto script = "mount --bind '" + rig.vst3 + "' '" + rig.vst3 + "' && mount -o remount,bind,ro '" + rig.vst3 + "' && exec \"$0\" \"$@\"";
-        helper = spawn ({ "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, TOV_UPDATE_HELPER_TESTABLE, rig.package, rig.digest, rig.state, std::to_string (host.pid) },
-                        rig.testEnvironment (600, 0.05));
-    }
-    else
+        const char* name;
+        bool bundleItself; // the bundle folder cannot be changed, else the folder holding it
+        bool inHome;
+    };
+    const Case cases[] = {
+        { "the folder holding it, in the home", false, true },
+        { "the bundle folder, in the home", true, true },
+        { "a folder outside the home", false, false },
+    };
+    for (const auto& c : cases)
     {
-        ::chmod (rig.vst3.c_str(), 0555);
-        helper = rig.startTestable (host.pid);
+        SCOPED_TRACE (c.name);
+        ProcessRig rig;
+        const auto locked = c.bundleItself ? rig.bundle : rig.vst3;
+        if (c.inHome)
+            rig.extraEnvironment.push_back ("HOME=" + rig.dir.path());
+        HostProcess host;
+        pid_t helper = -1;
+        if (::geteuid() == 0)
+        {
+            // Root writes wherever permissions say no; a read-only mount stops it as well.
+            const auto script = "mount --bind '" + locked + "' '" + locked + "' && mount -o remount,bind,ro '" + locked + "' && exec \"$0\" \"$@\"";
+            helper = spawn ({ "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, TOV_UPDATE_HELPER_TESTABLE, rig.package, rig.digest, rig.state, std::to_string (host.pid) },
+                            rig.testEnvironment (600, 0.05));
+        }
+        else
+        {
+            ::chmod (locked.c_str(), 0555);
+            helper = rig.startTestable (host.pid);
+        }
+        ASSERT_GT (helper, 0);
+        const bool lockTaken = rig.lockHolds (rig.digest);
+        host.stop();
+        const auto code = waitExit (helper);
+        ::chmod (locked.c_str(), 0755);
+        if (::geteuid() == 0 && !lockTaken)
+            GTEST_SKIP() << "no mount namespace here";
+        EXPECT_EQ (code, H::exitAssessmentRefused);
+        EXPECT_EQ (stateOf (rig.state), "ready");
+        EXPECT_EQ (rig.stateMessage(), c.inHome ? "it is installed in a folder you can't change: " + locked
+                                                : std::string ("it is installed for all users: update it with the system's package manager"));
+        EXPECT_TRUE (rig.untouched());
     }
-    ASSERT_GT (helper, 0);
-    const bool locked = rig.lockHolds (rig.digest);
-    host.stop();
-    const auto code = waitExit (helper);
-    ::chmod (rig.vst3.c_str(), 0755);
-    if (::geteuid() == 0 && !locked)
-        GTEST_SKIP() << "no mount namespace here";
-    EXPECT_EQ (code, H::exitAssessmentRefused);
-    EXPECT_EQ (stateOf (rig.state), "ready");
-    EXPECT_EQ (rig.stateMessage(), "installed for all users: update it with the system's package manager");
-    EXPECT_TRUE (rig.untouched());
 }
 
-TEST (UpdateHelperProgram, TheNextRunMendsAnInstallStoppedHalfWay)
+TEST (UpdateHelperProgram, AnInstallStoppedAtAnyPointLeavesOneBundleAndIsMended)
 {
     struct Case
     {
         const char* stopAt;
         bool exchange;
         const char* afterStop; // the bundle right after the stop ("" when none is in place)
-        const char* mended;    // the bundle once the next run has tidied up
+        const char* mended;    // the bundle once tidied up
     };
     const Case cases[] = {
+        { "unpacking", true, "0.6.5", "0.6.5" },
         { "extracted", true, "0.6.5", "0.6.5" },
         { "swapped", true, "0.7.0", "0.7.0" },
+        { "extracted", false, "0.6.5", "0.6.5" },
         { "aside", false, "", "0.6.5" },
         { "swapped", false, "0.7.0", "0.7.0" },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (std::string (c.stopAt) + (c.exchange ? " (exchange)" : " (two renames)"));
-        ProcessRig rig;
-        rig.extraEnvironment.push_back (std::string ("ZB_HELPER_TEST_STOP_AT=") + c.stopAt);
-        if (!c.exchange)
-            rig.extraEnvironment.push_back ("ZB_HELPER_TEST_NO_EXCHANGE=1");
-        HostProcess host;
-        const auto helper = rig.startTestable (host.pid);
-        ASSERT_TRUE (rig.lockHolds (rig.digest));
-        host.stop();
-        EXPECT_EQ (waitExit (helper), 1000 + SIGKILL);
-        EXPECT_EQ (rig.installedVersion(), c.afterStop);
-        EXPECT_FALSE (rig.leftovers().empty());
-
-        // The next run, whatever it was started for, mends first.
-        rig.extraEnvironment.clear();
-        writeFile (rig.state, rig.stateFor ("ready"));
-        HostProcess nextHost;
-        EXPECT_EQ (waitExit (rig.startTestable (nextHost.pid)), H::exitDone);
-        EXPECT_EQ (rig.installedVersion(), c.mended);
-        EXPECT_TRUE (rig.leftovers().empty());
-        if (std::string (c.mended) == "0.6.5")
+        // Tidied up by the program's next run, whatever it was started for, and by the
+        // plug-in when it is loaded.
+        for (const bool byPlugIn : { false, true })
         {
-            EXPECT_TRUE (rig.untouched());
+            SCOPED_TRACE (std::string (c.stopAt) + (c.exchange ? " (exchange)" : " (two renames)") + (byPlugIn ? ", mended by the plug-in" : ", mended by the program"));
+            ProcessRig rig;
+            rig.extraEnvironment.push_back (std::string ("ZB_HELPER_TEST_STOP_AT=") + c.stopAt);
+            if (!c.exchange)
+                rig.extraEnvironment.push_back ("ZB_HELPER_TEST_NO_EXCHANGE=1");
+            HostProcess host;
+            const auto helper = rig.startTestable (host.pid);
+            ASSERT_TRUE (rig.lockHolds (rig.digest));
+            host.stop();
+            EXPECT_EQ (waitExit (helper), 1000 + SIGKILL);
+            EXPECT_EQ (rig.installedVersion(), c.afterStop);
+            EXPECT_FALSE (filesNamed (rig.vst3, ".Tovmark.vst3.").empty());
+
+            // A host scanning the folder now finds the one bundle in place, never a second.
+            const auto inPlace = std::string (c.afterStop).empty() ? std::vector<std::string>{} : std::vector<std::string>{ rig.bundle };
+            EXPECT_EQ (loadableBundles (rig.vst3), inPlace);
+
+            if (byPlugIn)
+            {
+                ZB::Updater::setHelperForTesting (juce::File (rig.bundle + "/Contents/x86_64-linux/zb_update_helper"));
+                const auto tidy = ZB::Updater::tidyInterruptedInstall();
+                ZB::Updater::setHelperForTesting ({});
+                ASSERT_NE (tidy, nullptr);
+                EXPECT_TRUE (eventually ([&]
+                                         { return !tidy->isRunning(); }));
+            }
+            else
+            {
+                rig.extraEnvironment.clear();
+                writeFile (rig.state, rig.stateFor ("ready"));
+                HostProcess nextHost;
+                EXPECT_EQ (waitExit (rig.startTestable (nextHost.pid)), H::exitDone);
+            }
+            EXPECT_EQ (rig.installedVersion(), c.mended);
+            EXPECT_TRUE (filesNamed (rig.vst3, ".Tovmark.vst3.").empty());
+            EXPECT_EQ (loadableBundles (rig.vst3), std::vector<std::string>{ rig.bundle });
+            if (std::string (c.mended) == "0.6.5")
+            {
+                EXPECT_TRUE (rig.untouched());
+            }
         }
     }
+}
+
+TEST (UpdateHelperProgram, LeftoversNoPathCanNameNeverStopTheNextInstall)
+{
+    ProcessRig rig;
+    // Left by an earlier program: a copy of a bundle one level down, where hosts find it, and
+    // a tree whose paths are longer than PATH_MAX.
+    ::mkdir ((rig.vst3 + "/.Tovmark.vst3.install-old").c_str(), 0700);
+    PackageTest::installBundleAt (rig.vst3 + "/.Tovmark.vst3.install-old", "0.6.5", "");
+    ASSERT_TRUE (makeDeepChain (rig.vst3, ".Tovmark.vst3.install-deep", 2100));
+    ASSERT_EQ (loadableBundles (rig.vst3).size(), 2u);
+
+    HostProcess host;
+    const auto helper = rig.startTestable (host.pid);
+    ASSERT_TRUE (rig.lockHolds (rig.digest));
+    host.stop();
+    EXPECT_EQ (waitExit (helper), H::exitDone);
+    EXPECT_EQ (stateOf (rig.state), "installed");
+    EXPECT_EQ (rig.installedVersion(), "0.7.0");
+    EXPECT_TRUE (filesNamed (rig.vst3, ".Tovmark.vst3.").empty());
+    EXPECT_EQ (loadableBundles (rig.vst3), std::vector<std::string>{ rig.bundle });
+}
+
+TEST (UpdateHelperProgram, TheTidyingNeverEntersAFolderMountedInALeftover)
+{
+    if (::geteuid() != 0 || ::system ("/usr/bin/unshare --mount --propagation private true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mount namespace here";
+    ProcessRig rig;
+    const auto outside = rig.dir / "outside";
+    ::mkdir (outside.c_str(), 0755);
+    writeFile (outside + "/keep", "kept");
+    // Something mounted inside a leftover, and on a leftover itself.
+    const auto leftover = rig.vst3 + "/.Tovmark.vst3.install-mounted";
+    ::mkdir (leftover.c_str(), 0755);
+    ::mkdir ((leftover + "/inside").c_str(), 0755);
+    const auto mountedOn = rig.vst3 + "/.Tovmark.vst3.install-on";
+    ::mkdir (mountedOn.c_str(), 0755);
+    writeFile (rig.state, rig.stateFor ("ready")); // nothing to install: only the tidying runs
+
+    HostProcess host;
+    const auto script = "mount --bind '" + outside + "' '" + leftover + "/inside' && mount --bind '" + outside + "' '" + mountedOn + "' && exec \"$0\" \"$@\"";
+    const auto helper = spawn ({ "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, TOV_UPDATE_HELPER_TESTABLE, rig.package, rig.digest, rig.state, std::to_string (host.pid) },
+                              rig.testEnvironment (600, 0.05));
+    ASSERT_GT (helper, 0);
+    EXPECT_EQ (waitExit (helper), H::exitDone);
+    EXPECT_EQ (readFile (outside + "/keep"), "kept");
+    EXPECT_EQ (filesNamed (rig.vst3, ".Tovmark.vst3.stale-").size(), 1u) << "moved aside, not emptied";
+    EXPECT_TRUE (rig.untouched());
 }
 
 TEST (UpdateHelperProgram, ANewerScheduleTakesOverFromAnOlderWaitingInstance)
@@ -443,7 +558,7 @@ TEST (UpdateHelperProgram, ANewerScheduleTakesOverFromAnOlderWaitingInstance)
 
     host.stop();
     EXPECT_EQ (waitExit (newer), H::exitDone);
-    EXPECT_EQ (stateOf (rig.state), "installing");
+    EXPECT_EQ (stateOf (rig.state), "installed");
 }
 
 TEST (UpdateHelperProgram, AnOlderInstanceKeepsTheLockUntilThePlugInNamesTheNewPackage)

@@ -80,20 +80,33 @@ TEST (UpdateHelperRun, InstallsTwoPollsAfterTheHostQuit)
     rig.platform.install = [&] (const std::string&)
     {
         EXPECT_EQ (stateOf (rig.state), "installing"); // written before the install starts
+        EXPECT_EQ (readFile (rig.state + ".host-lock"), rig.digest);
         return 0;
     };
 
     EXPECT_EQ (rig.run(), H::exitDone);
-    EXPECT_EQ (stateOf (rig.state), "installing");
+    EXPECT_EQ (stateOf (rig.state), "installed");
     EXPECT_DOUBLE_EQ (rig.platform.clock, 12.0); // clean at 9 and 12
     EXPECT_EQ (signatureSeen, "c2lnbmF0dXJl");
     EXPECT_EQ (rig.platform.recoveries, 1);
 
     ASSERT_EQ (rig.platform.installed.size(), 1u);
     EXPECT_EQ (rig.platform.installed[0], rig.packageBytes);
+    EXPECT_EQ (rig.platform.offeredVersions, std::vector<std::string> { "0.7.0" }) << "the state file's version";
 
-    // No copy of the package is left anywhere beside it.
+    // Nothing of the update is left: no copy, and neither the package nor the lock file.
     EXPECT_TRUE (rig.leftovers().empty());
+    EXPECT_FALSE (exists (rig.package));
+    EXPECT_FALSE (exists (rig.state + ".host-lock"));
+}
+
+TEST (UpdateHelperRun, AFailedInstallKeepsThePackageAndTheLockFile)
+{
+    Rig rig;
+    rig.platform.install = [] (const std::string&)
+    { return 1; };
+    EXPECT_EQ (rig.run(), H::exitOpenFailed);
+    EXPECT_TRUE (exists (rig.package));
     EXPECT_EQ (readFile (rig.state + ".host-lock"), rig.digest);
 }
 
@@ -199,7 +212,7 @@ TEST (UpdateHelperRun, HostWatchBranches)
         };
         EXPECT_EQ (rig.run(), H::exitDone);
         EXPECT_DOUBLE_EQ (openedAt, c.openedAt);
-        EXPECT_EQ (stateOf (rig.state), "installing");
+        EXPECT_EQ (stateOf (rig.state), "installed");
     }
 }
 
@@ -441,7 +454,7 @@ TEST (UpdateHelperRun, RewritesKeepEveryMemberOfTheFile)
     writeFile (rig.state, "{\"sha256\":\"" + rig.digest + "\",\"future\":{\"list\":[1,2.50,true,null]},\"released\":1767225600,\"state\":\"host-wait\",\"note\":\"caf\xc3\xa9\"}");
     EXPECT_EQ (rig.run(), H::exitDone);
     EXPECT_EQ (readFile (rig.state),
-               "{\"sha256\":\"" + rig.digest + "\",\"future\":{\"list\":[1,2.50,true,null]},\"released\":1767225600,\"state\":\"installing\",\"note\":\"caf\xc3\xa9\"}");
+               "{\"sha256\":\"" + rig.digest + "\",\"future\":{\"list\":[1,2.50,true,null]},\"released\":1767225600,\"state\":\"installed\",\"note\":\"caf\xc3\xa9\"}");
 }
 
 TEST (UpdateHelperRun, LockDecidesWhoWaits)
@@ -490,7 +503,7 @@ TEST (UpdateHelperRun, LockDecidesWhoWaits)
         if (c.waited)
         {
             EXPECT_EQ (rig.platform.installed.size(), 1u);
-            EXPECT_EQ (readFile (lockPath), rig.digest);
+            EXPECT_FALSE (exists (lockPath)) << "deleted once installed";
         }
         else
         {
@@ -502,19 +515,30 @@ TEST (UpdateHelperRun, LockDecidesWhoWaits)
 
 TEST (UpdateHelperRun, LockFileHoldsExactlyTheDigestAndIsRefusedWhenNotAPlainFile)
 {
+    // As the install starts; the lock file is gone once it is done.
     {
         Rig rig;
         writeFile (rig.state + ".host-lock", std::string (200, 'x'));
+        std::optional<std::string> whileInstalling;
+        rig.platform.install = [&] (const std::string&)
+        {
+            whileInstalling = readFile (rig.state + ".host-lock");
+            return 0;
+        };
         EXPECT_EQ (rig.run(), H::exitDone);
-        EXPECT_EQ (readFile (rig.state + ".host-lock"), rig.digest);
+        EXPECT_EQ (whileInstalling, rig.digest);
     }
     {
         Rig rig;
         const auto lockPath = rig.state + ".host-lock";
         ::unlink (lockPath.c_str());
-        EXPECT_EQ (rig.run(), H::exitDone);
         FileInfo info{};
-        ASSERT_EQ (::stat (lockPath.c_str(), &info), 0);
+        rig.platform.install = [&] (const std::string&)
+        {
+            EXPECT_EQ (::stat (lockPath.c_str(), &info), 0);
+            return 0;
+        };
+        EXPECT_EQ (rig.run(), H::exitDone);
         EXPECT_EQ (info.st_mode & 0777, 0600u);
     }
 

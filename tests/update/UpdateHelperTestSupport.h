@@ -4,8 +4,11 @@
 
 #include "tools/update_helper/Json.h"
 #include "tools/update_helper/Sha256.h"
+#include "update/InstallFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <chrono>
@@ -57,13 +60,13 @@ public:
     {
         if (folder.empty())
             return;
-        // Read-only copies inside must go too.
-        ::nftw (
-            folder.c_str(),
-            [] (const char* p, const struct stat*, int, FTW*)
-            { return ::remove (p); },
-            16,
-            FTW_DEPTH | FTW_PHYS);
+        // Read-only copies and folders of any depth inside must go too.
+        const int parent = ::open (ZB::InstallFolder::parentOf (folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (parent >= 0)
+        {
+            ZB::InstallFolder::removeTree (parent, folder.substr (folder.rfind ('/') + 1).c_str());
+            ::close (parent);
+        }
     }
 
     ScratchDir (const ScratchDir&) = delete;
@@ -140,9 +143,18 @@ inline pid_t spawn (const std::vector<std::string>& argv, const std::vector<std:
         args.push_back (a.data());
     args.push_back (nullptr);
 
+    // An extra variable replaces one of the same name.
     std::vector<std::string> envText;
     for (char** e = environ; *e != nullptr; ++e)
-        envText.emplace_back (*e);
+    {
+        const std::string entry (*e);
+        const auto name = entry.substr (0, entry.find ('=') + 1);
+        bool replaced = false;
+        for (const auto& extra : extraEnv)
+            replaced = replaced || extra.rfind (name, 0) == 0;
+        if (!replaced)
+            envText.push_back (entry);
+    }
     envText.insert (envText.end(), extraEnv.begin(), extraEnv.end());
     std::vector<char*> env;
     for (auto& e : envText)
@@ -303,4 +315,62 @@ private:
 };
 
 inline std::string repeat (char c, std::size_t n) { return std::string (n, c); }
+
+/** What a host finds scanning folder as hosts do: every folder whose name ends ".vst3" with a
+    loadable module (Contents/x86_64-linux/<name>.so), at any depth (down to 32 levels), links
+    not followed. Sorted paths. */
+inline std::vector<std::string> loadableBundles (const std::string& folder)
+{
+    std::vector<std::string> found;
+    std::vector<std::pair<std::string, int>> pending{ { folder, 0 } };
+    while (!pending.empty())
+    {
+        const auto [path, depth] = pending.back();
+        pending.pop_back();
+        DIR* dir = ::opendir (path.c_str());
+        if (dir == nullptr)
+            continue;
+        while (const auto* entry = ::readdir (dir))
+        {
+            const std::string name (entry->d_name);
+            const auto child = path + "/" + name;
+            FileInfo info{};
+            if (name == "." || name == ".." || ::lstat (child.c_str(), &info) != 0 || !S_ISDIR (info.st_mode))
+                continue;
+            const auto stem = name.size() > 5 && name.compare (name.size() - 5, 5, ".vst3") == 0 ? name.substr (0, name.size() - 5) : std::string();
+            FileInfo module{};
+            if (!stem.empty() && ::stat ((child + "/Contents/x86_64-linux/" + stem + ".so").c_str(), &module) == 0 && S_ISREG (module.st_mode))
+                found.push_back (child);
+            if (depth < 32)
+                pending.push_back ({ child, depth + 1 });
+        }
+        ::closedir (dir);
+    }
+    std::sort (found.begin(), found.end());
+    return found;
+}
+
+/** Makes a chain of depth folders named "d" below parent/name, with a file at the bottom,
+    through descriptors (no path gets longer than a name). False when it could not. */
+inline bool makeDeepChain (const std::string& parent, const std::string& name, int depth)
+{
+    if (::mkdir ((parent + "/" + name).c_str(), 0755) != 0)
+        return false;
+    int fd = ::open ((parent + "/" + name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < depth && fd >= 0; ++i)
+    {
+        ::mkdirat (fd, "d", 0755);
+        const int next = ::openat (fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close (fd);
+        fd = next;
+    }
+    if (fd < 0)
+        return false;
+    const int file = ::openat (fd, "bottom", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ::close (fd);
+    if (file < 0)
+        return false;
+    ::close (file);
+    return true;
+}
 } // namespace HelperTest

@@ -8,14 +8,15 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -25,7 +26,7 @@
 namespace PackageTest
 {
 /** One archive entry. type: 'f' file, 'd' folder, 'l' symbolic link, 'h' hard link,
-    'c' character device, 'p' FIFO. */
+    'c' character device, 'p' FIFO, 's' sparse file declaring 10 GiB with data only at 5 GiB. */
 struct Entry
 {
     std::string path;
@@ -72,13 +73,18 @@ inline std::string makeArchive (const std::vector<Entry>& entries, bool xz = fal
                 archive_entry_set_rdev (entry, makedev (1, 3));
                 break;
             case 'p': archive_entry_set_filetype (entry, AE_IFIFO); break;
+            case 's':
+                archive_entry_set_filetype (entry, AE_IFREG);
+                archive_entry_set_size (entry, la_int64_t (10) << 30);
+                archive_entry_sparse_add_entry (entry, la_int64_t (5) << 30, la_int64_t (e.data.size()));
+                break;
             default:
                 archive_entry_set_filetype (entry, AE_IFREG);
                 archive_entry_set_size (entry, la_int64_t (e.data.size()));
                 break;
         }
         archive_write_header (writer, entry);
-        if (e.type == 'f')
+        if (e.type == 'f' || e.type == 's')
             archive_write_data (writer, e.data.data(), e.data.size());
         archive_entry_free (entry);
     }
@@ -176,30 +182,43 @@ inline std::string installBundleAt (const std::string& folder, const std::string
 }
 
 /** Every path below folder with its type, mode and content (or link target), one line each,
-    sorted: two equal listings mean two equal trees. For the small trees of these tests. */
+    sorted: two equal listings mean two equal trees. Links are not followed; below 32 levels
+    only "(deeper)" is noted, and large files by their size, so what a hostile package wrote
+    is listed as quickly as a real bundle. */
 inline std::string treeListing (const std::string& folder)
 {
-    static thread_local std::vector<std::string>* lines = nullptr;
-    static thread_local std::size_t rootLength = 0;
     std::vector<std::string> found;
-    lines = &found;
-    rootLength = folder.size();
-    ::nftw (
-        folder.c_str(), [] (const char* path, const struct stat* info, int, struct FTW*) -> int
+    std::vector<std::pair<std::string, int>> pending{ { folder, 0 } };
+    while (!pending.empty())
+    {
+        const auto [path, depth] = pending.back();
+        pending.pop_back();
+        struct stat info{};
+        if (::lstat (path.c_str(), &info) != 0)
+            continue;
+        std::string line = path.substr (folder.size()) + " " + std::to_string (info.st_mode) + " ";
+        if (S_ISLNK (info.st_mode))
         {
-            std::string line = std::string (path).substr (rootLength) + " " + std::to_string (info->st_mode) + " ";
-            if (S_ISLNK (info->st_mode))
+            char target[4096];
+            const auto n = ::readlink (path.c_str(), target, sizeof (target));
+            line += "-> " + std::string (target, n > 0 ? size_t (n) : 0);
+        }
+        else if (S_ISREG (info.st_mode))
+            line += info.st_size > (1 << 20) ? "size " + std::to_string (info.st_size) : readWhole (path);
+        else if (S_ISDIR (info.st_mode) && depth >= 32)
+            line += "(deeper)";
+        else if (S_ISDIR (info.st_mode))
+        {
+            if (DIR* dir = ::opendir (path.c_str()))
             {
-                char target[4096];
-                const auto n = ::readlink (path, target, sizeof (target));
-                line += "-> " + std::string (target, n > 0 ? size_t (n) : 0);
+                while (const auto* entry = ::readdir (dir))
+                    if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                        pending.push_back ({ path + "/" + entry->d_name, depth + 1 });
+                ::closedir (dir);
             }
-            else if (S_ISREG (info->st_mode))
-                line += readWhole (path);
-            lines->push_back (line);
-            return 0; },
-        16,
-        FTW_PHYS);
+        }
+        found.push_back (line);
+    }
     std::sort (found.begin(), found.end());
     std::string text;
     for (const auto& line : found)

@@ -1,11 +1,15 @@
 #include "ScriptedHttpServer.h"
 #include "UpdaterTestSupport.h"
 
+#include "common/AppPaths.h"
 #include "update/Updater.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,9 +24,9 @@ using ZB::Updater::Progress;
 using Reply = ScriptedHttpServer::Reply;
 using HttpRequest = ScriptedHttpServer::Request;
 
-const juce::String paused ("Download paused. Choose retry to continue.");
-const juce::String notPassed ("The download did not pass its checks. Choose retry.");
-const juce::String resumeUnsafe ("Could not resume safely. Choose retry.");
+const juce::String paused ("Download paused. Choose try again to continue.");
+const juce::String notPassed ("The download did not pass its checks. Choose try again.");
+const juce::String resumeUnsafe ("Could not resume safely. Choose try again.");
 const juce::String ready ("Ready to install");
 
 /** Runs the message loop until every posted message so far has been handled, so a report
@@ -409,6 +413,7 @@ TEST_F (UpdaterDownload, RefusedAddressOrDigestSendsNothing)
         ASSERT_EQ (reports.size(), 1u);
         EXPECT_EQ (reports[0].message, validate);
         EXPECT_TRUE (reports[0].failed);
+        EXPECT_TRUE (reports[0].permanent) << "trying again cannot help";
         EXPECT_FALSE (reports[0].ready);
         EXPECT_EQ (reports[0].percent, 0);
         EXPECT_EQ (reports[0].phase, 0);
@@ -421,6 +426,7 @@ TEST_F (UpdaterDownload, RedirectsAreFollowedAFewTimesAndNeverToAnotherKindOfAdd
     ScriptedHttpServer elsewhere ([this] (const HttpRequest& r)
                                   { return serveWhole (r); });
     const juce::String validate ("Could not validate the update address. Get it from the site.");
+    const juce::String tooOften ("The download address redirects too often. Get it from the site.");
 
     // "/hops/<n>/..." redirects to "/hops/<n-1>/..." until n is 0; "/to/<address>" sends the
     // client to that address; "/folder/..." climbs two folders; anything else sends no place.
@@ -440,6 +446,8 @@ TEST_F (UpdaterDownload, RedirectsAreFollowedAFewTimesAndNeverToAnotherKindOfAdd
                                reply.extraHeaders = "Location: " + path.fromFirstOccurrenceOf ("/to/", false, false).toStdString() + "\r\n";
                            else if (path.startsWith ("/folder/"))
                                reply.extraHeaders = "Location: ../../hops/0/Tovmark-0.7.0.tar.xz\r\n";
+                           else if (path.startsWith ("/loop/"))
+                               reply.extraHeaders = "Location: " + path.toStdString() + "\r\n";
                            else
                                reply.extraHeaders = "Location: \r\n";
                            return reply; });
@@ -454,7 +462,8 @@ TEST_F (UpdaterDownload, RedirectsAreFollowedAFewTimesAndNeverToAnotherKindOfAdd
     const Case cases[] = {
         { "two hops", "/hops/2/Tovmark-0.7.0.tar.xz", ready, 3 },
         { "five hops, the most followed", "/hops/5/Tovmark-0.7.0.tar.xz", ready, 6 },
-        { "six hops", "/hops/6/Tovmark-0.7.0.tar.xz", validate, 6 },
+        { "six hops", "/hops/6/Tovmark-0.7.0.tar.xz", tooOften, 6 },
+        { "a loop", "/loop/Tovmark-0.7.0.tar.xz", tooOften, 6 },
         { "relative to the current folder", "/folder/x/Tovmark-0.7.0.tar.xz", ready, 2 },
         { "to another server of the same kind", "/to/" + juce::String (elsewhere.base()) + "/Tovmark-0.7.0.tar.xz", ready, 1 },
         { "to ftp", "/to/ftp://127.0.0.1/Tovmark-0.7.0.tar.xz", validate, 1 },
@@ -474,6 +483,7 @@ TEST_F (UpdaterDownload, RedirectsAreFollowedAFewTimesAndNeverToAnotherKindOfAdd
         if (c.outcome != ready)
         {
             EXPECT_TRUE (reports.back().failed);
+            EXPECT_TRUE (reports.back().permanent) << "the server would send it the same way again";
         }
     }
     EXPECT_EQ (elsewhere.connectionCount(), 1);
@@ -498,9 +508,47 @@ TEST_F (UpdaterDownload, OversizedPackageIsRefusedBeforeFillingTheDisk)
                                r.declareLength = c.declareLength;
                                return r; });
         const auto reports = run();
-        EXPECT_EQ (last (reports), notPassed);
+        EXPECT_EQ (last (reports), "The download is larger than any Tovmark update can be. Get it from the site.");
+        EXPECT_TRUE (reports.back().permanent);
         EXPECT_FALSE (partial().exists());
         EXPECT_FALSE (staged().exists());
+    }
+}
+
+TEST_F (UpdaterDownload, FetchingAnOfferDeletesWhatWasFetchedForAnyOther)
+{
+    const auto folder = ZB::Updater::cacheDirectory();
+    const auto older = ZB::Updater::stagingFile ("0.6.9", ".tar.gz");
+    const auto olderPartial = folder.getChildFile (juce::String::repeatedString ("a", 64) + ".part");
+    const auto unrelated = folder.getChildFile ("notes.txt");
+    const auto lock = AppPaths::dataDir().getChildFile ("update_pending.json.host-lock");
+
+    for (const bool programWaits : { false, true })
+    {
+        SCOPED_TRACE (programWaits ? "a companion program holds the lock" : "no program at work");
+        staged().deleteFile();
+        for (const auto& file : { older, olderPartial, unrelated, lock })
+            writeBytes (file, "x");
+        // Half of this offer's own download, to be resumed.
+        writeBytes (partial(), package.substr (0, 1000));
+        server.setHandler ([this] (const HttpRequest& r)
+                           { return serveRanges (r); });
+
+        const int holder = ::open (lock.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE (holder, 0);
+        if (programWaits)
+        {
+            ASSERT_EQ (::flock (holder, LOCK_EX | LOCK_NB), 0);
+        }
+
+        EXPECT_EQ (last (run()), ready);
+        ::close (holder);
+
+        EXPECT_TRUE (readBytes (staged()) == package) << "resumed, not started over";
+        EXPECT_FALSE (older.exists());
+        EXPECT_FALSE (olderPartial.exists());
+        EXPECT_TRUE (unrelated.existsAsFile());
+        EXPECT_EQ (lock.existsAsFile(), programWaits);
     }
 }
 
@@ -523,7 +571,7 @@ TEST_F (UpdaterDownload, FileSystemObstaclesGiveTheirMessages)
     {
         SCOPED_TRACE ("partial file is a folder");
         writeBytes (partial().getChildFile ("inside"), "x");
-        EXPECT_EQ (last (run()), "Could not check the saved download. Choose retry.");
+        EXPECT_EQ (last (run()), "Could not check the saved download. Choose try again.");
         EXPECT_TRUE (partial().isDirectory());
     }
 }
@@ -727,11 +775,11 @@ TEST_F (UpdaterDownload, CheckReadyReportsOnce)
           true },
         { "nothing staged", [this]
           { staged().deleteFile(); },
-          "The download needs checking again. Choose retry.",
+          "The download needs checking again. Choose try again.",
           false },
         { "staged but altered", [this]
           { writeBytes (staged(), package + "x"); },
-          "The download needs checking again. Choose retry.",
+          "The download needs checking again. Choose try again.",
           false },
     };
 

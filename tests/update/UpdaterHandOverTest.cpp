@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <string>
@@ -305,9 +306,10 @@ TEST_F (UpdaterHandOver, OlderDownloadIsHandedOverWhereItLies)
 
 namespace TOV_UNITY_ID
 {
-TEST_F (UpdaterHandOver, ABundleInstalledForAllUsersIsNotHandedOver)
+TEST_F (UpdaterHandOver, ABundleThisUserCannotChangeIsNotHandedOver)
 {
-    // The program inside a bundle, as the plug-in finds it next to its module.
+    // The program inside a bundle, as the plug-in finds it next to its module; the home is
+    // the test's own, so this folder is in it.
     const auto vst3 = home.home().getChildFile ("vst3");
     const auto helper = writeRecordingProgram (vst3.getChildFile ("Tovmark.vst3/Contents/x86_64-linux/zb_update_helper"), record);
     HelperForTest useHelper (helper);
@@ -315,19 +317,157 @@ TEST_F (UpdaterHandOver, ABundleInstalledForAllUsersIsNotHandedOver)
     EXPECT_EQ (ZB::Updater::installRefusal(), "") << "a folder of this user";
 
     if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write into any folder, so none counts as installed for all users";
+        GTEST_SKIP() << "root may write into any folder (the update flow's isolated tests cover it)";
 
     ASSERT_TRUE (vst3.setReadOnly (true, false));
     const auto refusal = ZB::Updater::installRefusal();
     const bool started = ZB::Updater::scheduleAfterHost (offer());
     vst3.setReadOnly (false, false);
 
-    EXPECT_EQ (refusal, "installed for all users: update it with the system's package manager");
+    EXPECT_EQ (refusal, "Tovmark is installed in a folder you can't change: " + vst3.getFullPathName() + ".");
     EXPECT_FALSE (started);
     const auto state = juce::JSON::parse (stateFile().loadFileAsString());
     EXPECT_EQ (state.getProperty ("state", {}).toString(), "ready");
-    EXPECT_EQ (state.getProperty ("message", {}).toString(), refusal);
+    EXPECT_FALSE (state.hasProperty ("message")) << "only the companion program writes a reason";
     pumpFor (300);
     EXPECT_TRUE (readRecords (record).isEmpty());
+}
+
+//==============================================================================
+TEST_F (UpdaterHandOver, HowTheLastInstallEndedIsReadOnceAndTheFileComesToRest)
+{
+    using Kind = ZB::Updater::InstallOutcome::Kind;
+    const juce::String running (TOV_VERSION_STRING);
+    struct Case
+    {
+        const char* name;
+        juce::String state, message, version;
+        bool programAtWork; // a companion program holds the lock
+        Kind kind;
+        bool fresh;
+        juce::String restsAs; // the state afterwards
+        bool packageKept, partialKept, lockKept;
+    };
+    const std::vector<Case> cases = {
+        { "installed", "installed", "", "0.7.0", false, Kind::installed, true, "done", false, false, false },
+        { "the install failed", "recovery", "the update archive is damaged", "0.7.0", false, Kind::refused, true, "refused", false, true, true },
+        { "refused by the checks", "ready", "the update's signature does not match the installed bundle's key", "0.7.0", false, Kind::refused, true, "refused", false, true, true },
+        { "refused and told before", "refused", "the update archive is damaged", "0.7.0", false, Kind::refused, false, "refused", true, true, true },
+        { "gave up or cancelled", "ready", "", "0.7.0", false, Kind::none, false, "ready", true, true, true },
+        { "waiting for the host", "host-wait", "", "0.7.0", false, Kind::none, false, "host-wait", true, true, true },
+        { "told before", "done", "", "0.7.0", false, Kind::none, false, "done", true, true, true },
+        { "stopped while installing this very version", "installing", "", running, false, Kind::installed, true, "done", false, false, false },
+        { "stopped while installing another version", "installing", "", "0.7.0", false, Kind::none, false, "ready", true, true, true },
+        { "still installing", "installing", "", running, true, Kind::none, false, "installing", true, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto info = offer();
+        info.version = c.version;
+        ASSERT_TRUE (ZB::Updater::saveState (info, c.state, stateFile(), c.message));
+        const auto package = ZB::Updater::stagingFile (c.version, ".tar.xz");
+        const auto partial = ZB::Updater::cacheDirectory().getChildFile (info.sha256.toLowerCase() + ".part");
+        const auto lock = stateFile().getSiblingFile ("update_pending.json.host-lock");
+        for (const auto& file : { package, partial, lock })
+            writeBytes (file, "x");
+        const int holder = ::open (lock.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+        if (c.programAtWork)
+        {
+            ASSERT_EQ (::flock (holder, LOCK_EX | LOCK_NB), 0);
+        }
+
+        const auto outcome = ZB::Updater::takeInstallOutcome();
+        ::close (holder);
+
+        EXPECT_EQ (outcome.kind, c.kind);
+        EXPECT_EQ (outcome.fresh, c.fresh);
+        if (c.kind != Kind::none)
+        {
+            EXPECT_EQ (outcome.offer.version, c.version);
+            EXPECT_EQ (outcome.offer.sha256, info.sha256);
+            EXPECT_EQ (outcome.offer.page, info.page);
+            EXPECT_EQ (outcome.reason, c.message);
+        }
+        const auto state = juce::JSON::parse (stateFile().loadFileAsString());
+        EXPECT_EQ (state.getProperty ("state", {}).toString(), c.restsAs);
+        EXPECT_EQ (state.getProperty ("sha256", {}).toString(), info.sha256);
+        EXPECT_EQ (state.getProperty ("message", {}).toString(), c.message) << "the reason stays with the file";
+        EXPECT_EQ (package.existsAsFile(), c.packageKept);
+        EXPECT_EQ (partial.existsAsFile(), c.partialKept);
+        EXPECT_EQ (lock.existsAsFile(), c.lockKept);
+
+        // Read once: the next load finds the file at rest (unless a program was still at it).
+        if (!c.programAtWork)
+        {
+            EXPECT_FALSE (ZB::Updater::takeInstallOutcome().fresh);
+        }
+    }
+}
+
+TEST_F (UpdaterHandOver, AMissingOrDamagedStateFileTellsNothing)
+{
+    using Kind = ZB::Updater::InstallOutcome::Kind;
+    EXPECT_EQ (ZB::Updater::takeInstallOutcome().kind, Kind::none);
+    for (const std::string text : { "", "not json", "[\"installed\"]", "{\"state\":\"installed\"}", "{\"state\":\"installed\",\"version\":\"0.7.0\",\"sha256\":\"abc\"}" })
+    {
+        SCOPED_TRACE (text);
+        writeBytes (stateFile(), text);
+        EXPECT_EQ (ZB::Updater::takeInstallOutcome().kind, Kind::none);
+        EXPECT_EQ (readBytes (stateFile()), text) << "left as it was";
+    }
+}
+
+TEST_F (UpdaterHandOver, WhatAnInterruptedInstallLeftGoesAtLoadUnlessTheProgramIsAtWork)
+{
+    const auto vst3 = home.home().getChildFile ("vst3");
+    const auto bundle = vst3.getChildFile ("Tovmark.vst3");
+    const auto makeBundle = [] (const juce::File& at)
+    {
+        writeBytes (at.getChildFile ("Contents/x86_64-linux/Tovmark.so"), "module");
+        writeScript (at.getChildFile ("Contents/x86_64-linux/zb_update_helper"), "pass\n");
+    };
+    makeBundle (bundle);
+    HelperForTest useHelper (bundle.getChildFile ("Contents/x86_64-linux/zb_update_helper"));
+    EXPECT_EQ (ZB::Updater::tidyInterruptedInstall(), nullptr) << "nothing to tidy";
+
+    const auto leave = [&]
+    {
+        makeBundle (vst3.getChildFile (".Tovmark.vst3.install-a1b2c3"));
+        makeBundle (vst3.getChildFile (".Tovmark.vst3.previous-d4e5f6"));
+        makeBundle (vst3.getChildFile (".Tovmark.vst3.install-old/Tovmark.vst3")); // an older program's layout
+    };
+    const auto names = [&]
+    {
+        juce::StringArray found;
+        for (const auto& entry : juce::RangedDirectoryIterator (vst3, false, "*", juce::File::findFilesAndDirectories))
+            found.add (entry.getFile().getFileName());
+        found.sort (false);
+        return found.joinIntoString (" ");
+    };
+    const auto tidy = [&]
+    {
+        auto request = ZB::Updater::tidyInterruptedInstall();
+        ASSERT_NE (request, nullptr);
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return !request->isRunning(); },
+                                10000));
+    };
+    leave();
+    const auto leftovers = names();
+
+    // A companion program holds the lock: its folders are its own.
+    const auto lock = AppPaths::dataDir().getChildFile ("update_pending.json.host-lock");
+    writeBytes (lock, "");
+    const int holder = ::open (lock.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
+    ASSERT_EQ (::flock (holder, LOCK_EX | LOCK_NB), 0);
+    tidy();
+    EXPECT_EQ (names(), leftovers);
+
+    ::close (holder);
+    tidy();
+    EXPECT_EQ (names(), "Tovmark.vst3");
+    EXPECT_TRUE (bundle.getChildFile ("Contents/x86_64-linux/Tovmark.so").existsAsFile());
 }
 } // namespace TOV_UNITY_ID

@@ -178,6 +178,93 @@ namespace
         return -1;
     }
 
+    // ---- What a close-up sees of the other units. The view draws their knobs, faders and
+    // lamps where the controls really are, so a neighbour looks in a close-up as it does in
+    // the room.
+
+    const Box wholePicture (0.0f, 0.0f, (float) pictureWidth, (float) pictureHeight);
+
+    /** The unit a fader belongs to: its name up to the first "_" ("eq", "tape"). */
+    juce::String ownerOf (const RoomFader& f) { return f.name.upToFirstOccurrenceOf ("_", false, false); }
+
+    std::vector<RoomFader> allFaders()
+    {
+        auto all = eqFaders();
+        all.push_back ({ "tape_LEVEL", "LEVEL", tapeFaderLo, tapeFaderHi, tapeFaderW });
+        return all;
+    }
+
+    /** The knobs of other units whose face the camera sees, at least in part. */
+    std::vector<RoomKnob> otherKnobsSeen (const CloseUnit& unit)
+    {
+        std::vector<RoomKnob> out;
+        for (const auto& k : roomKnobs())
+            if (k.pedal != unit.name && wholePicture.intersects (unit.camera.map (Box (k.centre.x - k.r, k.centre.y - k.r, 2.0f * k.r, 2.0f * k.r))))
+                out.push_back (k);
+        return out;
+    }
+
+    /** The faders of other units whose track or cap the camera sees. */
+    std::vector<RoomFader> otherFadersSeen (const CloseUnit& unit)
+    {
+        std::vector<RoomFader> out;
+        for (const auto& f : allFaders())
+            if (ownerOf (f) != unit.name && wholePicture.intersects (faderFrame (unit.camera, f.lo, f.hi, f.w).toFloat()))
+                out.push_back (f);
+        return out;
+    }
+
+    /** A lamp of the room: its name (as the view's lamps are named), the unit it belongs to,
+        where it is, its radius in room pixels and its lit colour. */
+    struct RoomLamp
+    {
+        juce::String name, owner;
+        Pt room;
+        float radius;
+        juce::Colour colour;
+    };
+
+    std::vector<RoomLamp> roomLamps()
+    {
+        std::vector<RoomLamp> all;
+        for (const auto& led : pedalLeds())
+            all.push_back ({ led.lamp, led.pedal, led.room, led.radius, led.colour });
+        all.push_back ({ "amp", "amp", ampJewel, ampJewelR, juce::Colour (0xffff3020) });
+        for (int row = 0; row < 2; ++row)
+            for (int j = 0; j < meterLedsPerRow; ++j)
+                all.push_back ({ meterLampName (row, j), "meter", meterLed (row, j), meterLedRadius * 900.0f, meterColour (j) });
+        all.push_back ({ "metronome", "metronome", metronomeLed, 6.0f, juce::Colour (0xffff2f10) });
+        all.push_back ({ "tape", "tape", tapeLoopLed, 4.5f, juce::Colour (0xffff7a2c) });
+        return all;
+    }
+
+    /** A lamp's lit patch in a picture: lampBox, made smaller about the same centre where it
+        would reach past the picture's edge; empty when even the lamp itself would not fit. */
+    juce::Rectangle<int> seenLampBox (const Camera& camera, Pt room, float roomRadius)
+    {
+        const auto b = lampBox (camera, room, roomRadius);
+        if (insidePicture (b))
+            return b;
+        const auto c = b.getCentre();
+        const auto half = std::min ({ b.getWidth() / 2, c.x, c.y, pictureWidth - c.x, pictureHeight - c.y });
+        if ((float) half < 1.5f * roomRadius * camera.zoom)
+            return {};
+        return { c.x - half, c.y - half, 2 * half, 2 * half };
+    }
+
+    /** Every lamp of the room the camera sees, with its patch box. */
+    std::vector<std::pair<RoomLamp, juce::Rectangle<int>>> lampsSeen (const Camera& camera)
+    {
+        std::vector<std::pair<RoomLamp, juce::Rectangle<int>>> out;
+        for (const auto& lamp : roomLamps())
+            if (const auto b = seenLampBox (camera, lamp.room, lamp.radius); !b.isEmpty())
+                out.push_back ({ lamp, b });
+        return out;
+    }
+
+    /** Units whose own lamp is their "ledon" patch, drawn by the device's own close-up. */
+    bool ownLampIsLedon (const juce::String& unit) { return unit == "amp" || unit == "metronome" || unit == "tape"; }
+
     // ---- Files.
 
     juce::Image thumbnailOf (const juce::Image& image)
@@ -381,7 +468,8 @@ namespace
     void addRoomPictures (ArtFiles& files)
     {
         const Camera room;
-        const auto lit = renderRoom (Shot{ room, Lighting::lamp, {}, 101 });
+        const Shot litShot{ room, Lighting::lamp, {}, 101, {}, true };
+        const auto lit = renderRoom (litShot);
         const auto off = renderRoom (Shot{ room, Lighting::off, {}, 102 });
         addPng (files, "room.png", lit);
         addPng (files, "room_off.png", off);
@@ -439,7 +527,7 @@ namespace
         {
             int w, h;
             juce::Point<int> origin;
-            addPng (files, "sprites/eq_tracks.png", fadersBackground (Shot{ room, Lighting::lamp, {}, 101 }, eqFaderArea(), origin, w, h));
+            addPng (files, "sprites/eq_tracks.png", fadersBackground (litShot, eqFaderArea(), origin, w, h));
         }
     }
 
@@ -447,7 +535,8 @@ namespace
     {
         {
             const auto& cam = unit.camera;
-            const auto picture = renderRoom (Shot{ cam, Lighting::lamp, unit.noteColour, seed });
+            const Shot shot{ cam, Lighting::lamp, unit.noteColour, seed, unit.name, true };
+            const auto picture = renderRoom (shot);
             addPng (files, "close/" + unit.name + ".png", picture);
             if (unit.name == "above")
                 addPng (files, "close/above_off.png", renderRoom (Shot{ cam, Lighting::off, {}, seed + 1000 }));
@@ -457,14 +546,10 @@ namespace
             const auto lit = "close/lit/" + unit.name + "/";
             const auto sprites = "close/sprites/" + unit.name + "/";
 
-            // Lamps: its own LED, the neighbours' LEDs, and baked lamps of everything seen.
-            if (pedalIndex (unit.name) >= 0 || unit.name == "pedalboard" || unit.name == "above")
-                for (const auto& led : pedalLeds())
-                {
-                    const auto b = lampBox (cam, led.room, led.radius);
-                    if (insidePicture (b))
-                        addLamp (files, lit + led.lamp + ".png", b, led.colour);
-                }
+            // Lamps: its own LED, and every lamp of the room it sees.
+            for (const auto& [lamp, b] : lampsSeen (cam))
+                if (!(lamp.owner == unit.name && ownLampIsLedon (unit.name)))
+                    addLamp (files, lit + lamp.name + ".png", b, lamp.colour);
             if (pedalIndex (unit.name) >= 0)
             {
                 const auto own = firstLedOf (unit.name);
@@ -472,16 +557,6 @@ namespace
             }
             if (unit.name == "amp")
                 addLamp (files, lit + "ledon.png", lampBox (cam, ampJewel, ampJewelR), juce::Colour (0xffff3020));
-            if (unit.name == "above")
-            {
-                addLamp (files, lit + "amp.png", lampBox (cam, ampJewel, ampJewelR), juce::Colour (0xffff3020));
-                addLamp (files, lit + "metronome.png", lampBox (cam, metronomeLed, 6.0f), juce::Colour (0xffff2f10));
-                addLamp (files, lit + "tape.png", lampBox (cam, tapeLoopLed, 4.5f), juce::Colour (0xffff7a2c));
-            }
-            if (unit.name == "meter" || unit.name == "above")
-                for (int row = 0; row < 2; ++row)
-                    for (int j = 0; j < meterLedsPerRow; ++j)
-                        addLamp (files, lit + meterLampName (row, j) + ".png", lampBox (cam, meterLed (row, j), meterLedRadius * 900.0f), meterColour (j));
             if (unit.name == "metronome")
                 addLamp (files, lit + "ledon.png", lampBox (cam, metronomeLed, 6.0f), juce::Colour (0xffff2f10));
             if (unit.name == "tape")
@@ -515,12 +590,21 @@ namespace
                 }
             }
 
-            // Strips of the unit's own knobs and faders.
-            for (const auto& k : knobsOfUnit (unit.name))
+            // Strips of the knobs and faders it shows: its own, then those of the other units.
+            auto knobs = knobsOfUnit (unit.name);
+            for (const auto& k : otherKnobsSeen (unit))
+                knobs.push_back (k);
+            for (const auto& k : knobs)
             {
                 int tile;
                 juce::Point<int> origin;
                 addPng (files, sprites + k.name + ".png", knobStrip (cam, k.centre, k.r, k.selector, closeStripFrames, tile, origin));
+            }
+            for (const auto& f : otherFadersSeen (unit))
+            {
+                int w, h;
+                juce::Point<int> origin;
+                addPng (files, sprites + f.name + ".png", faderStrip (cam, f.lo, f.hi, f.w, closeStripFrames, w, h, origin));
             }
             if (unit.name == "eq" || unit.name == "tape")
             {
@@ -533,7 +617,7 @@ namespace
                 }
                 int w, h;
                 juce::Point<int> origin;
-                addPng (files, sprites + "tracks.png", fadersBackground (Shot{ cam, Lighting::lamp, unit.noteColour, seed }, unit.name == "eq" ? eqFaderArea() : tapeFaderArea(), origin, w, h));
+                addPng (files, sprites + "tracks.png", fadersBackground (shot, unit.name == "eq" ? eqFaderArea() : tapeFaderArea(), origin, w, h));
             }
         }
     }
@@ -662,10 +746,10 @@ namespace
             .set ("faderBackground", Obj().set ("__background", Obj().set ("file", "eq_tracks.png").set ("count", 1).set ("w", tracks.getWidth()).set ("h", tracks.getHeight()).set ("origin", juce::Array<juce::var>{ tracks.getX(), tracks.getY() })));
     }
 
-    juce::var knobsVar (const Camera& cam, const juce::String& unit)
+    juce::var knobsVar (const Camera& cam, const std::vector<RoomKnob>& knobs)
     {
         juce::Array<juce::var> list;
-        for (const auto& k : knobsOfUnit (unit))
+        for (const auto& k : knobs)
         {
             const auto r = k.r * cam.zoom;
             list.add (Obj().set ("key", k.name).set ("px", pt (cam.map (k.centre))).set ("r", num (r)).set ("ex", pt ({ r, 0.0f })).set ("ey", pt ({ 0.0f, -r })));
@@ -673,11 +757,22 @@ namespace
         return list;
     }
 
+    juce::var fadersVar (const Camera& cam, const std::vector<RoomFader>& faders)
+    {
+        juce::Array<juce::var> list;
+        for (const auto& f : faders)
+            list.add (Obj().set ("key", f.name).set ("lo", pt (cam.map (f.lo))).set ("hi", pt (cam.map (f.hi))).set ("w", num (f.w * cam.zoom)));
+        return list;
+    }
+
     juce::var closeSpriteIndex (const CloseUnit& unit)
     {
         const auto& cam = unit.camera;
         Obj knobs, faders, background;
-        for (const auto& k : knobsOfUnit (unit.name))
+        auto shown = knobsOfUnit (unit.name);
+        for (const auto& k : otherKnobsSeen (unit))
+            shown.push_back (k);
+        for (const auto& k : shown)
         {
             const auto frame = knobFrame (cam, k.centre, k.r);
             knobs.set (k.name, Obj().set ("file", k.name + ".png").set ("count", closeStripFrames).set ("tile", frame.getWidth()).set ("origin", juce::Array<juce::var>{ frame.getX(), frame.getY() }));
@@ -692,6 +787,11 @@ namespace
             }
             const auto tracks = cam.map (unit.name == "eq" ? eqFaderArea() : tapeFaderArea()).getSmallestIntegerContainer();
             background.set ("__background", Obj().set ("file", "tracks.png").set ("count", 1).set ("w", tracks.getWidth()).set ("h", tracks.getHeight()).set ("origin", juce::Array<juce::var>{ tracks.getX(), tracks.getY() }));
+        }
+        for (const auto& f : otherFadersSeen (unit))
+        {
+            const auto area = faderFrame (cam, f.lo, f.hi, f.w);
+            faders.set (f.name, Obj().set ("file", f.name + ".png").set ("count", closeStripFrames).set ("w", area.getWidth()).set ("h", area.getHeight()).set ("origin", juce::Array<juce::var>{ area.getX(), area.getY() }));
         }
         return Obj().set ("knobs", knobs).set ("faders", faders).set ("faderBackground", background);
     }
@@ -723,7 +823,12 @@ namespace
         }
 
         if (pedal >= 0 || unit.name == "amp" || unit.name == "meter")
-            doc.set ("knobs", knobsVar (cam, unit.name));
+            doc.set ("knobs", knobsVar (cam, knobsOfUnit (unit.name)));
+        // The other units' controls it shows, drawn where they are but not worked from here.
+        if (const auto knobs = otherKnobsSeen (unit); !knobs.empty())
+            doc.set ("otherknobs", knobsVar (cam, knobs));
+        if (const auto faders = otherFadersSeen (unit); !faders.empty())
+            doc.set ("otherfaders", fadersVar (cam, faders));
 
         if (unit.name == "clock")
             doc.set ("screen", boxVar (cam.map (clockScreen)));
@@ -804,9 +909,10 @@ namespace
         }
 
         // Neighbouring pedals seen at the sides of a pedal's close-up.
+        Obj otherLeds;
         if (pedal >= 0)
         {
-            Obj others, otherLeds, otherLedOn;
+            Obj others, otherLedOn;
             for (int k = 0; k < (int) pedals().size(); ++k)
             {
                 if (k == pedal)
@@ -817,8 +923,8 @@ namespace
                 const auto name = juce::String (pedals()[(size_t) k].name);
                 others.set (name, boxVar (seen));
                 const auto led = firstLedOf (name);
-                const auto b = lampBox (cam, led.room, led.radius);
-                if (insidePicture (b))
+                const auto b = seenLampBox (cam, led.room, led.radius);
+                if (!b.isEmpty())
                 {
                     otherLeds.set (name, juce::Array<juce::var>{ pt (cam.map (led.room)) });
                     otherLedOn.set (name, patch (lit + led.lamp + ".png", b));
@@ -830,45 +936,30 @@ namespace
         }
 
         if (unit.name == "eq" || unit.name == "tape")
-        {
-            juce::Array<juce::var> faders;
-            std::vector<RoomFader> list = unit.name == "eq" ? eqFaders() : std::vector<RoomFader>{ { "tape_LEVEL", "LEVEL", tapeFaderLo, tapeFaderHi, tapeFaderW } };
-            for (const auto& f : list)
-                faders.add (Obj().set ("key", f.name).set ("lo", pt (cam.map (f.lo))).set ("hi", pt (cam.map (f.hi))).set ("w", num (f.w * cam.zoom)));
-            doc.set ("faders", faders);
-        }
+            doc.set ("faders", fadersVar (cam, unit.name == "eq" ? eqFaders() : std::vector<RoomFader>{ { "tape_LEVEL", "LEVEL", tapeFaderLo, tapeFaderHi, tapeFaderW } }));
 
         if (ledRadius > 0.0f && unit.name != "meter")
             doc.set ("ledon", patch (lit + "ledon.png", lampBox (cam, ledRoom, ledRadius)));
 
+        // Baked lamps: every lamp it sees that is not drawn from the points above (its own
+        // LED and the neighbours' first LEDs, which with rendered strips leave the gate's to
+        // its baked pictures) and is not its own "ledon".
         Obj lamps;
         bool anyLamp = false;
-        if (unit.name == "meter")
-            for (int row = 0; row < 2; ++row)
-                for (int j = 0; j < meterLedsPerRow; ++j, anyLamp = true)
-                    lamps.set (meterLampName (row, j), patch (lit + meterLampName (row, j) + ".png", lampBox (cam, meterLed (row, j), meterLedRadius * 900.0f)));
-        if (unit.name == "above")
+        const auto drawnFromPoints = [&] (const RoomLamp& lamp)
         {
-            for (const auto& led : pedalLeds())
-                if (led.pedal != "drive")
-                    lamps.set (led.lamp, patch (lit + led.lamp + ".png", lampBox (cam, led.room, led.radius)));
-            lamps.set ("amp", patch (lit + "amp.png", lampBox (cam, ampJewel, ampJewelR)));
-            for (int row = 0; row < 2; ++row)
-                for (int j = 0; j < meterLedsPerRow; ++j)
-                    lamps.set (meterLampName (row, j), patch (lit + meterLampName (row, j) + ".png", lampBox (cam, meterLed (row, j), meterLedRadius * 900.0f)));
-            lamps.set ("metronome", patch (lit + "metronome.png", lampBox (cam, metronomeLed, 6.0f)));
-            lamps.set ("tape", patch (lit + "tape.png", lampBox (cam, tapeLoopLed, 4.5f)));
+            if (pedal < 0 || (rendered && lamp.owner == "gate") || lamp.name != firstLedOf (lamp.owner).lamp)
+                return false;
+            return lamp.owner == unit.name || otherLeds.o->hasProperty (lamp.owner);
+        };
+        for (const auto& [lamp, b] : lampsSeen (cam))
+        {
+            if (lamp.owner == unit.name && ownLampIsLedon (unit.name))
+                continue;
+            if (unit.name == "meter" ? lamp.owner != "meter" : drawnFromPoints (lamp))
+                continue;
+            lamps.set (lamp.name, patch (lit + lamp.name + ".png", b));
             anyLamp = true;
-        }
-        if (rendered && pedal >= 0)
-        {
-            // Baked gate lamps wherever the gate pedal is seen: the view does not paint them.
-            for (const auto& led : pedalLeds())
-                if (led.pedal == "gate" && insidePicture (lampBox (cam, led.room, led.radius)))
-                {
-                    lamps.set (led.lamp, patch (lit + led.lamp + ".png", lampBox (cam, led.room, led.radius)));
-                    anyLamp = true;
-                }
         }
         if (anyLamp)
             doc.set ("lamp_patches", lamps);
@@ -899,6 +990,8 @@ namespace
                 const juce::String name (tapeButtons()[(size_t) i]);
                 key (name, tapeButton (i), name == "play" || name == "loop");
             }
+        if (unit.name == "amp")
+            buttons.set ("power", boxVar (cam.map (ampPowerSwitch))); // a toggle: no key pictures
         if (buttons.o->getProperties().size() > 0)
             doc.set ("buttons", buttons).set ("button_art", art);
 

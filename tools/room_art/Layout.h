@@ -143,6 +143,9 @@ inline const std::array<AmpKnob, 5>& ampKnobs()
 }
 constexpr float ampKnobY = 378.0f, ampKnobR = 14.0f;
 const Pt ampJewel{ 1105.0f, 375.0f };
+// The power toggle beside the jewel, with the margin a finger needs; the close-up's click on it
+// switches the power as the strip's power key does.
+const Box ampPowerSwitch = box (1124.0f, 366.0f, 1140.0f, 390.0f);
 constexpr float ampJewelR = 9.0f;
 // The cabinet stands on the floor behind the pedalboard.
 const Box cabBody = box (640.0f, 428.0f, 1160.0f, 722.0f);
@@ -166,14 +169,17 @@ inline const std::array<MeterKnob, 3>& meterKnobs()
     return all;
 }
 constexpr float meterKnobY = 528.0f, meterKnobR = 15.0f;
-const Box meterAudioButton = box (1256.0f, 562.0f, 1290.0f, 576.0f);
-const Box meterResetButton = box (1450.0f, 562.0f, 1484.0f, 576.0f);
+// The keys sit high enough that the close-up shows them above the key strip at every window
+// size (at the smallest, the strip covers the close-up below y 930 as far right as x 1047).
+const Box meterAudioButton = box (1256.0f, 556.0f, 1290.0f, 570.0f);
+const Box meterResetButton = box (1450.0f, 556.0f, 1484.0f, 570.0f);
 
 const Box metronomeBox = box (1540.0f, 380.0f, 1780.0f, 585.0f);
 inline Quad metronomeScreen() { return { Pt (1566.0f, 401.0f), Pt (1754.0f, 399.0f), Pt (1755.0f, 509.5f), Pt (1565.0f, 510.5f) }; }
 const Pt metronomeLed{ 1594.0f, 548.0f };
 const Box metronomeRun = box (1650.0f, 534.0f, 1698.0f, 562.0f);
 const Box metronomeTap = box (1708.0f, 534.0f, 1756.0f, 562.0f);
+const Box metronomeNamePlate = box (1610.0f, 571.0f, 1710.0f, 581.0f); // where "TOVMARK  METRO" is printed
 
 const Box desk = box (1180.0f, 610.0f, 1900.0f, 862.0f); // the desk top as seen
 const Box tableBox = box (1180.0f, 862.0f, 1900.0f, 1050.0f);
@@ -198,8 +204,9 @@ const Pt tapeFaderLo{ 1500.0f, 712.0f }, tapeFaderHi{ 1500.0f, 656.0f };
 constexpr float tapeFaderW = 3.0f;
 
 const Box paperBox = box (1660.0f, 640.0f, 1880.0f, 862.0f);
-// A few magazines lying in front of the tape deck.
-const Box magazinesBox = box (1290.0f, 806.0f, 1590.0f, 860.0f);
+// A few magazines lying in front of the tape deck's right half: the tape close-up sees them at
+// its bottom right, clear of the key strip.
+const Box magazinesBox = box (1448.0f, 806.0f, 1656.0f, 860.0f);
 inline Quad paperSheet() { return { Pt (1701.0f, 660.0f), Pt (1841.0f, 662.0f), Pt (1843.0f, 858.0f), Pt (1699.0f, 856.0f) }; }
 
 // ---- Wall: eight picture frames, the clock, the post-it spot; the lamp hangs above the desk.
@@ -225,6 +232,9 @@ inline Quad framePicture (int i)
 // window size (they need up to 55 room units at the smallest), and the name sits above.
 const Box clockCase = box (1520.0f, 30.0f, 1860.0f, 240.0f);
 const Box clockScreen = box (1550.0f, 66.0f, 1830.0f, 166.0f);
+// The metal lip round the screen. The close-up's keys start 0.45 of a key's height below the
+// screen, which at the largest window is only 2.25 room units: a wider bezel lies under them.
+constexpr float clockBezel = 2.0f;
 const Box noteSpot = box (1240.0f, 210.0f, 1400.0f, 370.0f);
 inline Quad noteQuad() { return { Pt (1254.0f, 226.0f), Pt (1385.0f, 220.0f), Pt (1391.0f, 352.0f), Pt (1259.0f, 357.0f) }; }
 const Box lampTarget = box (1260.0f, 0.0f, 1460.0f, 170.0f);
@@ -249,13 +259,18 @@ inline std::vector<std::vector<Pt>> cables()
 }
 
 // ---- Cameras of the close-ups.
-inline Camera pedalCamera (int k) { return { pedalBox (k).getCentre(), 5.2f }; }
+// A close-up's controls (and the pedals, the metronome's name and the magazines) stay clear of
+// the key strip at its bottom left: at the smallest window it covers the picture below y 930
+// as far right as x 1047.
+// A pedal sits a little above the middle, so its foot and its neighbours' clear the strip.
+inline Camera pedalCamera (int k) { return { pedalBox (k).getCentre().translated (0.0f, 9.0f), 5.2f }; }
 const Camera pedalboardCamera{ { 710.0f, pedalTop + 88.0f }, 2.45f };
 const Camera ampCamera{ { 900.0f, 345.0f }, 3.3f };
 const Camera meterCamera{ { 1370.0f, 505.0f }, 6.1f };
-const Camera metronomeCamera{ { 1660.0f, 482.0f }, 4.4f };
+const Camera metronomeCamera{ { 1660.0f, 492.0f }, 4.4f };
 const Camera tapeCamera{ { 1420.0f, 715.0f }, 4.4f };
-const Camera paperCamera{ { 1771.0f, 757.0f }, 5.1f }; // the sheet fills the view's height
+// The sheet fills the view's height, a little right of the middle so its page keys clear the strip.
+const Camera paperCamera{ { 1750.0f, 757.0f }, 5.1f };
 const Camera tableCamera{ { 1520.0f, 700.0f }, 1.7f };
 const Camera clockCamera{ { 1690.0f, 135.0f }, 4.0f };
 const Camera guitarCamera{ { 120.0f, 600.0f }, 1.25f }; // keeps the left of the picture bare for the tuner

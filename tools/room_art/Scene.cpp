@@ -107,13 +107,14 @@ namespace
         return juce::FillType (image, juce::AffineTransform::scale (roomPerTexel).translated (origin.x, origin.y));
     }
 
-    // The drawing context: the picture, its graphics through the camera, and the camera.
+    // The drawing context: the picture, its graphics through the camera, the camera and the
+    // shot it draws.
     struct Ctx
     {
         juce::Image& image;
         juce::Graphics& g;
         Camera camera;
-        bool bareFaders = false;
+        const Shot& shot;
     };
 
     void shadow (Ctx& c, const Path& roomPath, float radius, float opacity, Pt offset = {})
@@ -162,7 +163,7 @@ namespace
 
     // ---- Knobs, scales, LEDs, switches.
 
-    void drawKnob (juce::Graphics& g, Pt c, float r, float angle, bool brightPointer, bool selector)
+    void drawKnob (juce::Graphics& g, Pt c, float r, float angle, bool brightPointer, bool selector, bool withPointer = true)
     {
         // Skirt, then a knurled cap lit from the top left.
         g.setGradientFill (juce::ColourGradient (Colour (0xff3c3c3e), c.x - r * 0.6f, c.y - r * 0.7f, Colour (0xff0c0c0d), c.x + r * 0.7f, c.y + r * 0.8f, false));
@@ -180,6 +181,8 @@ namespace
         g.fillEllipse (Box (c.x - cap * 0.9f, c.y - cap * 0.9f, cap * 1.8f, cap * 1.8f));
         g.setColour (Colour (0x22ffffff));
         g.fillEllipse (Box (c.x - cap * 0.55f, c.y - cap * 0.75f, cap * 0.8f, cap * 0.45f));
+        if (!withPointer)
+            return;
 
         const auto rad = juce::degreesToRadians (angle);
         const auto tip = c.getPointOnCircumference (r * 0.95f, rad);
@@ -307,7 +310,7 @@ namespace
                 drawScale (g, centre, knob.r, ink, 10, true);
                 fittedText (g, knob.label, Box (centre.x - 23.0f, centre.y + knob.r * 1.45f, 46.0f, 6.4f), labelFont (5.6f, true), ink, juce::Justification::centred);
             }
-            drawKnob (g, centre, knob.r, 0.0f, false, knob.selector);
+            drawKnob (g, centre, knob.r, 0.0f, false, knob.selector, !c.shot.turnsPedalKnobs());
         }
 
         if (juce::String (design.name) == "eq")
@@ -322,7 +325,7 @@ namespace
                     g.drawLine (hi.x - 4.5f, y, hi.x - 2.6f, y, 0.35f);
                 }
                 drawFaderTrack (g, lo, hi, eqFaderW);
-                if (!c.bareFaders)
+                if (c.shot.capsFadersOf (design.name))
                     drawFaderCap (g, (lo + hi) * 0.5f, eqFaderW);
                 // As large as the knobs' names allow between neighbours 11.7 apart.
                 fittedText (g, eqBands()[(size_t) i], Box (lo.x - 5.8f, lo.y + 2.6f, 11.6f, 5.4f), labelFont (4.4f, true), ink, juce::Justification::centred);
@@ -434,11 +437,11 @@ namespace
         g.drawEllipse (Box (0, 0, 14.0f, 14.0f).withCentre ({ 690.0f, ampKnobY }), 2.0f);
         text (g, "INPUT", Box (660.0f, ampPanel.getY() + 2.0f, 60.0f, 9.0f), labelFont (7.0f, true), ink);
         {
-            const auto x = 1132.0f;
+            const auto centre = ampPowerSwitch.getCentre();
             g.setColour (Colour (0xffd0d0d0));
-            g.fillRoundedRectangle (Box (0, 0, 8.0f, 18.0f).withCentre ({ x, ampKnobY }), 2.0f);
+            g.fillRoundedRectangle (Box (0, 0, 8.0f, 18.0f).withCentre (centre), 2.0f);
             g.setColour (Colour (0xff3a3a3a));
-            g.fillRoundedRectangle (Box (0, 0, 4.0f, 10.0f).withCentre ({ x, ampKnobY - 5.0f }), 1.5f);
+            g.fillRoundedRectangle (Box (0, 0, 4.0f, 10.0f).withCentre (centre.translated (0.0f, -5.0f)), 1.5f);
         }
         text (g, "POWER", Box (1088.0f, ampPanel.getY() + 2.0f, 60.0f, 9.0f), labelFont (7.0f, true), ink);
         // The jewel lamp, unlit.
@@ -609,7 +612,7 @@ namespace
         g.setGradientFill (juce::ColourGradient (Colour (0x30ffffff), clockCase.getX(), clockCase.getY(), Colour (0x50000000), clockCase.getX(), clockCase.getBottom(), false));
         g.fillRoundedRectangle (clockCase, 14.0f);
         g.setColour (Colour (0xffb8b4aa));
-        g.drawRoundedRectangle (clockScreen.expanded (6.0f), 6.0f, 4.0f);
+        g.drawRoundedRectangle (clockScreen.expanded (clockBezel * 0.5f), 4.0f + clockBezel * 0.5f, clockBezel);
         g.setColour (Colour (0x40ffffff));
         g.drawRoundedRectangle (clockCase.reduced (2.0f), 12.0f, 1.5f);
         g.setColour (Colour (0xff0d0605));
@@ -801,7 +804,7 @@ namespace
             g.setColour (Colour (0xff240806));
             g.fillEllipse (Box (0, 0, 4.0f, 4.0f).withCentre ({ 1616.0f + 7.0f * (float) i, 548.0f }));
         }
-        text (g, "TOVMARK  METRO", Box (b.getX(), b.getBottom() - 14.0f, b.getWidth(), 10.0f), labelFont (7.0f, true), Colour (0xfff0dcc8));
+        text (g, "TOVMARK  METRO", metronomeNamePlate, labelFont (7.0f, true), Colour (0xfff0dcc8));
     }
 
     void drawDesk (Ctx& c)
@@ -900,7 +903,7 @@ namespace
             g.drawLine (tapeFaderLo.x + 5.0f, y, tapeFaderLo.x + 9.0f, y, 0.6f);
         }
         drawFaderTrack (g, tapeFaderLo, tapeFaderHi, tapeFaderW);
-        if (!c.bareFaders)
+        if (c.shot.capsFadersOf ("tape"))
             drawFaderCap (g, (tapeFaderLo + tapeFaderHi) * 0.5f, tapeFaderW);
         text (g, "LEVEL", Box (tapeFaderLo.x - 15.0f, tapeFaderLo.y + 3.0f, 30.0f, 8.0f), labelFont (6.0f, true), Colour (0xff202020));
         text (g, "TOVMARK  TAPE  DECK", Box (1500.0f, 704.0f, 110.0f, 10.0f), labelFont (6.5f, true), Colour (0xff2a2a2a), juce::Justification::centredRight);
@@ -943,14 +946,14 @@ namespace
             const char* title;
         };
         const Magazine stack[] = {
-            { { magazinesBox.getX() + 70.0f, magazinesBox.getCentreY() + 2.0f }, -0.05f, 0xff2a4a6a, 0xfff2ecdc, "GUITAR" },
-            { { magazinesBox.getX() + 150.0f, magazinesBox.getCentreY() }, 0.04f, 0xffb8402a, 0xfffff4e0, "TONE" },
-            { { magazinesBox.getX() + 228.0f, magazinesBox.getCentreY() + 1.0f }, -0.02f, 0xfff0e6c8, 0xff1c1814, "RIG" },
+            { { magazinesBox.getX() + 56.0f, magazinesBox.getCentreY() + 2.0f }, -0.05f, 0xff2a4a6a, 0xfff2ecdc, "GUITAR" },
+            { { magazinesBox.getX() + 104.0f, magazinesBox.getCentreY() }, 0.04f, 0xffb8402a, 0xfffff4e0, "TONE" },
+            { { magazinesBox.getX() + 152.0f, magazinesBox.getCentreY() + 1.0f }, -0.02f, 0xfff0e6c8, 0xff1c1814, "RIG" },
         };
         for (const auto& m : stack)
         {
             // Seen from above and in front: wide and flat.
-            const Box cover (m.centre.x - 62.0f, m.centre.y - 22.0f, 124.0f, 44.0f);
+            const Box cover (m.centre.x - 52.0f, m.centre.y - 22.0f, 104.0f, 44.0f);
             const auto turn = juce::AffineTransform::rotation (m.angle, m.centre.x, m.centre.y);
             Path page;
             page.addRectangle (cover);
@@ -965,9 +968,9 @@ namespace
             const Colour ink (m.ink);
             text (g, m.title, cover.withHeight (15.0f).withTrimmedLeft (5.0f), logoFont (15.0f), ink, juce::Justification::centredLeft);
             g.setColour (ink.withAlpha (0.35f));
-            g.fillRect (Box (cover.getX() + 6.0f, cover.getY() + 17.0f, 62.0f, 22.0f));
+            g.fillRect (Box (cover.getX() + 6.0f, cover.getY() + 17.0f, 40.0f, 22.0f));
             for (int line = 0; line < 3; ++line)
-                g.fillRect (Box (cover.getX() + 74.0f, cover.getY() + 19.0f + 7.0f * (float) line, 42.0f, 2.5f));
+                g.fillRect (Box (cover.getX() + 54.0f, cover.getY() + 19.0f + 7.0f * (float) line, 42.0f, 2.5f));
             g.setGradientFill (juce::ColourGradient (Colour (0x30ffffff), cover.getX(), cover.getY(), Colour (0x00ffffff), cover.getX() + 60.0f, cover.getBottom(), false));
             g.fillRect (cover);
         }
@@ -1115,7 +1118,7 @@ namespace
             juce::Graphics g (image);
             g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
             g.addTransform (shot.camera.toPicture());
-            Ctx c{ image, g, shot.camera, shot.bareFaders };
+            Ctx c{ image, g, shot.camera, shot };
             draw (c);
         }
         applyLight (image, shot.camera.toPicture().inverted(), shot.lighting);
@@ -1123,12 +1126,22 @@ namespace
         {
             juce::Graphics g (image);
             g.addTransform (shot.camera.toPicture());
-            Ctx c{ image, g, shot.camera, shot.bareFaders };
+            Ctx c{ image, g, shot.camera, shot };
             emissive (c);
         }
         addGrain (image, shot.grainSeed, 5.0f);
     }
 } // namespace
+
+bool Shot::turnsPedalKnobs() const
+{
+    if (!live)
+        return false;
+    for (const auto& design : pedals())
+        if (unit == design.name)
+            return true;
+    return false;
+}
 
 juce::Colour noteColourOf (const juce::String& colour)
 {

@@ -16,7 +16,17 @@ struct Shot
     Lighting lighting = Lighting::lamp;
     juce::String noteColour; // a post-it of this colour on the wall; empty for none
     std::uint32_t grainSeed = 1;
-    bool bareFaders = false; // fader tracks without their caps
+    juce::String unit; // the close-up this picture is of; empty for the room
+    /** The view draws the controls over this picture where they really are (the lit room and
+        the close-ups): the faders of every unit but its own are tracks without their caps, and
+        a pedal's close-up shows the pedals' knobs without a pointer, which the view turns over
+        them. Its own faders keep their caps: their background sprite covers them. */
+    bool live = false;
+    bool bareFaders = false; // every fader track without its cap
+    /** Whether a fader of the unit owner is drawn with its cap. */
+    bool capsFadersOf (const juce::String& owner) const { return !bareFaders && !(live && owner != unit); }
+    /** Whether the pedals' knobs are drawn without their pointer. */
+    bool turnsPedalKnobs() const;
 };
 
 /** The room seen through the camera: 1900 x 1050, RGB. */

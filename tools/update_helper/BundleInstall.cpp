@@ -1,17 +1,21 @@
 #include "tools/update_helper/BundleInstall.h"
 
+#include "update/InstallFolder.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,23 +25,16 @@ namespace ZB::Helper
 {
 namespace
 {
-    constexpr const char* kBundleName = "Tovmark.vst3";
-    constexpr const char* kWorkPrefix = ".Tovmark.vst3.install-";
-    constexpr const char* kPrevious = "previous";
-    constexpr const char* kModule = "Contents/x86_64-linux/Tovmark.so";
-    constexpr const char* kProgram = "Contents/x86_64-linux/zb_update_helper";
+    namespace Folder = ZB::InstallFolder;
 
-    // Far above a real bundle; an archive that unpacks to more is not ours.
+    // Far above a real bundle; an archive that unpacks to more is not ours. Sizes count as the
+    // entries declare them, before anything is written.
     constexpr long long kMaxExtractedBytes = 4LL << 30;
     constexpr long long kMaxEntries = 200000;
-
-    std::string parentOf (const std::string& path)
-    {
-        const auto slash = path.rfind ('/');
-        if (slash == std::string::npos)
-            return ".";
-        return slash == 0 ? std::string ("/") : path.substr (0, slash);
-    }
+    // Folders below Tovmark.vst3/; a real bundle uses five or six.
+    constexpr std::size_t kMaxDepth = 64;
+    // Version texts are a few characters; the file may hold a line end.
+    constexpr std::size_t kMaxVersionBytes = 64;
 
     std::string readSmallFile (const std::string& path, std::size_t limit)
     {
@@ -79,33 +76,38 @@ namespace
         return out;
     }
 
-    bool isRegularFile (const std::string& path, bool executable)
+    /** Removes a folder (or anything else) by its path, with everything in it. */
+    void removePath (const std::string& path)
     {
-        struct stat info{};
-        return ::lstat (path.c_str(), &info) == 0 && S_ISREG (info.st_mode) && (!executable || (info.st_mode & S_IXUSR) != 0);
+        const int parent = ::open (Folder::parentOf (path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (parent < 0)
+            return;
+        const auto slash = path.rfind ('/');
+        Folder::removeTree (parent, path.substr (slash == std::string::npos ? 0 : slash + 1).c_str());
+        ::close (parent);
     }
 
-    /** A bundle worth putting in place: the module and this program are there. */
-    bool isCompleteBundle (const std::string& bundle)
+    /** Cuts an archive's path for a message: a hostile one may be a few hundred kilobytes. */
+    std::string shown (const char* name)
     {
-        return isRegularFile (bundle + "/" + kModule, false) && isRegularFile (bundle + "/" + kProgram, true);
+        std::string text (name != nullptr ? name : "");
+        if (text.size() > 160)
+            text = text.substr (0, 160) + "...";
+        return text;
     }
 
-    int removeEntry (const char* path, const struct stat*, int, struct FTW*)
+    /** The version a bundle names in its version file: trimmed, printable, short; nothing
+        when there is no such file. */
+    std::optional<std::string> versionOf (const std::string& bundle)
     {
-        ::remove (path);
-        return 0;
-    }
-
-    /** Removes a folder and everything in it, never following a link. */
-    void removeTree (const std::string& path)
-    {
-        // The extracted copy may hold folders without write permission for their owner.
-        ::nftw (path.c_str(), [] (const char* p, const struct stat* s, int type, struct FTW*)
-                { if (type == FTW_D) ::chmod (p, (s->st_mode & 07777) | S_IRWXU); return 0; },
-                32,
-                FTW_PHYS);
-        ::nftw (path.c_str(), removeEntry, 32, FTW_DEPTH | FTW_PHYS);
+        auto text = readSmallFile (bundle + "/" + Folder::versionFile, kMaxVersionBytes);
+        while (!text.empty() && std::strchr (" \t\r\n", text.back()) != nullptr)
+            text.pop_back();
+        const auto start = text.find_first_not_of (" \t\r\n");
+        text = start == std::string::npos ? std::string() : text.substr (start);
+        if (text.empty() || std::any_of (text.begin(), text.end(), [] (char c) { return c < 0x21 || c > 0x7e; }))
+            return std::nullopt;
+        return text;
     }
 
     /** The entry's path as components below the archive's root, "." pieces dropped;
@@ -172,8 +174,11 @@ namespace
     class Extraction
     {
     public:
-        explicit Extraction (std::string rootFolder)
+        /** rootFolder stands for the archive's Tovmark.vst3/: what lies below it there is
+            written below rootFolder. reached("unpacking") is called after the first file. */
+        Extraction (std::string rootFolder, const std::function<void (const char*)>& reachedFn)
             : root (std::move (rootFolder))
+            , reached (reachedFn)
         {
         }
 
@@ -209,43 +214,76 @@ namespace
         }
 
     private:
+        /** Why an entry could not be made, from errno: a name already taken (or a link in
+            its way) is the archive's doing, as is a name longer than the file system holds;
+            anything else is the disk's. */
+        static std::string makeFailure (int error, const char* taken, const char* name)
+        {
+            if (error == EEXIST || error == ELOOP || error == ENOTDIR)
+                return taken + shown (name);
+            if (error == ENAMETOOLONG)
+                return "the update archive holds a name too long: " + shown (name);
+            return "could not write the update: " + std::string (std::strerror (error));
+        }
+
         std::optional<std::string> write (archive* reader, archive_entry* entry)
         {
             const char* name = archive_entry_pathname (entry);
             const auto parts = entryComponents (name);
             if (!parts)
-                return std::string ("the update archive holds a path outside its folder: ") + (name != nullptr ? name : "");
-            if ((*parts)[0] != kBundleName)
-                return "the update archive holds something besides Tovmark.vst3: " + (*parts)[0];
+                return "the update archive holds a path outside its folder: " + shown (name);
+            if ((*parts)[0] != Folder::bundleName)
+                return "the update archive holds something besides Tovmark.vst3: " + shown ((*parts)[0].c_str());
+            // Refused before anything of it is written: nothing the recovery of an interrupted
+            // install must remove is ever deeper than this.
+            if (parts->size() - 1 > kMaxDepth)
+                return "the update archive holds a path deeper than " + std::to_string (kMaxDepth) + " folders: " + shown (name);
             if (archive_entry_hardlink (entry) != nullptr)
-                return std::string ("the update archive holds a hard link: ") + name;
+                return "the update archive holds a hard link: " + shown (name);
 
             const auto type = archive_entry_filetype (entry);
             if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
-                return std::string ("the update archive holds a device, FIFO or socket: ") + name;
+                return "the update archive holds a device, FIFO or socket: " + shown (name);
 
             const char* target = type == AE_IFLNK ? archive_entry_symlink (entry) : nullptr;
             if (type == AE_IFLNK && (parts->size() < 2 || !linkStaysInside (*parts, target)))
-                return std::string ("the update archive holds a link leading outside the bundle: ") + name;
+                return "the update archive holds a link leading outside the bundle: " + shown (name);
+            if (type == AE_IFREG && parts->size() < 2)
+                return "the update archive's Tovmark.vst3 is not a folder";
+            if (type == AE_IFDIR && parts->size() < 2)
+                return std::nullopt; // the root itself
+
+            // A sparse member declares more than its data blocks: it could write a file of any
+            // size from a few bytes. Sizes count as declared, before anything is written.
+            if (type == AE_IFREG && archive_entry_sparse_count (entry) > 0)
+                return "the update archive holds a sparse file: " + shown (name);
+            if (type == AE_IFREG)
+            {
+                const auto declared = archive_entry_size_is_set (entry) ? (long long) archive_entry_size (entry) : 0LL;
+                if (declared < 0 || declared > kMaxExtractedBytes - extracted)
+                    return "the update archive unpacks to too much";
+                extracted += declared;
+            }
 
             // Open each folder on the way without following links, making missing ones.
             int dir = ::open (root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
             if (dir < 0)
                 return "could not open the folder for the update";
-            for (std::size_t i = 0; i + 1 < parts->size(); ++i)
+            for (std::size_t i = 1; i + 1 < parts->size(); ++i)
             {
                 const auto& part = (*parts)[i];
                 if (::mkdirat (dir, part.c_str(), 0755) == 0)
                     ::fchmodat (dir, part.c_str(), 0755, 0);
                 else if (errno != EEXIST)
                 {
+                    const auto error = errno;
                     ::close (dir);
-                    return "could not write the update: " + std::string (std::strerror (errno));
+                    return makeFailure (error, "the update archive writes through a link or file: ", name);
                 }
                 const int next = ::openat (dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
                 ::close (dir);
                 if (next < 0)
-                    return std::string ("the update archive writes through a link or file: ") + name;
+                    return "the update archive writes through a link or file: " + shown (name);
                 dir = next;
             }
 
@@ -257,8 +295,10 @@ namespace
                 if (::mkdirat (dir, leaf.c_str(), 0755) != 0)
                 {
                     struct stat info{};
-                    if (errno != EEXIST || ::fstatat (dir, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR (info.st_mode))
-                        problem = std::string ("the update archive holds a folder twice or over a file: ") + name;
+                    if (errno != EEXIST)
+                        problem = makeFailure (errno, "the update archive holds a folder twice or over a file: ", name);
+                    else if (::fstatat (dir, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR (info.st_mode))
+                        problem = "the update archive holds a folder twice or over a file: " + shown (name);
                 }
                 else
                     ::fchmodat (dir, leaf.c_str(), 0755, 0); // whatever the umask says
@@ -266,7 +306,7 @@ namespace
             else if (type == AE_IFLNK)
             {
                 if (::symlinkat (target, dir, leaf.c_str()) != 0)
-                    problem = std::string ("could not write the link ") + name;
+                    problem = "could not write the link " + shown (name);
             }
             else
             {
@@ -274,20 +314,26 @@ namespace
                 const mode_t mode = 0644 | ((perm & 0111) != 0 ? 0111 : 0);
                 const int fd = ::openat (dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
                 if (fd < 0)
-                    problem = std::string ("the update archive holds a file twice or over a link: ") + name;
+                    problem = makeFailure (errno, "the update archive holds a file twice or over a link: ", name);
                 else
                 {
                     ::fchmod (fd, mode); // whatever the umask says
-                    problem = copyData (reader, fd, name);
+                    problem = copyData (reader, fd, name, archive_entry_size (entry));
                     if (::close (fd) != 0 && !problem)
                         problem = "could not write the update: " + std::string (std::strerror (errno));
+                    if (!problem && !unpackingNoted && reached)
+                    {
+                        unpackingNoted = true;
+                        reached ("unpacking");
+                    }
                 }
             }
             ::close (dir);
             return problem;
         }
 
-        std::optional<std::string> copyData (archive* reader, int fd, const char* name)
+        /** Writes the member's data; never past the size it declared. */
+        std::optional<std::string> copyData (archive* reader, int fd, const char* name, la_int64_t declared)
         {
             for (;;)
             {
@@ -298,9 +344,8 @@ namespace
                 if (status == ARCHIVE_EOF)
                     return std::nullopt;
                 if (status != ARCHIVE_OK)
-                    return std::string ("the update archive is damaged at ") + name;
-                extracted += (long long) size;
-                if (extracted > kMaxExtractedBytes)
+                    return "the update archive is damaged at " + shown (name);
+                if (offset < 0 || offset > declared || la_int64_t (size) > declared - offset)
                     return "the update archive unpacks to too much";
                 if (::pwrite (fd, block, size, offset) != ssize_t (size))
                     return "could not write the update: " + std::string (std::strerror (errno));
@@ -308,13 +353,40 @@ namespace
         }
 
         std::string root;
+        const std::function<void (const char*)>& reached;
         long long extracted = 0;
+        bool unpackingNoted = false;
     };
 
-    std::string makeWorkFolder (const std::string& folder)
+    /** A new, empty folder beside the bundle under one of the install's own names. */
+    std::string makeFolderBeside (const std::string& bundle, const char* prefix)
     {
-        auto name = folder + "/" + kWorkPrefix + "XXXXXX";
+        auto name = Folder::parentOf (bundle) + "/" + prefix + "XXXXXX";
         return ::mkdtemp (name.data()) != nullptr ? name : std::string();
+    }
+
+    /** Dotted numbers as the version check reads them: four numbers, digits only. */
+    bool isNewerVersion (const std::string& offered, const std::string& running)
+    {
+        const auto numbers = [] (const std::string& text)
+        {
+            std::array<long long, 4> n{};
+            std::size_t piece = 0, start = 0;
+            while (piece < n.size())
+            {
+                const auto dot = text.find ('.', start);
+                std::string digits;
+                for (const char c : text.substr (start, dot == std::string::npos ? std::string::npos : dot - start))
+                    if (c >= '0' && c <= '9')
+                        digits += c;
+                n[piece++] = std::strtoll (digits.substr (0, 18).c_str(), nullptr, 10);
+                if (dot == std::string::npos)
+                    break;
+                start = dot + 1;
+            }
+            return n;
+        };
+        return numbers (running) < numbers (offered);
     }
 } // namespace
 
@@ -353,23 +425,35 @@ std::string updateKeyFile (const std::string& bundle)
 
 std::optional<std::string> bundleOfExecutable (const std::string& executablePath)
 {
-    const auto binaries = parentOf (executablePath);
-    const auto contents = parentOf (binaries);
-    const auto bundle = parentOf (contents);
+    const auto binaries = Folder::parentOf (executablePath);
+    const auto contents = Folder::parentOf (binaries);
+    const auto bundle = Folder::parentOf (contents);
     const auto endsWith = [] (const std::string& path, const std::string& tail)
     { return path.size() > tail.size() && path.compare (path.size() - tail.size(), tail.size(), tail) == 0; };
-    if (!endsWith (binaries, "/x86_64-linux") || !endsWith (contents, "/Contents") || !endsWith (bundle, std::string ("/") + kBundleName))
+    if (!endsWith (binaries, "/x86_64-linux") || !endsWith (contents, "/Contents") || !endsWith (bundle, std::string ("/") + Folder::bundleName))
         return std::nullopt;
     return bundle;
 }
 
-bool bundleFolderWritable (const std::string& bundle)
+std::string placeProblem (const std::string& bundle)
 {
-    return ::access (parentOf (bundle).c_str(), W_OK | X_OK) == 0;
+    const char* home = std::getenv ("HOME");
+    const auto place = Folder::placeOf (bundle, home != nullptr ? home : "");
+    switch (place.problem)
+    {
+        case Folder::Place::Problem::none:
+            return {};
+        case Folder::Place::Problem::folderNotWritable:
+            return "it is installed in a folder you can't change: " + place.folder;
+        case Folder::Place::Problem::systemFolder:
+            break;
+    }
+    return "it is installed for all users: update it with the system's package manager";
 }
 
 InstallResult installBundle (std::string_view archiveBytes,
                              const std::string& bundle,
+                             const std::string& offeredVersion,
                              bool atomicExchange,
                              const std::function<void (const char*)>& reached)
 {
@@ -379,90 +463,98 @@ InstallResult installBundle (std::string_view archiveBytes,
             reached (step);
     };
 
-    const auto work = makeWorkFolder (parentOf (bundle));
-    if (work.empty())
+    if (offeredVersion.empty())
+        return { false, "the schedule names no version" };
+
+    const auto staging = makeFolderBeside (bundle, Folder::stagingPrefix);
+    if (staging.empty())
         return { false, "could not make a folder beside the installed bundle" };
 
-    const auto fresh = work + "/" + kBundleName;
     const auto fail = [&] (std::string reason)
     {
-        removeTree (work);
+        removePath (staging);
         return InstallResult{ false, std::move (reason) };
     };
 
-    if (auto problem = Extraction (work).run (archiveBytes))
+    if (auto problem = Extraction (staging, reached).run (archiveBytes))
         return fail (*problem);
-    if (!isCompleteBundle (fresh))
+    // Made private by mkdtemp; it becomes the bundle.
+    ::chmod (staging.c_str(), 0755);
+    if (!Folder::isCompleteBundle (staging))
         return fail ("the update holds no Tovmark.so or no zb_update_helper");
 
+    // The package names its version inside the signed bytes: an old signed package offered
+    // as a new version, or offered again over a newer bundle, is refused.
+    const auto packaged = versionOf (staging);
+    if (!packaged)
+        return fail ("the update does not name its version");
+    if (*packaged != offeredVersion)
+        return fail ("the update is version " + *packaged + ", not " + offeredVersion + " as offered");
+    const auto installed = versionOf (bundle);
+    if (!installed)
+        return fail ("the installed bundle does not name its version");
+    if (!isNewerVersion (*packaged, *installed))
+        return fail ("the update " + *packaged + " is not newer than the installed " + *installed);
+
     // What was written reaches the disk before it replaces the working bundle.
-    if (const int fd = ::open (work.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0)
+    if (const int fd = ::open (staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0)
     {
         ::syncfs (fd);
         ::close (fd);
     }
     note ("extracted");
 
-    // One step where the file system can: there is never a moment without a bundle.
-    bool exchanged = atomicExchange && ::renameat2 (AT_FDCWD, fresh.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) == 0;
-    const auto oldAside = exchanged ? fresh : work + "/" + kPrevious;
+    // One step where the file system can: there is never a moment without a bundle, and the
+    // old one leaves under the staging name.
+    const bool exchanged = atomicExchange && ::renameat2 (AT_FDCWD, staging.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) == 0;
+    std::string old = staging;
     if (!exchanged)
     {
         if (atomicExchange && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return fail ("could not put the update in place: " + std::string (std::strerror (errno)));
-        if (::rename (bundle.c_str(), oldAside.c_str()) != 0)
-            return fail ("could not move the installed bundle aside: " + std::string (std::strerror (errno)));
+
+        old = makeFolderBeside (bundle, Folder::asidePrefix);
+        if (old.empty())
+            return fail ("could not make a folder beside the installed bundle");
+        if (::rename (bundle.c_str(), old.c_str()) != 0)
+        {
+            const auto reason = "could not move the installed bundle aside: " + std::string (std::strerror (errno));
+            ::rmdir (old.c_str());
+            return fail (reason);
+        }
         note ("aside");
-        if (::rename (fresh.c_str(), bundle.c_str()) != 0)
+        if (::rename (staging.c_str(), bundle.c_str()) != 0)
         {
             const auto reason = "could not put the update in place: " + std::string (std::strerror (errno));
-            ::rename (oldAside.c_str(), bundle.c_str());
+            // Should the old one not go back, the next run's recovery puts it back.
+            ::rename (old.c_str(), bundle.c_str());
             return fail (reason);
         }
     }
     note ("swapped");
 
-    if (!isCompleteBundle (bundle))
+    if (!Folder::isCompleteBundle (bundle))
     {
-        // Put the old one back; what stands there now goes with the work folder.
+        // Put the old one back; what stands there now goes.
         if (exchanged)
-            ::renameat2 (AT_FDCWD, oldAside.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE);
-        else
-        {
-            ::rename (bundle.c_str(), (work + "/failed").c_str());
-            ::rename (oldAside.c_str(), bundle.c_str());
-        }
-        return fail ("the installed update is incomplete");
+            ::renameat2 (AT_FDCWD, old.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE);
+        else if (::rename (bundle.c_str(), staging.c_str()) == 0)
+            ::rename (old.c_str(), bundle.c_str());
+        removePath (exchanged ? old : staging);
+        return { false, "the installed update is incomplete" };
     }
 
-    removeTree (work);
+    removePath (old);
     return { true, {} };
 }
 
 void recoverInterruptedInstall (const std::string& bundle)
 {
-    const auto folder = parentOf (bundle);
-    std::vector<std::string> leftovers;
-    if (DIR* dir = ::opendir (folder.c_str()))
-    {
-        while (const auto* entry = ::readdir (dir))
-            if (std::strncmp (entry->d_name, kWorkPrefix, std::strlen (kWorkPrefix)) == 0)
-                leftovers.push_back (folder + "/" + entry->d_name);
-        ::closedir (dir);
-    }
+    Folder::recoverInterruptedInstall (bundle);
+}
 
-    struct stat info{};
-    if (::lstat (bundle.c_str(), &info) != 0)
-    {
-        // Stopped between moving the old bundle aside and putting the new one in place.
-        for (const char* candidate : { kPrevious, kBundleName })
-            for (const auto& leftover : leftovers)
-                if (::lstat (bundle.c_str(), &info) != 0 && isCompleteBundle (leftover + "/" + candidate))
-                    ::rename ((leftover + "/" + candidate).c_str(), bundle.c_str());
-    }
-
-    for (const auto& leftover : leftovers)
-        if (::lstat (leftover.c_str(), &info) == 0 && S_ISDIR (info.st_mode) && info.st_uid == ::getuid())
-            removeTree (leftover);
+void removeTree (const std::string& path)
+{
+    removePath (path);
 }
 } // namespace ZB::Helper

@@ -8,9 +8,6 @@
 /** Installing a signed update archive over the bundle the program belongs to. */
 namespace ZB::Helper
 {
-/** The message for a bundle in a folder this user cannot write. */
-inline constexpr const char* kInstalledForAllUsers = "installed for all users: update it with the system's package manager";
-
 /** What signatureVerdict found. */
 enum class SignatureVerdict
 {
@@ -32,12 +29,17 @@ std::string updateKeyFile (const std::string& bundle);
 std::optional<std::string> bundleOfExecutable (const std::string& executablePath);
 
 /** Extracts archiveBytes (a compressed tar holding exactly one top-level Tovmark.vst3/) into
-    a new folder beside bundle and swaps it in. Refused: absolute paths, "..", links leading
-    outside the bundle, hard links, devices, FIFOs, sockets, anything outside Tovmark.vst3/,
-    and a result without the module or this program. The old bundle stays aside until the new
-    one is in place and is put back when a step fails; every temporary folder is removed.
-    reached(step) is called at "extracted", "aside" (only without an atomic exchange) and
-    "swapped", so a test can stop the program there. */
+    a staging folder beside bundle and swaps it in; the old bundle leaves under a name of its
+    own. No name the install uses ends in ".vst3", so at no moment does a host scanning the
+    folder find a second loadable bundle. Refused before they are written: absolute paths,
+    "..", links leading outside the bundle, hard links, devices, FIFOs, sockets, sparse
+    members, paths deeper than 64 folders, anything outside Tovmark.vst3/ and more than 4 GiB
+    in all. Refused after unpacking: a result without the module or this program, and one whose
+    Contents/Resources/version.txt is not offeredVersion or not newer than the installed
+    bundle's. The old bundle is put back when a step fails; every folder of the install is
+    removed. reached(step) is called at "unpacking" (after the first file), "extracted",
+    "aside" (only without an atomic exchange) and "swapped", so a test can stop the program
+    there. */
 struct InstallResult
 {
     bool ok = false;
@@ -45,14 +47,19 @@ struct InstallResult
 };
 InstallResult installBundle (std::string_view archiveBytes,
                              const std::string& bundle,
+                             const std::string& offeredVersion,
                              bool atomicExchange = true,
                              const std::function<void (const char*)>& reached = {});
 
 /** Tidies up after an install that was stopped half-way: when the bundle is missing, puts a
     complete one from a leftover folder back (the old bundle first), then removes every
-    leftover folder beside it. */
+    leftover folder beside it, or moves it aside when it cannot. */
 void recoverInterruptedInstall (const std::string& bundle);
 
-/** True when the folder holding bundle can be written by this user. */
-bool bundleFolderWritable (const std::string& bundle);
+/** Why this user cannot replace the bundle in place (a folder in the home that cannot be
+    changed, or a bundle installed for all users); empty when nothing stands in the way. */
+std::string placeProblem (const std::string& bundle);
+
+/** Removes path and, for a folder, everything in it, at any depth, never following a link. */
+void removeTree (const std::string& path);
 } // namespace ZB::Helper

@@ -60,8 +60,9 @@ public:
         against the installed bundle's key, and whether the bundle can be replaced at all. */
     virtual Verdict assessPackage (const std::string& packageBytes, const std::string& signature) = 0;
 
-    /** Installs the package's bytes over the bundle this program belongs to. */
-    virtual Verdict installPackage (const std::string& packageBytes) = 0;
+    /** Installs the package's bytes over the bundle this program belongs to, when the version
+        the package names is offeredVersion and newer than the installed one. */
+    virtual Verdict installPackage (const std::string& packageBytes, const std::string& offeredVersion) = 0;
 
     /** Seconds on a clock that never goes back. */
     virtual double now() = 0;

@@ -383,8 +383,8 @@ HelperPlatform::Verdict LinuxHelperPlatform::assessPackage (const std::string& p
 {
     if (bundle.empty())
         return { 1, "the update program does not sit in an installed bundle" };
-    if (!bundleFolderWritable (bundle))
-        return { 1, kInstalledForAllUsers };
+    if (const auto problem = placeProblem (bundle); !problem.empty())
+        return { 1, problem };
 
     switch (signatureVerdict (packageBytes, signature, updateKeyFile (bundle)))
     {
@@ -400,9 +400,9 @@ HelperPlatform::Verdict LinuxHelperPlatform::assessPackage (const std::string& p
     return { 1, "the update's signature does not match the installed bundle's key" };
 }
 
-HelperPlatform::Verdict LinuxHelperPlatform::installPackage (const std::string& packageBytes)
+HelperPlatform::Verdict LinuxHelperPlatform::installPackage (const std::string& packageBytes, const std::string& offeredVersion)
 {
-    const auto result = installBundle (packageBytes, bundle, atomicExchange, [this] (const char* step)
+    const auto result = installBundle (packageBytes, bundle, offeredVersion, atomicExchange, [this] (const char* step)
                                        { installReached (step); });
     return { result.ok ? 0 : 1, result.reason };
 }

@@ -54,7 +54,7 @@ public:
     MappedFiles userMappedFiles() override;
     void recoverInterruptedInstall() override;
     Verdict assessPackage (const std::string& packageBytes, const std::string& signature) override;
-    Verdict installPackage (const std::string& packageBytes) override;
+    Verdict installPackage (const std::string& packageBytes, const std::string& offeredVersion) override;
     double now() override;
     void sleepFor (double seconds) override;
 

@@ -207,16 +207,22 @@ namespace
     {
         const auto lockPath = args.stateFile + ".host-lock";
 
-        // Close-on-exec, so the installer started later never inherits the lock.
-        lock = Fd (::open (lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
-        FileInfo info{};
-        if (!lock.valid() || ::fstat (lock.get(), &info) != 0 || !S_ISREG (info.st_mode))
-            return LockOutcome::failed;
-
         for (;;)
         {
+            // Close-on-exec, so nothing started later inherits the lock.
+            lock = Fd (::open (lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
+            FileInfo info{};
+            if (!lock.valid() || ::fstat (lock.get(), &info) != 0 || !S_ISREG (info.st_mode))
+                return LockOutcome::failed;
+
             if (::flock (lock.get(), LOCK_EX | LOCK_NB) == 0)
             {
+                // The file is deleted once an install is done: a lock on a file that is no
+                // longer at the path guards nothing, so it is taken again on the new one.
+                FileInfo atPath{};
+                if (::lstat (lockPath.c_str(), &atPath) != 0 || atPath.st_ino != info.st_ino || atPath.st_dev != info.st_dev)
+                    continue;
+
                 if (::ftruncate (lock.get(), 0) != 0)
                     return LockOutcome::failed;
                 if (::pwrite (lock.get(), args.digest.data(), args.digest.size(), 0) != ssize_t (args.digest.size()))
@@ -589,22 +595,29 @@ int runHelper (const std::vector<std::string>& args,
         return exitChanged;
     }
 
+    const auto offeredVersion = stateText (readState (a.stateFile), "version");
     setState (a.stateFile, a.digest, "installing");
 
-    const auto installed = platform.installPackage (*package);
-    if (installed.status == 0)
-        return exitDone;
+    const auto installed = platform.installPackage (*package, offeredVersion);
 
+    // The plug-in reads how it ended at its next load.
     if (auto state = readState (a.stateFile))
     {
         if (lowerAscii (stateText (state, "sha256")) == a.digest && stateText (state, "state") == "installing")
         {
-            state->set ("state", Json::Value::makeString ("recovery"));
+            state->set ("state", Json::Value::makeString (installed.status == 0 ? "installed" : "recovery"));
             if (!installed.reason.empty())
                 state->set ("message", Json::Value::makeString (installed.reason));
             writeFileAtomically (a.stateFile, Json::toCompactString (*state));
         }
     }
-    return exitOpenFailed;
+    if (installed.status != 0)
+        return exitOpenFailed;
+
+    // Nothing of this update is needed any more. The lock is held until the program ends; an
+    // instance waiting on the deleted file takes the lock again on a new one.
+    ::unlink (a.package.c_str());
+    ::unlink ((a.stateFile + ".host-lock").c_str());
+    return exitDone;
 }
 } // namespace ZB::Helper

@@ -6,7 +6,6 @@
 #include "common/UnityId.h"
 
 #include <climits>
-#include <cstdio>
 
 namespace ZB::PluginWindow
 {
@@ -80,19 +79,6 @@ bool writeWindowFile (const juce::File& file, Size size)
         return false;
 
     const auto text = windowText (size);
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        if (!out.openedOk() || !out.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-
-    // rename(2) swaps the name over in one step; JUCE's replaceWithText deletes the old file
-    // first and retries a failed move five times with 100 ms sleeps on the calling thread.
-    return std::rename (temporary.getFile().getFullPathName().toRawUTF8(),
-                        file.getFullPathName().toRawUTF8()) == 0;
+    return AppPaths::replaceFile (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 } // namespace ZB::PluginWindow

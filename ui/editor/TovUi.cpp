@@ -518,7 +518,7 @@ void TovUi::setNotice (const juce::String& notice)
         return;
     }
 
-    if (core.latestUpdate.version.isNotEmpty() || updateOffer.version.isNotEmpty())
+    if (core.latestUpdate.version.isNotEmpty() || updateOffer.version.isNotEmpty() || updateState != UpdateState::idle)
     {
         stickUpdateNote();
         return;

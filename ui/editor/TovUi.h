@@ -69,8 +69,9 @@ public:
     // The update flow: the note in both rooms, the once-per-version popup, the user's choices
     // and the download or re-check they start. [message thread]
     // updateChosen: the user accepts (download, re-check and hand over, or open the release
-    // page); ignored while a request runs. updateDeclined: the user declines (pauses a
-    // download, cancels a scheduled installation, else nothing). stickUpdateNote: writes the
+    // page, or only the page when trying again cannot help); ignored while a request runs.
+    // updateDeclined: the user declines (pauses a download, cancels a scheduled installation,
+    // puts away the news of an install, else nothing). stickUpdateNote: writes the
     // note for updateState and the current offer into both rooms. updateNotes: writes a yellow
     // sticky note with these texts, and updateStatus as its status line, into both rooms.
 
@@ -84,6 +85,13 @@ public:
     void cardReport (ZB::Updater::Progress p);
     /** The body of an offer note. [any thread] */
     static juce::String noteBodyFor (const UpdateCheck::Info& info);
+    /** True when the companion program refused this offer's package at an earlier install:
+        it is never handed over again. */
+    bool wasRefused (const UpdateCheck::Info& info) const;
+    /** Shows the program's refusal of the offer's package, with the release page to go to. */
+    void showRefusal (const UpdateCheck::Info& info);
+    /** Makes the state and the note say why a hand-over did not happen. */
+    void notScheduled();
     /** Installs the update flow's hooks on the core, both rooms and the update card. */
     void bindUpdates();
     /** Cancels the running request and takes this UI's offer hook off the core. */
@@ -100,6 +108,8 @@ public:
         static constexpr int ready = 3;       // downloaded and checked, not yet scheduled
         static constexpr int scheduled = 4;   // installs when the host has quit
         static constexpr int failed = 5;      // paused or failed
+        static constexpr int blocked = 6;     // failed so that trying again cannot help: the page can
+        static constexpr int installed = 7;   // the last install went in; told once
     };
     int updateState = UpdateState::idle;
     /** A download or re-check of this UI runs; choices are ignored meanwhile. */

@@ -1,5 +1,6 @@
 #include "TovUi.h"
 
+#include "common/AppPaths.h"
 #include "audio/Presets.h"
 #include "audio/Settings.h"
 #include "audio/TovCore.h"
@@ -7,6 +8,7 @@
 #include "ui/room/TovView.h"
 #include "update/ProductSite.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace TOV_UNITY_ID
@@ -91,9 +93,9 @@ void TovUi::deletePreset (const juce::File& file)
     // Deleted for good, so only a file that sits directly in the preset folder; anything else
     // is ignored as silently as a failed delete.
     const auto folder = Presets::folder();
-    if (!file.existsAsFile() || !directlyIn (folder, file))
+    if (!AppPaths::existsAsFile (file) || !directlyIn (folder, file))
         return;
-    file.deleteFile();
+    std::remove (AppPaths::systemPath (file).c_str());
 }
 
 void TovUi::resetSettings()
@@ -183,9 +185,10 @@ void TovUi::chooseSong()
 void TovUi::songChosen (const juce::File& result)
 {
     // A cancelled dialog gives the empty file, which is no regular file either.
-    if (!result.existsAsFile() || view == nullptr || !view->onLoadSong)
+    const auto file = AppPaths::fileFromSystem (result.getFullPathName());
+    if (!AppPaths::existsAsFile (file) || view == nullptr || !view->onLoadSong)
         return;
-    view->onLoadSong (result);
+    view->onLoadSong (file);
 }
 
 void TovUi::loadSong (const juce::File& file)

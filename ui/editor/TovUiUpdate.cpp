@@ -28,12 +28,10 @@ constexpr juce::int64 markerBytes = 4096;
 const juce::String scheduledText ("Downloaded. Quit your DAW when ready.");
 const juce::String notScheduledText ("Could not schedule the installer. Choose try again.");
 
-/** Why a hand-over did not happen: the bundle's own reason when it cannot be updated in
-    place (trying again would not help), else the general failure. */
-juce::String notScheduledStatus()
+/** The offer's release page, or the site's download page when it names none. */
+void openReleasePage (const UpdateCheck::Info& offer)
 {
-    const auto refusal = ZB::Updater::installRefusal();
-    return refusal.isNotEmpty() ? refusal : notScheduledText;
+    ZB::Sys::openExternal (offer.page.isNotEmpty() ? offer.page : ZB::ProductSite::page ("/download"));
 }
 
 /** True when the offer names a package the plug-in can fetch and check itself: an https
@@ -111,9 +109,28 @@ void TovUi::bindUpdates()
     updateTicks = 0;
     cardInstallPending = false;
 
-    // An offer found before the editor opened shows as a note at once, without the popup.
-    if (core.latestUpdate.version.isNotEmpty())
+    // How the companion program's last install ended, told once after it wrote it.
+    using Kind = ZB::Updater::InstallOutcome::Kind;
+    if (!core.installOutcome.has_value())
+        core.installOutcome = ZB::Updater::takeInstallOutcome();
+    const auto& outcome = *core.installOutcome;
+    if (outcome.fresh && outcome.kind == Kind::installed)
+    {
+        updateState = UpdateState::installed;
         setNotice ({});
+    }
+    else if (outcome.fresh && outcome.kind == Kind::refused)
+    {
+        showRefusal (outcome.offer);
+    }
+    else if (core.latestUpdate.version.isNotEmpty())
+    {
+        // An offer found before the editor opened shows as a note at once, without the popup.
+        if (wasRefused (core.latestUpdate))
+            showRefusal (core.latestUpdate);
+        else
+            setNotice ({});
+    }
 }
 
 void TovUi::unbindUpdates()
@@ -138,6 +155,25 @@ void TovUi::countUpdateTick()
 void TovUi::offerArrived (UpdateCheck::Info info)
 {
     using namespace TOV_UNITY_ID;
+    if (! updateBusy)
+    {
+        // A package the companion program refused is never offered for download again.
+        if (wasRefused (info))
+        {
+            if (updateState == UpdateState::idle || updateState == UpdateState::blocked || updateState == UpdateState::installed)
+                showRefusal (info);
+            return;
+        }
+
+        // Another offer takes the place of one that has ended.
+        if ((updateState == UpdateState::blocked || updateState == UpdateState::installed) && ! info.sha256.equalsIgnoreCase (updateOffer.sha256))
+        {
+            updateOffer = {};
+            updateState = UpdateState::idle;
+            updateStatus = {};
+        }
+    }
+
     setNotice ({});
 
     if (info.version.isEmpty() || popup.isVisible() || officeShown)
@@ -149,7 +185,7 @@ void TovUi::offerArrived (UpdateCheck::Info info)
     if (AppPaths::readRegularText (marker, markerBytes).value_or (juce::String()).trim() == info.version)
         return;
 
-    marker.replaceWithText (info.version, false, false, "\r\n");
+    AppPaths::replaceFileText (marker, info.version, "\r\n");
     popup.show (PopupCard::Icon::notice,
                 "Update available",
                 "Tovmark " + info.version + " is ready to download.\nYour presets and settings stay as they are.",
@@ -162,9 +198,24 @@ void TovUi::updateChosen()
     if (updateBusy)
         return;
 
+    if (updateState == UpdateState::installed)
+        return;
+
     if (updateOffer.version.isEmpty())
         updateOffer = core.latestUpdate;
     const auto& offer = updateOffer;
+
+    // Trying again cannot help here; the release page can.
+    if (updateState == UpdateState::blocked)
+    {
+        openReleasePage (offer);
+        return;
+    }
+    if (wasRefused (offer))
+    {
+        showRefusal (offer);
+        return;
+    }
 
     if (updateState == UpdateState::ready || updateState == UpdateState::scheduled)
     {
@@ -176,7 +227,7 @@ void TovUi::updateChosen()
 
     if (!offerIsDownloadable (offer))
     {
-        ZB::Sys::openExternal (offer.page.isNotEmpty() ? offer.page : ZB::ProductSite::page ("/download"));
+        openReleasePage (offer);
         return;
     }
 
@@ -196,7 +247,7 @@ void TovUi::downloadReport (ZB::Updater::Progress p)
     if (p.failed)
     {
         updateBusy = false;
-        updateState = UpdateState::failed;
+        updateState = p.permanent ? UpdateState::blocked : UpdateState::failed;
     }
     else if (p.ready)
     {
@@ -211,8 +262,7 @@ void TovUi::downloadReport (ZB::Updater::Progress p)
         }
         else
         {
-            updateState = UpdateState::failed;
-            updateStatus = notScheduledStatus();
+            notScheduled();
         }
     }
     else
@@ -227,10 +277,14 @@ void TovUi::handOverReport (ZB::Updater::Progress p)
     using namespace TOV_UNITY_ID;
     updateBusy = false;
     // The re-check's own message is not shown: only whether the hand-over happened.
-    if (p.failed || !ZB::Updater::scheduleAfterHost (updateOffer))
+    if (p.failed)
     {
         updateState = UpdateState::failed;
-        updateStatus = p.failed ? notScheduledText : notScheduledStatus();
+        updateStatus = notScheduledText;
+    }
+    else if (!ZB::Updater::scheduleAfterHost (updateOffer))
+    {
+        notScheduled();
     }
     else
     {
@@ -257,9 +311,55 @@ void TovUi::cardReport (ZB::Updater::Progress p)
     updateCard.repaint();
 }
 
+void TovUi::notScheduled()
+{
+    using namespace TOV_UNITY_ID;
+    // The bundle's own reason when it cannot be replaced (trying again would not help), else
+    // the general failure.
+    const auto refusal = ZB::Updater::installRefusal();
+    updateState = refusal.isNotEmpty() ? UpdateState::blocked : UpdateState::failed;
+    updateStatus = refusal.isNotEmpty() ? refusal : notScheduledText;
+}
+
+bool TovUi::wasRefused (const UpdateCheck::Info& info) const
+{
+    if (!core.installOutcome.has_value())
+        return false;
+    const auto& outcome = *core.installOutcome;
+    return outcome.kind == ZB::Updater::InstallOutcome::Kind::refused && info.sha256.isNotEmpty() && info.sha256.equalsIgnoreCase (outcome.offer.sha256);
+}
+
+void TovUi::showRefusal (const UpdateCheck::Info& info)
+{
+    updateOffer = info;
+    updateState = UpdateState::blocked;
+    const auto reason = core.installOutcome.has_value() ? core.installOutcome->reason : juce::String();
+    updateStatus = "Tovmark " + info.version + " was not installed" + (reason.isNotEmpty() ? ": " + reason : juce::String()) + ". Get it from the site.";
+    setNotice ({});
+}
+
 void TovUi::updateDeclined()
 {
     using namespace TOV_UNITY_ID;
+    if (updateState == UpdateState::installed)
+    {
+        // "ok": the news is told; an offer known meanwhile takes the note.
+        updateState = UpdateState::idle;
+        updateStatus = {};
+        if (core.latestUpdate.version.isNotEmpty() || updateOffer.version.isNotEmpty())
+        {
+            stickUpdateNote();
+            return;
+        }
+        if (view != nullptr)
+            view->clearNote();
+        if (office != nullptr)
+        {
+            office->note.clear();
+            office->repaint();
+        }
+        return;
+    }
     if (updateState == UpdateState::downloading && updateBusy)
     {
         // Waits for the worker; the partial download stays for the next attempt.
@@ -314,6 +414,15 @@ void TovUi::stickUpdateNote()
             break;
         case UpdateState::failed:
             updateNotes ("Update paused", updateStatus, "try again", "later");
+            break;
+        case UpdateState::blocked:
+            updateNotes ("Update not installed", updateStatus, "get it", "later");
+            break;
+        case UpdateState::installed:
+            updateNotes ("Update installed",
+                         "Tovmark " + (core.installOutcome.has_value() ? core.installOutcome->offer.version : juce::String (TOV_VERSION_STRING)) + " is installed. Your presets and settings stay as they are.",
+                         {},
+                         "ok");
             break;
         default:
             updateNotes (v + " is out", noteBodyFor (offer), offerIsDownloadable (offer) ? "download" : "get it", "later");

@@ -82,7 +82,9 @@ juce::Image Note::flatClose() const
     g.setFont (hand (44.0f, false));
     g.drawFittedText (body, { 60, 60, 600, 390 }, juce::Justification::topLeft, 7, 0.9f);
 
-    if (footer.isNotEmpty())
+    // A status line that says what the body already says (a paused update's reason) is not
+    // written a second time under it.
+    if (footer.isNotEmpty() && footer != body)
     {
         g.setColour (footerInk);
         g.setFont (hand (38.0f, false));

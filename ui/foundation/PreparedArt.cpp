@@ -470,11 +470,13 @@ namespace
 
     void jpegQuiet (j_common_ptr) {}
 
-    // Warnings are let through (real files carry harmless ones), except running out of data:
-    // the library would go on with made-up grey blocks, so a picture cut short would pass.
+    // Warnings are let through (real files carry harmless ones), except running out of data
+    // and a marker in the middle of a scan's data, which is where a file cut short and closed
+    // with an end marker stops: the library would go on with made-up grey blocks, so a
+    // picture cut short would pass.
     void jpegWarning (j_common_ptr info, int level)
     {
-        if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+        if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER))
             jpegFail (info);
     }
 
@@ -482,17 +484,46 @@ namespace
     {
         jpeg_progress_mgr manager;
         const PreparedArt::Cancel* cancel;
+        // Per component and coefficient, the precision its scans have brought it to: the
+        // point transform of the latest scan that held it, -1 before any did.
+        int precision[MAX_COMPONENTS][DCTSIZE2];
     };
 
-    // Called by the library many times per scan. Each scan of a progressive picture passes
-    // over every block again, so a file repeating scans could cost minutes; a picture with
-    // more scans than any encoder writes is refused, and a stopped load ends here.
+    // Called by the library many times per scan, at least once while each scan is the
+    // current one. Each scan of a progressive picture passes over every block again, so a
+    // file repeating scans could cost minutes; a picture with more scans than any encoder
+    // writes is refused, and a stopped load ends here.
     void jpegProgress (j_common_ptr common)
     {
         auto* info = reinterpret_cast<j_decompress_ptr> (common);
-        const auto* progress = reinterpret_cast<JpegProgress*> (common->progress);
+        auto* progress = reinterpret_cast<JpegProgress*> (common->progress);
         if (info->input_scan_number > PreparedArt::maxScans || stopRequested (*progress->cancel))
             jpegFail (common);
+
+        // A sequential scan carries its components whole; a progressive one the
+        // coefficients Ss to Se, to the precision Al.
+        const int first = info->progressive_mode ? info->Ss : 0;
+        const int last = info->progressive_mode ? std::min (info->Se, DCTSIZE2 - 1) : DCTSIZE2 - 1;
+        const int bits = info->progressive_mode ? info->Al : 0;
+        for (int i = 0; i < info->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
+        {
+            const auto c = info->cur_comp_info[i]->component_index;
+            if (c >= 0 && c < MAX_COMPONENTS)
+                for (int k = std::max (first, 0); k <= last; ++k)
+                    progress->precision[c][k] = bits;
+        }
+    }
+
+    // Whether the decoder reached the picture's last scan: every coefficient of every
+    // component had its scans, to full precision. A file cut at the end of a scan and closed
+    // with an end marker decodes without a warning, with the rest grey or blurred.
+    bool jpegScansComplete (const jpeg_decompress_struct& info, const JpegProgress& progress)
+    {
+        for (int c = 0; c < info.num_components && c < MAX_COMPONENTS; ++c)
+            for (int k = 0; k < DCTSIZE2; ++k)
+                if (progress.precision[c][k] != 0)
+                    return false;
+        return true;
     }
 
     struct JpegState
@@ -514,10 +545,11 @@ namespace
 
     // With Huffman coding every block of every component costs at least one bit, so a file
     // too short for its declared size is refused before anything is allocated for it.
+    // Arithmetic coding can take less for blocks of one flat colour, but a picture worth
+    // showing takes more, and without the check a hundred bytes claiming 8000 x 8000 pixels
+    // would decode as that much grey.
     bool jpegLongEnough (const jpeg_decompress_struct& info, size_t bytes)
     {
-        if (info.arith_code)
-            return true;
         juce::uint64 blocks = 0;
         for (int c = 0; c < info.num_components; ++c)
             blocks += (juce::uint64) info.comp_info[c].width_in_blocks * (juce::uint64) info.comp_info[c].height_in_blocks;
@@ -573,7 +605,7 @@ namespace
             s.raster->put (y, 0, 1, s.row.get(), width, 3);
         }
         jpeg_finish_decompress (&s.info);
-        return true;
+        return jpegScansComplete (s.info, s.progress);
     }
 
     juce::Image decodeJpeg (const juce::MemoryBlock& bytes, int side, const PreparedArt::Cancel& cancel)
@@ -585,6 +617,8 @@ namespace
         state->error.manager.emit_message = jpegWarning;
         state->progress.manager.progress_monitor = jpegProgress;
         state->progress.cancel = &cancel;
+        for (auto& component : state->progress.precision)
+            std::fill (std::begin (component), std::end (component), -1);
         state->side = side;
 
         if (setjmp (state->error.jump) != 0)

@@ -52,12 +52,12 @@ const std::vector<HelpMap::Item>& HelpMap::items() const
     static const std::vector<Item> room{
         mapItem (317.5f, 312.5f, "Picture frames", "Hang your own photos", { { 409.0f, 121.0f } }),
         mapItem (856.25f, 127.5f, "The sign", "See the tov from above", { { 1305.0f, 37.0f } }),
-        mapItem (1505.0f, 57.5f, "Practice timer", "", { { 1582.5f, 115.0f } }),
+        mapItem (1368.0f, 57.5f, "Practice timer", "", { { 1533.0f, 80.0f } }), // beside the clock, clear of its digits
         mapItem (1162.5f, 368.75f, "Amp", "Tone and volume", { { 1070.0f, 397.5f } }),
         mapItem (525.0f, 587.5f, "Guitar", "Tuner", { { 170.0f, 860.0f } }),
         mapItem (1590.0f, 250.0f, "Metronome", "", { { 1660.0f, 455.0f } }),
         mapItem (1000.0f, 600.0f, "Tape deck", "Play along with songs", { { 1356.0f, 684.0f } }),
-        mapItem (1240.0f, 900.0f, "Magazines", "Take a closer look", { { 1450.0f, 830.0f } }),
+        mapItem (1240.0f, 900.0f, "Magazines", "Take a closer look", { { 1500.0f, 833.0f } }),
         mapItem (600.0f, 655.0f, "Pedals & pedalboard", "Click a pedal to tweak it, or the board to see them all from above", { { 862.5f, 727.0f }, { 942.5f, 831.0f } }),
         mapItem (1250.0f, 592.0f, "Audio Station", "Interface and latency", { { 1370.0f, 505.0f } }),
         mapItem (1640.0f, 900.0f, "Presets", "Save and load your sounds", { { 1771.0f, 760.0f } }),

@@ -620,6 +620,7 @@ void OfficeView::paint (juce::Graphics& g)
 {
     using namespace TOV_UNITY_ID;
     helpChip = {};
+    noticePlate = {};
     g.fillAll (background);
 
     if (!officeImage.isValid())
@@ -782,17 +783,19 @@ void OfficeView::drawPhone (juce::Graphics& g)
 void OfficeView::drawNotice (juce::Graphics& g)
 {
     using namespace TOV_UNITY_ID;
+    noticePlate = {};
     if (notice.isEmpty() || backKey.isEmpty())
         return;
 
-    // Beside the back key, in its plate and the diagnostic line's colour: where the eye is
-    // after pressing a key, and clear of the telephone's keys.
+    // At the top, in the back key's plate and the diagnostic line's colour: above the
+    // telephone at every size, where beside the back key it ran over the lowest keys.
     const juce::Font font (13.0f);
-    const auto room = (float) getWidth() - 22.0f - (backKey.getRight() + 8.0f);
+    const auto room = (float) getWidth() - 44.0f;
     const auto width = juce::jmin (room, font.getStringWidthFloat (notice) + 24.0f);
     if (width <= 0.0f)
         return;
-    const juce::Rectangle<float> plate (backKey.getRight() + 8.0f, backKey.getY(), width, backKey.getHeight());
+    const juce::Rectangle<float> plate (22.0f, 14.0f, width, backKey.getHeight());
+    noticePlate = plate;
     g.setColour (chipFill);
     g.fillRoundedRectangle (plate, 6.0f);
     g.setColour (rimColour);

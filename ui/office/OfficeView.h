@@ -154,6 +154,8 @@ public:
     /** A line telling that a pressed key could not open anything because this build has no
         site (or support) address; empty otherwise. Cleared by the next click. */
     juce::String notice;
+    /** Where the last paint showed the notice, view pixels; empty when none was shown. */
+    juce::Rectangle<float> noticePlate;
 
 private:
     bool noteShown() const;

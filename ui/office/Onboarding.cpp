@@ -72,8 +72,8 @@ void Dialogue::save (const juce::File& marker) const
     if (scene == 0 || AppPaths::isRegularFile (marker))
         return;
     marker.getParentDirectory().createDirectory();
-    stepFile (marker).replaceWithText (scene == 8 ? "1:3" : "1:1");
-    stateFile (marker).replaceWithText ("1:" + juce::String (scene));
+    if (AppPaths::replaceFileText (stepFile (marker), scene == 8 ? "1:3" : "1:1"))
+        AppPaths::replaceFileText (stateFile (marker), "1:" + juce::String (scene));
 }
 
 juce::File Dialogue::stateFile (const juce::File& marker)
@@ -97,6 +97,6 @@ void complete (const juce::File& marker)
             return;
         n = juce::jmax (1, readInt (*text));
     }
-    marker.replaceWithText (juce::String (juce::jmax (1, n)));
+    AppPaths::replaceFileText (marker, juce::String (juce::jmax (1, n)));
 }
 } // namespace Onboarding

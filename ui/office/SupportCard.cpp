@@ -14,15 +14,29 @@ const juce::Colour supportAmber (0xffffb452);
 /** The card and its inner area for a component of the given size. */
 struct SupportGeometry
 {
+    // What the message box needs to show its hint whole and a line more: the top indent and
+    // three lines of its 15-point font.
+    static constexpr float messageAtLeast = 60.0f;
+
     float x, y, cw, ch;
     float left, top, iw, ih, innerBottom, fieldTop;
+    float belowMessage; // from the message box's bottom to the inner area's bottom
 
     explicit SupportGeometry (float width, float height)
+    {
+        place (width, height, 40.0f, 62.0f, 80.0f);
+        // A short window (the editor's smallest is 315 high) left the message box a single
+        // line: the card then takes more of the window and closes up above and below the box.
+        if (messageHeight() < messageAtLeast)
+            place (width, height, 16.0f, 54.0f, 68.0f);
+    }
+
+    void place (float width, float height, float margins, float header, float below)
     {
         // The card's own size may go negative in a tiny window; only what is applied is
         // held at 0, so the inner area stays where the centring puts it.
         cw = juce::jmin (width - 40.0f, 560.0f);
-        ch = juce::jmin (height - 40.0f, 440.0f);
+        ch = juce::jmin (height - margins, 440.0f);
         x = width / 2.0f - cw / 2.0f;
         y = height / 2.0f - ch / 2.0f;
         left = x + 22.0f;
@@ -30,8 +44,12 @@ struct SupportGeometry
         iw = juce::jmax (cw - 44.0f, 0.0f);
         ih = juce::jmax (ch - 36.0f, 0.0f);
         innerBottom = top + ih;
-        fieldTop = top + juce::jmin (ih, 62.0f);
+        fieldTop = top + juce::jmin (ih, header);
+        belowMessage = below;
     }
+
+    float messageTop() const { return fieldTop + 80.0f; }
+    float messageHeight() const { return innerBottom - belowMessage - messageTop(); }
 
     /** Top of the button row; the status line ends there too. */
     float rowTop() const { return innerBottom - juce::jmin (ih, 58.0f); }
@@ -70,6 +88,7 @@ SupportCard::SupportCard()
         editor->setEscapeAndReturnKeysConsumed (false);
         addAndMakeVisible (*editor);
     }
+    messageEditor.hintColour = hint;
     messageEditor.setMultiLine (true, true);
     messageEditor.setReturnKeyStartsNewLine (true);
 
@@ -89,6 +108,27 @@ SupportCard::SupportCard()
         if (onClose)
             onClose();
     };
+}
+
+void SupportCard::MessageEditor::paintOverChildren (juce::Graphics& g)
+{
+    const auto hint = getTextToShowWhenEmpty();
+    if (hint.isNotEmpty() && !hasKeyboardFocus (false) && getTotalNumChars() == 0)
+    {
+        const auto font = getFont();
+        const juce::Rectangle<int> area (getLeftIndent(), getTopIndent(), getWidth() - getLeftIndent() - 4, getHeight() - getTopIndent());
+        if (!area.isEmpty())
+        {
+            // Word-wrapped as typed text would be, and cut at the field's bottom.
+            juce::GlyphArrangement lines;
+            lines.addJustifiedText (font, hint, (float) area.getX(), (float) area.getY() + font.getAscent(), (float) area.getWidth(), juce::Justification::left);
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (area);
+            g.setColour (hintColour);
+            lines.draw (g);
+        }
+    }
+    getLookAndFeel().drawTextEditorOutline (g, getWidth(), getHeight(), *this);
 }
 
 void SupportCard::style (juce::TextEditor& editor)
@@ -193,11 +233,11 @@ void SupportCard::resized()
     const SupportGeometry g ((float) getWidth(), (float) getHeight());
     const bool sent = ticket > 0;
 
-    for (auto* editor : { &emailEditor, &subjectEditor, &messageEditor })
+    for (auto* editor : std::initializer_list<juce::TextEditor*>{ &emailEditor, &subjectEditor, &messageEditor })
         editor->setVisible (!sent);
     placeSupportPart (emailEditor, g.left + 120.0f, g.fieldTop, g.iw - 120.0f, 30.0f);
     placeSupportPart (subjectEditor, g.left + 120.0f, g.fieldTop + 40.0f, g.iw - 120.0f, 30.0f);
-    placeSupportPart (messageEditor, g.left + 120.0f, g.fieldTop + 80.0f, g.iw - 120.0f, g.innerBottom - 80.0f - (g.fieldTop + 80.0f));
+    placeSupportPart (messageEditor, g.left + 120.0f, g.messageTop(), g.iw - 120.0f, g.messageHeight());
 
     const auto sw = juce::jmin (g.iw, 110.0f);
     const auto rowHeight = juce::jmax (juce::jmin (g.ih, 58.0f) - 22.0f, 0.0f);

@@ -35,7 +35,17 @@ public:
     /** Asks the owner to close the card; may be empty. */
     std::function<void()> onClose;
 
-    juce::TextEditor emailEditor, subjectEditor, messageEditor;
+    /** The message field: its hint wraps over the field's lines, where the framework draws an
+        editor's hint on one line and cuts it. */
+    class MessageEditor : public juce::TextEditor
+    {
+    public:
+        juce::Colour hintColour;
+        void paintOverChildren (juce::Graphics&) override;
+    };
+
+    juce::TextEditor emailEditor, subjectEditor;
+    MessageEditor messageEditor;
     juce::TextButton sendButton{ "Send" }, notNowButton{ "Not now" };
 
     juce::String status; // a validation hint or a send failure; empty when nothing to say

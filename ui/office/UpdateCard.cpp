@@ -87,7 +87,9 @@ void UpdateCard::paint (juce::Graphics& g)
     const auto x = (float) card.getX(), y = (float) card.getY();
     const auto a = juce::jmax (card.getWidth() - 2 * updateCardInset, 0);
 
-    g.setColour (juce::Colour (0x8c0c0c12));
+    // The glass's alpha is the least that keeps the body 7:1 over a white room and the room's
+    // own contrast behind the glass under 1.5:1, so the lit room's shapes stay out of the text.
+    g.setColour (juce::Colour (0xcc0c0c12));
     g.fillRoundedRectangle (box, 18.0f);
     g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha ((juce::uint8) 0x1a), 0.0f, y, juce::Colours::white.withAlpha ((juce::uint8) 0), 0.0f, y + 126.0f, false));
     g.fillRoundedRectangle (box, 18.0f);

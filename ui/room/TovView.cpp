@@ -330,6 +330,7 @@ void TovView::timerCallback()
     if (unit != paintedUnit || warm < 1.0f || std::abs (lampFade - (powerOn ? 1.0f : 0.0f)) >= 0.001f)
     {
         tickRepaintWhole();
+        takeWatchedLamps (false);
         return;
     }
     if ((repaintParity++ & 1) == 0)
@@ -342,10 +343,16 @@ void TovView::timerCallback()
     else if (!settled || unit == "above")
     {
         tickRepaintWhole();
+        takeWatchedLamps (false);
     }
-    else if (unit != "paper")
+    else
     {
-        tickRepainted.add (liveCloseRegion().getIntersection (getLocalBounds()));
-        repaintLiveClose();
+        if (unit != "paper")
+        {
+            tickRepainted.add (liveCloseRegion().getIntersection (getLocalBounds()));
+            repaintLiveClose();
+        }
+        // The other units' lamps it shows, where they changed.
+        takeWatchedLamps (true);
     }
 }

@@ -313,6 +313,11 @@ public:
     std::map<juce::String, std::pair<juce::Image, juce::Rectangle<float>>> patches; // by patch key; null until painted
     std::map<juce::String, std::map<juce::String, juce::Rectangle<float>>> buttons;
     std::map<juce::String, std::map<juce::String, std::vector<juce::Point<float>>>> otherLeds;
+    // The other units' knobs and faders a close-up shows: drawn where their controls are, not
+    // worked from there.
+    std::map<juce::String, std::vector<CloseKnob>> otherKnobs;
+    std::map<juce::String, std::vector<Fader>> otherFaders;
+    std::map<juce::String, std::vector<juce::String>> closeLamps; // names of a unit's baked lamps, in document order
     std::map<juce::String, float> ledRadius;
     std::map<juce::String, juce::Rectangle<float>> bodies;
     std::map<juce::String, Quad> windowQuads, metroScreens, tapeScreens, screenQuads;
@@ -761,6 +766,10 @@ public:
     float closeR (const juce::String& unitName) const;
     /** Brightness of a named lamp, 0 for anything but the amplifier and a switched-on pedal. */
     float lampAmount (const juce::String& name) const;
+    /** Brightness of a close-up's baked lamp by its name, as the room lights the lamp of that
+        name: a pedal's or the amplifier's as lampAmount, "gate_check" as the gate's, the gate's
+        reduction, the meter's LEDs by the levels, the metronome's beat and the tape's loop. */
+    float closeLampAmount (const juce::String& name) const;
     /** One lamp of the open unit at each point: its lit patch with a glow, else painted. */
     void drawOneLamp (juce::Graphics& g, const juce::String& name, const std::vector<juce::Point<float>>& points, float amount);
     /** What moves in the open close-up (lamps, screens, keys), in view pixels; empty when
@@ -798,8 +807,31 @@ public:
                  composites, compositeOrder, hubSprites };
     }
 
+    /** A lamp of another unit that the open close-up shows (or its own gate reduction lamp),
+        in view pixels, with the 8-bit opacity it is drawn at. These lie outside the live
+        region: the tick repaints one only when it changes. */
+    struct WatchedLamp
+    {
+        juce::String key, name; // its patch key, and its name among the lamps of the unit
+        bool fromPoints = false; // drawn at points ("otherleds"), else a baked lamp
+        juce::Rectangle<int> area;
+        int alpha = 0;
+    };
+    /** The open close-up's watched lamps as the next paint would draw them. [message thread] */
+    std::vector<WatchedLamp> watchedLamps() const;
+
 private:
     void repaintLiveClose();
+    /** The 8-bit opacity a watched lamp is drawn at now. */
+    int watchedAlpha (const WatchedLamp& lamp) const;
+    /** Takes the watched lamps as the screen will show them; with repaintChanged, repaints
+        those that changed since the tick last took them. */
+    void takeWatchedLamps (bool repaintChanged);
+    std::vector<WatchedLamp> watchedShown; // as the tick last took them, for watchedUnit and watchedCover
+    juce::String watchedUnit;
+    juce::AffineTransform watchedCover;
+    juce::Rectangle<int> watchedBounds;
+    std::set<juce::String> watchedLampKeys; // patch keys of the close-ups' watched lamps, made by the scene load
 
     std::map<juce::String, juce::Image> closeImages;
     std::map<juce::String, std::map<juce::String, CloseSprite>> knobSprites, faderSprites, faderBackgrounds;

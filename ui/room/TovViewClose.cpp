@@ -68,12 +68,6 @@ bool warpableArea (juce::Rectangle<int> area)
 {
     return area.getWidth() >= 1 && area.getWidth() <= 7999 && area.getHeight() >= 1 && area.getHeight() <= 7999;
 }
-
-/** Meter levels on the lamps' square-root scale. */
-float meterScale (float level)
-{
-    return level < 0.0f ? 0.0f : std::sqrt (juce::jmin (1.0f, level));
-}
 } // namespace
 } // namespace TOV_UNITY_ID
 
@@ -348,13 +342,15 @@ void TovView::drawCloseUp (juce::Graphics& g)
     if (knobs == closeKnobs.end())
         return;
 
+    // Its own knobs, then the other units' it shows, each where its control is: the
+    // photograph shows them without a pointer, or a strip frame covers them.
     const bool pedalUnit = unit == "gate" || unit == "comp" || unit == "drive" || unit == "delay" || unit == "reverb";
     auto& unitKnobSprites = knobSprites[unit];
-    for (const auto& knob : knobs->second)
+    const auto drawKnob = [&] (const CloseKnob& knob)
     {
         const auto* slider = sliderFor (knob.key);
         if (slider == nullptr)
-            continue;
+            return;
         const auto t = normalised (*slider);
         // The mode switch has two photographed positions; other strips show it between them.
         const auto modeT = knob.key == "gate_MODE" ? (t < 0.5f ? 0.4142857f : 0.5428572f) : t;
@@ -363,10 +359,10 @@ void TovView::drawCloseUp (juce::Graphics& g)
         {
             if (!renderedKnobStrips && pedalUnit
                 && drawStablePedalPointer (g, sprite->second, *main, knob.px, knob.ex, knob.ey, modeT, zoom))
-                continue;
+                return;
             const auto stripT = (knob.key == "gate_MODE" && sprite->second.count != 2) ? modeT : t;
             blitCloseSprite (g, sprite->second, stripT, a);
-            continue;
+            return;
         }
 
         const auto theta = juce::degreesToRadians (modeT * 280.0f - 140.0f);
@@ -378,22 +374,28 @@ void TovView::drawCloseUp (juce::Graphics& g)
         g.drawLine (line.getStart().x + 1.5f, line.getStart().y + 1.5f, line.getEnd().x + 1.5f, line.getEnd().y + 1.5f, thickness);
         g.setColour (juce::Colour (0xfff2e8d6).withAlpha (tovroom::alphaByte (zoom)));
         g.drawLine (line, thickness);
-    }
+    };
+    for (const auto& knob : knobs->second)
+        drawKnob (knob);
+    if (const auto others = otherKnobs.find (unit); others != otherKnobs.end())
+        for (const auto& knob : others->second)
+            drawKnob (knob);
 
-    if (const auto faders = closeFaders.find (unit); faders != closeFaders.end())
+    auto& unitFaderSprites = faderSprites[unit];
+    const auto drawFader = [&] (const Fader& fader)
     {
-        auto& unitFaderSprites = faderSprites[unit];
-        for (const auto& fader : faders->second)
-        {
-            const auto* slider = sliderFor (fader.name);
-            if (slider == nullptr)
-                continue;
-            if (const auto sprite = unitFaderSprites.find (fader.name); sprite != unitFaderSprites.end())
-                blitCloseSprite (g, sprite->second, normalised (*slider), a);
-            else
-                drawCap (g, fader, *slider, zoom);
-        }
-    }
+        const auto* slider = sliderFor (fader.name);
+        if (slider == nullptr)
+            return;
+        if (const auto sprite = unitFaderSprites.find (fader.name); sprite != unitFaderSprites.end())
+            blitCloseSprite (g, sprite->second, normalised (*slider), a);
+        else
+            drawCap (g, fader, *slider, zoom);
+    };
+    for (const auto* list : { &closeFaders, &otherFaders })
+        if (const auto faders = list->find (unit); faders != list->end())
+            for (const auto& fader : faders->second)
+                drawFader (fader);
 }
 
 //==============================================================================
@@ -403,37 +405,20 @@ void TovView::drawCloseLamps (juce::Graphics& g)
     if (unit.isEmpty() || zoom < 0.02f)
         return;
 
-    const auto baked = [&] (const juce::String& set, const juce::String& name, float amount)
-    { drawBakedLamp (g, set, name, amount); };
-    const auto gateLamps = [&] (const juce::String& set)
+    // Every baked lamp of the close-up, lit as the room lights the lamp of its name: those of
+    // the lamp's view, the board's, and of whatever else a close-up shows of the room.
+    const auto bakedLamps = [&]
     {
-        baked (set, "gate_check", lampAmount ("gate"));
-        baked (set, "gate_reduction", gateReduction.load() * lampFade * zoom);
-    };
-    const auto meterLamps = [&] (const juce::String& set)
-    {
-        const auto sIn = meterScale (inLevel), sOut = meterScale (outLevel);
-        for (int k = 0; k <= 11; ++k)
-        {
-            if (tovroom::meterLampLit (k, 12, sIn))
-                baked (set, "meter_IN" + juce::String (k), zoom * lampFade);
-            if (tovroom::meterLampLit (k, 12, sOut))
-                baked (set, "meter_OUT" + juce::String (k), zoom * lampFade);
-        }
+        if (const auto names = closeLamps.find (unit); names != closeLamps.end())
+            for (const auto& name : names->second)
+                if (const auto amount = closeLampAmount (name); amount >= 0.004f)
+                    drawBakedLamp (g, unit, name, amount);
     };
 
     if (unit == "above")
     {
-        if (lampFade < 0.02f)
-            return;
-        for (const auto* name : { "comp", "eq", "delay", "reverb", "amp" })
-            baked ("above", name, lampAmount (name));
-        gateLamps ("above");
-        meterLamps ("above");
-        if (metronome != nullptr)
-            baked ("above", "metronome", metronome->flash.load() * zoom * lampFade);
-        if (tape != nullptr && tape->loop.load())
-            baked ("above", "tape", zoom * lampFade);
+        if (lampFade >= 0.02f)
+            bakedLamps();
         return;
     }
 
@@ -442,9 +427,7 @@ void TovView::drawCloseLamps (juce::Graphics& g)
 
     if (unit == "pedalboard")
     {
-        for (const auto* name : { "drive", "comp", "eq", "delay", "reverb" })
-            baked ("pedalboard", name, lampAmount (name));
-        gateLamps ("pedalboard");
+        bakedLamps();
         return;
     }
 
@@ -457,12 +440,7 @@ void TovView::drawCloseLamps (juce::Graphics& g)
     if (const auto own = closeLeds.find (unit); own != closeLeds.end() && !(renderedKnobStrips && unit == "gate"))
         drawOneLamp (g, unit, own->second, lampAmount (unit));
 
-    if (renderedKnobStrips)
-    {
-        gateLamps (unit);
-        if (unit == "reverb")
-            meterLamps ("reverb");
-    }
+    bakedLamps();
 }
 
 void TovView::drawClockClose (juce::Graphics& g)

@@ -152,7 +152,7 @@ void TovView::loadFramePictures()
         for (int n = 0; n < slotCount; ++n)
             anyPicture = anyPicture || framePictureFile (n) != juce::File();
         frameDefaults = juce::String::repeatedString (anyPicture ? "-" : "d", slotCount);
-        (void) defaultsFile.replaceWithText (frameDefaults);
+        (void) AppPaths::replaceFileText (defaultsFile, frameDefaults);
     }
 
     for (int n = 0; n < slotCount; ++n)
@@ -185,7 +185,7 @@ void TovView::framePictureChosen (int n, const juce::File& chosen)
     // A cancelled dialog gives the empty file, which does not exist.
     if (!chosen.existsAsFile())
         return;
-    (void) framesDir().getChildFile ("last-folder.txt").replaceWithText (chosen.getParentDirectory().getFullPathName());
+    (void) AppPaths::replaceFileText (framesDir().getChildFile ("last-folder.txt"), chosen.getParentDirectory().getFullPathName());
     setFramePicture (n, chosen);
 }
 
@@ -218,22 +218,10 @@ void TovView::framePictureImported (int n, int generation, const juce::Image& cr
         return;
     }
 
-    const auto target = slotFile (n, "png");
-    {
-        juce::TemporaryFile temp (target);
-        {
-            juce::FileOutputStream out (temp.getFile(), 16384);
-            juce::PNGImageFormat png;
-            if (!out.openedOk() || !png.writeImageToStream (cropped, out))
-                return;
-            out.flush();
-            if (out.getStatus().failed())
-                return;
-        }
-        // The temporary file goes with temp whether or not it replaced the target.
-        if (!temp.overwriteTargetFileWithTemporary())
-            return;
-    }
+    // At most 700 x 700 pixels: the PNG is made in memory and put in place whole.
+    juce::MemoryOutputStream png;
+    if (!juce::PNGImageFormat().writeImageToStream (cropped, png) || !AppPaths::replaceFile (slotFile (n, "png"), png.getData(), png.getDataSize()))
+        return;
 
     (void) slotFile (n, "jpg").deleteFile();
     (void) slotFile (n, "jpeg").deleteFile();
@@ -253,7 +241,7 @@ void TovView::clearFramePicture (int n)
     if (frameDefaults.length() == slotCount && frameDefaults[n] == 'd')
     {
         frameDefaults = frameDefaults.substring (0, n) + "-" + frameDefaults.substring (n + 1);
-        (void) framesDir().getChildFile ("defaults.txt").replaceWithText (frameDefaults);
+        (void) AppPaths::replaceFileText (framesDir().getChildFile ("defaults.txt"), frameDefaults);
     }
 
     setSlotPicture (frames[(size_t) n], {});

@@ -1,5 +1,6 @@
 #include "TovView.h"
 
+#include "common/AppPaths.h"
 #include "common/UnityId.h"
 #include "practice/Metronome.h"
 #include "practice/Tape.h"
@@ -18,14 +19,15 @@ bool isDigit (juce::juce_wchar c)
     return c >= '0' && c <= '9';
 }
 
-/** The dropped paths the deck would take, in order. Relative paths are skipped: a file
-    cannot be made from them. */
+/** The dropped paths the deck would take, in order, in the kept form whatever bytes their
+    names hold. Relative paths are skipped: a file cannot be made from them. */
 juce::Array<juce::File> audioFilesOf (const juce::StringArray& files)
 {
     juce::Array<juce::File> found;
     for (const auto& path : files)
-        if (juce::File::isAbsolutePath (path) && ZB::Tape::isAudioFile (juce::File (path)))
-            found.add (juce::File (path));
+        if (juce::File::isAbsolutePath (path))
+            if (const auto file = AppPaths::fileFromSystem (path); ZB::Tape::isAudioFile (file))
+                found.add (file);
     return found;
 }
 } // namespace

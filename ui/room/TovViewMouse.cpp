@@ -299,6 +299,16 @@ void TovView::pressCloseUp (const juce::MouseEvent& e, juce::Point<float> P)
         if (tapeMouseDown (e))
             return;
     }
+    else if (unit == "amp")
+    {
+        // The amplifier's painted power switch does what the strip's power key does.
+        if (const auto b = buttons.find ("amp"); b != buttons.end())
+            if (const auto power = b->second.find ("power"); power != b->second.end() && transformedBox (power->second).contains (p))
+            {
+                setPower (!powerOn);
+                return;
+            }
+    }
     else if (unit == "meter")
     {
         if (const auto* keys = meterBtns())

@@ -1,7 +1,6 @@
 #include "TovView.h"
 
 #include "common/AppPaths.h"
-#include "common/DocumentGuard.h"
 #include "audio/Presets.h"
 #include "common/UnityId.h"
 
@@ -78,17 +77,14 @@ struct PresetEntry
 std::vector<PresetEntry> xmlEntries (const juce::File& folder)
 {
     std::vector<PresetEntry> entries;
-    if (!folder.isDirectory())
-        return entries;
-    for (const auto& item : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles, juce::File::FollowSymlinks::yes))
+    for (const auto& file : AppPaths::folderEntries (folder))
     {
-        const auto file = item.getFile();
         if (!file.getFileExtension().equalsIgnoreCase (".xml"))
             continue;
         struct stat info
         {
         };
-        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISREG (info.st_mode))
+        if (::stat (AppPaths::systemPath (file).c_str(), &info) != 0 || !S_ISREG (info.st_mode))
             continue;
         const auto ms = (juce::int64) info.st_mtim.tv_sec * 1000 + (juce::int64) (info.st_mtim.tv_nsec / 1000000);
         entries.push_back ({ file, (juce::int64) info.st_size, ms });
@@ -96,13 +92,10 @@ std::vector<PresetEntry> xmlEntries (const juce::File& folder)
     return entries;
 }
 
+/** Listed exactly when loading would take it. */
 bool isPresetDocument (const PresetEntry& entry)
 {
-    if (entry.size > maxPresetBytes)
-        return false;
-    const auto text = AppPaths::readRegularText (entry.file, maxPresetBytes).value_or (juce::String());
-    const auto root = ZB::DocumentGuard::parseXml (text);
-    return root != nullptr && root->getTagName().equalsIgnoreCase ("Tovmark");
+    return entry.size <= maxPresetBytes && Presets::read (entry.file) != nullptr;
 }
 
 bool samePath (const juce::File& a, const juce::File& b)
@@ -112,7 +105,7 @@ bool samePath (const juce::File& a, const juce::File& b)
 
 juce::String quoted (const juce::String& start, const juce::String& name)
 {
-    return start + "\"" + name + "\".";
+    return start + "\"" + AppPaths::readableName (name) + "\".";
 }
 } // namespace
 } // namespace TOV_UNITY_ID
@@ -421,7 +414,7 @@ void TovView::paperClick (juce::Point<float> p, bool extend)
         paperTyping = false;
         if (onLoadPreset && paperCurrent.getFullPathName().isNotEmpty())
         {
-            if (!paperCurrent.existsAsFile())
+            if (!AppPaths::existsAsFile (paperCurrent))
                 return;
             onLoadPreset (paperCurrent);
             paperLoaded = paperCurrent;
@@ -505,10 +498,9 @@ void TovView::paperSaveNew()
     // Unlisted files of the same name (notes of the user's, a damaged preset) are not
     // overwritten either.
     bool taken = listedAs (name) >= 0;
-    const auto folder = AppPaths::dataDir();
-    if (!taken && folder.isDirectory())
-        for (const auto& item : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-            taken = taken || item.getFile().getFileName().equalsIgnoreCase (name + ".xml");
+    if (!taken)
+        for (const auto& file : AppPaths::folderEntries (AppPaths::dataDir()))
+            taken = taken || file.getFileName().equalsIgnoreCase (name + ".xml");
     if (taken)
     {
         setPaperMessage ("That name already exists. Choose another.");
@@ -547,7 +539,7 @@ void TovView::paperAnswer (const juce::File& file)
 
     // The question named one file; a file that has gone or now carries another name is not
     // the one the user agreed to.
-    if (f.getFullPathName().isEmpty() || !f.existsAsFile() || f.getFileNameWithoutExtension() != name)
+    if (f.getFullPathName().isEmpty() || !AppPaths::existsAsFile (f) || f.getFileNameWithoutExtension() != name)
     {
         refreshPresetFiles();
         setPaperMessage ("That sound is no longer available.");

@@ -1,5 +1,6 @@
 #include "TovView.h"
 
+#include "common/AppPaths.h"
 #include "common/UnityId.h"
 
 // The ink on the preset paper: a transparent 630 x 891 page of ruled lines, the title, the
@@ -229,7 +230,7 @@ void TovView::drawPaperInk (juce::Graphics& g)
         g.setColour (brownGrey);
         inkText (g, penFont (25.0f), juce::String (i + 1) + ".", 80.0f, y, juce::Justification::right);
 
-        auto shown = presetFiles[i].getFileNameWithoutExtension();
+        auto shown = AppPaths::readableName (presetFiles[i].getFileNameWithoutExtension());
         const auto limit = hovered ? 310.0f : 470.0f;
         bool cut = false;
         auto width = nameFont.getStringWidthFloat (shown);
@@ -278,8 +279,9 @@ void TovView::drawPaperInk (juce::Graphics& g)
 
     if (paperConfirmKind != 0)
     {
-        const auto question = paperConfirmKind == 3 ? "Delete \"" + paperConfirmName + "\"?"
-                                                    : "Save over \"" + paperConfirmName + "\" with the tone you're playing now?";
+        const auto shownName = AppPaths::readableName (paperConfirmName);
+        const auto question = paperConfirmKind == 3 ? "Delete \"" + shownName + "\"?"
+                                                    : "Save over \"" + shownName + "\" with the tone you're playing now?";
         g.setColour (darkInk);
         inkText (g, markFont, question, 108.0f, 682.0f);
         boxedButton (g, { 108.0f, 691.0f, 190.0f, 36.0f }, paperConfirmKind == 3 ? "Delete" : "Save over", paperHover == -17);

@@ -437,16 +437,23 @@ void TovView::readManifest (const juce::File& folder)
                              { boardSwitches[pedal] = boxOf (v); });
         }
 
-        auto& knobs = closeKnobs[name];
-        forEachElement (doc["knobs"], [&] (const juce::var& record)
-                        {
-            CloseKnob k;
-            k.key = textOf (record["key"]);
-            k.px = pointOr0 (record["px"]);
-            k.r = numberOr (record["r"], 0.0f);
-            k.ex = pointOf (record["ex"]).value_or (juce::Point<float> (k.r, 0.0f));
-            k.ey = pointOf (record["ey"]).value_or (juce::Point<float> (0.0f, -k.r));
-            knobs.push_back (k); });
+        const auto readKnobs = [&] (const juce::var& list, std::vector<CloseKnob>& knobs)
+        {
+            forEachElement (list, [&] (const juce::var& record)
+                            {
+                CloseKnob k;
+                k.key = textOf (record["key"]);
+                k.px = pointOr0 (record["px"]);
+                k.r = numberOr (record["r"], 0.0f);
+                k.ex = pointOf (record["ex"]).value_or (juce::Point<float> (k.r, 0.0f));
+                k.ey = pointOf (record["ey"]).value_or (juce::Point<float> (0.0f, -k.r));
+                knobs.push_back (k); });
+        };
+        readKnobs (doc["knobs"], closeKnobs[name]);
+        std::vector<CloseKnob> othersKnobs;
+        readKnobs (doc["otherknobs"], othersKnobs);
+        if (!othersKnobs.empty())
+            otherKnobs[name] = std::move (othersKnobs);
 
         if (const auto screen = boxIfValid (doc["screen"]))
             screens[name] = *screen;
@@ -494,14 +501,31 @@ void TovView::readManifest (const juce::File& folder)
             const auto points = validPoints (v);
             if (! points.empty())
                 otherLeds[name][other] = points; });
+        // The other units' lamps (and the gate's reducing lamp) are repainted when they change,
+        // not with the close-up's live region; the lamp's view, the board's and the meter's
+        // lamps are their own.
+        const bool watchesLamps = name != "above" && name != "pedalboard" && name != "meter";
 
         closeFaders[name] = readFaders (doc["faders"], {});
+        if (auto others = readFaders (doc["otherfaders"], {}); !others.empty())
+            otherFaders[name] = std::move (others);
 
         registerPatch (doc["ledon"], patchKey (name, name), true);
         forEachProperty (doc["otherledon"], [&] (const juce::String& n, const juce::var& v)
                          { registerPatch (v, patchKey (name, n), true); });
         forEachProperty (doc["lamp_patches"], [&] (const juce::String& n, const juce::var& v)
-                         { registerPatch (v, patchKey (name, n), true); });
+                         {
+            closeLamps[name].push_back (n);
+            registerPatch (v, patchKey (name, n), true); });
+        if (watchesLamps)
+        {
+            if (const auto others = otherLeds.find (name); others != otherLeds.end())
+                for (const auto& [other, points] : others->second)
+                    watchedLampKeys.insert (patchKey (name, other));
+            if (const auto names = closeLamps.find (name); names != closeLamps.end())
+                for (const auto& n : names->second)
+                    watchedLampKeys.insert (patchKey (name, n));
+        }
         forEachProperty (doc["button_art"], [&] (const juce::String& n, const juce::var& v)
                          { registerPatch (v, patchKey (name, "button_" + n), false); });
 

@@ -1,5 +1,6 @@
 #include "TovView.h"
 
+#include "common/AppPaths.h"
 #include "common/UnityId.h"
 #include "practice/TapeRecorder.h"
 
@@ -64,7 +65,7 @@ void TovView::tapeLoadEntry (const ZB::Tape::Loop& entry)
     const auto current = listSongOf (*tape);
     const juce::File file (juce::File::isAbsolutePath (entry.file) ? entry.file : juce::String());
 
-    if (file.existsAsFile())
+    if (AppPaths::existsAsFile (file))
     {
         if (entry.take)
         {
@@ -129,7 +130,7 @@ void TovView::takeToDeck (const juce::File& file, bool)
     using namespace TOV_UNITY_ID;
     if (tape == nullptr || tape->loading.load())
         return;
-    if (!file.existsAsFile())
+    if (!AppPaths::existsAsFile (file))
     {
         ZB::Tape::forget (file);
         tapeRecentStale = true;
@@ -252,7 +253,7 @@ void TovView::deckFileCheck()
     if (current == nullptr)
         return;
     const auto file = current->file;
-    if (file.getFullPathName().isEmpty() || file.existsAsFile())
+    if (file.getFullPathName().isEmpty() || AppPaths::existsAsFile (file))
         return;
 
     ZB::Tape::forget (file);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/room_art/Layout.h"
 #include "ui/foundation/PreparedArt.h"
 #include "ui/art/ArtFolders.h"
 
@@ -351,7 +352,8 @@ TEST (ArtSet, EveryPlaceLiesInsideItsPictureSpace)
                 insidePoint (unit + " led", pointOf (p));
     }
 
-    // Sprites: each frame lies inside the picture it is drawn over.
+    // Sprites: each frame lies inside the picture it is drawn over; one of another unit's
+    // controls, seen at the picture's edge, at least meets it.
     const auto sprites = [&] (const juce::var& index, const juce::String& where)
     {
         for (const auto* section : { "knobs", "faders", "faderBackground" })
@@ -361,7 +363,11 @@ TEST (ArtSet, EveryPlaceLiesInsideItsPictureSpace)
                 const auto w = e.hasProperty ("tile") ? (int) e["tile"] : (int) e["w"];
                 const auto h = e.hasProperty ("tile") ? (int) e["tile"] : (int) e["h"];
                 const auto o = pointOf (e["origin"]);
-                inside (where + " " + name, o ? std::optional<Box> (Box (o->x, o->y, (float) w, (float) h)) : std::nullopt);
+                const auto frame = o ? std::optional<Box> (Box (o->x, o->y, (float) w, (float) h)) : std::nullopt;
+                if (where == "room" || name == "__background" || name.startsWith (where + "_"))
+                    inside (where + " " + name, frame);
+                else
+                    EXPECT_TRUE (frame.has_value() && pictureSpace.intersects (*frame)) << where << " " << name;
             }
     };
     sprites (doc ("sprites/index.json"), "room");
@@ -772,6 +778,163 @@ TEST (ArtSet, MiddleStripFrameShowsAPointerTheCloseUpDoesNot)
                 }
             EXPECT_GT (bright, 7);
             EXPECT_LT (strip.getPixelAt (0, 0).getAlpha(), 10) << "transparent outside the knob";
+        }
+    }
+}
+
+// A pedal's close-up turns a pointer over each pedal knob it shows, its own and its
+// neighbours': its photograph shows those knobs bare, with no pointer fixed at 12 o'clock.
+TEST (ArtSet, PedalCloseUpsShowTheirKnobsWithoutAPointer)
+{
+    const auto brightness = [] (const juce::Image& image, Pt p)
+    {
+        const auto c = image.getPixelAt (juce::roundToInt (p.x), juce::roundToInt (p.y));
+        return (float) std::max ({ c.getRed(), c.getGreen(), c.getBlue() }) / 255.0f;
+    };
+    for (const auto* unit : { "gate", "comp", "drive", "delay", "reverb" })
+    {
+        const auto d = doc (juce::String ("close/") + unit + ".json");
+        const auto photo = load (artDir().getChildFile (juce::String ("close/") + unit + ".png"));
+        ASSERT_TRUE (photo.isValid()) << unit;
+        int knobs = 0;
+        for (const auto* list : { "knobs", "otherknobs" })
+            if (auto* records = d[list].getArray())
+                for (const auto& k : *records)
+                {
+                    SCOPED_TRACE ((juce::String (unit) + " " + k["key"].toString()).toStdString());
+                    const auto c = *pointOf (k["px"]);
+                    const auto r = (float) k["r"];
+                    // Straight up from the centre against the darker of its two sides: a dark
+                    // pointer there shows as 0.1 or more.
+                    float stripe = 0.0f;
+                    for (int i = 0; i < 8; ++i)
+                    {
+                        const auto up = c.translated (0.0f, -r * (0.3f + 0.3f * (float) i / 7.0f));
+                        stripe += std::min (brightness (photo, up.translated (-0.28f * r, 0.0f)), brightness (photo, up.translated (0.28f * r, 0.0f)))
+                                  - brightness (photo, up);
+                    }
+                    EXPECT_LT (stripe / 8.0f, 0.04f);
+                    ++knobs;
+                }
+        EXPECT_GE (knobs, 4) << unit << ": its own knobs and a neighbour's";
+    }
+}
+
+// Whatever of another unit a close-up's camera sees is drawn there where its control is, as in
+// the room: each knob and fader with a strip of its own, each lamp (whole in the picture) as a
+// lamp the view lights. Only the room's knobs, faders and lamps are looked for.
+TEST (ArtSet, EveryControlAndLampACloseUpSeesIsDrawnThere)
+{
+    using namespace RoomArt;
+    const auto cameraOf = [] (const juce::String& unit) -> std::optional<Camera>
+    {
+        for (int k = 0; k < (int) pedals().size(); ++k)
+            if (unit == pedals()[(size_t) k].name)
+                return pedalCamera (k);
+        if (unit.startsWith ("frame"))
+            return frameCamera (unit.getTrailingIntValue());
+        if (unit.startsWith ("note_"))
+            return noteCamera;
+        const std::map<juce::String, Camera> others{ { "pedalboard", pedalboardCamera }, { "amp", ampCamera }, { "meter", meterCamera },
+                                                     { "metronome", metronomeCamera }, { "tape", tapeCamera }, { "paper", paperCamera },
+                                                     { "table", tableCamera }, { "clock", clockCamera }, { "guitar", guitarCamera },
+                                                     { "above", aboveCamera } };
+        if (const auto c = others.find (unit); c != others.end())
+            return c->second;
+        return std::nullopt;
+    };
+
+    struct Thing
+    {
+        juce::String name, unit;
+        Pt centre;
+        float radius;
+    };
+    std::vector<Thing> knobs, lamps;
+    for (int k = 0; k < (int) pedals().size(); ++k)
+    {
+        const auto& p = pedals()[(size_t) k];
+        for (const auto& knob : p.knobs)
+            knobs.push_back ({ juce::String (p.name) + "_" + knob.param, p.name, pedalBox (k).getTopLeft() + Pt (knob.x, knob.y), knob.r });
+        for (size_t i = 0; i < p.leds.size(); ++i)
+        {
+            const auto& led = p.leds[i];
+            // The first LED of a pedal is named after it, the gate's first is its check lamp.
+            lamps.push_back ({ juce::String (led.key) == "gate" ? "gate_check" : led.key, p.name, pedalBox (k).getTopLeft() + Pt (led.x, led.y), led.radius * 900.0f });
+        }
+    }
+    for (const auto& k : ampKnobs())
+        knobs.push_back ({ juce::String ("amp_") + k.param, "amp", { k.x, ampKnobY }, ampKnobR });
+    for (const auto& k : meterKnobs())
+        knobs.push_back ({ k.key, "meter", { k.x, meterKnobY }, meterKnobR });
+    lamps.push_back ({ "amp", "amp", ampJewel, ampJewelR });
+    for (int row = 0; row < 2; ++row)
+        for (int j = 0; j < meterLedsPerRow; ++j)
+            lamps.push_back ({ (row == 0 ? "meter_IN" : "meter_OUT") + juce::String (j), "meter", meterLed (row, j), meterLedRadius * 900.0f });
+    lamps.push_back ({ "metronome", "metronome", metronomeLed, 6.0f });
+    lamps.push_back ({ "tape", "tape", tapeLoopLed, 4.5f });
+    // A fader: its track with the cap's reach at either end (3 widths across, 2.2 along).
+    struct Fader
+    {
+        juce::String name, unit;
+        Box room;
+    };
+    std::vector<Fader> faders;
+    const auto track = [] (Pt lo, Pt hi, float w)
+    { return Box (hi, lo).expanded (1.5f * w, 1.1f * w); };
+    for (int i = 0; i < 7; ++i)
+        faders.push_back ({ juce::String ("eq_") + eqBands()[(size_t) i], "eq",
+                            track (pedalBox (3).getTopLeft() + Pt (eqFaderX (i), eqFaderLoY), pedalBox (3).getTopLeft() + Pt (eqFaderX (i), eqFaderHiY), eqFaderW) });
+    faders.push_back ({ "tape_LEVEL", "tape", track (tapeFaderLo, tapeFaderHi, tapeFaderW) });
+
+    const auto keysOf = [] (const juce::var& list)
+    {
+        juce::StringArray keys;
+        if (auto* a = list.getArray())
+            for (const auto& e : *a)
+                keys.add (e["key"].toString());
+        return keys;
+    };
+
+    for (const auto& unit : closeUnits)
+    {
+        SCOPED_TRACE (unit.toStdString());
+        const auto camera = cameraOf (unit);
+        ASSERT_TRUE (camera.has_value());
+        const auto d = doc ("close/" + unit + ".json");
+        const auto index = parse (artDir().getChildFile ("close/sprites/" + unit + "/index.json")).value_or (juce::var());
+        const auto seenBy = [&] (const Thing& t, float shrink)
+        {
+            const auto c = camera->map (t.centre);
+            const auto r = juce::jmax (0.0f, t.radius * camera->zoom - shrink);
+            return Box (c.x - r, c.y - r, 2.0f * r, 2.0f * r);
+        };
+
+        for (const auto& k : knobs)
+            if (k.unit != unit && pictureSpace.intersects (seenBy (k, 2.0f)))
+            {
+                EXPECT_TRUE (keysOf (d["otherknobs"]).contains (k.name)) << k.name;
+                EXPECT_TRUE (membersOf (index["knobs"]).contains (k.name)) << k.name << " has a strip";
+            }
+        for (const auto& f : faders)
+            if (f.unit != unit && pictureSpace.intersects (camera->map (f.room).reduced (2.0f)))
+            {
+                EXPECT_TRUE (keysOf (d["otherfaders"]).contains (f.name)) << f.name;
+                EXPECT_TRUE (membersOf (index["faders"]).contains (f.name)) << f.name << " has a strip";
+            }
+        // A unit's own controls are its own, not another's.
+        for (const auto& name : keysOf (d["otherknobs"]))
+            EXPECT_FALSE (name.startsWith (unit + "_")) << name;
+
+        for (const auto& l : lamps)
+        {
+            if (!pictureSpace.contains (seenBy (l, 0.0f)))
+                continue;
+            // "otherleds" and "leds" hold a pedal's first LED, named after it (the gate's check lamp).
+            const auto first = l.name == l.unit || l.name == "gate_check";
+            const auto drawn = membersOf (d["lamp_patches"]).contains (l.name) || (first && membersOf (d["otherleds"]).contains (l.unit))
+                               || (first && l.unit == unit && d.hasProperty ("ledon"));
+            EXPECT_TRUE (drawn) << l.name;
         }
     }
 }

@@ -28,7 +28,7 @@ TEST (TovUiActionsDebug, PracticeLoopOfAHundredSecondSong)
     ActionsRig rig;
     const auto dir = tov::test::makeUniqueFolder ("tov-practice");
     const auto file = dir.getChildFile ("hundred.wav");
-    ASSERT_TRUE (actionstest::writeWav (file, 100.0, 2000.0));
+    ASSERT_TRUE (actionstest::writeWav (file, 100.0));
 
     loadPracticeLoop (rig, file);
 

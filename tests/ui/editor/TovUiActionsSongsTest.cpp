@@ -1,5 +1,7 @@
 #include "TovUiActionsRig.h"
 
+#include "common/AppPaths.h"
+#include "support/HostileFiles.h"
 #include "support/UniqueFolder.h"
 
 namespace TOV_UNITY_ID
@@ -197,19 +199,26 @@ TEST (TovUiActionsSongs, OnlyAnExistingRegularFileFromTheDialogIsLoaded)
 {
     SongFolder songs;
     const auto song = songs.wav ("chosen.wav");
+    // A name in Latin-1, as the framework's own browser hands it over (its bytes as they are)
+    // and as its Linux chooser reads the dialog's answer (as Windows-1252 text).
+    const auto latin1 = tov::test::renameToBytes (songs.wav ("made.wav"), songs.dir, "Caf\xe9 del Mar.wav").value_or ("");
+    const juce::File kept (AppPaths::keptPath (latin1.data(), latin1.size()));
     struct Case
     {
         const char* what;
         juce::File result;
         bool withHandler;
         bool loads;
+        juce::File loaded;
     };
     const Case cases[] = {
-        { "a song", song, true, true },
-        { "a folder", songs.dir, true, false },
-        { "a missing file", songs.dir.getChildFile ("gone.wav"), true, false },
-        { "cancelled", juce::File(), true, false },
-        { "no handler", song, false, false },
+        { "a song", song, true, true, song },
+        { "a folder", songs.dir, true, false, {} },
+        { "a missing file", songs.dir.getChildFile ("gone.wav"), true, false, {} },
+        { "cancelled", juce::File(), true, false, {} },
+        { "no handler", song, false, false, {} },
+        { "a Latin-1 name as its bytes", juce::File (tov::test::asHandedOver (latin1)), true, true, kept },
+        { "a Latin-1 name read as Windows-1252", juce::File (juce::String::createStringFromData (latin1.data(), (int) latin1.size())), true, true, kept },
     };
 
     for (const auto& c : cases)
@@ -223,7 +232,7 @@ TEST (TovUiActionsSongs, OnlyAnExistingRegularFileFromTheDialogIsLoaded)
 
         rig.ui->songChosen (c.result);
 
-        EXPECT_EQ (asked, c.loads ? std::vector<juce::File>{ c.result } : std::vector<juce::File>());
+        EXPECT_EQ (asked, c.loads ? std::vector<juce::File>{ c.loaded } : std::vector<juce::File>());
     }
 }
 } // namespace TOV_UNITY_ID

@@ -27,8 +27,8 @@ namespace
 {
 constexpr const char* parentNamespaceVariable = "TOV_TEST_PARENT_MOUNT_NAMESPACE";
 
-const juce::String pausedByServer ("Download paused. Choose retry to continue.");
-const juce::String notPassed ("The download did not pass its checks. Choose retry.");
+const juce::String pausedByServer ("Download paused. Choose try again to continue.");
+const juce::String notPassed ("The download did not pass its checks. Choose try again.");
 const juce::String handedOver ("Downloaded. Quit your DAW when ready.");
 const juce::String notHandedOver ("Could not schedule the installer. Choose try again.");
 
@@ -37,6 +37,15 @@ juce::String mountNamespace()
     char link[128] = {};
     const auto n = ::readlink ("/proc/self/ns/mnt", link, sizeof (link) - 1);
     return n > 0 ? juce::String (link, (size_t) n) : juce::String();
+}
+
+bool runTool (const juce::StringArray& argv, juce::String& output)
+{
+    juce::ChildProcess tool;
+    if (!tool.start (argv, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return false;
+    output = tool.readAllProcessOutput();
+    return tool.waitForProcessToFinish (20000) && tool.getExitCode() == 0;
 }
 
 enum class Where
@@ -89,7 +98,8 @@ Where runWithPrivateCertificates (juce::String& reason)
 /** The server's answers: files of its folder by the last part of the path, with ranges;
     "/status/<code>/..." answers that status; "/gate/..." sends half of the file, then waits
     until the file "gate-open" appears before it sends the rest. Every request is logged as
-    path, a tab and its Range header; "/plain/..." redirects to a plain http address. */
+    path, a tab and its Range header; "/plain/..." redirects to a plain http address and
+    "/loop/..." to itself. */
 juce::String serverReplies (const juce::File& www)
 {
     return "import os, time\n"
@@ -103,6 +113,12 @@ juce::String serverReplies (const juce::File& www)
                                                  "    if parts[0] == 'plain':\n"
                                                  "        h.send_response(302)\n"
                                                  "        h.send_header('Location', 'http://127.0.0.1:1/' + parts[-1])\n"
+                                                 "        h.send_header('Content-Length', '0')\n"
+                                                 "        h.end_headers()\n"
+                                                 "        return\n"
+                                                 "    if parts[0] == 'loop':\n"
+                                                 "        h.send_response(302)\n"
+                                                 "        h.send_header('Location', h.path)\n"
                                                  "        h.send_header('Content-Length', '0')\n"
                                                  "        h.end_headers()\n"
                                                  "        return\n"
@@ -307,8 +323,9 @@ TEST_F (TovUiUpdateDownload, EveryFailureEndsPausedWithTheDownloadersWords)
         // Nothing listens on port 1.
         { "connection refused", "https://127.0.0.1:1/Tovmark-0.7.0.tar.xz", true, true, pausedByServer, "(none)", false },
         { "companion program missing", address ("/Tovmark-0.7.0.tar.xz"), true, false, notHandedOver, "ready", true },
-        // Retrying would be sent the same way: the note says the address is refused.
-        { "sent on to a plain http address", address ("/plain/Tovmark-0.7.0.tar.xz"), true, true, "Could not validate the update address. Get it from the site.", "(none)", false },
+        // Retrying would be sent the same way: the note says why and offers the release page.
+        { "sent on to a plain http address", address ("/plain/Tovmark-0.7.0.tar.xz"), true, true, "The download address sends the download on to an address that is not secure. Get it from the site.", "(none)", false },
+        { "sent round in a loop", address ("/loop/Tovmark-0.7.0.tar.xz"), true, true, "The download address redirects too often. Get it from the site.", "(none)", false },
     };
 
     for (const auto& c : cases)
@@ -323,13 +340,63 @@ TEST_F (TovUiUpdateDownload, EveryFailureEndsPausedWithTheDownloadersWords)
         EXPECT_EQ (ui.updateState, 1);
         ASSERT_TRUE (attempt.settle());
 
-        EXPECT_EQ (ui.updateState, 5);
+        const bool retryHelps = !c.status.endsWith ("Get it from the site.");
+        EXPECT_EQ (ui.updateState, retryHelps ? 5 : 6);
         EXPECT_EQ (ui.updateStatus, c.status);
-        EXPECT_EQ (updateNoteOf (ui), (NoteTexts{ "Update paused", c.status, "try again", "later", c.status }));
+        const NoteTexts note{ retryHelps ? "Update paused" : "Update not installed", c.status, retryHelps ? "try again" : "get it", "later", c.status };
+        EXPECT_EQ (updateNoteOf (ui), note);
         EXPECT_EQ (savedState(), c.savedState);
         EXPECT_EQ (ZB::Updater::stagingFile ("0.7.0", ".tar.xz").existsAsFile(), c.staged);
         EXPECT_FALSE (readRecords (attempt.helperRuns).size() > 0);
     }
+}
+
+TEST_F (TovUiUpdateDownload, AFolderThatCannotBeChangedIsFoundOutBeforeAnyDownload)
+{
+    if (!here)
+        return;
+
+    struct Case
+    {
+        const char* name;
+        bool inHome, bundleItself; // where the bundle is; which folder is read-only
+    };
+    const Case cases[] = {
+        { "the folder holding the bundle, in the home", true, false },
+        { "the bundle folder, in the home", true, true },
+        { "a folder for all users", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Attempt attempt (false);
+        auto& ui = attempt.ui;
+        const auto vst3 = c.inHome ? attempt.rig.environment.home.getChildFile (".vst3") : folder.getChildFile ("usr-lib-vst3");
+        const auto program = vst3.getChildFile ("Tovmark.vst3/Contents/x86_64-linux/zb_update_helper");
+        writeRecordingProgram (program, attempt.helperRuns);
+        attempt.helper.reset();
+        attempt.helper.emplace (program);
+
+        // Read-only for root too: a mount of its own, in this process's namespace alone.
+        const auto locked = c.bundleItself ? vst3.getChildFile ("Tovmark.vst3") : vst3;
+        const auto path = locked.getFullPathName();
+        juce::String output;
+        ASSERT_TRUE (runTool ({ "mount", "--bind", path, path }, output)) << output;
+        ASSERT_TRUE (runTool ({ "mount", "-o", "remount,bind,ro", path }, output)) << output;
+
+        deliver (attempt.rig.core, offerOf ("0.7.0", address ("/Tovmark-0.7.0.tar.xz"), sha));
+        ui.view->onUpdateAnswer (true);
+        ASSERT_TRUE (attempt.settle());
+        runTool ({ "umount", path }, output);
+
+        const juce::String said = c.inHome ? "Tovmark is installed in a folder you can't change: " + path + "."
+                                           : juce::String ("Tovmark is installed for all users: update it with the system's package manager.");
+        EXPECT_EQ (ui.updateState, 6);
+        EXPECT_EQ (updateNoteOf (ui), (NoteTexts{ "Update not installed", said, "get it", "later", said }));
+        EXPECT_FALSE (attempt.partial (sha).exists());
+        EXPECT_EQ (savedState(), "(none)");
+    }
+    EXPECT_TRUE (requestLog().isEmpty()) << "nothing was fetched";
 }
 
 TEST_F (TovUiUpdateDownload, PauseThenTryAgainGoesOnWhereTheDownloadStopped)
@@ -374,15 +441,6 @@ namespace TOV_UNITY_ID
 namespace
 {
     constexpr const char* installRootVariable = "TOV_TEST_UPDATE_INSTALL_ROOT";
-
-    bool runTool (const juce::StringArray& argv, juce::String& output)
-    {
-        juce::ChildProcess tool;
-        if (!tool.start (argv, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return false;
-        output = tool.readAllProcessOutput();
-        return tool.waitForProcessToFinish (20000) && tool.getExitCode() == 0;
-    }
 
     /** A working copy of the built bundle: the module and the companion program's test build
         under its shipped name (the artwork is left out: the module loads without it). */
@@ -450,7 +508,12 @@ protected:
         ASSERT_TRUE (installed().copyDirectoryTo (next));
         ASSERT_TRUE (next.getChildFile ("Contents/Resources/version.txt").replaceWithText ("0.7.0"));
         ASSERT_TRUE (next.getChildFile ("Contents/x86_64-linux/zb_update_helper").setExecutePermission (true));
+        // The package carries the version its bundle names; another one is refused.
+        EXPECT_FALSE (runTool ({ "/bin/sh", juce::String (TOV_SOURCE_DIR) + "/scripts/pack-release", "--version", "0.7.1", next.getFullPathName(), key.getFullPathName(), root.getChildFile ("wrong").getFullPathName() }, output));
+        EXPECT_TRUE (output.contains ("the bundle is version 0.7.0, not 0.7.1")) << output;
+        EXPECT_FALSE (root.getChildFile ("wrong").exists());
         ASSERT_TRUE (runTool ({ "/bin/sh", juce::String (TOV_SOURCE_DIR) + "/scripts/pack-release", "--gzip", "--version", "0.7.0", next.getFullPathName(), key.getFullPathName(), root.getChildFile ("release").getFullPathName() }, output)) << output;
+        EXPECT_TRUE (output.contains ("(version 0.7.0)")) << output;
     }
 
     juce::File installed() const { return root.getChildFile (".vst3/Tovmark.vst3"); }
@@ -505,22 +568,35 @@ TEST_F (TovUiUpdateInstall, TheNextVersionIsDownloadedCheckedAndInstalledOnceThe
         EXPECT_EQ (installed().getChildFile ("Contents/Resources/version.txt").loadFileAsString(), "0.7.0");
         EXPECT_EQ (installed().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1);
         EXPECT_EQ (installed().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "no temporary copy beside it";
-        const auto state = juce::JSON::parse (dataFolder().getChildFile ("update_pending.json").loadFileAsString());
-        EXPECT_EQ (state.getProperty ("state", {}).toString(), "installing") << state.getProperty ("message", {}).toString();
+        const auto stateFile = dataFolder().getChildFile ("update_pending.json");
+        const auto stateNow = [&]
+        { return juce::JSON::parse (stateFile.loadFileAsString()).getProperty ("state", {}).toString(); };
+        EXPECT_EQ (stateNow(), "installed") << juce::JSON::parse (stateFile.loadFileAsString()).getProperty ("message", {}).toString();
 
-        // No copy of the package in the data folder but the staged one.
+        // Nothing of the update is left in the data folder: no package, no lock file.
         juce::StringArray copies;
         for (const auto& entry : juce::RangedDirectoryIterator (dataFolder(), true, "*", juce::File::findFilesAndDirectories))
         {
             const auto name = entry.getFile().getFileName();
-            if (name.contains (".tar.") || name.endsWith (".part") || name.startsWith ("zb-install") || entry.getFile().getSize() > 1000000)
+            if (name.contains (".tar.") || name.endsWith (".part") || name.endsWith (".host-lock") || name.startsWith ("zb-install") || entry.getFile().getSize() > 1000000)
                 copies.add (entry.getFile().getRelativePathFrom (dataFolder()));
         }
-        EXPECT_EQ (copies.joinIntoString (" "), "updates/Tovmark-0_7_0.tar.gz");
+        EXPECT_EQ (copies.joinIntoString (" "), "");
 
-        juce::String output;
-        EXPECT_TRUE (runTool ({ TOV_HOST, "info", installed().getFullPathName() }, output)) << output;
+        // The new version under that user: a host that only scans it leaves the news alone;
+        // its editor tells it, once, and puts the file to rest.
+        const juce::String ownHome (std::getenv ("HOME"));
+        ::setenv ("HOME", root.getChildFile ("home").getFullPathName().toRawUTF8(), 1);
+        juce::String output, shown;
+        const bool scanned = runTool ({ TOV_HOST, "info", installed().getFullPathName() }, output);
+        const auto afterScan = stateNow();
+        const bool opened = runTool ({ TOV_HOST, "ui", installed().getFullPathName(), "--snapshots", root.getFullPathName(), "--script-text", "settle 8000" }, shown);
+        ::setenv ("HOME", ownHome.toRawUTF8(), 1);
+        EXPECT_TRUE (scanned) << output;
         EXPECT_TRUE (output.contains ("Loaded Tovmark")) << output;
+        EXPECT_EQ (afterScan, "installed");
+        EXPECT_TRUE (opened) << shown;
+        EXPECT_EQ (stateNow(), "done");
         return;
     }
 

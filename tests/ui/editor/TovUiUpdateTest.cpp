@@ -24,7 +24,7 @@ const juce::String scheduledBody07 ("Tovmark 0.7.0 is downloaded. Quit your DAW 
 const juce::String readyBody07 ("Tovmark 0.7.0 is downloaded. Choose when to install.");
 const juce::String scheduled ("Downloaded. Quit your DAW when ready.");
 const juce::String notScheduled ("Could not schedule the installer. Choose try again.");
-const juce::String recheckFailed ("The download needs checking again. Choose retry.");
+const juce::String recheckFailed ("The download needs checking again. Choose try again.");
 
 /** Where the opener seam of the system layer points, for one scope. */
 struct OpenerAt
@@ -448,7 +448,7 @@ TEST (TovUiUpdateReports, EachDownloadReportMovesTheStateAndRewritesTheNote)
         { "downloading", { 40, "Downloading 40% - 1 MB", false, false, 0 }, true, 1, true, "Downloading 40% - 1 MB", "(none)", "Downloading update" },
         { "checking", { 100, "Checking the download...", false, false, 1 }, true, 2, true, "Checking the download...", "(none)", "Checking update" },
         { "finished phase without ready", { 100, "Almost", false, false, 2 }, true, 1, true, "Almost", "(none)", "Downloading update" },
-        { "failed", { 0, "Download paused. Choose retry to continue.", true, false, 0 }, true, 5, false, "Download paused. Choose retry to continue.", "(none)", "Update paused" },
+        { "failed", { 0, "Download paused. Choose try again to continue.", true, false, 0 }, true, 5, false, "Download paused. Choose try again to continue.", "(none)", "Update paused" },
         { "ready and handed over", { 100, "Ready to install", false, true, 2 }, true, 4, false, scheduled, "host-wait", "Update scheduled" },
         { "ready, companion program missing", { 100, "Ready to install", false, true, 2 }, false, 5, false, notScheduled, "ready", "Update paused" },
     };
@@ -474,6 +474,37 @@ TEST (TovUiUpdateReports, EachDownloadReportMovesTheStateAndRewritesTheNote)
         EXPECT_EQ (note.title, c.title);
         EXPECT_EQ (note.status, c.status);
     }
+}
+
+TEST (TovUiUpdateReports, AFailureTryingAgainCannotHelpOffersTheReleasePageInstead)
+{
+    const juce::String tooOften ("The download address redirects too often. Get it from the site.");
+    FlowRig rig;
+    auto& ui = rig.editor;
+    deliver (rig.core, offerOf ("0.7.0"));
+    ui.popup.onChoice (7);
+    ui.updateOffer = offerOf ("0.7.0");
+    ui.updateState = 1;
+    ui.updateBusy = true;
+
+    ui.downloadReport ({ 0, tooOften, true, false, 0, true });
+    EXPECT_EQ (ui.updateState, 6);
+    EXPECT_FALSE (ui.updateBusy);
+    EXPECT_EQ (updateNoteOf (ui), (NoteTexts{ "Update not installed", tooOften, "get it", "later", tooOften }));
+
+    // "get it" opens the release page; nothing is fetched again.
+    ui.view->onUpdateAnswer (true);
+    EXPECT_EQ (rig.pages (1), juce::StringArray ("https://example.com/releases/0.7.0"));
+    EXPECT_FALSE (ui.updateBusy);
+    EXPECT_EQ (ui.updateState, 6);
+
+    // The same offer the next day changes nothing; a new one takes its place.
+    deliver (rig.core, offerOf ("0.7.0"));
+    EXPECT_EQ (updateNoteOf (ui).title, "Update not installed");
+    deliver (rig.core, offerOf ("0.7.1", "https://dl.example/Tovmark.tar.xz", juce::String::repeatedString ("b", 64)));
+    EXPECT_EQ (ui.updateState, 0);
+    EXPECT_EQ (updateNoteOf (ui).title, "0.7.1 is out");
+    EXPECT_EQ (updateNoteOf (ui).action, "download");
 }
 
 TEST (TovUiUpdateReports, AReCheckHandsOverOrSaysTryAgainButNeverShowsItsOwnMessage)
@@ -534,6 +565,104 @@ TEST (TovUiUpdateReports, InstallFromTheNoteReChecksTheStagedPackage)
     EXPECT_EQ (savedState(), "host-wait");
     ASSERT_TRUE (tov::test::pumpUntil ([&]
                                        { return readRecords (rig.helperRuns).size() == 1; }));
+}
+
+//==============================================================================
+namespace
+{
+/** The state file as the companion program leaves it. */
+void programWrote (const juce::String& state, const juce::String& message = {})
+{
+    ASSERT_TRUE (ZB::Updater::saveState (offerOf ("0.7.0"), state, stateFile(), message));
+}
+} // namespace
+
+TEST (TovUiUpdateOutcome, AnInstallThatWentInIsToldOnceAndOkPutsItAway)
+{
+    for (const bool offerKnown : { false, true })
+    {
+        SCOPED_TRACE (offerKnown ? "with a newer offer" : "no offer");
+        Rig rig;
+        programWrote ("installed");
+        // A host that only scans the plug-in builds its processor, never its main UI: the
+        // news waits for the first main UI.
+        TovCore scanned;
+        EXPECT_EQ (savedState(), "installed");
+        if (offerKnown)
+            rig.core.latestUpdate = offerOf ("0.7.1");
+        auto& ui = rig.build();
+
+        const NoteTexts told{ "Update installed", "Tovmark 0.7.0 is installed. Your presets and settings stay as they are.", "", "ok", "" };
+        EXPECT_EQ (updateNoteOf (ui), told);
+        EXPECT_EQ (savedState(), "done");
+
+        // A notice meanwhile does not hide it.
+        ui.setNotice ("Updated sounds are ready. Restart Tovmark when you finish playing.");
+        EXPECT_EQ (updateNoteOf (ui), told);
+
+        ui.view->onUpdateAnswer (false);
+        EXPECT_EQ (ui.updateState, 0);
+        if (offerKnown)
+        {
+            EXPECT_EQ (updateNoteOf (ui).title, "0.7.1 is out");
+        }
+        else
+        {
+            EXPECT_TRUE (ui.view->note.title.isEmpty());
+            EXPECT_TRUE (ui.office->note.title.isEmpty());
+        }
+
+        // The next load tells nothing more.
+        rig.ui.reset();
+        TovCore nextLoad;
+        TovUi nextUi (nextLoad, false);
+        EXPECT_TRUE (nextUi.view->note.title.isEmpty());
+    }
+}
+
+TEST (TovUiUpdateOutcome, ARefusedPackageIsToldWithItsReasonAndNeverHandedOverAgain)
+{
+    const juce::String refused ("Tovmark 0.7.0 was not installed: the update is version 0.6.5, not 0.7.0 as offered. Get it from the site.");
+    const NoteTexts told{ "Update not installed", refused, "get it", "later", refused };
+    FlowRig rig;
+    rig.ui.reset();
+    {
+        SCOPED_TRACE ("the load after the program refused it");
+        programWrote ("recovery", "the update is version 0.6.5, not 0.7.0 as offered");
+        TovCore load;
+        TovUi ui (load, false);
+        EXPECT_EQ (updateNoteOf (ui), told);
+        EXPECT_EQ (savedState(), "refused");
+
+        // The same offer again: told the same way, never announced or fetched again.
+        deliver (load, offerOf ("0.7.0"));
+        EXPECT_FALSE (ui.popup.isVisible());
+        EXPECT_EQ (updateNoteOf (ui), told);
+
+        ui.view->onUpdateAnswer (true);
+        EXPECT_EQ (rig.pages (1), juce::StringArray ("https://example.com/releases/0.7.0"));
+        EXPECT_FALSE (ui.updateBusy);
+        EXPECT_EQ (ui.updateRequest, nullptr);
+        EXPECT_EQ (savedState(), "refused");
+        EXPECT_TRUE (readRecords (rig.helperRuns).isEmpty());
+    }
+    {
+        SCOPED_TRACE ("a later load");
+        TovCore laterLoad;
+        TovUi ui (laterLoad, false);
+        EXPECT_TRUE (ui.view->note.title.isEmpty()) << "told once";
+
+        // Offered the same package again, it is not offered for download.
+        deliver (laterLoad, offerOf ("0.7.0"));
+        EXPECT_FALSE (ui.popup.isVisible());
+        EXPECT_EQ (updateNoteOf (ui), told);
+
+        // A new package of a newer version is offered as usual.
+        deliver (laterLoad, offerOf ("0.7.1", "https://dl.example/Tovmark.tar.xz", juce::String::repeatedString ("c", 64)));
+        EXPECT_TRUE (ui.popup.isVisible());
+        EXPECT_EQ (updateNoteOf (ui).title, "0.7.1 is out");
+        EXPECT_EQ (updateNoteOf (ui).action, "download");
+    }
 }
 
 //==============================================================================

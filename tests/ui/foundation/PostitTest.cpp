@@ -201,6 +201,12 @@ TEST (Postit, CloseSheetPlacesBodyFooterAndActionWords)
     EXPECT_FALSE (inkBounds (close, footerBox).isEmpty());
     EXPECT_EQ (maxAlpha (close, footerBox), 0xd9);
 
+    // A footer that repeats a short body is not written again under it.
+    auto repeated = n;
+    repeated.body = "Download paused.";
+    repeated.footer = repeated.body;
+    EXPECT_TRUE (inkBounds (repeated.flatClose(), footerBox).isEmpty());
+
     const auto primary = inkBounds (close, { 0, 560, 320, 70 });
     ASSERT_FALSE (primary.isEmpty());
     EXPECT_LT (primary.getX(), 70);

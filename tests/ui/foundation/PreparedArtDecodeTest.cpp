@@ -276,12 +276,58 @@ TEST (PreparedArtDecode, TruncatedJpegIsRefused)
         const auto whole = hostile::progressiveJpeg (256, 256, 10);
         return ArtTest::writeBytes (temp / "progressive.jpg", slice (whole, 0, whole.getSize() * 3 / 4));
     }();
+    // Cut short and closed with an end marker, as a "repaired" download looks: in the middle
+    // of a scan, or between two scans, where the decoder meets no damage at all.
+    const auto closedAtScan = [&] (const char* name, const juce::MemoryBlock& whole, int scan)
+    {
+        size_t at = 0;
+        for (int i = 0; i < scan; ++i)
+            at = hostile::jpegMarkerAt (whole, 0xda, at + 2);
+        return ArtTest::writeBytes (temp / name, hostile::jpegClosedAt (whole, at));
+    };
+    const auto baseline = hostile::rampJpeg (256, 256, { .colour = true });
+    const auto baselineClosed = ArtTest::writeBytes (temp / "baseline-closed.jpg", hostile::jpegClosedAt (baseline, baseline.getSize() / 2));
+    const auto progressive = hostile::rampJpeg (256, 256, { .colour = true, .progressive = true });
+    const auto progressiveClosed = closedAtScan ("progressive-closed.jpg", progressive, 3);
+    const auto lastScanMissing = closedAtScan ("last-scan-missing.jpg", progressive, 10);
+    const auto componentMissing = closedAtScan ("component-missing.jpg", hostile::rampJpeg (256, 256, { .colour = true, .scanPerComponent = true }), 3);
+    // Arithmetic-coded, cut after its scan header: a hundred bytes claiming 8000 x 8000.
+    const auto arithmetic = ArtTest::writeBytes (temp / "arithmetic.jpg", hostile::jpegHeaderOnly (8000, 8000, true));
+    const auto arithmeticClosed = ArtTest::writeBytes (temp / "arithmetic-closed.jpg", hostile::jpegHeaderOnly (8000, 8000, true, true));
+
     // Even without just its end marker: a picture that stops early is not trusted to be whole.
-    for (const auto& file : { half, cut, headerOnly, progressiveHalf })
+    for (const auto& file : { half, cut, headerOnly, progressiveHalf, baselineClosed, progressiveClosed, lastScanMissing, componentMissing, arithmetic, arithmeticClosed })
     {
         SCOPED_TRACE (file.getFileName());
         EXPECT_TRUE (PreparedArt::decode (file).isNull());
         EXPECT_TRUE (PreparedArt::decodeSquare (file, 100).isNull());
+    }
+}
+
+TEST (PreparedArtDecode, JpegsOfEveryCodingDecodeLikeTheFramework)
+{
+    TempDir temp;
+    struct Case
+    {
+        const char* name;
+        hostile::JpegKind kind;
+    };
+    const Case cases[] = {
+        { "baseline", {} },
+        { "colour", { .colour = true } },
+        { "progressive", { .colour = true, .progressive = true } },
+        { "scan per component", { .colour = true, .scanPerComponent = true } },
+        { "arithmetic", { .arithmetic = true, .colour = true } },
+        { "arithmetic progressive", { .arithmetic = true, .colour = true, .progressive = true } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = ArtTest::writeBytes (temp / "picture.jpg", hostile::rampJpeg (200, 120, c.kind));
+        const auto theirs = juce::ImageFileFormat::loadFrom (file);
+        ASSERT_TRUE (theirs.isValid());
+        EXPECT_TRUE (samePixels (PreparedArt::decode (file), theirs));
+        EXPECT_TRUE (PreparedArt::decodeSquare (file, 50).isValid());
     }
 }
 

@@ -73,11 +73,11 @@ TEST (HelpMap, ChipsFollowTheCoverFitOfTheCanvas)
     // 950 x 525 is the canvas at half size; 2000 x 600 is far wider, so the canvas is cropped
     // top and bottom; 950 x 1050 is taller, so it is cropped left and right.
     for (const auto& c : { Case{ "half size", 0, "Amp", 950, 525, 581.25f, 184.375f, 28.75f },
-                           Case{ "half size, one line", 0, "Practice timer", 950, 525, 752.5f, 28.75f, 18.75f },
+                           Case{ "half size, one line", 0, "Practice timer", 950, 525, 684.0f, 28.75f, 18.75f },
                            Case{ "half size, one line", 0, "Metronome", 950, 525, 795.0f, 125.0f, 18.75f },
                            Case{ "office at half size", 1, "Phone", 950, 525, 228.125f, 212.5f, 28.75f },
                            Case{ "wide window", 0, "Amp", 2000, 600, 1223.684f, 135.526f, 60.526f },
-                           Case{ "wide window, off the top", 0, "Practice timer", 2000, 600, 1584.211f, -192.105f, 39.474f },
+                           Case{ "wide window, off the top", 0, "Practice timer", 2000, 600, 1440.0f, -192.105f, 39.474f },
                            Case{ "tall window", 1, "Phone", 950, 1050, -18.75f, 425.0f, 57.5f },
                            Case{ "canvas size", 0, "Presets", 1900, 1050, 1640.0f, 900.0f, 57.5f } })
     {
@@ -119,7 +119,8 @@ TEST (HelpMap, LeadersLeaveTheChipOnTheSideFacingTheirTarget)
     {
         top,
         bottom,
-        left
+        left,
+        right
     };
     struct Case
     {
@@ -137,20 +138,22 @@ TEST (HelpMap, LeadersLeaveTheChipOnTheSideFacingTheirTarget)
                 return juce::Point<float> (b.getCentreX(), b.getBottom() + 4.0f);
             case left:
                 break;
+            case right:
+                return juce::Point<float> (b.getRight() + 4.0f, b.getCentreY());
         }
         return juce::Point<float> (b.getX() - 4.0f, b.getCentreY());
     };
 
     // "Amp" has its target left of the chip and within its height, so its leader starts at the
     // left edge and stays level with the chip's middle at first.
-    for (const auto& c : { Case{ 0, "Amp", left }, Case{ 0, "Picture frames", top }, Case{ 0, "Metronome", bottom }, Case{ 0, "Magazines", top }, Case{ 0, "Practice timer", bottom }, Case{ 0, "Pedals & pedalboard", bottom }, Case{ 1, "Notes", top }, Case{ 1, "Phone", bottom } })
+    for (const auto& c : { Case{ 0, "Amp", left }, Case{ 0, "Picture frames", top }, Case{ 0, "Metronome", bottom }, Case{ 0, "Magazines", top }, Case{ 0, "Practice timer", right }, Case{ 0, "Pedals & pedalboard", bottom }, Case{ 1, "Notes", top }, Case{ 1, "Phone", bottom } })
     {
         SCOPED_TRACE (c.title);
         HelpMap map;
         map.place = c.place;
         const auto image = painted (map, 1900, 1050);
         const auto box = boxOf (map, c.title, 1900, 1050);
-        for (const auto s : { top, bottom, left })
+        for (const auto s : { top, bottom, left, right })
             EXPECT_EQ (inked (image, probe (box, s)), s == c.side) << "side " << (int) s;
         if (c.side == left)
         {
@@ -175,7 +178,7 @@ TEST (HelpMap, EveryLeaderEndsOnTheUnitItsChipNames)
     const Case cases[] = {
         { 0, "Picture frames", RoomArt::frameBox (2) },
         { 0, "The sign", RoomArt::signBox },
-        { 0, "Practice timer", RoomArt::clockScreen },
+        { 0, "Practice timer", RoomArt::clockCase },
         { 0, "Amp", RoomArt::ampHead },
         { 0, "Guitar", box (60.0f, 650.0f, 280.0f, 1000.0f) }, // the guitar's body
         { 0, "Metronome", RoomArt::metronomeBox },
@@ -204,6 +207,36 @@ TEST (HelpMap, EveryLeaderEndsOnTheUnitItsChipNames)
                 EXPECT_FALSE (RoomArt::tapeBox.contains (t) || RoomArt::paperBox.contains (t));
             }
         }
+    }
+}
+
+// The chips lie over the room: none may hide what a device shows, the clock's digits above all
+// (the timer's chip and dot once covered the first one).
+TEST (HelpMap, NoChipCoversADeviceScreenAtAnyWindowSize)
+{
+    using Box = juce::Rectangle<float>;
+    const auto quadBox = [] (const RoomArt::Quad& q)
+    { return Box::findAreaContainingPoints (q.data(), 4); };
+    const std::pair<const char*, Box> screens[] = {
+        { "clock", RoomArt::clockScreen.expanded (RoomArt::clockBezel) },
+        { "metronome", quadBox (RoomArt::metronomeScreen()) },
+        { "tape deck", quadBox (RoomArt::tapeScreen()) },
+    };
+    HelpMap map;
+    for (const auto& [w, h] : { std::pair (570, 315), std::pair (760, 420), std::pair (1064, 588), std::pair (1520, 840), std::pair (3040, 1680) })
+    {
+        SCOPED_TRACE (juce::String (w) + "x" + juce::String (h));
+        const auto transform = HelpMap::cover ((float) w, (float) h);
+        const auto u = HelpMap::unitScale ((float) w, (float) h);
+        for (const auto& item : map.items())
+            for (const auto& [name, screen] : screens)
+            {
+                const auto seen = screen.transformedBy (transform);
+                EXPECT_FALSE (map.chipBox (item, transform, u).intersects (seen)) << item.title << " over the " << name << " screen";
+            }
+        // The timer's own dot sits on the case beside the digits.
+        for (const auto& t : itemTitled (map, "Practice timer").targets)
+            EXPECT_FALSE (Box (10.0f * u, 10.0f * u).withCentre (t.transformedBy (transform)).intersects (screens[0].second.transformedBy (transform)));
     }
 }
 

@@ -241,20 +241,53 @@ TEST (OfficePaint, AKeyGlowReachesOnePointSixKeyWidths)
     EXPECT_EQ (image.getPixelAt (110, 90 + 100), grey);
 }
 
-TEST (OfficePaint, AKeyThatOpensNothingSaysSoBesideTheBackKey)
+TEST (OfficePaint, AKeyThatOpensNothingSaysSoAboveTheTelephone)
 {
     OfficeView office;
     office.setSize (1064, 588);
     office.load (artDir());
     office.view = View::phone;
     const auto plain = paintOffice (office);
+    EXPECT_TRUE (office.noticePlate.isEmpty());
     office.notice = "This build has no web site address, so no page was opened.";
     const auto said = paintOffice (office);
     saveSnapshot (said, "phone_notice");
 
-    const juce::Rectangle<int> line (190, 537, 300, 27);
+    ASSERT_FALSE (office.noticePlate.isEmpty());
+    const auto line = office.noticePlate.reduced (12.0f, 4.0f).toNearestInt();
     EXPECT_GT (pixelsNear (said, line, juce::Colour (0xffe8b878), 30), 40);
     EXPECT_EQ (pixelsNear (plain, line, juce::Colour (0xffe8b878), 30), 0);
+}
+
+// The office's own keys and the notice lie over the photograph in view pixels, while the
+// telephone scales with the window: at no allowed size may they cover what takes a click.
+TEST (OfficePaint, NeitherTheBackKeyTheChipNorTheNoticeCoversTheTelephoneAtAnySize)
+{
+    OfficeView office;
+    office.load (artDir());
+    office.notice = "This build has no web site address, so no page was opened.";
+    for (const auto& [w, h] : { std::pair (570, 315), std::pair (646, 357), std::pair (760, 420), std::pair (1064, 588), std::pair (1520, 840), std::pair (2280, 1260), std::pair (3040, 1680) })
+    {
+        SCOPED_TRACE (juce::String (w) + "x" + juce::String (h));
+        office.setSize (w, h);
+        const auto t = office.viewTransform();
+
+        office.view = View::wide;
+        paintOffice (office);
+        for (const auto& mine : { office.backKey, office.helpChip })
+            EXPECT_FALSE (mine.intersects (office.phoneBox.transformedBy (t))) << mine.toString();
+
+        office.view = View::phone;
+        const auto image = paintOffice (office);
+        if (w == 570)
+            saveSnapshot (image, "phone_notice_570");
+        ASSERT_FALSE (office.noticePlate.isEmpty());
+        EXPECT_TRUE (office.getLocalBounds().toFloat().contains (office.noticePlate)) << office.noticePlate.toString();
+        ASSERT_EQ (office.keys.size(), RoomArt::phoneKeys().size());
+        for (const auto& key : office.keys)
+            EXPECT_FALSE (office.backKey.intersects (key.row.transformedBy (t))) << key.name;
+        EXPECT_FALSE (office.noticePlate.intersects (office.phoneBody.transformedBy (t))) << office.noticePlate.toString();
+    }
 }
 
 /** Pixels of a box that differ between two pictures by more than a little. */

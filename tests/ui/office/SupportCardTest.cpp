@@ -385,7 +385,7 @@ TEST_F (SupportSend, EscapeClosesInEveryState)
         EXPECT_EQ (closes, 1);
     }
     // The editors hand Escape on to the card instead of keeping it.
-    for (auto* editor : { &card.emailEditor, &card.subjectEditor, &card.messageEditor })
+    for (auto* editor : std::initializer_list<juce::TextEditor*>{ &card.emailEditor, &card.subjectEditor, &card.messageEditor })
         EXPECT_FALSE (editor->keyPressed (escape));
     card.sending = false;
 }
@@ -412,11 +412,14 @@ TEST (SupportCard, LayoutFollowsTheWindow)
     };
     for (const auto& c : { Case{ 1064, 588, { 394, 154, 396, 30 }, { 394, 194, 396, 30 }, { 394, 234, 396, 182 }, { 680, 438, 110, 36 }, { 560, 438, 110, 36 } },
                            Case{ 700, 500, { 212, 110, 396, 30 }, { 212, 150, 396, 30 }, { 212, 190, 396, 182 }, { 498, 394, 110, 36 }, { 378, 394, 110, 36 } },
-                           Case{ 205, 300, { 162, 100, 1, 30 }, { 162, 140, 1, 30 }, { 162, 180, 1, 2 }, { 53, 204, 110, 36 }, { 42, 204, 1, 36 } },
-                           Case{ 203, 300, { 162, 100, 0, 30 }, { 162, 140, 0, 30 }, { 162, 180, 0, 2 }, { 51, 204, 110, 36 }, { 42, 204, 0, 36 } },
-                           Case{ 150, 300, { 162, 100, 0, 30 }, { 162, 140, 0, 30 }, { 162, 180, 0, 2 }, { 42, 204, 66, 36 }, { 42, 204, 0, 36 } },
-                           Case{ 600, 100, { 162, 62, 396, 30 }, { 162, 102, 396, 30 }, { 162, 142, 396, 0 }, { 448, 38, 110, 2 }, { 328, 38, 110, 2 } },
-                           Case{ 30, 30, { 162, 38, 0, 30 }, { 162, 78, 0, 30 }, { 162, 118, 0, 0 }, { 42, 38, 0, 0 }, { 42, 38, 0, 0 } } })
+                           // Short windows: the card keeps 8 px above and below, the fields start 8 px
+                           // higher and the message box ends 10 px above the buttons, not 22.
+                           Case{ 570, 315, { 162, 80, 366, 30 }, { 162, 120, 366, 30 }, { 162, 160, 366, 61 }, { 418, 231, 110, 36 }, { 298, 231, 110, 36 } },
+                           Case{ 205, 300, { 162, 80, 1, 30 }, { 162, 120, 1, 30 }, { 162, 160, 1, 46 }, { 53, 216, 110, 36 }, { 42, 216, 1, 36 } },
+                           Case{ 203, 300, { 162, 80, 0, 30 }, { 162, 120, 0, 30 }, { 162, 160, 0, 46 }, { 51, 216, 110, 36 }, { 42, 216, 0, 36 } },
+                           Case{ 150, 300, { 162, 80, 0, 30 }, { 162, 120, 0, 30 }, { 162, 160, 0, 46 }, { 42, 216, 66, 36 }, { 42, 216, 0, 36 } },
+                           Case{ 600, 100, { 162, 74, 396, 30 }, { 162, 114, 396, 30 }, { 162, 154, 396, 0 }, { 448, 26, 110, 26 }, { 328, 26, 110, 26 } },
+                           Case{ 30, 30, { 162, 26, 0, 30 }, { 162, 66, 0, 30 }, { 162, 106, 0, 0 }, { 42, 26, 0, 0 }, { 42, 26, 0, 0 } } })
     {
         SCOPED_TRACE (juce::String (c.w) + " x " + juce::String (c.h));
         SupportCard card;
@@ -428,6 +431,42 @@ TEST (SupportCard, LayoutFollowsTheWindow)
         EXPECT_EQ (card.notNowButton.getBounds(), c.notNow);
         // Painting a squeezed card must not fail either.
         (void) card.createComponentSnapshot (card.getLocalBounds().withSize (juce::jmax (c.w, 1), juce::jmax (c.h, 1)));
+    }
+}
+
+// At the editor's smallest size the message box was one line, 17 px, its hint cut after a few
+// words. At every size the editor allows it now shows the whole hint and room for a line more,
+// and everything stays inside the card, the fields above the buttons.
+TEST (SupportCard, TheMessageBoxShowsItsWholeHintAtEveryEditorSize)
+{
+    for (const auto& [w, h] : { std::pair (570, 315), std::pair (608, 336), std::pair (646, 357), std::pair (760, 420), std::pair (1064, 588), std::pair (3040, 1680) })
+    {
+        SCOPED_TRACE (juce::String (w) + "x" + juce::String (h));
+        SupportCard card;
+        card.setSize (w, h);
+        const auto& box = card.messageEditor;
+        const auto font = box.getFont();
+        juce::GlyphArrangement hint;
+        hint.addJustifiedText (font, box.getTextToShowWhenEmpty(), 0.0f, 0.0f, (float) (box.getWidth() - box.getLeftIndent() - 8), juce::Justification::topLeft);
+        const auto hintBottom = (float) box.getTopIndent() + hint.getBoundingBox (0, -1, true).getBottom();
+        EXPECT_GE ((float) box.getHeight(), hintBottom + font.getHeight()) << "the hint and a line more";
+        EXPECT_GE (box.getHeight(), 60);
+        EXPECT_LT (box.getBottom(), card.sendButton.getY());
+        EXPECT_GE (card.emailEditor.getY(), 0);
+        EXPECT_LE (card.sendButton.getBottom(), h);
+
+        // And it is drawn so: the hint's second line shows in the field (the framework's hint
+        // stays on one line and ends in dots).
+        const auto image = card.createComponentSnapshot (card.getLocalBounds());
+        if (w == 570)
+            ArtTest::writePng (juce::File (TOV_TEST_SNAPSHOT_DIR).getChildFile ("cards/support-570.png"), image);
+        const auto line = juce::roundToInt (font.getHeight());
+        const juce::Rectangle<int> second (box.getX() + box.getLeftIndent(), box.getY() + box.getTopIndent() + line, box.getWidth() / 2, line);
+        int inked = 0;
+        for (int y = second.getY(); y < second.getBottom(); ++y)
+            for (int x = second.getX(); x < second.getRight(); ++x)
+                inked += image.getPixelAt (x, y).getBrightness() > 0.25f ? 1 : 0;
+        EXPECT_GT (inked, 20) << "the hint's second line";
     }
 }
 

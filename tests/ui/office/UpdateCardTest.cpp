@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <vector>
 
 namespace TOV_UNITY_ID
@@ -207,5 +208,59 @@ TEST (UpdateCard, PaintsTheCardOverADimmedEditor)
     };
     EXPECT_GT (brightIn ({ area.getX() + 28, area.getY() + 46, 300, 32 }), 50);
     EXPECT_GT (brightIn ({ area.getX() + 28, area.getY() + 86, 300, 20 }), 20);
+}
+
+namespace
+{
+double relativeLuminance (juce::Colour c)
+{
+    const auto linear = [] (juce::uint8 v)
+    {
+        const auto s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow ((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+}
+
+double contrast (juce::Colour a, juce::Colour b)
+{
+    const auto la = relativeLuminance (a), lb = relativeLuminance (b);
+    return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+}
+} // namespace
+
+// Over the lit room the card's glass let the amplifier's logo and knobs show through its text.
+// Whatever the room shows behind it, from white to black, the card's body text keeps 7:1 against
+// the glass, and the room moves the glass by less than 1.5:1, well under what makes a shape
+// stand out beside the text.
+TEST (UpdateCard, ItsTextReadsOverAnyRoom)
+{
+    CountingCard rig (1064, 588);
+    auto& card = rig.card;
+    card.version = "0.5.1";
+    card.ready = true;
+    card.message = "Downloaded and checked.";
+    const auto over = [&] (juce::Colour room)
+    {
+        juce::Image image (juce::Image::ARGB, card.getWidth(), card.getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (room);
+        card.paintEntireComponent (g, false);
+        return image;
+    };
+    const auto onWhite = over (juce::Colours::white), onBlack = over (juce::Colours::black);
+
+    // The glass in the body's empty line, below "Downloaded and checked.", and the body's ink
+    // (white at 0xd1) laid over it.
+    const auto area = card.cardArea();
+    const juce::Point<int> blank (area.getRight() - 60, area.getY() + 86 + 26);
+    const auto light = onWhite.getPixelAt (blank.x, blank.y), dark = onBlack.getPixelAt (blank.x, blank.y);
+    const auto ink = light.overlaidWith (juce::Colours::white.withAlpha ((juce::uint8) 0xd1));
+    EXPECT_GE (contrast (ink, light), 7.0) << light.toString();
+    EXPECT_LT (contrast (light, dark), 1.5) << light.toString() << " over white, " << dark.toString() << " over black";
+
+    // Its colour stays the dark blue-black of the glass.
+    EXPECT_LT (dark.getRed(), 16);
+    EXPECT_GT (dark.getBlue(), dark.getRed());
 }
 } // namespace TOV_UNITY_ID

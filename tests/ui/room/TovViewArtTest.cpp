@@ -306,25 +306,29 @@ struct WindowSize
 };
 // The smallest, the default and the largest window.
 const WindowSize allowedSizes[] = { { 570, 315 }, { 1064, 588 }, { 3040, 1680 } };
+// The allowed sizes above and a few between, all of the window's 38:21.
+const WindowSize stripSizes[] = { { 570, 315 }, { 646, 357 }, { 760, 420 }, { 1064, 588 }, { 1330, 735 }, { 1520, 840 }, { 2280, 1260 }, { 3040, 1680 } };
 } // namespace
 
-TEST (TovViewArtLayout, ClockKeysLieOnTheCaseBelowTheScreenAtEverySize)
+// The keys are laid out in view pixels under the screen; the bezel round the screen grows with
+// the window, so at the largest it once reached under the first row.
+TEST (TovViewArtLayout, ClockKeysLieOnTheCaseBelowTheScreenAndItsBezelAtEverySize)
 {
     TovView view (artDir());
-    for (const auto& size : allowedSizes)
+    for (const auto& size : { WindowSize{ 570, 315 }, WindowSize{ 760, 420 }, WindowSize{ 1064, 588 }, WindowSize{ 1520, 840 }, WindowSize{ 2280, 1260 }, WindowSize{ 3040, 1680 } })
     {
         SCOPED_TRACE (juce::String (size.width) + "x" + juce::String (size.height));
         view.setSize (size.width, size.height);
         view.unit = "clock";
         view.zoom = 1.0f;
         const auto caseBox = RoomArt::clockCamera.map (RoomArt::clockCase).transformedBy (view.cover);
-        const auto screen = RoomArt::clockCamera.map (RoomArt::clockScreen).transformedBy (view.cover);
+        const auto bezel = RoomArt::clockCamera.map (RoomArt::clockScreen.expanded (RoomArt::clockBezel)).transformedBy (view.cover);
         const auto keys = view.clockButtons();
         ASSERT_EQ (keys.size(), 8u);
         for (const auto& key : keys)
         {
             EXPECT_TRUE (caseBox.contains (key.rect)) << key.rect.toString() << " off the case " << caseBox.toString();
-            EXPECT_GE (key.rect.getY(), screen.getBottom()) << key.rect.toString();
+            EXPECT_GE (key.rect.getY(), bezel.getBottom()) << key.rect.toString() << " on the bezel " << bezel.toString();
         }
     }
 }
@@ -347,7 +351,7 @@ TEST (TovViewArtLayout, TheKeyStripCoversNoRoomControlAtAnyAllowedSize)
     for (int i = 0; i < 8; ++i)
         controls.push_back ({ "frame" + juce::String (i), RoomArt::frameBox (i) });
 
-    for (const auto& size : allowedSizes)
+    for (const auto& size : stripSizes)
     {
         SCOPED_TRACE (juce::String (size.width) + "x" + juce::String (size.height));
         paintView (view, size.width, size.height, "strip_" + juce::String (size.width));
@@ -356,6 +360,170 @@ TEST (TovViewArtLayout, TheKeyStripCoversNoRoomControlAtAnyAllowedSize)
             for (const auto& [name, room] : controls)
                 EXPECT_FALSE (key.intersects (room.transformedBy (view.cover))) << name << " under the key " << key.toString();
     }
+}
+
+namespace
+{
+
+/** Where a press acts on a close-up, in view pixels: a rectangle, or a disc when radius > 0. */
+struct HitArea
+{
+    juce::String name;
+    Box area;
+    Pt centre{};
+    float radius = 0.0f;
+
+    bool touches (const Box& key) const
+    {
+        if (radius <= 0.0f)
+            return key.intersects (area);
+        const Pt nearest (juce::jlimit (key.getX(), key.getRight(), centre.x), juce::jlimit (key.getY(), key.getBottom(), centre.y));
+        return nearest.getDistanceFrom (centre) < radius;
+    }
+};
+
+/** A point of a quad's unit square on screen: the forward projective map through it. */
+Pt throughQuad (const ZB::Persp& m, double u, double v)
+{
+    const auto w = m.g * u + m.h * v + 1.0;
+    return { (float) ((m.a * u + m.b * v + m.c) / w), (float) ((m.d * u + m.e * v + m.f) / w) };
+}
+
+/** A rectangle of a flat sheet (width x height units) seen through a quad of the view. */
+Box sheetArea (const TovView::Quad& viewQuad, Box area, float width, float height)
+{
+    const auto m = ZB::Persp::fromQuad (viewQuad);
+    const Pt corners[] = { throughQuad (m, area.getX() / width, area.getY() / height), throughQuad (m, area.getRight() / width, area.getY() / height),
+                           throughQuad (m, area.getRight() / width, area.getBottom() / height), throughQuad (m, area.getX() / width, area.getBottom() / height) };
+    return Box::findAreaContainingPoints (corners, 4);
+}
+
+/** Everything a press can act on in the close-up of a unit, as the view's press handling
+    tests it: knobs and faders within their grab distance, switches, keys, the neighbours
+    that open their own close-up, the clock's keys, the tuner's cells, the device screens,
+    every place on the preset paper and the frame's picture. */
+std::vector<HitArea> closeUpHitAreas (TovView& view, const juce::String& unit)
+{
+    std::vector<HitArea> out;
+    const auto add = [&] (const juce::String& name, Box picture)
+    { out.push_back ({ name, picture.transformedBy (view.cover) }); };
+    const auto quadOnScreen = [&] (TovView::Quad q)
+    {
+        for (auto& p : q)
+            p = p.transformedBy (view.cover);
+        return q;
+    };
+
+    if (const auto k = view.closeKnobs.find (unit); k != view.closeKnobs.end())
+        for (const auto& knob : k->second)
+            out.push_back ({ knob.key, {}, knob.px.transformedBy (view.cover), knob.r * view.coverScale + 8.0f });
+    if (const auto f = view.closeFaders.find (unit); f != view.closeFaders.end())
+        for (const auto& fader : f->second)
+        {
+            const auto reach = fader.w * view.coverScale * 1.1f + 6.0f;
+            out.push_back ({ fader.name, Box (fader.lo.transformedBy (view.cover), fader.hi.transformedBy (view.cover)).expanded (reach) });
+        }
+    if (const auto s = view.switches.find (unit); s != view.switches.end())
+        add ("switch", s->second);
+    if (unit == "pedalboard")
+        for (const auto& [name, box] : view.boardSwitches)
+            add (name + " switch", box);
+    if (const auto b = view.buttons.find (unit); b != view.buttons.end())
+        for (const auto& [name, box] : b->second)
+            add (name, box);
+    if (const auto o = view.closeOthers.find (unit); o != view.closeOthers.end())
+        for (const auto& [name, box] : o->second)
+            add ("neighbour " + name, box);
+    if (unit == "clock")
+        for (const auto& key : view.clockButtons())
+            out.push_back ({ "clock key " + juce::String (key.id), key.rect });
+    if (unit == "guitar")
+        for (const auto& cell : view.tunerCells())
+            if (cell.kind != 0)
+                add ("tuner " + cell.label, cell.rect);
+    if (unit == "metronome" || unit == "tape" || unit.startsWith ("frame"))
+    {
+        const auto q = quadOnScreen (view.closeQuad (unit));
+        out.push_back ({ unit + " screen", Box::findAreaContainingPoints (q.data(), 4) });
+    }
+    if (unit == "paper")
+    {
+        // Every place the sheet answers: a full page of rows with both page turns, then the
+        // two answers of a confirmation.
+        view.presetFiles.clear();
+        for (int i = 0; i < 13; ++i)
+            view.presetFiles.add (juce::File ("/presets/p" + juce::String (i) + ".xml"));
+        view.paperPage = 1;
+        view.paperConfirmKind = 0;
+        auto hits = view.paperRows();
+        view.paperConfirmKind = 2;
+        for (const auto& hit : view.paperRows())
+            hits.push_back (hit);
+        view.paperConfirmKind = 0;
+        view.presetFiles.clear();
+        view.paperPage = 0;
+        const auto q = quadOnScreen (view.closeQuad ("paper"));
+        for (const auto& hit : hits)
+            out.push_back ({ "paper " + juce::String (hit.id), sheetArea (q, hit.rect, 630.0f, 891.0f) });
+    }
+    if (unit.startsWith ("note_"))
+    {
+        // The note's two answers, in the 720-unit square of its close-up sheet.
+        const auto q = quadOnScreen (view.closeQuad (unit));
+        out.push_back ({ "note answers", sheetArea (q, Box (40.0f, 540.0f, 510.0f, 130.0f), 720.0f, 720.0f) });
+    }
+    return out;
+}
+} // namespace
+
+// The strip's keys are tested before everything of a close-up, so a key over a control takes
+// its clicks (POWER ON over the meter's AUDIO key switched the power off).
+TEST (TovViewArtLayout, TheKeyStripCoversNoCloseUpControlAtAnyAllowedSize)
+{
+    TovView view (artDir());
+    view.powerOn = true;
+    int checked = 0;
+    for (const auto& size : stripSizes)
+    {
+        SCOPED_TRACE (juce::String (size.width) + "x" + juce::String (size.height));
+        paintView (view, size.width, size.height, "strip_close_" + juce::String (size.width)); // lays out the keys
+        const Box keys[] = { view.powerKey, view.monoKey, view.officeKey };
+        for (const auto& [unit, file] : view.closeFiles)
+        {
+            if (unit == "above_off")
+                continue;
+            for (const auto& hit : closeUpHitAreas (view, unit))
+            {
+                ++checked;
+                for (const auto& key : keys)
+                    EXPECT_FALSE (hit.touches (key)) << unit << ": " << hit.name << " " << (hit.radius > 0.0f ? hit.centre.toString() + " r " + juce::String (hit.radius) : hit.area.toString()) << " under the key " << key.toString();
+            }
+        }
+    }
+    EXPECT_GT (checked, 1000); // every unit's controls were found
+}
+
+// What the strip hides at the smallest size, though no click lands there: the foot of a
+// pedal seen in a close-up, the metronome's name plate, the magazines below the tape deck.
+TEST (TovViewArtLayout, TheKeyStripHidesNoPedalNamePlateOrMagazineInACloseUp)
+{
+    TovView view (artDir());
+    view.powerOn = true;
+    paintView (view, 570, 315, "strip_close_things");
+    const Box keys[] = { view.powerKey, view.monoKey, view.officeKey };
+    const auto under = [&] (const RoomArt::Camera& camera, Box room)
+    {
+        const auto seen = camera.map (room).getIntersection ({ 0.0f, 0.0f, (float) RoomArt::pictureWidth, (float) RoomArt::pictureHeight }).transformedBy (view.cover);
+        for (const auto& key : keys)
+            if (key.intersects (seen))
+                return true;
+        return false;
+    };
+    for (int k = 0; k < (int) RoomArt::pedals().size(); ++k)
+        for (int other = 0; other < (int) RoomArt::pedals().size(); ++other)
+            EXPECT_FALSE (under (RoomArt::pedalCamera (k), RoomArt::pedalBox (other))) << RoomArt::pedals()[(size_t) other].name << " in the close-up of " << RoomArt::pedals()[(size_t) k].name;
+    EXPECT_FALSE (under (RoomArt::metronomeCamera, RoomArt::metronomeNamePlate));
+    EXPECT_FALSE (under (RoomArt::tapeCamera, RoomArt::magazinesBox));
 }
 
 TEST (TovViewArtLayout, PaperSheetFillsItsCloseUpBrightAndLargeEnoughToRead)

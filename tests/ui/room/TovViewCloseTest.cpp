@@ -4,6 +4,9 @@
 
 #include "RoomSceneSupport.h"
 
+#include "practice/Metronome.h"
+#include "practice/Tape.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -436,6 +439,49 @@ TEST_F (EmptyRoom, LampAmountPerName)
     EXPECT_EQ (view->lampAmount ("amp"), 0.0f);
 }
 
+// A close-up's baked lamps are lit as the room lights the lamp of that name.
+TEST_F (EmptyRoom, CloseLampAmountFollowsWhatTheRoomShows)
+{
+    juce::ToggleButton gateOff;
+    view->pedals = { { "gate", {}, {}, &gateOff }, { "drive", {}, {}, nullptr } };
+    view->pedalLevels = { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
+    view->lampFade = 0.5f;
+    view->zoom = 1.0f;
+    view->gateReduction.store (0.8f);
+    view->inLevel = 0.25f; // 0.5 on the lamps' scale: the first six of twelve
+    view->outLevel = 1.0f;
+    Metronome metronome;
+    metronome.flash.store (0.6f);
+    ZB::Tape tape;
+    tape.loop.store (true);
+    view->metronome = &metronome;
+    view->tape = &tape;
+
+    struct Case
+    {
+        const char* name;
+        float expected;
+    };
+    for (const auto& c : { Case{ "gate_check", 0.0f }, Case{ "gate_reduction", 0.8f * 0.5f }, Case{ "drive", 0.55f * 0.5f },
+                           Case{ "meter_IN0", 0.5f }, Case{ "meter_IN5", 0.5f }, Case{ "meter_IN6", 0.0f }, Case{ "meter_OUT11", 0.5f },
+                           Case{ "meter_IN", 0.0f }, Case{ "meter_IN1x", 0.0f }, Case{ "meter_OUT123", 0.0f },
+                           Case{ "metronome", 0.6f * 0.5f }, Case{ "tape", 0.5f }, Case{ "lamp", 0.0f } })
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_NEAR (view->closeLampAmount (c.name), c.expected, 1.0e-6f);
+    }
+
+    // The gate's switch on lights its check lamp; the reducing lamp never asked the switch.
+    gateOff.setToggleState (true, juce::dontSendNotification);
+    EXPECT_NEAR (view->closeLampAmount ("gate_check"), 0.5f, 1.0e-6f);
+    tape.loop.store (false);
+    EXPECT_EQ (view->closeLampAmount ("tape"), 0.0f);
+    view->zoom = 0.0f;
+    EXPECT_EQ (view->closeLampAmount ("gate_reduction"), 0.0f);
+    view->metronome = nullptr;
+    view->tape = nullptr;
+}
+
 TEST_F (EmptyRoom, LedRadiusDefaultsToSix)
 {
     view->ledRadius["meter"] = 12.0f;
@@ -795,6 +841,9 @@ TEST_F (Units, PedalboardAndLampCloseUpsDrawOnlyBakedLamps)
     view->closeLeds["pedalboard"] = { Pt (50, 50) }; // never painted on the board
     view->patches["above/eq"] = { solidPicture (10, 10, juce::Colour (0xff00ff00)), { 20, 20, 10, 10 } };
     view->patches["pedalboard/eq"] = { solidPicture (10, 10, juce::Colour (0xff0000ff)), { 120, 20, 10, 10 } };
+    // The baked lamps each description lists.
+    view->closeLamps["above"] = { "eq" };
+    view->closeLamps["pedalboard"] = { "eq" };
 
     struct Case
     {

@@ -5,6 +5,7 @@
 #include "RoomSceneSupport.h"
 #include "RoomViewSupport.h"
 
+#include "support/FullDisk.h"
 #include "support/UniqueFolder.h"
 
 #include <gtest/gtest.h>
@@ -468,6 +469,46 @@ TEST (TovViewFrames, AnImportReplacesTheOlderFormsAndLeavesTheDefaultsAlone)
     EXPECT_EQ (rig.home.file ("defaults.txt").loadFileAsString(), "dddddddd");
     // Nothing but the pictures and the defaults: no temporary file is left behind.
     EXPECT_EQ (filesIn (rig.home.frames()), (std::vector<juce::String>{ "defaults.txt", "frame2.png" }));
+}
+
+// Clearing a default, choosing a picture and its import on a full disk: each file keeps its
+// old content byte for byte and nothing is left beside them; the slot keeps its picture.
+TEST (TovViewFrames, OnAFullDiskEveryFileKeepsItsOldContent)
+{
+    juce::String reason;
+    const auto where = tov::test::runInOwnMountNamespace (reason);
+    if (where == tov::test::Isolation::unavailable)
+        GTEST_SKIP() << reason;
+    if (where == tov::test::Isolation::childRan)
+        return;
+
+    FramesRig rig;
+    const tov::test::SmallTmpfs disk (rig.home.frames());
+    if (!disk.mounted)
+        GTEST_SKIP() << disk.reason;
+    ArtTest::writeText (rig.home.file ("defaults.txt"), "dddddddd");
+    ArtTest::writeText (rig.home.file ("last-folder.txt"), "/old/folder");
+    writePicture (rig.home.file ("frame2.png"), marked (50, 50, other));
+    const auto source = writePicture (rig.home.home.getChildFile ("Pictures/holiday/sea.png"), marked (200, 100));
+    auto& view = rig.build();
+    ASSERT_TRUE (allOf (view.frames[2].picture, other));
+
+    ASSERT_TRUE (disk.fill());
+    const auto before = filesIn (rig.home.frames());
+    juce::MemoryBlock picture;
+    ASSERT_TRUE (rig.home.file ("frame2.png").loadFileAsData (picture));
+
+    view.clearFramePicture (0);
+    view.framePictureChosen (2, source);
+    settle (view);
+
+    EXPECT_EQ (filesIn (rig.home.frames()), before);
+    EXPECT_EQ (rig.home.file ("defaults.txt").loadFileAsString(), "dddddddd");
+    EXPECT_EQ (rig.home.file ("last-folder.txt").loadFileAsString(), "/old/folder");
+    juce::MemoryBlock after;
+    ASSERT_TRUE (rig.home.file ("frame2.png").loadFileAsData (after));
+    EXPECT_TRUE (after == picture);
+    EXPECT_TRUE (allOf (view.frames[2].picture, other));
 }
 
 TEST (TovViewFrames, TheLastActionStartedOnASlotWins)

@@ -2,7 +2,9 @@
 
 #include "ui/room/TovView.h"
 
+#include "common/AppPaths.h"
 #include "practice/Tuner.h"
+#include "support/HostileFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,9 @@ TEST (TovViewDrops, OnlyTheFirstAudioFileOfADropIsLoaded)
         { "only a folder", { folder }, {} },
         { "relative audio path skipped", { "song.wav", absolute ("d.ogg") }, absolute ("d.ogg") },
         { "empty", {}, {} },
+        // Names that are not UTF-8, as the drop hands them over: taken in the kept form.
+        { "a Latin-1 name", { tov::test::asHandedOver (folder.toStdString() + "/Caf\xe9 del Mar.wav") }, AppPaths::keptPath (folder.toRawUTF8(), folder.getNumBytesAsUTF8()) + juce::String (juce::CharPointer_UTF8 ("/Caf\xed\xb3\xa9 del Mar.wav")) },
+        { "a lone continuation byte", { tov::test::asHandedOver (folder.toStdString() + "/a\x80.flac") }, AppPaths::keptPath (folder.toRawUTF8(), folder.getNumBytesAsUTF8()) + juce::String (juce::CharPointer_UTF8 ("/a\xed\xb2\x80.flac")) },
     };
     for (const auto& c : cases)
     {

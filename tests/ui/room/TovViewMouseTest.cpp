@@ -426,6 +426,29 @@ TEST_P (TovViewMouseSized, PowerKeyClosesAPedalCloseUpButKeepsTheLamps)
     }
 }
 
+TEST_P (TovViewMouseSized, TheAmpsPowerSwitchDoesWhatThePowerKeyDoes)
+{
+    RoomRig r (GetParam());
+    HookCounts hooks;
+    hooks.install (r.view);
+    r.open ("amp");
+    ASSERT_EQ (r.view.buttons.count ("amp"), 1u);
+    const auto power = RoomArt::ampCamera.map (RoomArt::ampPowerSwitch);
+    const auto loaded = r.view.buttons.at ("amp").at ("power");
+    EXPECT_LT (loaded.getTopLeft().getDistanceFrom (power.getTopLeft()) + loaded.getBottomRight().getDistanceFrom (power.getBottomRight()), 0.05f);
+
+    // The jewel beside it is no switch: the close-up stays and the power with it.
+    r.click (r.toView (RoomArt::ampCamera.map (RoomArt::ampJewel)), left);
+    EXPECT_TRUE (hooks.power.empty());
+    EXPECT_EQ (r.view.unit, "amp");
+
+    // Off, as from the strip: the room shows again with its lamps out.
+    r.click (r.toView (power.getCentre()), left);
+    EXPECT_EQ (hooks.power, (std::vector<bool>{ false }));
+    EXPECT_FALSE (r.view.powerOn);
+    EXPECT_TRUE (r.view.unit.isEmpty());
+}
+
 TEST_P (TovViewMouseSized, WithThePowerOffOnlyTheMeterAnswersInTheRoom)
 {
     RoomRig r (GetParam());

@@ -5,6 +5,7 @@
 #include "RoomSceneSupport.h"
 
 #include "common/AppPaths.h"
+#include "support/HostileFiles.h"
 #include "support/UniqueFolder.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,9 @@ INSTANTIATE_TEST_SUITE_P (
         PaperListingCase{ "case twins", { { "crunch.xml", paperPresetXml }, { "Crunch.xml", paperPresetXml }, { "CRUNCH.xml", paperPresetXml } }, "CRUNCH,Crunch,crunch" },
         PaperListingCase{ "huge file", { { "huge.xml", paperBigPreset.toRawUTF8() }, { "small.xml", paperPresetXml } }, "small" },
         PaperListingCase{ "markup inside the root", { { "instruction.xml", "<Tovmark><?x?>t</Tovmark>" }, { "comment.xml", "<Tovmark>a<!-- c -->b</Tovmark>" }, { "doctype.xml", "<Tovmark><!DOCTYPE x>t</Tovmark>" } }, "comment,instruction" },
+        // Listed exactly when loading takes it: no text beside the root, no number the
+        // framework's reader would overflow on.
+        PaperListingCase{ "whole documents", { { "after.xml", "<Tovmark dist=\"0.1\"/>\r\nmore text>" }, { "second.xml", "<Tovmark/><Tovmark/>" }, { "before.xml", "text<Tovmark/>" }, { "exponent.xml", "<Tovmark inputTrimDb=\"1e4294967298\"/>" }, { "tail.xml", "<Tovmark dist=\"0.1\"/>\r\n<!-- saved -->\r\n" } }, "tail" },
         PaperListingCase{ "wide", { { "wide.xml", paperWidePreset.toRawUTF8() }, { "small.xml", paperPresetXml } }, "small" }),
     [] (const auto& row)
     {
@@ -484,6 +488,29 @@ TEST (PaperClicks, ARowLoadsAndAVanishedRowDoesNothing)
     EXPECT_EQ (rig.loaded.size(), 1);
     EXPECT_TRUE (v.paperMessage.isEmpty());
     EXPECT_EQ (v.paperLoaded, rig.folder.getChildFile ("Clean.xml"));
+}
+
+// The framework's own folder listing writes past its text on such names; the paper lists
+// them by their bytes, shows them readably and hands the very file over.
+TEST (PaperClicks, PresetsNamedInBytesThatAreNotUtf8AreListedAndLoaded)
+{
+    for (const auto& name : tov::test::hostileNames())
+    {
+        SCOPED_TRACE (name.what);
+        PaperRig rig;
+        auto& v = *rig.view;
+        const auto bytes = tov::test::renameToBytes (rig.write ("made.xml"), rig.folder, name.bytes + ".xml");
+        ASSERT_TRUE (bytes.has_value());
+        v.refreshPresetFiles();
+        ASSERT_EQ (v.presetFiles.size(), 1);
+        EXPECT_EQ (AppPaths::systemPath (v.presetFiles[0]), *bytes);
+
+        v.onLoadPreset = [&] (juce::File f)
+        { rig.loaded.add (juce::String (AppPaths::systemPath (f) == *bytes ? "the file" : "another file")); };
+        rig.click (0);
+        EXPECT_EQ (rig.loaded, juce::StringArray ("the file"));
+        EXPECT_EQ (v.paperMessage, "Loaded \"" + juce::String (juce::CharPointer_UTF8 (name.readable)) + "\".");
+    }
 }
 
 TEST (PaperClicks, TheNameFieldTakesTheCaretAndShiftKeepsTheAnchor)

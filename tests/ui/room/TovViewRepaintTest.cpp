@@ -403,6 +403,68 @@ TEST (TovViewRepaint, EachStateRepaintsItsArea)
     }
 }
 
+// A close-up shows the other units' lamps as the room lights them, but leaves them out of what
+// it repaints while they hold still: a settled tick repaints only its live region, and a lamp
+// that changes is repainted on its own, to the pixels a whole paint gives.
+TEST (TovViewRepaint, ACloseUpRepaintsTheOtherUnitsLampsOnlyWhenTheyChange)
+{
+    for (const auto* unitName : { "guitar", "comp" })
+    {
+        SCOPED_TRACE (unitName);
+        ShownRoom room;
+        auto& v = room.view;
+        v.unit = unitName;
+        v.zoom = 1.0f;
+        v.paintedUnit = unitName;
+        v.pedalLevels.fill (0.45f);
+        v.gateReduction.store (0.0f);
+        auto frame = blankFrame (v);
+        paintInto (v, frame, nullptr);
+
+        const auto watched = v.watchedLamps();
+        const auto reduction = std::find_if (watched.begin(), watched.end(), [&] (const auto& lamp)
+                                             { return lamp.key == juce::String (unitName) + "/gate_reduction"; });
+        ASSERT_NE (reduction, watched.end());
+        EXPECT_GE (watched.size(), 2u);
+        const auto live = v.liveCloseRegion().getIntersection (v.getLocalBounds());
+        for (const auto& lamp : watched)
+            EXPECT_FALSE (live.contains (lamp.area)) << lamp.key;
+
+        int repaints = 0;
+        for (int i = 0; i < 6; ++i)
+        {
+            v.timerCallback();
+            if (v.tickRepainted.isEmpty())
+                continue;
+            ++repaints;
+            EXPECT_EQ (v.tickRepainted.getBounds(), live) << i;
+            paintInto (v, frame, &v.tickRepainted);
+        }
+        EXPECT_EQ (repaints, 3);
+
+        // The gate closes on silence: its reducing lamp lights.
+        const auto centre = reduction->area.getCentre();
+        const auto dark = frame.getPixelAt (centre.x, centre.y);
+        v.gateReduction.store (1.0f);
+        juce::RectangleList<int> repainted;
+        for (int i = 0; i < 2; ++i)
+        {
+            v.timerCallback();
+            repainted.add (v.tickRepainted);
+            paintInto (v, frame, &v.tickRepainted);
+        }
+        EXPECT_TRUE (repainted.containsRectangle (reduction->area));
+        auto whole = blankFrame (v);
+        paintInto (v, whole, nullptr);
+        int differ = 0;
+        for (int y = reduction->area.getY(); y < reduction->area.getBottom(); ++y)
+            for (int x = reduction->area.getX(); x < reduction->area.getRight(); ++x)
+                differ += frame.getPixelAt (x, y) != whole.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differ, 0);
+        EXPECT_GT (RoomTest::colourDistance (frame.getPixelAt (centre.x, centre.y), dark), 60) << "lit";
+    }
+}
+
 TEST (TovViewRepaint, TheHelpStripRepaintsItsOwnAreaWhileItMoves)
 {
     ShownRoom room;

@@ -7,6 +7,9 @@
 
 #include "practice/Tape.h"
 #include "practice/TapeRecorder.h"
+#include "common/AppPaths.h"
+#include "support/HostileFiles.h"
+#include "support/MessagePump.h"
 #include "support/UniqueFolder.h"
 
 #include <gtest/gtest.h>
@@ -42,14 +45,16 @@ bool deckPump (const std::function<bool()>& done, int ms = 8000)
 /** A short stereo WAV at the deck rate. */
 juce::File deckWav (const juce::File& file, double seconds)
 {
+    // At the lowest rate a song file may have; the loader brings it to the deck's rate.
+    constexpr double fileRate = 8000.0;
     file.getParentDirectory().createDirectory();
     file.deleteFile();
-    juce::AudioBuffer<float> audio (2, juce::jmax (1, (int) (seconds * deckRate)));
+    juce::AudioBuffer<float> audio (2, juce::jmax (1, (int) (seconds * fileRate)));
     for (int i = 0; i < audio.getNumSamples(); ++i)
-        audio.setSample (0, i, 0.3f * std::sin ((float) i * 0.3f)), audio.setSample (1, i, 0.2f);
+        audio.setSample (0, i, 0.3f * std::sin ((float) i * 0.3f * (float) (deckRate / fileRate))), audio.setSample (1, i, 0.2f);
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), deckRate, 2, 16, {}, 0));
+        wav.createWriterFor (new juce::FileOutputStream (file), fileRate, 2, 16, {}, 0));
     writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     return file;
 }
@@ -551,6 +556,49 @@ TEST (TovViewTape, RemovingTheSongOnTheDeckEmptiesIt)
     ASSERT_EQ (r.tape.recent().size(), 1u);
     EXPECT_EQ (r.tape.recent().front().file, list[1].file);
     EXPECT_TRUE (juce::File (list[0].file).existsAsFile()); // off the list, not off the disk
+}
+
+// A song whose name is not UTF-8 goes the whole way: dropped, loaded, put on the list,
+// written and read back, and recalled from its row, always by the bytes its name has.
+TEST (TovViewTape, SongsNamedInBytesThatAreNotUtf8AreRecalledFromTheList)
+{
+    for (const auto& name : tov::test::hostileNames())
+    {
+        SCOPED_TRACE (name.what);
+        DeckRig r;
+        const auto bytes = tov::test::renameToBytes (deckWav (r.songs.getChildFile ("made.wav"), 1.0), r.songs, name.bytes + ".wav");
+        ASSERT_TRUE (bytes.has_value());
+        std::optional<juce::String> loaded;
+        r.view.onLoadSong = [&] (juce::File f)
+        { r.tape.load (f, [&] (const juce::String& message)
+                       { loaded = message; }); };
+
+        r.view.filesDropped ({ tov::test::asHandedOver (*bytes) }, 10, 10);
+        ASSERT_TRUE (tov::test::pumpUntil ([&]
+                                           { return loaded.has_value(); }));
+        EXPECT_EQ (*loaded, "");
+        ASSERT_NE (r.current(), nullptr);
+        EXPECT_EQ (AppPaths::systemPath (r.current()->file), *bytes);
+        EXPECT_EQ (r.current()->name, juce::String (juce::CharPointer_UTF8 (name.readable)));
+        r.tape.remember();
+
+        // The list holds the path whole, and a later read gives it back.
+        const auto list = r.tape.recent();
+        ASSERT_EQ (list.size(), 1u);
+        EXPECT_EQ (AppPaths::systemPath (juce::File (list[0].file)), *bytes);
+
+        // Off the deck, then back from its row.
+        r.tape.put (nullptr, {});
+        loaded.reset();
+        r.view.tapeRecentStale = true;
+        r.press (DeckRig::row (0).x, DeckRig::row (0).y);
+        ASSERT_TRUE (tov::test::pumpUntil ([&]
+                                           { return r.current() != nullptr && !r.tape.loading.load(); }));
+        EXPECT_EQ (AppPaths::systemPath (r.current()->file), *bytes);
+        EXPECT_TRUE (r.tape.notice.isEmpty()) << r.tape.notice;
+        ASSERT_EQ (r.tape.recent().size(), 1u);
+        EXPECT_EQ (r.tape.recent().front().file, list[0].file);
+    }
 }
 
 TEST (TovViewTape, ATakeComesOnTheDeckAndTheSongBeforeItComesBack)

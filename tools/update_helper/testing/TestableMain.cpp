@@ -7,7 +7,7 @@
 //   ZB_HELPER_TEST_BUNDLE       the bundle to install over, in place of the one the program
 //                               sits in
 //   ZB_HELPER_TEST_STOP_AT      the program kills itself at this point of the install
-//                               ("extracted", "aside", "swapped")
+//                               ("unpacking", "extracted", "aside", "swapped")
 //   ZB_HELPER_TEST_NO_EXCHANGE  set: swap with two renames, as where the file system has no
 //                               atomic exchange
 #include "tools/update_helper/LinuxHelperPlatform.h"
