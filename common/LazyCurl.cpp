@@ -5,6 +5,8 @@
 
 #include "LazyCurl.h"
 
+#include "LazyLibrary.h"
+
 // The functions below are defined with their exact types; the header's C type-checking
 // wrappers would get in the way.
 #define CURL_DISABLE_TYPECHECK
@@ -14,7 +16,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 
 namespace ZB::LazyCurl
 {
@@ -41,27 +42,17 @@ namespace
         std::string error;
     };
 
-    std::mutex namesLock;
-    bool tried = false; // under namesLock
-    std::vector<std::string> names{ "libcurl.so.4", "libcurl-gnutls.so.4" };
+    LazyLibraryNames names ({ "libcurl.so.4", "libcurl-gnutls.so.4" });
 
     template <typename Fn>
     bool bind (void* library, Fn& fn, const char* name, std::string& missing)
     {
-        fn = reinterpret_cast<Fn> (::dlsym (library, name));
-        if (fn == nullptr && missing.empty())
-            missing = name;
-        return fn != nullptr;
+        return bindLibraryFunction (&library, 1, fn, name, missing);
     }
 
     Api load()
     {
-        std::vector<std::string> tryNames;
-        {
-            const std::lock_guard<std::mutex> sl (namesLock);
-            tried = true;
-            tryNames = names;
-        }
+        const auto tryNames = names.takeForLoading();
 
         Api api;
         void* library = nullptr;
@@ -120,26 +111,12 @@ bool available() { return api().loaded; }
 
 std::string loadError()
 {
-    {
-        const std::lock_guard<std::mutex> sl (namesLock);
-        if (!tried)
-            return {};
-    }
-    return api().error;
+    return names.wasTaken() ? api().error : std::string();
 }
 
-std::vector<std::string> libraryNames()
-{
-    const std::lock_guard<std::mutex> sl (namesLock);
-    return names;
-}
+std::vector<std::string> libraryNames() { return names.current(); }
 
-void setLibraryNamesForTests (std::vector<std::string> newNames)
-{
-    const std::lock_guard<std::mutex> sl (namesLock);
-    if (!tried)
-        names = std::move (newNames);
-}
+void setLibraryNamesForTests (std::vector<std::string> newNames) { names.replaceUnlessTaken (std::move (newNames)); }
 } // namespace ZB::LazyCurl
 
 //==============================================================================

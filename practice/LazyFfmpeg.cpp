@@ -1,11 +1,11 @@
 #include "practice/LazyFfmpeg.h"
 
+#include "common/LazyLibrary.h"
 #include "common/UnityId.h"
 
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <mutex>
 
 namespace ZB::LazyFfmpeg
 {
@@ -13,32 +13,22 @@ namespace TOV_UNITY_ID
 {
 namespace
 {
-    std::mutex namesLock;
-    bool tried = false; // under namesLock
     // The major versions the reader was built against: their layouts of the contexts, frames
     // and packets are the ones it reads. The first library is the one the others use.
-    std::vector<std::string> names{ "libavutil.so." AV_STRINGIFY (LIBAVUTIL_VERSION_MAJOR),
-                                    "libswresample.so." AV_STRINGIFY (LIBSWRESAMPLE_VERSION_MAJOR),
-                                    "libavcodec.so." AV_STRINGIFY (LIBAVCODEC_VERSION_MAJOR),
-                                    "libavformat.so." AV_STRINGIFY (LIBAVFORMAT_VERSION_MAJOR) };
+    LazyLibraryNames names ({ "libavutil.so." AV_STRINGIFY (LIBAVUTIL_VERSION_MAJOR),
+                              "libswresample.so." AV_STRINGIFY (LIBSWRESAMPLE_VERSION_MAJOR),
+                              "libavcodec.so." AV_STRINGIFY (LIBAVCODEC_VERSION_MAJOR),
+                              "libavformat.so." AV_STRINGIFY (LIBAVFORMAT_VERSION_MAJOR) });
 
     template <typename Fn>
     void bind (void* const* libraries, size_t count, Fn& fn, const char* name, std::string& missing)
     {
-        for (size_t i = 0; i < count && fn == nullptr; ++i)
-            fn = reinterpret_cast<Fn> (::dlsym (libraries[i], name));
-        if (fn == nullptr && missing.empty())
-            missing = name;
+        bindLibraryFunction (libraries, count, fn, name, missing);
     }
 
     Api load()
     {
-        std::vector<std::string> tryNames;
-        {
-            const std::lock_guard<std::mutex> sl (namesLock);
-            tried = true;
-            tryNames = names;
-        }
+        const auto tryNames = names.takeForLoading();
 
         Api api;
         std::vector<void*> libraries;
@@ -122,18 +112,7 @@ const Api& api()
 
 bool available() { return api().loaded; }
 
-std::vector<std::string> libraryNames()
-{
-    using namespace TOV_UNITY_ID;
-    const std::lock_guard<std::mutex> sl (namesLock);
-    return names;
-}
+std::vector<std::string> libraryNames() { return TOV_UNITY_ID::names.current(); }
 
-void setLibraryNamesForTests (std::vector<std::string> newNames)
-{
-    using namespace TOV_UNITY_ID;
-    const std::lock_guard<std::mutex> sl (namesLock);
-    if (!tried)
-        names = std::move (newNames);
-}
+void setLibraryNamesForTests (std::vector<std::string> newNames) { TOV_UNITY_ID::names.replaceUnlessTaken (std::move (newNames)); }
 } // namespace ZB::LazyFfmpeg

@@ -768,18 +768,23 @@ TEST_F (Processor, DeeplyNestedStateIsRefusedAndKeepsTheCurrentSettings)
     }
 }
 
+namespace
+{
+/** A host state block around an XML text, in the frame getXmlFromBinary reads: a magic
+    number, the text's length, the text. */
+juce::MemoryBlock hostStateFrame (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
+    out << text;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+} // namespace
+
 TEST_F (Processor, StateWithANumberBeyondTheGrammarOrTextBesideItsRootIsRefused)
 {
-    const auto state = [] (const juce::String& text)
-    {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
-        out << text;
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    };
-
     struct Case
     {
         const char* name;
@@ -799,7 +804,7 @@ TEST_F (Processor, StateWithANumberBeyondTheGrammarOrTextBesideItsRootIsRefused)
         SCOPED_TRACE (c.name);
         ZbProcessor p;
         p.core.engine.params.dist = 0.123f;
-        const auto block = state (c.text);
+        const auto block = hostStateFrame (c.text);
         p.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
         EXPECT_FLOAT_EQ (p.core.engine.params.dist.load(), c.taken ? 0.5f : 0.123f);
         EXPECT_EQ (p.core.engine.params.mono.load(), c.taken);
@@ -808,17 +813,6 @@ TEST_F (Processor, StateWithANumberBeyondTheGrammarOrTextBesideItsRootIsRefused)
 
 TEST_F (Processor, StateWithAnInstructionInsideContentIsReadAndNeverHangs)
 {
-    const auto framed = [] (const juce::String& text)
-    {
-        // The frame getXmlFromBinary reads: a magic number, the text's length, the text.
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
-        out << text;
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    };
-
     ZbProcessor saved;
     saved.core.engine.params.dist = 0.5f;
     juce::MemoryBlock good;
@@ -835,8 +829,8 @@ TEST_F (Processor, StateWithAnInstructionInsideContentIsReadAndNeverHangs)
         bool taken;
     };
     const Case cases[] = {
-        { "the 20-byte document", framed ("<a><?x?>t</a>"), false },
-        { "a saved state with an instruction and text inside its root", framed (withInstruction), true },
+        { "the 20-byte document", hostStateFrame ("<a><?x?>t</a>"), false },
+        { "a saved state with an instruction and text inside its root", hostStateFrame (withInstruction), true },
     };
     for (const auto& c : cases)
     {

@@ -111,12 +111,7 @@ TEST (ReplaceFile, AFailedWriteKeepsTheOldFileAndLeavesNothingBeside)
 // every rewrite fails, and every old file is still there byte for byte.
 TEST (ReplaceFile, EveryRewriteOnAFullDiskKeepsTheOldFile)
 {
-    juce::String reason;
-    const auto where = tov::test::runInOwnMountNamespace (reason);
-    if (where == tov::test::Isolation::unavailable)
-        GTEST_SKIP() << reason;
-    if (where == tov::test::Isolation::childRan)
-        return;
+    TOV_RUN_IN_OWN_MOUNT_NAMESPACE();
 
     tov::test::ScopedHome home ("tov-full-disk");
     const tov::test::SmallTmpfs disk (AppPaths::dataDir());

@@ -19,26 +19,12 @@ namespace
 {
 using Pt = juce::Point<float>;
 
-constexpr int editorW = 1064, editorH = 588;
-
-/** The room's cover fit at the default size: the plate covers the view, centred across, bottom
-    edges together. */
-float coverScale() { return juce::jmax ((float) editorW / (float) RoomArt::pictureWidth, (float) editorH / (float) RoomArt::pictureHeight); }
-
-juce::AffineTransform roomCover()
-{
-    const auto s = coverScale();
-    return juce::AffineTransform::scale (s).translated (((float) editorW - (float) RoomArt::pictureWidth * s) * 0.5f,
-                                                        (float) editorH - (float) RoomArt::pictureHeight * s);
-}
-
-Pt inRoom (Pt room) { return room.transformedBy (roomCover()); }
-
-Pt inCloseUp (const RoomArt::Camera& camera, Pt room) { return camera.map (room).transformedBy (roomCover()); }
+using e2e::inCloseUp;
+using e2e::inRoom;
 
 juce::String click (Pt p)
 {
-    return "click " + juce::String (juce::roundToInt (p.x)) + " " + juce::String (juce::roundToInt (p.y));
+    return e2e::pointCommand ("click", p);
 }
 
 /** A knob of a pedal in the delay's close-up: where its face is in the editor, its radius there
@@ -55,7 +41,7 @@ Knob delayCloseUpKnob (int pedal, const char* key, const char* param)
     for (const auto& k : RoomArt::pedals()[(size_t) pedal].knobs)
         if (juce::String (k.param) == key)
             return { param, inCloseUp (RoomArt::pedalCamera (4), RoomArt::pedalBox (pedal).getTopLeft() + Pt (k.x, k.y)),
-                     k.r * RoomArt::pedalCamera (4).zoom * coverScale() };
+                     k.r * RoomArt::pedalCamera (4).zoom * e2e::roomCoverScale() };
     ADD_FAILURE() << key;
     return {};
 }
@@ -96,19 +82,6 @@ float darkStripeAtNoon (const juce::Image& image, const Knob& k)
     return sum / 8.0f;
 }
 
-/** Pixels in a box around a point whose red clearly outweighs green and blue: a lit red lamp. */
-int redAround (const juce::Image& image, Pt centre, int radius)
-{
-    int n = 0;
-    for (int y = (int) centre.y - radius; y <= (int) centre.y + radius; ++y)
-        for (int x = (int) centre.x - radius; x <= (int) centre.x + radius; ++x)
-        {
-            const auto c = image.getPixelAt (x, y);
-            n += c.getRed() > 150 && c.getRed() > c.getGreen() * 2 && c.getRed() > c.getBlue() * 2 ? 1 : 0;
-        }
-    return n;
-}
-
 /** Pixels in a box around a point that are a bright amber: the gate's lit reducing lamp. */
 int amberAround (const juce::Image& image, Pt centre, int radius)
 {
@@ -136,17 +109,8 @@ Pt lampOf (int pedal, const char* key)
 class UiDriverCloseUp : public e2e::UiDriverGuideSeenFixture
 {
 public:
-    static juce::String awaitPicture (const juce::String& name, int difference)
-    {
-        return "await-picture " + e2e::bundle().getChildFile ("Contents/Resources/render/ui/" + name).getFullPathName() + " "
-               + juce::String (difference) + " 60000";
-    }
-
-    static std::pair<int, std::string> run (const juce::StringArray& script)
-    {
-        const auto result = UiDriverFixture::run (script.joinIntoString ("\n"), juce::String (editorW) + "x" + juce::String (editorH));
-        return { result.code, result.err + result.out };
-    }
+    using UiDriverFixture::awaitArt;
+    using UiDriverFixture::redAround;
 };
 
 // The delay's close-up shows its own four knobs and the reverb's four beside it. Every one at
@@ -163,12 +127,12 @@ TEST_F (UiDriverCloseUp, EachKnobShowsOnePointerAtItsValueNeighboursIncluded)
     juce::StringArray script{ awaitRoom() };
     for (const auto& k : knobs)
         script.add (juce::String ("set-param ") + k.param + " 0 normalised");
-    script.addArray ({ click (inRoom (RoomArt::pedalBox (4).getCentre())), awaitPicture ("close/delay.png", 25), "wait 800",
+    script.addArray ({ click (inRoom (RoomArt::pedalBox (4).getCentre())), awaitArt ("close/delay.png", 25), "wait 800",
                        "snapshot close_knobs_at_minimum",
                        // Short and Spring: the third of four positions, +46.7 degrees.
                        "set-param delay_mode Short", "set-param reverb_mode Spring", "wait 800",
                        "snapshot close_modes_turned" });
-    const auto [code, out] = run (script);
+    const auto [code, out] = runAtDefaultSize (script);
     ASSERT_EQ (code, tovhost::exitOk) << out;
 
     const auto low = snapshot ("close_knobs_at_minimum"), turned = snapshot ("close_modes_turned");
@@ -200,7 +164,7 @@ TEST_F (UiDriverCloseUp, TheTunersViewLightsThePedalsThatAreOn)
         "set-param drive_enabled On",
         "set-param comp Off",
         click (inRoom (RoomArt::guitarTarget.getCentre())),
-        awaitPicture ("close/guitar.png", 12),
+        awaitArt ("close/guitar.png", 12),
         "wait 800",
         "snapshot tuner_view_gate_drive",
         "set-param gate Off",
@@ -209,7 +173,7 @@ TEST_F (UiDriverCloseUp, TheTunersViewLightsThePedalsThatAreOn)
         "wait 800",
         "snapshot tuner_view_comp",
     };
-    const auto [code, out] = run (script);
+    const auto [code, out] = runAtDefaultSize (script);
     ASSERT_EQ (code, tovhost::exitOk) << out;
 
     const auto first = snapshot ("tuner_view_gate_drive"), second = snapshot ("tuner_view_comp");
@@ -233,14 +197,14 @@ TEST_F (UiDriverCloseUp, TheGatesReducingLampShowsAlikeInTheRoomAndItsCloseUp)
         "wait 1000",
         "snapshot gate_reducing_room",
         click (inRoom (RoomArt::pedalBox (0).getCentre())),
-        awaitPicture ("close/gate.png", 20),
+        awaitArt ("close/gate.png", 20),
         "wait 800",
         "snapshot gate_reducing_close",
         "set-param gate Off",
         "wait 800",
         "snapshot gate_off_close",
     };
-    const auto [code, out] = run (script);
+    const auto [code, out] = runAtDefaultSize (script);
     ASSERT_EQ (code, tovhost::exitOk) << out;
 
     const auto room = snapshot ("gate_reducing_room"), close = snapshot ("gate_reducing_close"), off = snapshot ("gate_off_close");

@@ -19,6 +19,18 @@ protected:
     /** Waits until the strip's bars are lit: the song is on the deck, however long the load took. */
     static juce::String awaitLoaded() { return "await-colour 110 175 340 40 84581F 16 400 60000"; }
 
+    /** Opens the deck from the room (it sits on the desk at (1420, 715) of the room's picture:
+        (795, 400) at 0.56), drops a song on it and waits until the deck shows it loaded, with
+        snapshots before the drop (when named) and after. */
+    static e2e::UiScriptResult dropOnDeck (const juce::File& file, const juce::String& emptySnapshot, const juce::String& loadedSnapshot)
+    {
+        juce::StringArray script{ awaitRoom(), "click 795 400", "wait 800" };
+        if (emptySnapshot.isNotEmpty())
+            script.add ("snapshot " + emptySnapshot);
+        script.addArray ({ "drop " + file.getFullPathName() + " 500 300", awaitLoaded(), "snapshot " + loadedSnapshot });
+        return run (script.joinIntoString ("\n"));
+    }
+
     /** A stereo song of a few tones at 48 kHz, 4 s unless asked otherwise. */
     juce::File song (int seconds = 4) const
     {
@@ -79,17 +91,7 @@ protected:
 TEST_F (UiDriverDeck, ADroppedSongComesOntoTheDeck)
 {
     const auto file = song();
-    // The deck sits on the desk at (1420, 715) of the room's picture: (795, 400) at 0.56.
-    const juce::StringArray script{
-        awaitRoom(),
-        "click 795 400",
-        "wait 800",
-        "snapshot deck_empty",
-        "drop " + file.getFullPathName() + " 500 300",
-        awaitLoaded(),
-        "snapshot deck_loaded",
-    };
-    const auto result = run (script.joinIntoString ("\n"));
+    const auto result = dropOnDeck (file, "deck_empty", "deck_loaded");
     ASSERT_EQ (result.code, tovhost::exitOk) << result.out << result.err;
 
     const auto empty = snapshot ("deck_empty"), loaded = snapshot ("deck_loaded");
@@ -108,15 +110,7 @@ TEST_F (UiDriverDeck, ADroppedM4aSongComesOntoTheDeck)
     // Read through FFmpeg's libraries, which the module opens only for such a song.
     const auto file = folder.getChildFile ("Deck Song.m4a");
     ASSERT_TRUE (juce::File (TOV_TEST_SONGS_DIR).getChildFile ("aac-48000-2.m4a").copyFileTo (file));
-    const juce::StringArray script{
-        awaitRoom(),
-        "click 795 400",
-        "wait 800",
-        "drop " + file.getFullPathName() + " 500 300",
-        awaitLoaded(),
-        "snapshot deck_loaded_m4a",
-    };
-    const auto result = run (script.joinIntoString ("\n"));
+    const auto result = dropOnDeck (file, {}, "deck_loaded_m4a");
     ASSERT_EQ (result.code, tovhost::exitOk) << result.out << result.err;
     const auto loaded = snapshot ("deck_loaded_m4a");
     ASSERT_TRUE (loaded.isValid());

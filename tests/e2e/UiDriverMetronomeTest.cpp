@@ -12,17 +12,6 @@ namespace
 {
 using Pt = juce::Point<float>;
 
-constexpr int metroEditorW = 1064, metroEditorH = 588;
-
-/** The room's cover transform at the editor's default size: the plate scaled to cover the view,
-    centred across, bottom edges together. */
-juce::AffineTransform metroCover()
-{
-    const auto s = juce::jmax ((float) metroEditorW / (float) RoomArt::pictureWidth, (float) metroEditorH / (float) RoomArt::pictureHeight);
-    return juce::AffineTransform::scale (s).translated (((float) metroEditorW - (float) RoomArt::pictureWidth * s) * 0.5f,
-                                                        (float) metroEditorH - (float) RoomArt::pictureHeight * s);
-}
-
 /** A face point (1000 x 583 units) on the close-up's screen, in editor pixels. The screen is
     nearly a rectangle, so blending its corners is within a pixel of the true projection. */
 Pt metroFaceInEditor (Pt face)
@@ -31,12 +20,7 @@ Pt metroFaceInEditor (Pt face)
     const auto u = face.x / 1000.0f, v = face.y / 583.0f;
     const auto top = quad[0] + (quad[1] - quad[0]) * u;
     const auto bottom = quad[3] + (quad[2] - quad[3]) * u;
-    return (top + (bottom - top) * v).transformedBy (metroCover());
-}
-
-juce::String metroAt (const char* command, Pt p)
-{
-    return juce::String (command) + " " + juce::String (juce::roundToInt (p.x)) + " " + juce::String (juce::roundToInt (p.y));
+    return (top + (bottom - top) * v).transformedBy (e2e::roomCover());
 }
 
 class UiDriverMetronome : public e2e::UiDriverGuideSeenFixture
@@ -55,9 +39,9 @@ TEST_F (UiDriverMetronome, SpaceStartsAndStopsTheMetronomeOnItsFace)
 {
     const juce::StringArray script{
         awaitRoom(),
-        metroAt ("click", RoomArt::metronomeBox.getCentre().transformedBy (metroCover())),
+        e2e::pointCommand ("click", RoomArt::metronomeBox.getCentre().transformedBy (e2e::roomCover())),
         "wait 1500",
-        metroAt ("click", metroFaceInEditor ({ 501.88f, 57.0f })), // the face's DAW SYNC toggle
+        e2e::pointCommand ("click", metroFaceInEditor ({ 501.88f, 57.0f })), // the face's DAW SYNC toggle
         "expect-param metro_sync 0",
         "snapshot metronome_stopped",
         "key space",

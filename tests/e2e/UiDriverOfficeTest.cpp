@@ -75,10 +75,7 @@ public:
 
     static juce::File art() { return e2e::bundle().getChildFile ("Contents/Resources/render/ui"); }
 
-    static juce::String awaitPicture (const juce::String& name, int difference)
-    {
-        return "await-picture " + art().getChildFile (name).getFullPathName() + " " + juce::String (difference) + " 60000";
-    }
+    using UiDriverFixture::awaitArt;
 };
 
 TEST_F (UiDriverOffice, TheOfficeKeyOpensTheOfficeWhoseTelephoneKeyActsAndTheBackKeysLeadHome)
@@ -99,10 +96,10 @@ TEST_F (UiDriverOffice, TheOfficeKeyOpensTheOfficeWhoseTelephoneKeyActsAndTheBac
     juce::StringArray script{
         awaitRoom(),
         command ("click", officeKeyCentre),
-        UiDriverOffice::awaitPicture ("office_wide.png", 15),
+        UiDriverOffice::awaitArt ("office_wide.png", 15),
         "snapshot office_wide",
         command ("click", inOffice (RoomArt::phoneBody.getCentre())),
-        UiDriverOffice::awaitPicture ("office_phone.png", 15),
+        UiDriverOffice::awaitArt ("office_phone.png", 15),
         "snapshot office_phone",
         command ("click", manualRow),
     };
@@ -112,7 +109,7 @@ TEST_F (UiDriverOffice, TheOfficeKeyOpensTheOfficeWhoseTelephoneKeyActsAndTheBac
     script.addArray ({
         "snapshot office_manual",
         command ("click", backKeyCentre),
-        UiDriverOffice::awaitPicture ("office_wide.png", 15),
+        UiDriverOffice::awaitArt ("office_wide.png", 15),
         "snapshot office_back_from_phone",
         command ("click", backKeyCentre),
         awaitRoom(),

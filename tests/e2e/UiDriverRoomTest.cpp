@@ -21,28 +21,11 @@ namespace
 {
 using Pt = juce::Point<float>;
 
-constexpr int roomEditorW = 1064, roomEditorH = 588;
-
-/** The room's cover fit at the default size: the plate covers the view, centred across, bottom
-    edges together (0.56, no offsets, at 1064 x 588). */
-juce::AffineTransform roomCover()
-{
-    const auto s = juce::jmax ((float) roomEditorW / (float) RoomArt::pictureWidth, (float) roomEditorH / (float) RoomArt::pictureHeight);
-    return juce::AffineTransform::scale (s).translated (((float) roomEditorW - (float) RoomArt::pictureWidth * s) * 0.5f,
-                                                        (float) roomEditorH - (float) RoomArt::pictureHeight * s);
-}
-
-/** A room point in editor pixels. */
-Pt inRoom (Pt room)
-{
-    return room.transformedBy (roomCover());
-}
-
-/** A room point as a close-up's camera shows it, in editor pixels. */
-Pt inCloseUp (const RoomArt::Camera& camera, Pt room)
-{
-    return camera.map (room).transformedBy (roomCover());
-}
+using e2e::inCloseUp;
+using e2e::inRoom;
+using e2e::roomCover;
+using e2e::roomEditorH;
+using e2e::roomEditorW;
 
 /** A point of a quad's unit square (bilinear: the quads are nearly rectangles, so this is within
     a pixel of the projection). */
@@ -52,14 +35,9 @@ Pt onQuad (const RoomArt::Quad& q, float u, float v)
     return top + (bottom - top) * v;
 }
 
-juce::String command (const char* name, Pt p)
-{
-    return juce::String (name) + " " + juce::String (juce::roundToInt (p.x)) + " " + juce::String (juce::roundToInt (p.y));
-}
-
 juce::String dragCommand (Pt from, Pt to, int steps)
 {
-    return command ("drag", from) + " " + juce::String (juce::roundToInt (to.x)) + " " + juce::String (juce::roundToInt (to.y)) + " " + juce::String (steps);
+    return e2e::pointCommand ("drag", from) + " " + juce::String (juce::roundToInt (to.x)) + " " + juce::String (juce::roundToInt (to.y)) + " " + juce::String (steps);
 }
 
 Pt pedalLocal (int pedal, Pt local)
@@ -80,31 +58,9 @@ public:
 
     static juce::File art() { return e2e::bundle().getChildFile ("Contents/Resources/render/ui"); }
 
-    /** Waits until the editor shows a picture of the art folder (the room plate or a close-up),
-        within a mean brightness difference; fails the script after a minute: polled, so a slow machine only takes longer. */
-    static juce::String awaitPicture (const juce::String& name, int difference)
-    {
-        return "await-picture " + art().getChildFile (name).getFullPathName() + " " + juce::String (difference) + " 60000";
-    }
-
-    static std::pair<int, std::string> run (const juce::StringArray& script)
-    {
-        const auto result = UiDriverFixture::run (script.joinIntoString ("\n"), juce::String (roomEditorW) + "x" + juce::String (roomEditorH));
-        return { result.code, result.err + result.out };
-    }
-
-    /** Pixels in a box around a point whose red clearly outweighs green and blue: a lit lamp. */
-    static int redAround (const juce::Image& image, Pt centre, int radius)
-    {
-        int n = 0;
-        for (int y = (int) centre.y - radius; y <= (int) centre.y + radius; ++y)
-            for (int x = (int) centre.x - radius; x <= (int) centre.x + radius; ++x)
-            {
-                const auto c = image.getPixelAt (x, y);
-                n += c.getRed() > 150 && c.getRed() > c.getGreen() * 2 && c.getRed() > c.getBlue() * 2 ? 1 : 0;
-            }
-        return n;
-    }
+    using UiDriverFixture::awaitArt;
+    using UiDriverFixture::redAround;
+    using UiDriverFixture::runAtDefaultSize;
 
     /** Pixels of a box that differ between two pictures by more than a little. */
     static int differing (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> box)
@@ -171,14 +127,14 @@ void openAndCloseEach (const std::vector<RoomUnit>& units, const juce::String& s
     {
         ASSERT_TRUE (UiDriverRoom::art().getChildFile ("close/" + u.name + ".png").existsAsFile()) << u.name;
         script.add ("# " + u.name);
-        script.add (command ("click", inRoom (u.room)));
-        script.add (UiDriverRoom::awaitPicture ("close/" + u.name + ".png", u.difference));
-        script.add (command ("click", away));
-        script.add (UiDriverRoom::awaitPicture ("room.png", 15));
+        script.add (e2e::pointCommand ("click", inRoom (u.room)));
+        script.add (UiDriverRoom::awaitArt ("close/" + u.name + ".png", u.difference));
+        script.add (e2e::pointCommand ("click", away));
+        script.add (UiDriverRoom::awaitArt ("room.png", 15));
     }
     script.add ("snapshot " + snapshotName);
 
-    const auto [code, out] = UiDriverRoom::run (script);
+    const auto [code, out] = UiDriverRoom::runAtDefaultSize (script);
     ASSERT_EQ (code, tovhost::exitOk) << out;
     EXPECT_TRUE (UiDriverRoom::snapshot (snapshotName).isValid());
 }
@@ -203,8 +159,8 @@ TEST_F (UiDriverRoom, AnEqFaderDraggedAlongItsTrackMovesItsBand)
     const juce::StringArray script{
         awaitRoom(),
         "expect-param eq_100 0",
-        command ("click", inRoom (RoomArt::pedalBox (3).getCentre())),
-        awaitPicture ("close/eq.png", 20),
+        e2e::pointCommand ("click", inRoom (RoomArt::pedalBox (3).getCentre())),
+        awaitArt ("close/eq.png", 20),
         // The picture is near enough before the zoom has quite ended; the drag needs the fader
         // where the settled close-up puts it.
         "settle 5000",
@@ -212,7 +168,7 @@ TEST_F (UiDriverRoom, AnEqFaderDraggedAlongItsTrackMovesItsBand)
         "expect-param eq_100 7.2 0.25",
         "snapshot eq_fader_moved",
     };
-    const auto [code, out] = run (script);
+    const auto [code, out] = runAtDefaultSize (script);
     ASSERT_EQ (code, tovhost::exitOk) << out;
     EXPECT_TRUE (snapshot ("eq_fader_moved").isValid());
 }
@@ -225,17 +181,17 @@ TEST_F (UiDriverRoom, AFootSwitchLightsItsPedalAndSwitchesItsParameter)
     const juce::StringArray script{
         awaitRoom(),
         "expect-param eq Off",
-        command ("click", inRoom (RoomArt::pedalBox (3).getCentre())),
-        awaitPicture ("close/eq.png", 20),
+        e2e::pointCommand ("click", inRoom (RoomArt::pedalBox (3).getCentre())),
+        awaitArt ("close/eq.png", 20),
         "snapshot eq_switch_off",
-        command ("click", foot),
+        e2e::pointCommand ("click", foot),
         "expect-param eq On",
         "snapshot eq_switch_on",
-        command ("click", foot),
+        e2e::pointCommand ("click", foot),
         "expect-param eq Off",
         "snapshot eq_switch_off_again",
     };
-    const auto [code, out] = run (script);
+    const auto [code, out] = runAtDefaultSize (script);
     ASSERT_EQ (code, tovhost::exitOk) << out;
 
     const auto off = snapshot ("eq_switch_off"), on = snapshot ("eq_switch_on"), again = snapshot ("eq_switch_off_again");
@@ -249,32 +205,32 @@ TEST_F (UiDriverRoom, WithThePowerOffOnlyTheMeterAndTheStripKeysAnswer)
 {
     const juce::StringArray script{
         awaitRoom(),
-        command ("click", powerKeyCentre),
+        e2e::pointCommand ("click", powerKeyCentre),
         "expect-param power Off",
-        awaitPicture ("room_off.png", 15),
+        awaitArt ("room_off.png", 15),
         "snapshot power_off",
         // Units that open with the power on stay shut.
-        command ("click", inRoom (RoomArt::ampHead.getCentre())),
-        command ("click", inRoom (RoomArt::pedalBox (1).getCentre())),
-        command ("click", inRoom (RoomArt::metronomeBox.getCentre())),
-        command ("click", inRoom (RoomArt::clockCase.getCentre())),
+        e2e::pointCommand ("click", inRoom (RoomArt::ampHead.getCentre())),
+        e2e::pointCommand ("click", inRoom (RoomArt::pedalBox (1).getCentre())),
+        e2e::pointCommand ("click", inRoom (RoomArt::metronomeBox.getCentre())),
+        e2e::pointCommand ("click", inRoom (RoomArt::clockCase.getCentre())),
         "wait 300",
-        awaitPicture ("room_off.png", 15),
+        awaitArt ("room_off.png", 15),
         // The mono key still switches.
-        command ("click", monoKeyCentre),
+        e2e::pointCommand ("click", monoKeyCentre),
         "wait 300",
         "snapshot power_off_mono",
-        command ("click", monoKeyCentre),
+        e2e::pointCommand ("click", monoKeyCentre),
         // The meter asks about the audio settings: a card over the room.
-        command ("click", inRoom (RoomArt::meterBox.getCentre())),
+        e2e::pointCommand ("click", inRoom (RoomArt::meterBox.getCentre())),
         "wait 300",
         "snapshot power_off_meter",
         "key return",
-        command ("click", powerKeyCentre),
+        e2e::pointCommand ("click", powerKeyCentre),
         "expect-param power On",
-        awaitPicture ("room.png", 15),
+        awaitArt ("room.png", 15),
     };
-    const auto [code, out] = run (script);
+    const auto [code, out] = runAtDefaultSize (script);
     ASSERT_EQ (code, tovhost::exitOk) << out;
 
     const auto off = snapshot ("power_off"), mono = snapshot ("power_off_mono"), meter = snapshot ("power_off_meter");
@@ -288,16 +244,16 @@ TEST_F (UiDriverRoom, TheAmpsPowerSwitchSwitchesThePowerOffAsThePowerKeyDoes)
 {
     const juce::StringArray script{
         awaitRoom(),
-        command ("click", inRoom (RoomArt::ampHead.getCentre())),
-        awaitPicture ("close/amp.png", 20),
-        command ("click", inCloseUp (RoomArt::ampCamera, RoomArt::ampPowerSwitch.getCentre())),
+        e2e::pointCommand ("click", inRoom (RoomArt::ampHead.getCentre())),
+        awaitArt ("close/amp.png", 20),
+        e2e::pointCommand ("click", inCloseUp (RoomArt::ampCamera, RoomArt::ampPowerSwitch.getCentre())),
         "expect-param power Off",
-        awaitPicture ("room_off.png", 15),
-        command ("click", powerKeyCentre),
+        awaitArt ("room_off.png", 15),
+        e2e::pointCommand ("click", powerKeyCentre),
         "expect-param power On",
-        awaitPicture ("room.png", 15),
+        awaitArt ("room.png", 15),
     };
-    const auto [code, out] = run (script);
+    const auto [code, out] = runAtDefaultSize (script);
     ASSERT_EQ (code, tovhost::exitOk) << out;
 }
 
@@ -316,15 +272,15 @@ TEST_F (UiDriverRoom, AtTheSmallestSizeTheMetersKeysAnswerAllOverAndThePowerStay
     const auto bottomRight = atSmallest ({ audio.getRight() - 2.0f / s, audio.getBottom() - 1.5f / s });
     const juce::StringArray script{
         awaitRoom(),
-        command ("click", atSmallest (RoomArt::meterBox.getCentre())),
-        awaitPicture ("close/meter.png", 20),
+        e2e::pointCommand ("click", atSmallest (RoomArt::meterBox.getCentre())),
+        awaitArt ("close/meter.png", 20),
         "snapshot smallest_meter",
-        command ("click", bottomLeft),
+        e2e::pointCommand ("click", bottomLeft),
         "wait 400",
         "snapshot smallest_meter_audio",
         "expect-param power On",
         "key return",
-        command ("click", bottomRight),
+        e2e::pointCommand ("click", bottomRight),
         "wait 400",
         "expect-param power On",
         "key return",
@@ -371,7 +327,7 @@ TEST_F (UiDriverRoom, TheUpdateCardsGlassKeepsTheRoomFaintBehindItsText)
         "wait 500",
         "snapshot update_card",
     };
-    const auto [code, out] = run (script);
+    const auto [code, out] = runAtDefaultSize (script);
     ASSERT_EQ (code, tovhost::exitOk) << out;
     const auto image = snapshot ("update_card");
     ASSERT_TRUE (image.isValid());
@@ -396,22 +352,22 @@ TEST_F (UiDriverRoom, APostItOpensFromTheRoomAndItsAnswerTakesItDown)
     const auto decline = onQuad (RoomArt::noteCamera.map (RoomArt::noteQuad()), 430.0f / 720.0f, 605.0f / 720.0f).transformedBy (roomCover());
     const juce::StringArray script{
         awaitRoom(),
-        command ("click", inRoom (RoomArt::meterBox.getCentre())),
-        awaitPicture ("close/meter.png", 20),
-        command ("click", audioKey),
+        e2e::pointCommand ("click", inRoom (RoomArt::meterBox.getCentre())),
+        awaitArt ("close/meter.png", 20),
+        e2e::pointCommand ("click", audioKey),
         "wait 300",
         "key return",
-        command ("click", { 12.0f, 12.0f }),
-        awaitPicture ("room.png", 15),
+        e2e::pointCommand ("click", { 12.0f, 12.0f }),
+        awaitArt ("room.png", 15),
         "snapshot note_in_room",
-        command ("click", noteCentre),
-        awaitPicture ("close/note_pink.png", 25),
+        e2e::pointCommand ("click", noteCentre),
+        awaitArt ("close/note_pink.png", 25),
         "snapshot note_open",
-        command ("click", decline),
-        awaitPicture ("room.png", 15),
+        e2e::pointCommand ("click", decline),
+        awaitArt ("room.png", 15),
         "snapshot note_answered",
     };
-    const auto [code, out] = run (script);
+    const auto [code, out] = runAtDefaultSize (script);
     ASSERT_EQ (code, tovhost::exitOk) << out;
 
     const auto shown = snapshot ("note_in_room"), answered = snapshot ("note_answered");
@@ -428,7 +384,7 @@ TEST_F (UiDriverRoom, TheHelpKeyOpensTheHelpMapAClickElsewhereClosesItAndF1Repla
     // The help key shows a cross while the map is open.
     const juce::StringArray script{
         awaitRoom(),
-        command ("click", helpKeyCentre),
+        e2e::pointCommand ("click", helpKeyCentre),
         "snapshot help_open",
         "click 700 130",
         "snapshot help_closed",
@@ -438,7 +394,7 @@ TEST_F (UiDriverRoom, TheHelpKeyOpensTheHelpMapAClickElsewhereClosesItAndF1Repla
         "await-colour 410 286 244 19 E0D6BC 24 20 20000",
         "snapshot help_f1",
     };
-    const auto [code, out] = run (script);
+    const auto [code, out] = runAtDefaultSize (script);
     ASSERT_EQ (code, tovhost::exitOk) << out;
 
     const auto crossInk = [] (const juce::Image& image)

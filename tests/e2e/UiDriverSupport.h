@@ -4,6 +4,7 @@
 #include "e2e/E2eSupport.h"
 #include "tools/host/HostCommand.h"
 #include "tools/host/PictureFile.h"
+#include "tools/room_art/Layout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace e2e
 {
@@ -35,6 +37,41 @@ inline std::optional<std::array<juce::Point<double>, 4>> closeUpScreenQuad (cons
     for (int i = 0; i < 4; ++i)
         corners[(size_t) i] = { (double) (*quad)[i][0], (double) (*quad)[i][1] };
     return corners;
+}
+
+/** The editor's default size, where the room tests drive it. */
+constexpr int roomEditorW = 1064, roomEditorH = 588;
+
+/** The room's cover fit at the default size: the plate covers the view, centred across, bottom
+    edges together. */
+inline float roomCoverScale()
+{
+    return juce::jmax ((float) roomEditorW / (float) RoomArt::pictureWidth, (float) roomEditorH / (float) RoomArt::pictureHeight);
+}
+
+inline juce::AffineTransform roomCover()
+{
+    const auto s = roomCoverScale();
+    return juce::AffineTransform::scale (s).translated (((float) roomEditorW - (float) RoomArt::pictureWidth * s) * 0.5f,
+                                                        (float) roomEditorH - (float) RoomArt::pictureHeight * s);
+}
+
+/** A room point in editor pixels. */
+inline juce::Point<float> inRoom (juce::Point<float> room)
+{
+    return room.transformedBy (roomCover());
+}
+
+/** A room point as a close-up's camera shows it, in editor pixels. */
+inline juce::Point<float> inCloseUp (const RoomArt::Camera& camera, juce::Point<float> room)
+{
+    return camera.map (room).transformedBy (roomCover());
+}
+
+/** A script line of a command at a point, e.g. "click 120 340". */
+inline juce::String pointCommand (const char* name, juce::Point<float> p)
+{
+    return juce::String (name) + " " + juce::String (juce::roundToInt (p.x)) + " " + juce::String (juce::roundToInt (p.y));
 }
 
 /** What one "tov_host ui" run printed and returned. */
@@ -85,6 +122,13 @@ protected:
         return { code, out.str(), err.str() };
     }
 
+    /** Runs script lines at the editor's default size: the exit code and all it printed. */
+    static std::pair<int, std::string> runAtDefaultSize (const juce::StringArray& script)
+    {
+        const auto result = run (script.joinIntoString ("\n"), juce::String (roomEditorW) + "x" + juce::String (roomEditorH));
+        return { result.code, result.err + result.out };
+    }
+
     static juce::Image snapshot (const juce::String& name)
     {
         return tovhost::readPicture (snapshots().getChildFile (name + ".png"));
@@ -96,6 +140,24 @@ protected:
     static juce::String awaitRoom()
     {
         return "await-picture " + roomPlate().getFullPathName() + " 15 120000";
+    }
+
+    /** The script line that waits until the editor shows a picture of the bundle's art folder
+        (e.g. "close/delay.png") within a mean brightness difference; fails after a minute. */
+    static juce::String awaitArt (const juce::String& name, int difference)
+    {
+        return "await-picture " + bundle().getChildFile ("Contents/Resources/render/ui/" + name).getFullPathName() + " "
+               + juce::String (difference) + " 60000";
+    }
+
+    /** Pixels in a box around a point whose red clearly outweighs green and blue: a lit lamp. */
+    static int redAround (const juce::Image& image, juce::Point<float> centre, int radius)
+    {
+        return countPixels ({ (int) centre.x - radius, (int) centre.y - radius, 2 * radius + 1, 2 * radius + 1 }, [&] (int x, int y)
+                            {
+                                const auto c = image.getPixelAt (x, y);
+                                return c.getRed() > 150 && c.getRed() > c.getGreen() * 2 && c.getRed() > c.getBlue() * 2;
+                            });
     }
 
     /** How many pixels (x, y) of a box pass a test. */

@@ -165,16 +165,8 @@ TEST (SystemSongReader, DamagedAndCutSongsAreRefusedAndTheSongKept)
     Deck deck;
     const auto good = testSong ("alac-48000-1.m4a");
     ASSERT_EQ (loadAndWait (deck.tape, good), juce::String());
-    const auto before = deck.tape.song;
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto file = hostile::write (temp.file (c.name), c.bytes);
-        const auto message = loadAndWait (deck.tape, file, 10000);
-        ASSERT_TRUE (message.has_value()) << "the load never finished";
-        EXPECT_EQ (*message, "Could not read " + c.name + ".");
-        EXPECT_EQ (deck.tape.song, before);
-    }
+        expectRefused (deck.tape, hostile::write (temp.file (c.name), c.bytes), "Could not read " + c.name + ".");
 }
 
 TEST (SystemSongReader, ScatteredDamageLoadsOrIsRefusedCleanly)
@@ -186,25 +178,10 @@ TEST (SystemSongReader, ScatteredDamageLoadsOrIsRefusedCleanly)
         const auto bytes = bytesOf (name);
         for (int seed = 1; seed <= 4; ++seed)
         {
-            auto damaged = bytes;
-            juce::Random random (seed);
-            for (int i = 0; i < 30 * seed; ++i)
-                damaged[(size_t) random.nextInt ((int) damaged.getSize())] = (char) random.nextInt (256);
-            const auto file = hostile::write (temp.file (juce::String (seed) + "-" + name), damaged);
-            SCOPED_TRACE (file.getFileName());
-            const auto message = loadAndWait (deck.tape, file, 10000);
-            ASSERT_TRUE (message.has_value());
-            EXPECT_TRUE (message->isEmpty() || *message == "Could not read " + file.getFileName() + ".") << *message;
-            if (message->isEmpty())
-            {
-                // No longer than the song was, but for the silence a decoder that ends a
-                // little early leaves (8192 frames at 44.1 kHz), and numbers the player can mix.
-                const auto& audio = deck.tape.song->audio;
-                EXPECT_LE (audio.getNumSamples(), 38400 + 8918);
-                for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < audio.getNumSamples(); ++i)
-                        ASSERT_TRUE (std::isfinite (audio.getSample (ch, i)));
-            }
+            // No longer than the song was, but for the silence a decoder that ends a little
+            // early leaves (8192 frames at 44.1 kHz).
+            const auto frames = loadDamaged (deck.tape, temp.file (juce::String (seed) + "-" + name), bytes, seed, 30 * seed);
+            EXPECT_LE (frames, 38400 + 8918);
         }
     }
 }
@@ -234,16 +211,8 @@ TEST (SystemSongReader, HeadersClaimingMoreThanTheFileHoldsAreRefused)
 
     Deck deck;
     ASSERT_EQ (loadAndWait (deck.tape, testSong ("aac-48000-2.m4a")), juce::String());
-    const auto before = deck.tape.song;
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto file = hostile::write (temp.file (c.name), c.bytes);
-        const auto message = loadAndWait (deck.tape, file, 10000);
-        ASSERT_TRUE (message.has_value()) << "the load never finished";
-        EXPECT_EQ (*message, "Could not read " + juce::String (c.name) + ".");
-        EXPECT_EQ (deck.tape.song, before);
-    }
+        expectRefused (deck.tape, hostile::write (temp.file (c.name), c.bytes), "Could not read " + juce::String (c.name) + ".");
 }
 
 TEST (SystemSongReader, WithoutFfmpegSuchSongsCouldNotBeRead)

@@ -46,6 +46,23 @@ struct Deck
     ZB::Tape tape;
 };
 
+/** A file for the deck that loads, or is refused with a message and leaves the deck as it was. */
+struct LoadCase
+{
+    const char* name;
+    juce::MemoryBlock bytes;
+    bool loads;
+
+    void expectOn (Deck& deck, TempDir& temp, const juce::String& refusal) const
+    {
+        const auto file = tov::test::hostile::write (temp.file (name), bytes);
+        if (loads)
+            expectLoads (deck.tape, file, 5000);
+        else
+            expectRefused (deck.tape, file, refusal, 5000);
+    }
+};
+
 } // namespace
 
 //==============================================================================
@@ -231,25 +248,7 @@ TEST (TapeLoading, DamagedMp3LoadsOrIsRefusedCleanly)
     // Bytes scattered over headers, side information and the data of every frame.
     Deck deck;
     for (int seed = 1; seed <= 6; ++seed)
-    {
-        auto damaged = bytes;
-        juce::Random random (seed);
-        for (int i = 0; i < 40 * seed; ++i)
-            damaged[(size_t) random.nextInt ((int) damaged.getSize())] = (char) random.nextInt (256);
-        const auto file = hostile::write (temp.file ("damaged" + juce::String (seed) + ".mp3"), damaged);
-        SCOPED_TRACE (file.getFileName());
-        const auto message = loadAndWait (deck.tape, file, 10000);
-        ASSERT_TRUE (message.has_value());
-        EXPECT_TRUE (message->isEmpty() || *message == "Could not read " + file.getFileName() + ".") << *message;
-        // Whatever the damage decodes to, it is numbers the player can mix.
-        if (message->isEmpty())
-        {
-            const auto& audio = deck.tape.song->audio;
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < audio.getNumSamples(); ++i)
-                    ASSERT_TRUE (std::isfinite (audio.getSample (ch, i)));
-        }
-    }
+        loadDamaged (deck.tape, temp.file ("damaged" + juce::String (seed) + ".mp3"), bytes, seed, 40 * seed);
 }
 
 TEST (TapeLoading, HeadersClaimingMoreThanTheFileHoldsAreRefusedAtOnce)
@@ -260,13 +259,7 @@ TEST (TapeLoading, HeadersClaimingMoreThanTheFileHoldsAreRefusedAtOnce)
         header.append (std::vector<char> ((size_t) frames * (size_t) channels * 2, 1).data(), (size_t) frames * (size_t) channels * 2);
         return header;
     };
-    struct Case
-    {
-        const char* name;
-        juce::MemoryBlock bytes;
-        bool loads;
-    };
-    const Case cases[] = {
+    const LoadCase cases[] = {
         // An hour promised by 44 bytes (the reader fills the rest with silence).
         { "hour.wav", hostile::wavClaiming (48000u * 3600u), false },
         { "hour.flac", hostile::flacClaiming (48000ull * 3600ull), false },
@@ -280,24 +273,7 @@ TEST (TapeLoading, HeadersClaimingMoreThanTheFileHoldsAreRefusedAtOnce)
 
     Deck deck;
     for (const auto& c : cases)
-    {
-        const auto file = hostile::write (temp.file (c.name), c.bytes);
-        SCOPED_TRACE (c.name);
-        const auto before = deck.tape.song;
-        const auto message = loadAndWait (deck.tape, file, 5000);
-        ASSERT_TRUE (message.has_value()) << "the load never finished";
-        if (c.loads)
-        {
-            EXPECT_EQ (*message, juce::String());
-            ASSERT_NE (deck.tape.song, nullptr);
-            EXPECT_EQ (deck.tape.song->file, file);
-        }
-        else
-        {
-            EXPECT_EQ (*message, "Could not read " + juce::String (c.name) + ".");
-            EXPECT_EQ (deck.tape.song, before);
-        }
-    }
+        c.expectOn (deck, temp, "Could not read " + juce::String (c.name) + ".");
 }
 
 TEST (TapeLoading, RatesNoSongHasAreRefusedBeforeReading)
@@ -310,13 +286,7 @@ TEST (TapeLoading, RatesNoSongHasAreRefusedBeforeReading)
         bytes.setSize (bytes.getSize() + frames * 2, true);
         return bytes;
     };
-    struct Case
-    {
-        const char* name;
-        juce::MemoryBlock bytes;
-        bool loads;
-    };
-    const Case cases[] = {
+    const LoadCase cases[] = {
         // A minute at 1 Hz from a 42-byte header or 120 bytes of samples: three million
         // samples at the host's rate (an hour of it, gigabytes).
         { "slow.flac", hostile::flacClaiming (60, 1), false },
@@ -330,24 +300,7 @@ TEST (TapeLoading, RatesNoSongHasAreRefusedBeforeReading)
 
     Deck deck;
     for (const auto& c : cases)
-    {
-        const auto file = hostile::write (temp.file (c.name), c.bytes);
-        SCOPED_TRACE (c.name);
-        const auto before = deck.tape.song;
-        const auto message = loadAndWait (deck.tape, file, 5000);
-        ASSERT_TRUE (message.has_value()) << "the load never finished";
-        if (c.loads)
-        {
-            EXPECT_EQ (*message, juce::String());
-            ASSERT_NE (deck.tape.song, nullptr);
-            EXPECT_EQ (deck.tape.song->file, file);
-        }
-        else
-        {
-            EXPECT_EQ (*message, "That file is empty or longer than an hour.");
-            EXPECT_EQ (deck.tape.song, before);
-        }
-    }
+        c.expectOn (deck, temp, "That file is empty or longer than an hour.");
 }
 
 namespace

@@ -111,6 +111,57 @@ inline std::optional<juce::String> loadAndWait (ZB::Tape& tape, const juce::File
     return *result;
 }
 
+/** Loads a file that must be refused with `message`: the tape keeps the song it had. */
+inline void expectRefused (ZB::Tape& tape, const juce::File& file, const juce::String& message, int timeoutMs = 10000)
+{
+    SCOPED_TRACE (file.getFileName());
+    const auto before = tape.song;
+    const auto got = loadAndWait (tape, file, timeoutMs);
+    ASSERT_TRUE (got.has_value()) << "the load never finished";
+    EXPECT_EQ (*got, message);
+    EXPECT_EQ (tape.song, before);
+}
+
+/** Loads a file that must load: it is the tape's song then. */
+inline void expectLoads (ZB::Tape& tape, const juce::File& file, int timeoutMs = 10000)
+{
+    SCOPED_TRACE (file.getFileName());
+    const auto got = loadAndWait (tape, file, timeoutMs);
+    ASSERT_TRUE (got.has_value()) << "the load never finished";
+    EXPECT_EQ (*got, juce::String());
+    ASSERT_NE (tape.song, nullptr);
+    EXPECT_EQ (tape.song->file, file);
+}
+
+/** Loads a copy of a song with bytes scattered over it by a seed: it loads, as numbers the
+    player can mix, or it is refused as unreadable. Returns the loaded length in frames, or
+    -1 when refused. */
+inline int loadDamaged (ZB::Tape& tape, const juce::File& file, const juce::MemoryBlock& bytes, int seed, int changes)
+{
+    auto damaged = bytes;
+    juce::Random random (seed);
+    for (int i = 0; i < changes; ++i)
+        damaged[(size_t) random.nextInt ((int) damaged.getSize())] = (char) random.nextInt (256);
+    EXPECT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
+    SCOPED_TRACE (file.getFileName());
+    const auto message = loadAndWait (tape, file, 10000);
+    EXPECT_TRUE (message.has_value()) << "the load never finished";
+    if (!message.has_value())
+        return -1;
+    EXPECT_TRUE (message->isEmpty() || *message == "Could not read " + file.getFileName() + ".") << *message;
+    if (!message->isEmpty())
+        return -1;
+    const auto& audio = tape.song->audio;
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            if (!std::isfinite (audio.getSample (ch, i)))
+            {
+                ADD_FAILURE() << "a sample that is not a number at " << i;
+                return audio.getNumSamples();
+            }
+    return audio.getNumSamples();
+}
+
 /** Runs the tape for a number of samples in blocks, the way the core does. */
 inline void render (ZB::Tape& tape, int samples, int block, std::vector<float>& left, std::vector<float>& right)
 {

@@ -37,12 +37,10 @@ struct AddressSpaceLimit
     rlimit previous{};
 };
 
-/** A progressive greyscale JPEG of one flat grey, whose last scan is repeated until the file
-    has `scans` scans. Each scan costs the decoder a pass over every block while adding only a
-    few dozen bytes; about a thousand make a 2048 x 2048 picture of some 33 KB. The last scan
-    is the AC coefficients' first pass, or with `refining` their refinement, which visits
-    every coefficient of every block. */
-inline juce::MemoryBlock progressiveJpeg (int width, int height, int scans, bool refining = false)
+/** A JPEG of width x height (greyscale, or with `colour` RGB in), coded as `configure` sets
+    up after the library's defaults, each row filled by `fill (row, y)`. */
+template <typename Configure, typename Fill>
+juce::MemoryBlock compressJpeg (int width, int height, bool colour, Configure&& configure, Fill&& fill)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
@@ -53,26 +51,43 @@ inline juce::MemoryBlock progressiveJpeg (int width, int height, int scans, bool
     jpeg_mem_dest (&info, &out, &outSize);
     info.image_width = (JDIMENSION) width;
     info.image_height = (JDIMENSION) height;
-    info.input_components = 1;
-    info.in_color_space = JCS_GRAYSCALE;
+    info.input_components = colour ? 3 : 1;
+    info.in_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults (&info);
-    // DC, then every AC coefficient at once; refining, both in two halves of their bits.
-    const jpeg_scan_info plain[] = { { 1, { 0 }, 0, 0, 0, 0 }, { 1, { 0 }, 1, 63, 0, 0 } };
-    const jpeg_scan_info refined[] = { { 1, { 0 }, 0, 0, 0, 1 }, { 1, { 0 }, 0, 0, 1, 0 }, { 1, { 0 }, 1, 63, 0, 1 }, { 1, { 0 }, 1, 63, 1, 0 } };
-    info.scan_info = refining ? refined : plain;
-    info.num_scans = refining ? 4 : 2;
+    configure (info);
     jpeg_start_compress (&info, TRUE);
-    std::vector<JSAMPLE> row ((size_t) width, 128);
+    std::vector<JSAMPLE> row ((size_t) width * (size_t) info.input_components);
     while (info.next_scanline < info.image_height)
     {
+        fill (row, info.next_scanline);
         JSAMPROW r = row.data();
         jpeg_write_scanlines (&info, &r, 1);
     }
     jpeg_finish_compress (&info);
     jpeg_destroy_compress (&info);
-
-    const std::vector<juce::uint8> bytes (out, out + outSize);
+    juce::MemoryBlock result (out, outSize);
     std::free (out);
+    return result;
+}
+
+/** A progressive greyscale JPEG of one flat grey, whose last scan is repeated until the file
+    has `scans` scans. Each scan costs the decoder a pass over every block while adding only a
+    few dozen bytes; about a thousand make a 2048 x 2048 picture of some 33 KB. The last scan
+    is the AC coefficients' first pass, or with `refining` their refinement, which visits
+    every coefficient of every block. */
+inline juce::MemoryBlock progressiveJpeg (int width, int height, int scans, bool refining = false)
+{
+    const auto whole = compressJpeg (width, height, false, [refining] (jpeg_compress_struct& info)
+                                     {
+                                         // DC, then every AC coefficient at once; refining, both in two halves of their bits.
+                                         static const jpeg_scan_info plain[] = { { 1, { 0 }, 0, 0, 0, 0 }, { 1, { 0 }, 1, 63, 0, 0 } };
+                                         static const jpeg_scan_info refined[] = { { 1, { 0 }, 0, 0, 0, 1 }, { 1, { 0 }, 0, 0, 1, 0 }, { 1, { 0 }, 1, 63, 0, 1 }, { 1, { 0 }, 1, 63, 1, 0 } };
+                                         info.scan_info = refining ? refined : plain;
+                                         info.num_scans = refining ? 4 : 2; },
+                                     [] (std::vector<JSAMPLE>& row, JDIMENSION)
+                                     { std::fill (row.begin(), row.end(), (JSAMPLE) 128); });
+    const auto* first = static_cast<const juce::uint8*> (whole.getData());
+    const std::vector<juce::uint8> bytes (first, first + whole.getSize());
 
     // The last scan with its tables: from the first marker after the data of the scan before
     // it, to EOI.
@@ -108,43 +123,24 @@ struct JpegKind
 /** A JPEG of a ramp (or one flat grey), coded as `kind` says. */
 inline juce::MemoryBlock rampJpeg (int width, int height, JpegKind kind = {})
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error (&error);
-    jpeg_create_compress (&info);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest (&info, &out, &outSize);
-    info.image_width = (JDIMENSION) width;
-    info.image_height = (JDIMENSION) height;
-    info.input_components = kind.colour ? 3 : 1;
-    info.in_color_space = kind.colour ? JCS_RGB : JCS_GRAYSCALE;
-    jpeg_set_defaults (&info);
-    info.arith_code = kind.arithmetic ? TRUE : FALSE;
-    if (kind.progressive)
-        jpeg_simple_progression (&info);
     std::vector<jpeg_scan_info> separate;
-    if (kind.scanPerComponent)
-    {
-        for (int c = 0; c < info.num_components; ++c)
-            separate.push_back ({ 1, { c }, 0, 63, 0, 0 });
-        info.scan_info = separate.data();
-        info.num_scans = (int) separate.size();
-    }
-    jpeg_start_compress (&info, TRUE);
-    std::vector<JSAMPLE> row ((size_t) width * (size_t) info.input_components);
-    while (info.next_scanline < info.image_height)
-    {
-        for (size_t x = 0; x < row.size(); ++x)
-            row[x] = kind.flat ? (JSAMPLE) 128 : (JSAMPLE) ((x * 7 + info.next_scanline * 3) & 0xff);
-        JSAMPROW r = row.data();
-        jpeg_write_scanlines (&info, &r, 1);
-    }
-    jpeg_finish_compress (&info);
-    jpeg_destroy_compress (&info);
-    juce::MemoryBlock result (out, outSize);
-    std::free (out);
-    return result;
+    return compressJpeg (width, height, kind.colour, [&kind, &separate] (jpeg_compress_struct& info)
+                         {
+                             info.arith_code = kind.arithmetic ? TRUE : FALSE;
+                             if (kind.progressive)
+                                 jpeg_simple_progression (&info);
+                             if (kind.scanPerComponent)
+                             {
+                                 for (int c = 0; c < info.num_components; ++c)
+                                     separate.push_back ({ 1, { c }, 0, 63, 0, 0 });
+                                 info.scan_info = separate.data();
+                                 info.num_scans = (int) separate.size();
+                             } },
+                         [&kind] (std::vector<JSAMPLE>& row, JDIMENSION y)
+                         {
+                             for (size_t x = 0; x < row.size(); ++x)
+                                 row[x] = kind.flat ? (JSAMPLE) 128 : (JSAMPLE) ((x * 7 + y * 3) & 0xff);
+                         });
 }
 
 /** Where the first segment with the marker byte starts (at its 0xff), or the size. */

@@ -1,4 +1,5 @@
 #include "ui/editor/StartupView.h"
+#include "ui/foundation/ArtTestSupport.h"
 #include "ui/foundation/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -189,17 +190,6 @@ juce::Image noisePicture (juce::Image::PixelFormat format, int w, int h)
     return image;
 }
 
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
-
 TEST (StartupViewRepaint, ATickRepaintsOnlyTheBarYetTheScreenIsAsIfPaintedWhole)
 {
     struct Step
@@ -250,7 +240,7 @@ TEST (StartupViewRepaint, ATickRepaintsOnlyTheBarYetTheScreenIsAsIfPaintedWhole)
             view.paintEntireComponent (g, true);
         }
 
-        EXPECT_TRUE (samePixels (screen, widgettest::render (view)));
+        EXPECT_TRUE (ArtTest::samePixels (screen, widgettest::render (view)));
     }
 }
 

@@ -14,12 +14,7 @@ using namespace tovupdatetest;
 
 TEST (TovUiFullDisk, MarkersAndPresetsKeepTheirOldContentAndTheFailedSaveIsReported)
 {
-    juce::String reason;
-    const auto where = tov::test::runInOwnMountNamespace (reason);
-    if (where == tov::test::Isolation::unavailable)
-        GTEST_SKIP() << reason;
-    if (where == tov::test::Isolation::childRan)
-        return;
+    TOV_RUN_IN_OWN_MOUNT_NAMESPACE();
 
     Rig rig;
     const tov::test::SmallTmpfs disk (AppPaths::dataDir());

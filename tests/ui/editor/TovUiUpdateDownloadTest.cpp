@@ -1,5 +1,6 @@
 #include "TovUiUpdateSupport.h"
 
+#include "support/OwnMountNamespace.h"
 #include "support/UniqueFolder.h"
 #include "update/UpdaterTestSupport.h"
 
@@ -25,19 +26,10 @@ using namespace tovupdatetest;
 
 namespace
 {
-constexpr const char* parentNamespaceVariable = "TOV_TEST_PARENT_MOUNT_NAMESPACE";
-
 const juce::String pausedByServer ("Download paused. Choose try again to continue.");
 const juce::String notPassed ("The download did not pass its checks. Choose try again.");
 const juce::String handedOver ("Downloaded. Quit your DAW when ready.");
 const juce::String notHandedOver ("Could not schedule the installer. Choose try again.");
-
-juce::String mountNamespace()
-{
-    char link[128] = {};
-    const auto n = ::readlink ("/proc/self/ns/mnt", link, sizeof (link) - 1);
-    return n > 0 ? juce::String (link, (size_t) n) : juce::String();
-}
 
 bool runTool (const juce::StringArray& argv, juce::String& output)
 {
@@ -46,53 +38,6 @@ bool runTool (const juce::StringArray& argv, juce::String& output)
         return false;
     output = tool.readAllProcessOutput();
     return tool.waitForProcessToFinish (20000) && tool.getExitCode() == 0;
-}
-
-enum class Where
-{
-    here,         // this process may replace /etc/ssl/certs: run the test
-    childRan,     // the test ran in a child process; its outcome is reported here
-    cannotIsolate // no mount namespace of our own here
-};
-
-/** In the child: here. Otherwise runs the current test in a child process inside a new mount
-    namespace and reports the child's failures as this test's. */
-Where runWithPrivateCertificates (juce::String& reason)
-{
-    const auto own = mountNamespace();
-    if (const char* parent = std::getenv (parentNamespaceVariable))
-    {
-        if (own.isNotEmpty() && own != juce::String (parent))
-            return Where::here;
-        reason = "asked to run isolated, but the mount namespace is the parent's";
-        return Where::cannotIsolate;
-    }
-
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const auto name = juce::String (info->test_suite_name()) + "." + info->name();
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-
-    ::setenv (parentNamespaceVariable, own.toRawUTF8(), 1);
-    juce::ChildProcess child;
-    const bool started = child.start (juce::StringArray{ "unshare", "--mount", "--propagation", "private", self.getFullPathName(), "--gtest_filter=" + name, "--gtest_color=no" },
-                                      juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
-    ::unsetenv (parentNamespaceVariable);
-    if (!started)
-    {
-        reason = "unshare could not be started";
-        return Where::cannotIsolate;
-    }
-
-    const auto output = child.readAllProcessOutput();
-    const auto exitCode = child.getExitCode();
-    if (!output.contains ("[==========]") || output.contains ("[  SKIPPED ]"))
-    {
-        reason = "no private mount namespace here:\n" + output.trim().getLastCharacters (600);
-        return Where::cannotIsolate;
-    }
-    EXPECT_EQ (exitCode, 0u) << output;
-    EXPECT_TRUE (output.contains ("[  PASSED  ] 1 test.")) << output;
-    return Where::childRan;
 }
 
 /** The server's answers: files of its folder by the last part of the path, with ranges;
@@ -179,10 +124,10 @@ protected:
     void SetUp() override
     {
         juce::String reason;
-        const auto where = runWithPrivateCertificates (reason);
-        if (where == Where::cannotIsolate)
+        const auto where = tov::test::runInOwnMountNamespace (reason);
+        if (where == tov::test::Isolation::unavailable)
             GTEST_SKIP() << reason;
-        here = where == Where::here;
+        here = where == tov::test::Isolation::here;
         if (!here)
             return;
 
@@ -467,7 +412,7 @@ class TovUiUpdateInstall : public TovUiUpdateDownload
 protected:
     void SetUp() override
     {
-        outer = std::getenv (parentNamespaceVariable) == nullptr;
+        outer = !tov::test::isolatedChild();
         if (outer)
         {
             root = tov::test::makeUniqueFolder ("tov-update-install");

@@ -475,12 +475,7 @@ TEST (TovViewFrames, AnImportReplacesTheOlderFormsAndLeavesTheDefaultsAlone)
 // old content byte for byte and nothing is left beside them; the slot keeps its picture.
 TEST (TovViewFrames, OnAFullDiskEveryFileKeepsItsOldContent)
 {
-    juce::String reason;
-    const auto where = tov::test::runInOwnMountNamespace (reason);
-    if (where == tov::test::Isolation::unavailable)
-        GTEST_SKIP() << reason;
-    if (where == tov::test::Isolation::childRan)
-        return;
+    TOV_RUN_IN_OWN_MOUNT_NAMESPACE();
 
     FramesRig rig;
     const tov::test::SmallTmpfs disk (rig.home.frames());
