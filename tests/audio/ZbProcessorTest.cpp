@@ -727,19 +727,26 @@ TEST_F (Processor, ForeignOrBrokenStateChangesNothing)
     }
 }
 
+namespace
+{
+/** A host state block around an XML text, in the frame getXmlFromBinary reads: a magic
+    number, the text's length, the text. */
+juce::MemoryBlock hostStateFrame (const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
+    out << text;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+} // namespace
+
 TEST_F (Processor, DeeplyNestedStateIsRefusedAndKeepsTheCurrentSettings)
 {
     // Built as text: writing a deep element through JUCE would recurse as deep as reading it.
     const auto stateWith = [] (const juce::String& inner)
-    {
-        const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Tovmark dist=\"0.5\" mono=\"1\">" + inner + "</Tovmark>";
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
-        out << text;
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    };
+    { return hostStateFrame ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Tovmark dist=\"0.5\" mono=\"1\">" + inner + "</Tovmark>"); };
     const auto nested = [] (int levels)
     { return juce::String::repeatedString ("<Metronome>", levels) + juce::String::repeatedString ("</Metronome>", levels); };
 
@@ -767,21 +774,6 @@ TEST_F (Processor, DeeplyNestedStateIsRefusedAndKeepsTheCurrentSettings)
         EXPECT_EQ (p.uiSyncPending.load(), c.taken);
     }
 }
-
-namespace
-{
-/** A host state block around an XML text, in the frame getXmlFromBinary reads: a magic
-    number, the text's length, the text. */
-juce::MemoryBlock hostStateFrame (const juce::String& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt (static_cast<int> (text.getNumBytesAsUTF8()));
-    out << text;
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-} // namespace
 
 TEST_F (Processor, StateWithANumberBeyondTheGrammarOrTextBesideItsRootIsRefused)
 {
