@@ -91,6 +91,8 @@ TEST_F (HostCommand, RefusesBadArgumentsAndMissingFilesWithTheirOwnCodes)
         { { "render", plugin, out, "--set", "reverb_mode=Cathedral" }, tovhost::exitBadArguments, "is not a value of Reverb Mode" },
         { { "render", plugin, out, "--set-normalised", "input=1.5" }, tovhost::exitBadArguments, "not a normalised value" },
         { { "render", plugin, out, "--layout", "quad-stereo" }, tovhost::exitBadArguments, "The layout must be" },
+        { { "render", plugin, out, "--pass-channels", "2" }, tovhost::exitBadArguments, "--pass-channels takes IN-OUT" },
+        { { "render", plugin, out, "--pass-channels", "1-0" }, tovhost::exitBadArguments, "--pass-channels takes IN-OUT" },
         { { "clip", out, "--host-bypass" }, tovhost::exitBadArguments, "does not apply to \"clip\"" },
         { { "info", path ("Missing.vst3") }, tovhost::exitFailed, "No such plug-in" },
         { { "info", path ("plain.txt") }, tovhost::exitFailed, "is not a VST3 bundle" },
@@ -156,6 +158,23 @@ TEST_F (HostCommand, RendersTheGeneratedClipThroughThePlugin)
         EXPECT_EQ (e2e::maxDifferenceDelayed (output, 0, clip, 0, 0), 0.0f);
         EXPECT_EQ (e2e::maxDifferenceDelayed (output, 1, clip, 0, 0), 0.0f);
     }
+}
+
+// As Ardour 7.3 on a mono track: a mono output set, two output channels passed.
+TEST_F (HostCommand, PassesTheChannelCountsItIsGivenWhateverTheLayout)
+{
+    const auto clip = tovhost::GuitarClip::make (48000.0, 3);
+    const auto result = run ({ "render", e2e::bundle().getFullPathName(), path ("passed.wav"), "--layout", "mono-mono", "--pass-channels", "1-2",
+                               "--set", "bypass=1", "--seed", "3", "--block", "256" });
+    ASSERT_EQ (result.code, tovhost::exitOk) << result.err;
+    EXPECT_NE (result.out.find ("Passing 1 input and 2 output channel(s)"), std::string::npos) << result.out;
+
+    double rate = 0.0;
+    const auto output = readWav (path ("passed.wav"), rate);
+    ASSERT_EQ (output.getNumChannels(), 2);
+    ASSERT_EQ (output.getNumSamples(), clip.getNumSamples());
+    EXPECT_EQ (e2e::maxDifferenceDelayed (output, 0, clip, 0, 0), 0.0f) << "the layout's one output carries the guitar";
+    EXPECT_EQ (output.getMagnitude (1, 0, output.getNumSamples()), 0.0f) << "the passed channel the layout lacks is silent";
 }
 
 TEST_F (HostCommand, RendersAnInputFileAtAnotherRate)

@@ -109,4 +109,78 @@ INSTANTIATE_TEST_SUITE_P (MainBuses,
                                              LayoutCase { "DisabledOutput", Set::mono(), Set::disabled(), Outcome::deactivatedByHost }),
                           [] (const auto& test)
                           { return std::string (test.param.name); });
+
+namespace
+{
+/** A layout a host sets, and the channel counts it then passes on the main buses. */
+struct PassedCountsCase
+{
+    const char* name;
+    Set input;
+    Set output;
+    int passedInputs;
+    int passedOutputs;
+};
+
+void PrintTo (const PassedCountsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PluginPassedCounts : public ::testing::TestWithParam<PassedCountsCase>
+{
+};
+} // namespace
+
+// A host may set an arrangement and then pass other channel counts than it has: Ardour 7.3
+// passes the counts the buses had when it created the instance (one in, two out), also after
+// setting a mono output on a mono track. The plug-in processes the guitar as for the layout
+// it was given, and a passed output channel the layout lacks is silent.
+TEST_P (PluginPassedCounts, EachChannelOfTheLayoutSoundsAsWithTheCountsItHas)
+{
+    const auto& c = GetParam();
+    const auto input = e2e::testSignal (9600, 48000.0, juce::jmax (c.passedInputs, c.input.size()));
+
+    // The reference: the same layout with the counts it has, through JUCE's own hosting.
+    auto reference = e2e::openPlugin();
+    ASSERT_NE (reference, nullptr);
+    ASSERT_TRUE (reference->setLayout (c.input, c.output));
+    reference->prepare (48000.0, 256);
+    const auto expected = reference->render (input, 256);
+
+    auto session = e2e::openPlugin();
+    ASSERT_NE (session, nullptr);
+    ASSERT_TRUE (session->setLayout (c.input, c.output));
+    session->prepare (48000.0, 256);
+    const auto output = session->renderPassing (input, 256, c.passedInputs, c.passedOutputs);
+    ASSERT_EQ (output.getNumChannels(), c.passedOutputs);
+    ASSERT_EQ (expected.getNumChannels(), c.output.size());
+
+    for (int ch = 0; ch < c.passedOutputs; ++ch)
+    {
+        SCOPED_TRACE ("output channel " + std::to_string (ch));
+
+        if (ch < c.output.size())
+        {
+            EXPECT_GT (output.getRMSLevel (ch, 0, output.getNumSamples()), 0.01f) << "the guitar must come out";
+            EXPECT_LE (e2e::maxDifferenceDelayed (output, ch, expected, ch, 0), 1.0e-6f);
+        }
+        else
+        {
+            EXPECT_EQ (output.getMagnitude (ch, 0, output.getNumSamples()), 0.0f) << "a channel the layout lacks stays silent";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (MainBuses,
+                          PluginPassedCounts,
+                          ::testing::Values (PassedCountsCase { "MonoToMonoPassedOneAndTwo", Set::mono(), Set::mono(), 1, 2 },
+                                             PassedCountsCase { "MonoToMonoPassedOneAndOne", Set::mono(), Set::mono(), 1, 1 },
+                                             PassedCountsCase { "MonoToStereoPassedOneAndTwo", Set::mono(), Set::stereo(), 1, 2 },
+                                             PassedCountsCase { "MonoToStereoPassedTwoAndTwo", Set::mono(), Set::stereo(), 2, 2 },
+                                             PassedCountsCase { "StereoToStereoPassedTwoAndTwo", Set::stereo(), Set::stereo(), 2, 2 },
+                                             PassedCountsCase { "StereoToMonoPassedTwoAndOne", Set::stereo(), Set::mono(), 2, 1 },
+                                             PassedCountsCase { "StereoToMonoPassedTwoAndTwo", Set::stereo(), Set::mono(), 2, 2 }),
+                          [] (const auto& test)
+                          { return std::string (test.param.name); });
 } // namespace TOV_UNITY_ID

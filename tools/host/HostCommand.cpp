@@ -29,6 +29,7 @@ namespace
         std::optional<double> sampleRate;
         int blockSize = 512;
         juce::String layout;
+        std::optional<std::pair<int, int>> passChannels;
         std::vector<Setting> settings;
         bool hostBypass = false;
         std::optional<juce::File> loadState;
@@ -69,7 +70,7 @@ namespace
     {
         static const std::map<juce::String, juce::StringArray> options {
             { "info", { "--rate", "--block" } },
-            { "render", { "--input", "--rate", "--block", "--layout", "--set", "--set-normalised", "--host-bypass", "--load-state", "--save-state", "--seed" } },
+            { "render", { "--input", "--rate", "--block", "--layout", "--pass-channels", "--set", "--set-normalised", "--host-bypass", "--load-state", "--save-state", "--seed" } },
             { "state", { "--rate", "--block", "--set", "--set-normalised", "--load-state", "--save-state" } },
             { "clip", { "--rate", "--seed" } },
             { "ui", { "--size", "--script", "--script-text", "--snapshots", "--rate", "--block", "--input-tone" } },
@@ -128,6 +129,16 @@ namespace
                 options.saveState = resolvePath (value);
             else if (arg == "--layout")
                 options.layout = value;
+            else if (arg == "--pass-channels")
+            {
+                const auto in = value.upToFirstOccurrenceOf ("-", false, false);
+                const auto outs = value.fromFirstOccurrenceOf ("-", false, false);
+                const auto count = [] (const juce::String& text)
+                { return text.length() == 1 && text.containsOnly ("012345678") ? text.getIntValue() : -1; };
+                if (count (in) < 0 || count (outs) < 1)
+                    return bad ("--pass-channels takes IN-OUT channel counts, 0 to 8 in and 1 to 8 out (e.g. 1-2), not \"" + value + "\".");
+                options.passChannels = std::make_pair (count (in), count (outs));
+            }
             else if (arg == "--script")
                 options.script = resolvePath (value);
             else if (arg == "--script-text")
@@ -429,7 +440,12 @@ namespace
             << session->getNumInputChannels() << " in / " << session->getNumOutputChannels() << " out, latency "
             << session->getLatencySamples() << " samples\n";
 
-        const auto output = session->render (input, options.blockSize);
+        if (options.passChannels)
+            out << "Passing " << options.passChannels->first << " input and " << options.passChannels->second
+                << " output channel(s) to the module, whatever the layout\n";
+
+        const auto output = options.passChannels ? session->renderPassing (input, options.blockSize, options.passChannels->first, options.passChannels->second)
+                                                 : session->render (input, options.blockSize);
 
         if (auto failed = writeWav (outputFile, output, sampleRate))
             return failed;
@@ -533,7 +549,7 @@ juce::String hostUsage()
   tov_host info BUNDLE.vst3 [--rate HZ] [--block N]
       Factory classes, description, buses, accepted layouts, parameters, latency and tail.
   tov_host render BUNDLE.vst3 OUT.wav [--input IN.wav] [--rate HZ] [--block N]
-                  [--layout IN-OUT] [--load-state FILE] [--set ID=VALUE]...
+                  [--layout IN-OUT] [--pass-channels IN-OUT] [--load-state FILE] [--set ID=VALUE]...
                   [--set-normalised ID=VALUE]... [--host-bypass] [--save-state FILE] [--seed N]
       Runs IN.wav, or without --input the generated guitar clip, through the plug-in
       and writes its output as 32-bit float WAV, as long as the input.
@@ -555,6 +571,12 @@ Options:
                    rate than --rate is resampled)
   --block N        largest block handed to the plug-in; default 512
   --layout IN-OUT  main buses, each mono or stereo (e.g. stereo-stereo); default the plug-in's
+  --pass-channels IN-OUT   hand the module IN input and OUT output channels on its main
+                   buses whatever the layout, straight to its audio processor, as Ardour 7.3
+                   does: it sets a mono output on a mono track and passes 1-2 (the counts
+                   the plug-in reported when it was created). The blocks carry no transport;
+                   settings reach the plug-in through its controller. The output file has OUT
+                   channels
   --set ID=VALUE   VALUE in the parameter's own units, converted by the plug-in itself:
                    a number (dB, ms, s, %, ...) for a continuous parameter, an item index or
                    name for a switch (0/1, Off/On) or choice (0.. or e.g. Hall)

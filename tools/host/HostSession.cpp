@@ -65,6 +65,9 @@ HostSession::HostSession (const juce::File& bundleIn, const juce::PluginDescript
 
 HostSession::~HostSession()
 {
+    if (passingProcessor != nullptr)
+        passingProcessor->release();
+
     if (plugin != nullptr)
         plugin->releaseResources();
 }
@@ -306,10 +309,8 @@ int HostSession::getNumOutputChannels() const
     return plugin->getTotalNumOutputChannels();
 }
 
-int HostSession::getLatencySamples() const
+Steinberg::Vst::IAudioProcessor* HostSession::moduleProcessor() const
 {
-    // A plug-in learns its latency when it is activated, after JUCE's hosting code has already
-    // read it; the change notice comes later through the message loop. Ask the module itself.
     struct ComponentFinder : juce::ExtensionsVisitor
     {
         void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
@@ -321,8 +322,19 @@ int HostSession::getLatencySamples() const
     Steinberg::Vst::IAudioProcessor* processor = nullptr;
 
     if (finder.component == nullptr
-        || finder.component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor)) != Steinberg::kResultOk
-        || processor == nullptr)
+        || finder.component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor)) != Steinberg::kResultOk)
+        return nullptr;
+
+    return processor;
+}
+
+int HostSession::getLatencySamples() const
+{
+    // A plug-in learns its latency when it is activated, after JUCE's hosting code has already
+    // read it; the change notice comes later through the message loop. Ask the module itself.
+    auto* processor = moduleProcessor();
+
+    if (processor == nullptr)
         return plugin->getLatencySamples();
 
     const auto latency = (int) processor->getLatencySamples();
@@ -363,6 +375,77 @@ juce::AudioBuffer<float> HostSession::render (const juce::AudioBuffer<float>& in
 
         for (int ch = 0; ch < numOut; ++ch)
             output.copyFrom (ch, start, renderBlock, ch, 0, n);
+    }
+
+    return output;
+}
+
+//==============================================================================
+bool HostSession::processPassing (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, int numSamples)
+{
+    jassert (prepared && numSamples <= maxBlockSize && numSamples <= input.getNumSamples() && numSamples <= output.getNumSamples());
+
+    if (passingProcessor == nullptr)
+        passingProcessor = moduleProcessor();
+
+    if (passingProcessor == nullptr)
+        return false;
+
+    const auto inputs = juce::jmin (input.getNumChannels(), (int) passingInputs.size());
+    const auto outputs = juce::jmin (output.getNumChannels(), (int) passingOutputs.size());
+
+    // Inputs and outputs in buffers of their own, as Ardour passes them.
+    for (int ch = 0; ch < inputs; ++ch)
+        passingInputs[(size_t) ch] = const_cast<float*> (input.getReadPointer (ch));
+    for (int ch = 0; ch < outputs; ++ch)
+        passingOutputs[(size_t) ch] = output.getWritePointer (ch);
+
+    Steinberg::Vst::AudioBusBuffers inputBus {}, outputBus {};
+    inputBus.numChannels = inputs;
+    inputBus.channelBuffers32 = passingInputs.data();
+    outputBus.numChannels = outputs;
+    outputBus.channelBuffers32 = passingOutputs.data();
+
+    Steinberg::Vst::ProcessData data {};
+    data.processMode = Steinberg::Vst::kRealtime;
+    data.symbolicSampleSize = Steinberg::Vst::kSample32;
+    data.numSamples = numSamples;
+    data.numInputs = inputs > 0 ? 1 : 0;
+    data.numOutputs = outputs > 0 ? 1 : 0;
+    data.inputs = &inputBus;
+    data.outputs = &outputBus;
+
+    return passingProcessor->process (data) == Steinberg::kResultOk;
+}
+
+juce::AudioBuffer<float> HostSession::renderPassing (const juce::AudioBuffer<float>& input, int blockSize, int inputChannels, int outputChannels)
+{
+    jassert (prepared && blockSize >= 1 && blockSize <= maxBlockSize);
+    blockSize = juce::jlimit (1, maxBlockSize, blockSize);
+    inputChannels = juce::jlimit (0, (int) passingInputs.size(), inputChannels);
+    outputChannels = juce::jlimit (0, (int) passingOutputs.size(), outputChannels);
+
+    const auto length = input.getNumSamples();
+    juce::AudioBuffer<float> output (outputChannels, length);
+    juce::AudioBuffer<float> inBlock (inputChannels, maxBlockSize), outBlock (outputChannels, maxBlockSize);
+    output.clear();
+
+    for (int start = 0; start < length; start += blockSize)
+    {
+        const auto n = juce::jmin (blockSize, length - start);
+
+        for (int ch = 0; ch < inputChannels && input.getNumChannels() > 0; ++ch)
+            inBlock.copyFrom (ch, 0, input, juce::jmin (ch, input.getNumChannels() - 1), start, n);
+
+        // A host's buffers hold whatever came before; a module that leaves a channel alone shows.
+        for (int ch = 0; ch < outputChannels; ++ch)
+            juce::FloatVectorOperations::fill (outBlock.getWritePointer (ch), 0.5f, n);
+
+        if (! processPassing (inBlock, outBlock, n))
+            break;
+
+        for (int ch = 0; ch < outputChannels; ++ch)
+            output.copyFrom (ch, start, outBlock, ch, 0, n);
     }
 
     return output;

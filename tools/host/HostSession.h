@@ -2,8 +2,14 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <memory>
 #include <optional>
+
+namespace Steinberg::Vst
+{
+class IAudioProcessor;
+}
 
 namespace tovhost
 {
@@ -105,6 +111,21 @@ public:
     juce::AudioBuffer<float> render (const juce::AudioBuffer<float>& input, int blockSize);
 
     //==============================================================================
+    /** Processes one block as a host that, whatever arrangement it set on the main buses
+        (setLayout), passes channel counts of its own on them, straight to the module's audio
+        processor: Ardour 7.3 passes the counts the buses had when it created the instance (one
+        input, two outputs) after setting a mono output on a mono track. The block hands over
+        the input's and the output's channels as they are, in separate buffers, with no
+        parameter changes or transport. [audio thread, after prepare] Returns false when the
+        module refused the block or has no audio processor. */
+    bool processPassing (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, int numSamples);
+
+    /** render() through processPassing: inputChannels channels in (input channels beyond those
+        given repeat the last one), outputChannels out, each output block filled with 0.5 before
+        the module sees it, as a host's buffer holds what came before. [after prepare] */
+    juce::AudioBuffer<float> renderPassing (const juce::AudioBuffer<float>& input, int blockSize, int inputChannels, int outputChannels);
+
+    //==============================================================================
     /** The host's state block of the instance (component and controller state). [any thread] */
     juce::MemoryBlock saveState();
 
@@ -123,11 +144,16 @@ public:
 private:
     HostSession (const juce::File& bundleIn, const juce::PluginDescription& descriptionIn, std::unique_ptr<juce::AudioPluginInstance> pluginIn);
 
+    /** The module's own audio processor with a reference for the caller, or null. */
+    Steinberg::Vst::IAudioProcessor* moduleProcessor() const;
+
     juce::File bundle;
     juce::PluginDescription description;
     std::unique_ptr<juce::AudioPluginInstance> plugin;
     juce::MidiBuffer midi;
     juce::AudioBuffer<float> renderBlock;
+    Steinberg::Vst::IAudioProcessor* passingProcessor = nullptr; // a reference of our own
+    std::array<float*, 8> passingInputs {}, passingOutputs {};
     bool prepared = false;
     int maxBlockSize = 0;
 
