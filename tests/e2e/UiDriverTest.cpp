@@ -199,6 +199,18 @@ TEST_F (UiDriver, DraggingAKnobInAPedalCloseUpMovesTheHostParameter)
     expectDrawn (snapshot ("gate_after_drag"));
 }
 
+// Ardour gives every plug-in window the same run loop. Removing one instance, editor and all,
+// must leave the other instance's editor drawing and its timers running (its room clock blinks
+// twice a second, its start-up bar moves).
+TEST_F (UiDriver, RemovingAnotherInstanceLeavesThisEditorRunning)
+{
+    const auto result = run ("open-second\nexpect-change 10000\nclose-second\nexpect-change 10000\nsnapshot after_removing_another");
+    ASSERT_EQ (result.code, tovhost::exitOk) << result.err << result.out;
+    EXPECT_NE (result.out.find ("Opened a second editor"), std::string::npos) << result.out;
+    EXPECT_NE (result.out.find ("Closed the second editor"), std::string::npos) << result.out;
+    expectDrawn (snapshot ("after_removing_another"));
+}
+
 TEST_F (UiDriver, RefusesBadOptionsBeforeOpeningAnything)
 {
     const auto plugin = e2e::bundle().getFullPathName();
@@ -240,6 +252,7 @@ TEST_F (UiDriver, ScriptFailuresExitWithTheirCodesAndLine)
         { "click 1064 10", tovhost::exitBadArguments, "Line 1: the point 1064 10 lies outside the editor (1064x588)." },
         { "key hyper+x", tovhost::exitBadArguments, "Line 1: unknown modifier \"hyper\"" },
         { "drop /no/such/file.wav 10 10", tovhost::exitFailed, "Line 1: no such file to drop: /no/such/file.wav." },
+        { "close-second", tovhost::exitBadArguments, "Line 1: there is no second instance to close." },
         { "set-param input 6\nexpect-param input 5 0.5", tovhost::exitExpectationFailed, "Line 2: input is 6, not 5 (within 0.5), after 5000 ms." },
     };
 

@@ -127,6 +127,8 @@ namespace
 
         ~Driver()
         {
+            second.reset();
+
             // Audio stops before the editor closes, as it started after it opened.
             audio.reset();
 
@@ -191,14 +193,106 @@ namespace
         /** The plug-in's own window arrives through the message loop, embedded in ours. */
         bool waitUntilShown()
         {
-            const auto shown = [this]
-            {
-                XWindowAttributes attributes{};
-                XSync (display, False);
-                return XGetWindowAttributes (display, hostWindow(), &attributes) != 0 && attributes.map_state == IsViewable && (session == nullptr || windowUnder (editor->getWidth() / 2, editor->getHeight() / 2) != hostWindow());
-            };
+            return pumpUntil ([this] { return shownIn (*window, *editor, session != nullptr); }, 5000);
+        }
 
-            return pumpUntil (shown, 5000);
+        /** True once a host window is on the screen and, when it holds a plug-in's editor, the
+            plug-in's own window is embedded in it. */
+        bool shownIn (const EditorWindow& hostWin, const juce::Component& content, bool embedsPlugin) const
+        {
+            XWindowAttributes attributes{};
+            XSync (display, False);
+            const auto native = nativeWindow (hostWin);
+            return XGetWindowAttributes (display, native, &attributes) != 0 && attributes.map_state == IsViewable
+                   && (! embedsPlugin || deepestWindowAt (toScreen (hostWin, content, content.getWidth() / 2, content.getHeight() / 2)) != native);
+        }
+
+        /** A second instance of the bundle with its editor in a window of its own, as a second
+            plug-in on another track of a host. */
+        struct Second
+        {
+            std::unique_ptr<HostSession> session;
+            std::unique_ptr<juce::AudioProcessorEditor> editor;
+            std::unique_ptr<EditorWindow> window;
+            std::unique_ptr<AudioPump> audio;
+
+            /** As a host removing the plug-in: audio stops, the editor closes while its
+                window is up, then the window and the instance go. */
+            ~Second()
+            {
+                audio.reset();
+                editor.reset();
+                if (window != nullptr)
+                {
+                    window->removeAllChildren();
+                    window->removeFromDesktop();
+                }
+                window.reset();
+                session.reset();
+            }
+        };
+
+        std::optional<juce::String> openSecond()
+        {
+            if (session == nullptr)
+                return juce::String ("there is no plug-in to open a second instance of.");
+            if (second != nullptr)
+                return juce::String ("a second instance is open already.");
+
+            auto next = std::make_unique<Second>();
+            juce::String message;
+            next->session = HostSession::open (session->getBundle(), message);
+            if (next->session == nullptr)
+                return message;
+
+            next->session->prepare (options.sampleRate, options.blockSize);
+            next->editor.reset (next->session->getPlugin().createEditorIfNeeded());
+            if (next->editor == nullptr)
+                return juce::String ("the second instance gave no editor.");
+
+            // Below the first window, so that neither covers the other.
+            next->window = std::make_unique<EditorWindow> (*next->editor);
+            next->window->setTopLeftPosition (0, window->getScreenBounds().getBottom() + 40);
+            next->window->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+            next->window->setVisible (true);
+
+            if (! pumpUntil ([&] { return shownIn (*next->window, *next->editor, true); }, 5000))
+                return juce::String ("the second editor's window did not appear within 5 s.");
+
+            next->audio = std::make_unique<AudioPump> (*next->session, options.sampleRate, options.blockSize, options.inputToneHz);
+            out << "Opened a second editor at " << next->editor->getWidth() << "x" << next->editor->getHeight() << "\n";
+            second = std::move (next);
+            return {};
+        }
+
+        std::optional<juce::String> closeSecond()
+        {
+            if (second == nullptr)
+                return juce::String ("there is no second instance to close.");
+
+            second.reset();
+            pump (50);
+            out << "Closed the second editor and deleted its instance\n";
+            return {};
+        }
+
+        /** Polls the editor's picture until it differs from the one at the start. */
+        std::optional<juce::String> expectChange (int timeoutMs)
+        {
+            const auto before = capture();
+            const auto start = juce::Time::getMillisecondCounter();
+
+            for (;;)
+            {
+                pump (100);
+                if (! samePixels (before, capture()))
+                {
+                    out << "The editor's picture changed within " << (juce::Time::getMillisecondCounter() - start) << " ms\n";
+                    return {};
+                }
+                if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
+                    return "the editor's picture stayed the same for " + juce::String (timeoutMs) + " ms.";
+            }
         }
 
         /** Closes the editor as a host does when the user closes its window, then asks the same
@@ -237,7 +331,7 @@ namespace
             // take the input or show up in a snapshot.
             const auto onScreen = { UiStep::Kind::click, UiStep::Kind::doubleClick, UiStep::Kind::drag, UiStep::Kind::wheel,
                                     UiStep::Kind::key, UiStep::Kind::type, UiStep::Kind::drop, UiStep::Kind::snapshot, UiStep::Kind::settle, UiStep::Kind::awaitPicture,
-                                    UiStep::Kind::awaitColour };
+                                    UiStep::Kind::awaitColour, UiStep::Kind::expectChange };
             if (std::find (onScreen.begin(), onScreen.end(), step.kind) != onScreen.end() && ! bringToTop())
                 return fail (exitFailed, "another window kept covering the editor for 5 s.");
 
@@ -367,6 +461,18 @@ namespace
                     if (auto problem = reopen())
                         return fail (session == nullptr ? exitBadArguments : exitFailed, *problem);
                     return {};
+                case UiStep::Kind::openSecond:
+                    if (auto problem = openSecond())
+                        return fail (session == nullptr || second != nullptr ? exitBadArguments : exitFailed, *problem);
+                    return {};
+                case UiStep::Kind::closeSecond:
+                    if (auto problem = closeSecond())
+                        return fail (exitBadArguments, *problem);
+                    return {};
+                case UiStep::Kind::expectChange:
+                    if (auto problem = expectChange (n[0]))
+                        return fail (exitExpectationFailed, *problem);
+                    return {};
                 case UiStep::Kind::setParam:
                 {
                     juce::String problem;
@@ -428,22 +534,43 @@ namespace
 
         ::Window hostWindow() const
         {
-            return (::Window) (juce::pointer_sized_uint) window->getPeer()->getNativeHandle();
+            return nativeWindow (*window);
+        }
+
+        static ::Window nativeWindow (const juce::Component& topLevel)
+        {
+            return (::Window) (juce::pointer_sized_uint) topLevel.getPeer()->getNativeHandle();
         }
 
         juce::Point<int> toScreen (int x, int y) const
         {
-            const auto inWindow = editor->getBoundsInParent().getPosition() + juce::Point<int> (x, y);
+            return toScreen (*window, *editor, x, y);
+        }
+
+        /** A point of `content`, shown in the host window `hostWin`, on the screen. */
+        juce::Point<int> toScreen (const juce::Component& hostWin, const juce::Component& content, int x, int y) const
+        {
+            const auto inWindow = content.getBoundsInParent().getPosition() + juce::Point<int> (x, y);
             int rootX = 0, rootY = 0;
             ::Window child = 0;
-            XTranslateCoordinates (display, hostWindow(), DefaultRootWindow (display), inWindow.x, inWindow.y, &rootX, &rootY, &child);
+            XTranslateCoordinates (display, nativeWindow (hostWin), DefaultRootWindow (display), inWindow.x, inWindow.y, &rootX, &rootY, &child);
             return { rootX, rootY };
+        }
+
+        ::Window deepestWindowAt (juce::Point<int> screen) const
+        {
+            return windowAt (screen, false);
         }
 
         /** The deepest window at an editor point. */
         ::Window windowUnder (int x, int y, bool wantDndAware = false) const
         {
-            const auto screen = toScreen (x, y);
+            return windowAt (toScreen (x, y), wantDndAware);
+        }
+
+        /** The deepest window at a screen point, or with wantDndAware the deepest that takes drops. */
+        ::Window windowAt (juce::Point<int> screen, bool wantDndAware) const
+        {
             auto current = DefaultRootWindow (display);
             ::Window found = 0;
 
@@ -974,6 +1101,7 @@ namespace
         std::unique_ptr<juce::AudioProcessorEditor> ownedEditor;
         std::unique_ptr<EditorWindow> window;
         std::unique_ptr<AudioPump> audio;
+        std::unique_ptr<Second> second;
         ::Window dropSource = 0;
         juce::String dropData;
         bool finished = false;

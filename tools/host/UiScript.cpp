@@ -48,6 +48,9 @@ namespace
         { "resize", UiStep::Kind::resize, "resize W H" },
         { "host-resize", UiStep::Kind::hostResize, "host-resize W H" },
         { "reopen", UiStep::Kind::reopen, "reopen" },
+        { "open-second", UiStep::Kind::openSecond, "open-second" },
+        { "close-second", UiStep::Kind::closeSecond, "close-second" },
+        { "expect-change", UiStep::Kind::expectChange, "expect-change MS" },
         { "set-param", UiStep::Kind::setParam, "set-param ID VALUE [normalised]" },
         { "expect-param", UiStep::Kind::expectParam, "expect-param ID VALUE [TOL] [normalised]" },
         { "snapshot", UiStep::Kind::snapshot, "snapshot NAME" },
@@ -96,6 +99,7 @@ namespace
         {
             case UiStep::Kind::wait:
             case UiStep::Kind::settle:
+            case UiStep::Kind::expectChange:
                 return numbers (words, 1, 1, step.numbers) && step.numbers[0] >= 0 ? true : wrong();
             case UiStep::Kind::click:
             case UiStep::Kind::doubleClick:
@@ -107,6 +111,8 @@ namespace
                     return wrong();
                 return true;
             case UiStep::Kind::reopen:
+            case UiStep::Kind::openSecond:
+            case UiStep::Kind::closeSecond:
                 return words.isEmpty() ? true : wrong();
             case UiStep::Kind::wheel:
                 return numbers (words, 3, 3, step.numbers) && step.numbers[2] != 0 ? true : wrong();
@@ -243,6 +249,14 @@ juce::String uiScriptHelp()
   resize W H               asks the editor for a new size; the window follows what it takes
   reopen                   closes the editor as a host does and opens a new one on the same
                            plug-in instance, at the size the plug-in chooses
+  open-second              creates a second instance of the bundle and opens its editor in a
+                           window of its own below the first, with audio of its own; as in
+                           Ardour, every editor gets the host's one run loop
+  close-second             closes the second editor as a host does when the user removes the
+                           instance, and deletes the instance
+  expect-change MS         run the message loop until the editor's picture differs from the
+                           one it showed when the command began; fails after MS ms (an
+                           editor whose timers stopped stays still)
   set-param ID VALUE [normalised]
                            sets a parameter from the host, VALUE in its own units as --set
                            (number, item index or item name), or 0..1 with "normalised"

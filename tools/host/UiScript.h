@@ -25,6 +25,9 @@ struct UiStep
         resize,      // w h
         hostResize,  // w h, given to the plug-in's window without asking it to constrain them
         reopen,      // closes the editor and opens a new one on the same plug-in instance
+        openSecond,  // a second instance of the bundle with its editor in a window of its own
+        closeSecond, // closes the second editor and deletes its instance, as a host removing it
+        expectChange, // numbers[0] ms: until the editor's picture differs from the one at the start
         setParam,    // text = ID, value, normalised
         expectParam, // text = ID, value, numbers[0] = tolerance or -1 for the default, normalised
         snapshot     // text = name
