@@ -158,4 +158,36 @@ TEST (PluginBundle, BuildingThePluginTargetAloneMakesEveryFile)
     EXPECT_EQ (buildDir.getChildFile (keyNode).loadFileAsString(), testKey);
 }
 
+// The plug-in's VST3 wrapper is JUCE's with resources/juce/vst3-wrapper.patch applied at build
+// time. Where JUCE's file has changed under a hunk, the step stops and leaves no wrapper.
+TEST (PluginBundle, PatchingJucesWrapperStopsTheBuildWhenThePatchNoLongerApplies)
+{
+    ScratchFolder scratch;
+    ASSERT_TRUE (scratch.dir.isDirectory());
+    const juce::File original (TOV_JUCE_VST3_WRAPPER);
+    const auto changed = scratch.dir.getChildFile ("juce_VST3_Wrapper.cpp");
+    const auto text = original.loadFileAsString();
+    ASSERT_TRUE (text.contains ("hostRunLoops.erase (runLoop)"));
+    ASSERT_TRUE (changed.replaceWithText (text.replace ("hostRunLoops.erase (runLoop)", "hostRunLoops.erase (hostRunLoops.find (runLoop))"), false, false, nullptr));
+
+    const auto patchStep = [&] (const juce::File& source, const juce::File& output)
+    {
+        return run ({ TOV_CMAKE_COMMAND, "-DSOURCE=" + source.getFullPathName(),
+                      "-DPATCH=" + juce::File (TOV_SOURCE_DIR).getChildFile ("resources/juce/vst3-wrapper.patch").getFullPathName(),
+                      "-DOUTPUT=" + output.getFullPathName(), "-P",
+                      juce::File (TOV_SOURCE_DIR).getChildFile ("resources/juce/PatchVst3Wrapper.cmake").getFullPathName() });
+    };
+
+    const auto refused = patchStep (changed, scratch.dir.getChildFile ("changed/out.cpp"));
+    EXPECT_NE (refused.code, 0);
+    EXPECT_TRUE (refused.output.contains ("no longer applies") && refused.output.contains ("Hunk #1 FAILED")) << refused.output;
+    EXPECT_FALSE (scratch.dir.getChildFile ("changed/out.cpp").exists());
+
+    const auto applied = patchStep (original, scratch.dir.getChildFile ("installed/out.cpp"));
+    ASSERT_EQ (applied.code, 0) << applied.output;
+    const auto patched = scratch.dir.getChildFile ("installed/out.cpp").loadFileAsString();
+    EXPECT_TRUE (patched.contains ("hostRunLoops.find (runLoop)"));
+    EXPECT_TRUE (patched.contains ("HostChannelSurplus<FloatType> surplus { data, bufferMapper };"));
+}
+
 } // namespace TOV_UNITY_ID
