@@ -1,7 +1,7 @@
 // The built bundle in Debian's Ardour, through its headless session tool (ardour7-lua) on the
 // Dummy backend: Ardour's scanner indexes the bundle, a session gets a default mono track (one
 // input, Strict I/O), a mono track without Strict I/O and a stereo track, each with Tovmark,
-// and the tracks' meters are read while the backend's sine plays into them. Ardour 7.3 sets a
+// and the tracks' meters are read while the backend's noise plays into them. Ardour 7.3 sets a
 // mono output on the default mono track and then passes two output channels.
 
 #include "audio/TestHome.h"
@@ -104,9 +104,9 @@ TEST (ArdourSession, TovmarkSoundsOnMonoAndStereoTracks)
     for (const auto& [key, db] : measured)
         std::cout << "[ measured ] " << key.first << " channel " << key.second << ": " << db << " dBFS\n";
 
-    // The backend's sine reaches the tracks as it is.
+    // The backend's noise reaches the tracks.
     ASSERT_TRUE (measured.count ({ "Dry", 0 }));
-    EXPECT_NEAR (measured.at ({ "Dry", 0 }), -18.0, 1.0);
+    EXPECT_GT (measured.at ({ "Dry", 0 }), -20.0);
 
     // A track's meter shows one channel per channel it carries after the plug-in: one on the
     // default mono track, two where Tovmark's stereo output reaches the track.

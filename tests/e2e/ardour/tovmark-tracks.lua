@@ -1,12 +1,13 @@
 -- Run by ardour7-lua (Ardour's headless session tool) from ArdourSessionTest: a new session on
--- the Dummy backend, its first capture port (a sine at -18 dBFS) feeding four tracks, three of
--- them with Tovmark as the first plug-in. Prints "level TRACK CHANNEL DB" for each channel of
+-- the Dummy backend, its first capture port (pink noise, about -21 dBFS RMS; its sine has a
+-- frequency drawn anew each run, some too low for a guitar cabinet) feeding four tracks, three
+-- of them with Tovmark as the first plug-in. Prints "level TRACK CHANNEL DB" for each channel of
 -- each track's meter (the largest peak over one second) and "done" at the end.
 local folder = os.getenv ("TOV_SESSION_DIR")
 assert (folder, "TOV_SESSION_DIR is not set")
 
 AudioEngine:set_backend ("None (Dummy)", "", "")
-AudioEngine:set_device_name ("Sine Wave")
+AudioEngine:set_device_name ("Pink Noise")
 AudioEngine:set_sample_rate (48000)
 AudioEngine:set_buffer_size (256)
 assert (AudioEngine:start (false) == 0, "the Dummy backend did not start")
