@@ -305,7 +305,7 @@ TEST_P (UiDriverGateSwitch, PointsAtThePrintedPositionOfEachMode)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (RoomAndCloseUps, UiDriverGateSwitch, ::testing::ValuesIn (switchViews()), [] (const ::testing::TestParamInfo<SwitchView>& view)
+INSTANTIATE_TEST_SUITE_P (UiDriverRoomAndCloseUps, UiDriverGateSwitch, ::testing::ValuesIn (switchViews()), [] (const ::testing::TestParamInfo<SwitchView>& view)
                           { return std::string (view.param.unit); });
 
 // Every close-up the bundle describes with the switch in it is one of those read above.
