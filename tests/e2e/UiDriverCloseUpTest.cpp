@@ -1,7 +1,9 @@
 // What the close-ups show, end to end: each pedal knob with one pointer, at its value; the
 // neighbouring pedals' knobs and lamps as the room shows them; the gate's reducing lamp alike in
-// the room and in the gate's close-up. The built bundle in "tov_host ui" at the editor's default
-// size; where things are comes from the art's layout table through the close-ups' cameras.
+// the room and in the gate's close-up; the gate's MODE switch pointing at its printed positions
+// in the room and in every close-up that shows it. The built bundle in "tov_host ui", at the
+// editor's default size unless said otherwise; where things are comes from the art's layout
+// table through the close-ups' cameras.
 
 #include "e2e/UiDriverSupport.h"
 #include "e2e/E2eSupport.h"
