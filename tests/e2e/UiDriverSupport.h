@@ -42,18 +42,18 @@ inline std::optional<std::array<juce::Point<double>, 4>> closeUpScreenQuad (cons
 /** The editor's default size, where the room tests drive it. */
 constexpr int roomEditorW = 1064, roomEditorH = 588;
 
-/** The room's cover fit at the default size: the plate covers the view, centred across, bottom
-    edges together. */
-inline float roomCoverScale()
+/** The room's cover fit in an editor of a size (the default one unless given): the plate covers
+    the view, centred across, bottom edges together. */
+inline float roomCoverScale (int w = roomEditorW, int h = roomEditorH)
 {
-    return juce::jmax ((float) roomEditorW / (float) RoomArt::pictureWidth, (float) roomEditorH / (float) RoomArt::pictureHeight);
+    return juce::jmax ((float) w / (float) RoomArt::pictureWidth, (float) h / (float) RoomArt::pictureHeight);
 }
 
-inline juce::AffineTransform roomCover()
+inline juce::AffineTransform roomCover (int w = roomEditorW, int h = roomEditorH)
 {
-    const auto s = roomCoverScale();
-    return juce::AffineTransform::scale (s).translated (((float) roomEditorW - (float) RoomArt::pictureWidth * s) * 0.5f,
-                                                        (float) roomEditorH - (float) RoomArt::pictureHeight * s);
+    const auto s = roomCoverScale (w, h);
+    return juce::AffineTransform::scale (s).translated (((float) w - (float) RoomArt::pictureWidth * s) * 0.5f,
+                                                        (float) h - (float) RoomArt::pictureHeight * s);
 }
 
 /** A room point in editor pixels. */

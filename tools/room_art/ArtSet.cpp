@@ -19,6 +19,9 @@ namespace
 {
     constexpr int roomStripFrames = 33; // odd: the middle frame is exactly mid travel
     constexpr int closeStripFrames = 33;
+    // A switch's close-up strip: 70 steps put a frame on each of the gate MODE's stops, and
+    // its middle frame is mid travel.
+    constexpr int switchStripFrames = 71;
     const juce::StringArray noteColours{ "yellow", "blue", "pink" };
 
     // ---- What both the pictures and the documents need to agree on.
@@ -110,6 +113,7 @@ namespace
         Pt centre;
         float r;
         bool selector;
+        std::vector<float> stops; // a switch's positions in its travel; empty for a knob that turns
     };
 
     std::vector<RoomKnob> roomKnobs()
@@ -117,15 +121,19 @@ namespace
         std::vector<RoomKnob> all;
         for (int k = 0; k < (int) pedals().size(); ++k)
             for (const auto& knob : pedals()[(size_t) k].knobs)
-                all.push_back ({ juce::String (pedals()[(size_t) k].name) + "_" + knob.param, pedals()[(size_t) k].name, knob.param, pedalBox (k).getTopLeft() + Pt (knob.x, knob.y), knob.r, knob.selector });
+                all.push_back ({ juce::String (pedals()[(size_t) k].name) + "_" + knob.param, pedals()[(size_t) k].name, knob.param, pedalBox (k).getTopLeft() + Pt (knob.x, knob.y), knob.r, knob.selector, knob.stops });
         for (const auto& k : ampKnobs())
-            all.push_back ({ juce::String ("amp_") + k.param, "amp", k.param, Pt (k.x, ampKnobY), ampKnobR, false });
+            all.push_back ({ juce::String ("amp_") + k.param, "amp", k.param, Pt (k.x, ampKnobY), ampKnobR, false, {} });
         for (const auto& k : meterKnobs())
-            all.push_back ({ k.key, "meter", juce::String (k.key).fromFirstOccurrenceOf ("_", false, false), Pt (k.x, meterKnobY), meterKnobR, false });
+            all.push_back ({ k.key, "meter", juce::String (k.key).fromFirstOccurrenceOf ("_", false, false), Pt (k.x, meterKnobY), meterKnobR, false, {} });
         return all;
     }
 
-    int roomFramesOf (const RoomKnob& k) { return k.name == "gate_MODE" ? 2 : roomStripFrames; }
+    // What each frame of a knob's strip shows, as fractions of its travel. The view shows a
+    // switch's room strip of two frames as its two positions, and picks the frames of a longer
+    // strip at the positions' own fractions, on which the steps of a close-up strip land.
+    std::vector<float> roomTravelOf (const RoomKnob& k) { return k.stops.empty() ? evenTravel (roomStripFrames) : k.stops; }
+    std::vector<float> closeTravelOf (const RoomKnob& k) { return evenTravel (k.stops.empty() ? closeStripFrames : switchStripFrames); }
 
     struct RoomFader
     {
@@ -510,7 +518,7 @@ namespace
         {
             int tile;
             juce::Point<int> origin;
-            addPng (files, "sprites/knob_" + k.name + ".png", knobStrip (room, k.centre, k.r, k.selector, roomFramesOf (k), tile, origin));
+            addPng (files, "sprites/knob_" + k.name + ".png", knobStrip (room, k.centre, k.r, k.selector, roomTravelOf (k), tile, origin));
         }
         for (const auto& led : pedalLeds())
         {
@@ -598,7 +606,7 @@ namespace
             {
                 int tile;
                 juce::Point<int> origin;
-                addPng (files, sprites + k.name + ".png", knobStrip (cam, k.centre, k.r, k.selector, closeStripFrames, tile, origin));
+                addPng (files, sprites + k.name + ".png", knobStrip (cam, k.centre, k.r, k.selector, closeTravelOf (k), tile, origin));
             }
             for (const auto& f : otherFadersSeen (unit))
             {
@@ -720,7 +728,7 @@ namespace
             const auto frame = knobFrame (room, k.centre, k.r);
             const auto tile = frame.getWidth();
             const auto origin = frame.getPosition();
-            knobs.set (k.name, Obj().set ("pedal", k.pedal).set ("param", k.param).set ("tile", tile).set ("count", roomFramesOf (k)).set ("origin", juce::Array<juce::var>{ origin.x, origin.y }).set ("px", pt (k.centre)).set ("mask", boxVar (juce::Rectangle<int> (origin.x, origin.y, tile, tile))).set ("file", "knob_" + k.name + ".png"));
+            knobs.set (k.name, Obj().set ("pedal", k.pedal).set ("param", k.param).set ("tile", tile).set ("count", (int) roomTravelOf (k).size()).set ("origin", juce::Array<juce::var>{ origin.x, origin.y }).set ("px", pt (k.centre)).set ("mask", boxVar (juce::Rectangle<int> (origin.x, origin.y, tile, tile))).set ("file", "knob_" + k.name + ".png"));
         }
         Obj ledson;
         {
@@ -775,7 +783,7 @@ namespace
         for (const auto& k : shown)
         {
             const auto frame = knobFrame (cam, k.centre, k.r);
-            knobs.set (k.name, Obj().set ("file", k.name + ".png").set ("count", closeStripFrames).set ("tile", frame.getWidth()).set ("origin", juce::Array<juce::var>{ frame.getX(), frame.getY() }));
+            knobs.set (k.name, Obj().set ("file", k.name + ".png").set ("count", (int) closeTravelOf (k).size()).set ("tile", frame.getWidth()).set ("origin", juce::Array<juce::var>{ frame.getX(), frame.getY() }));
         }
         if (unit.name == "eq" || unit.name == "tape")
         {

@@ -70,7 +70,25 @@ struct KnobDesign
     float x, y, r;     // local centre and radius
     bool selector;     // a pointer-only selector knob (mode switches)
     std::vector<const char*> positions; // a selector's printed positions, from its left stop
+    std::vector<float> stops;           // where they stand in the knob's travel; none: evenly from end to end
 };
+
+// The gate's MODE is a two-way switch. The view turns its pointer to 0.4142857 (GATE) or
+// 0.5428572 (MUTE) of a knob's travel on any strip but one of two frames, which shows the two
+// positions as its frames: they are printed there, 29 and 38 steps of 70 (-24 and +12 degrees).
+inline const std::vector<float>& gateModeStops()
+{
+    static const std::vector<float> stops{ 29.0f / 70.0f, 38.0f / 70.0f };
+    return stops;
+}
+
+/** Where a selector's printed position i stands, as a fraction of the knob's travel. */
+inline float selectorStop (const KnobDesign& knob, size_t i)
+{
+    if (i < knob.stops.size())
+        return knob.stops[i];
+    return knob.positions.size() < 2 ? 0.0f : (float) i / (float) (knob.positions.size() - 1);
+}
 
 struct LedDesign
 {
@@ -100,12 +118,12 @@ inline Box pedalSwitchLocal() { return box (32.0f, 122.0f, 68.0f, 158.0f); }
 inline const std::vector<PedalDesign>& pedals()
 {
     static const std::vector<PedalDesign> all{
-        { "gate", "NOISE GATE", 0xff2d5f86, 0xfff2efe6, { { "THRESHOLD", "THRESHOLD", 27, 36, 10, false, {} }, { "DECAY", "RELEASE", 73, 36, 10, false, {} }, { "MODE", "MODE", 50, 74, 7, true, { "GATE", "MUTE" } } }, { { "gate", 66, 13, 0.005f, 0xffff3a20 }, { "gate_reduction", 34, 13, 0.004f, 0xffffb020 } } },
-        { "comp", "COMPRESSOR", 0xff3d8f5a, 0xfff6f1e2, { { "OUTPUT", "OUTPUT", 28, 40, 12, false, {} }, { "SENSITIVITY", "SENSITIVITY", 72, 40, 12, false, {} } }, { { "comp", 50, 13, 0.005f, 0xffff3a20 } } },
-        { "drive", "OVERDRIVE", 0xffd9a520, 0xff1d1a16, { { "LEVEL", "LEVEL", 28, 40, 12, false, {} }, { "GAIN", "DRIVE", 72, 40, 12, false, {} } }, { { "drive", 50, 13, 0.005f, 0xffff3a20 } } },
+        { "gate", "NOISE GATE", 0xff2d5f86, 0xfff2efe6, { { "THRESHOLD", "THRESHOLD", 27, 36, 10, false, {}, {} }, { "DECAY", "RELEASE", 73, 36, 10, false, {}, {} }, { "MODE", "MODE", 50, 74, 7, true, { "GATE", "MUTE" }, gateModeStops() } }, { { "gate", 66, 13, 0.005f, 0xffff3a20 }, { "gate_reduction", 34, 13, 0.004f, 0xffffb020 } } },
+        { "comp", "COMPRESSOR", 0xff3d8f5a, 0xfff6f1e2, { { "OUTPUT", "OUTPUT", 28, 40, 12, false, {}, {} }, { "SENSITIVITY", "SENSITIVITY", 72, 40, 12, false, {}, {} } }, { { "comp", 50, 13, 0.005f, 0xffff3a20 } } },
+        { "drive", "OVERDRIVE", 0xffd9a520, 0xff1d1a16, { { "LEVEL", "LEVEL", 28, 40, 12, false, {}, {} }, { "GAIN", "DRIVE", 72, 40, 12, false, {}, {} } }, { { "drive", 50, 13, 0.005f, 0xffff3a20 } } },
         { "eq", "GRAPHIC EQ", 0xffd8d3c8, 0xff23201c, {}, { { "eq", 50, 12, 0.005f, 0xffff3a20 } } },
-        { "delay", "ANALOG DELAY", 0xff6c3d8c, 0xfff3ecf6, { { "ELEVEL", "MIX", 26, 34, 10, false, {} }, { "FBACK", "REPEATS", 74, 34, 10, false, {} }, { "DTIME", "TIME", 26, 72, 10, false, {} }, { "MODE", "MODE", 74, 72, 8, true, { "LONG", "MED", "SHORT", "HOLD" } } }, { { "delay", 50, 13, 0.005f, 0xffff3a20 } } },
-        { "reverb", "REVERB", 0xff1f2327, 0xffd9dde0, { { "MIX", "MIX", 26, 34, 10, false, {} }, { "DECAY", "DECAY", 74, 34, 10, false, {} }, { "TONE", "TONE", 26, 72, 10, false, {} }, { "MODE", "MODE", 74, 72, 8, true, { "PLATE", "HALL", "SPRING", "MOD" } } }, { { "reverb", 50, 13, 0.005f, 0xff3a9cff } } },
+        { "delay", "ANALOG DELAY", 0xff6c3d8c, 0xfff3ecf6, { { "ELEVEL", "MIX", 26, 34, 10, false, {}, {} }, { "FBACK", "REPEATS", 74, 34, 10, false, {}, {} }, { "DTIME", "TIME", 26, 72, 10, false, {}, {} }, { "MODE", "MODE", 74, 72, 8, true, { "LONG", "MED", "SHORT", "HOLD" }, {} } }, { { "delay", 50, 13, 0.005f, 0xffff3a20 } } },
+        { "reverb", "REVERB", 0xff1f2327, 0xffd9dde0, { { "MIX", "MIX", 26, 34, 10, false, {}, {} }, { "DECAY", "DECAY", 74, 34, 10, false, {}, {} }, { "TONE", "TONE", 26, 72, 10, false, {}, {} }, { "MODE", "MODE", 74, 72, 8, true, { "PLATE", "HALL", "SPRING", "MOD" }, {} } }, { { "reverb", 50, 13, 0.005f, 0xff3a9cff } } },
     };
     return all;
 }

@@ -290,19 +290,18 @@ namespace
             if (knob.selector)
             {
                 // A mark and the name of every position, so the pointer reads as a choice.
-                const auto count = (int) knob.positions.size();
-                for (int i = 0; i < count; ++i)
+                for (size_t i = 0; i < knob.positions.size(); ++i)
                 {
-                    const auto a = juce::degreesToRadians (knobAngle ((float) i / (float) juce::jmax (1, count - 1)));
+                    const auto a = juce::degreesToRadians (knobAngle (selectorStop (knob, i)));
                     g.setColour (ink);
                     g.drawLine ({ centre.getPointOnCircumference (knob.r * 1.12f, a), centre.getPointOnCircumference (knob.r * 1.45f, a) }, 0.9f);
                     const auto p = centre.getPointOnCircumference (knob.r * 2.05f, a);
                     const auto w = 16.0f;
                     const auto x = std::sin (a) < -0.2f ? p.x - w + 3.0f : std::sin (a) > 0.2f ? p.x - 3.0f : p.x - w * 0.5f;
                     const auto just = std::sin (a) < -0.2f ? juce::Justification::centredRight : std::sin (a) > 0.2f ? juce::Justification::centredLeft : juce::Justification::centred;
-                    fittedText (g, knob.positions[(size_t) i], Box (x, p.y - 2.2f, w, 4.4f), labelFont (4.0f, true), ink, just);
+                    fittedText (g, knob.positions[i], Box (x, p.y - 2.2f, w, 4.4f), labelFont (4.0f, true), ink, just);
                 }
-                // The name sits under the knob, between the two lower positions.
+                // The name sits under the knob, clear of every position.
                 fittedText (g, knob.label, Box (centre.x - 7.5f, centre.y + knob.r * 1.3f, 15.0f, 5.0f), labelFont (4.6f, true), ink, juce::Justification::centred);
             }
             else
@@ -1351,8 +1350,17 @@ juce::Image logoPicture()
     return image;
 }
 
-juce::Image knobStrip (const Camera& camera, Pt centre, float radius, bool selector, int count, int& tile, juce::Point<int>& origin)
+std::vector<float> evenTravel (int count)
 {
+    std::vector<float> travel;
+    for (int k = 0; k < count; ++k)
+        travel.push_back (count < 2 ? 0.5f : (float) k / (float) (count - 1));
+    return travel;
+}
+
+juce::Image knobStrip (const Camera& camera, Pt centre, float radius, bool selector, const std::vector<float>& travel, int& tile, juce::Point<int>& origin)
+{
+    const auto count = (int) travel.size();
     const auto frameArea = knobFrame (camera, centre, radius);
     tile = frameArea.getWidth();
     origin = frameArea.getPosition();
@@ -1364,7 +1372,7 @@ juce::Image knobStrip (const Camera& camera, Pt centre, float radius, bool selec
             juce::Graphics g (frame);
             g.addTransform (juce::AffineTransform::translation (-(float) origin.x, -(float) origin.y));
             g.addTransform (camera.toPicture());
-            drawKnob (g, centre, radius, knobAngle ((float) k / (float) (count - 1)), true, selector);
+            drawKnob (g, centre, radius, knobAngle (travel[(size_t) k]), true, selector);
         }
         applyLight (frame, juce::AffineTransform::translation ((float) origin.x, (float) origin.y).followedBy (camera.toPicture().inverted()), Lighting::lamp);
         juce::Graphics sg (strip);

@@ -42,10 +42,13 @@ juce::Image logoPicture();
 /** Knob angle in degrees for a normalised value: -140 at 0, +140 at 1. */
 inline float knobAngle (float t) { return t * 280.0f - 140.0f; }
 
-/** A vertical strip of count knob frames, tile x tile each, of the knob at a room point seen
-    through the camera: dark body, bright pointer, transparent outside. The frame's top-left
-    corner in picture pixels is returned in origin. */
-juce::Image knobStrip (const Camera& camera, Pt centre, float radius, bool selector, int count, int& tile, juce::Point<int>& origin);
+/** count fractions of a knob's travel, evenly from one end to the other. */
+std::vector<float> evenTravel (int count);
+
+/** A vertical strip of knob frames, tile x tile each, of the knob at a room point seen through
+    the camera, frame k turned to travel[k]: dark body, bright pointer, transparent outside. The
+    frame's top-left corner in picture pixels is returned in origin. */
+juce::Image knobStrip (const Camera& camera, Pt centre, float radius, bool selector, const std::vector<float>& travel, int& tile, juce::Point<int>& origin);
 
 /** A vertical strip of fader frames (cap at k / (count - 1) from lo to hi) and its frame
     size and origin in picture pixels. */

@@ -70,11 +70,20 @@ void UpdateCard::resized()
     const auto b1 = juce::jmin (a, 150);
     const auto gap = juce::jmin (a - b1, 10);
     const auto b2 = juce::jmin (a - b1 - gap, 230);
-    const auto b3 = juce::jmin (a - b1 - gap - b2, 100);
+    // "Not yet" keeps the gap from its neighbour: in a card narrower than all three keys at
+    // full width it gives up width rather than touch it.
+    const auto b3 = juce::jlimit (0, 100, a - b1 - gap - b2 - gap);
 
     installNowButton.setBounds (left, top, b1, 40);
     nextTimeButton.setBounds (left + b1 + gap, top, b2, 40);
     notYetButton.setBounds (left + a - b3, top, b3, 40);
+}
+
+juce::String UpdateCard::installNote()
+{
+    // The companion program installs the update once the host has quit; the plug-in comes back
+    // with the host.
+    return "Tovmark closes with your DAW and then opens the system installer. When installation finishes, open your DAW again.";
 }
 
 void UpdateCard::paint (juce::Graphics& g)
@@ -110,7 +119,7 @@ void UpdateCard::paint (juce::Graphics& g)
 
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xd1));
     g.setFont (juce::Font (15.0f));
-    g.drawFittedText (message + "\n\n" + "The update installs when your DAW has quit. When installation finishes, open Tov again.",
+    g.drawFittedText (message + "\n\n" + installNote(),
                       { left, card.getY() + 86, a, 100 },
                       juce::Justification::topLeft,
                       5,

@@ -32,6 +32,9 @@ public:
         [message thread] */
     juce::Rectangle<int> cardArea() const;
 
+    /** The fixed note the body shows under the message. */
+    static juce::String installNote();
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;

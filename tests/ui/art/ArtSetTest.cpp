@@ -980,7 +980,9 @@ TEST (ArtSet, RoomKnobStripsSitOnThePlateKnobs)
         const auto origin = *pointOf (e["origin"]);
         const auto centre = *pointOf (e["px"]);
         const auto frame = count % 2 == 1 ? count / 2 : 0;
-        const auto angle = juce::degreesToRadians ((float) frame / (float) std::max (1, count - 1) * 280.0f - 140.0f);
+        // The gate's two-way switch shows its two positions as its two frames.
+        const auto travel = name == "gate_MODE" ? RoomArt::gateModeStops()[(size_t) frame] : (float) frame / (float) std::max (1, count - 1);
+        const auto angle = juce::degreesToRadians (travel * 280.0f - 140.0f);
         int bright = 0;
         for (float d = 2.0f; d < (float) tile * 0.4f; d += 0.5f)
         {

@@ -45,6 +45,8 @@ TEST (UpdateCard, ButtonsShareTheInnerWidthInOrder)
     const std::vector<Case> cases = {
         { 600, 400, 20, 560, 150, 10, 230, 100 },
         { 1520, 840, 480, 560, 150, 10, 230, 100 },
+        // The smallest editor: "Not yet" narrows to keep the gap from its neighbour.
+        { 570, 315, 20, 530, 150, 10, 230, 74 },
         // 204 px inside: "Not yet" gets nothing.
         { 300, 400, 20, 260, 150, 10, 44, 0 },
         { 100, 400, 20, 60, 4, 0, 0, 0 },
@@ -66,6 +68,46 @@ TEST (UpdateCard, ButtonsShareTheInnerWidthInOrder)
         EXPECT_EQ (card.nextTimeButton.getBounds(), juce::Rectangle<int> (left + c.install + c.gap, row, c.nextTime, 40));
         // "Not yet" ends at the inner right edge whatever its width.
         EXPECT_EQ (card.notYetButton.getBounds(), juce::Rectangle<int> (left + inner - c.notYet, row, c.notYet, 40));
+    }
+}
+
+// At the smallest editor the two right-hand keys touched, reading as one key.
+TEST (UpdateCard, NoTwoKeysTouchAtAnyWidth)
+{
+    CountingCard rig;
+    auto& card = rig.card;
+    for (int width = 60; width <= 1300; ++width)
+    {
+        SCOPED_TRACE (width);
+        card.setSize (width, 400);
+        const auto install = card.installNowButton.getBounds(), next = card.nextTimeButton.getBounds(), notYet = card.notYetButton.getBounds();
+        if (!next.isEmpty())
+        {
+            EXPECT_GE (next.getX() - install.getRight(), 10);
+        }
+        if (!notYet.isEmpty())
+        {
+            EXPECT_GE (notYet.getX() - next.getRight(), 10);
+        }
+    }
+}
+
+// The body is fitted into five lines without shrinking: the message, an empty line and the
+// note must fit them in the smallest editor, where the card is narrowest.
+TEST (UpdateCard, TheBodyFitsFiveLinesInTheSmallestEditor)
+{
+    const juce::Font font (15.0f);
+    for (const auto* message : { "Downloaded and checked.", "Could not save your choice. Please try again.", "Checking before installation..." })
+    {
+        SCOPED_TRACE (message);
+        CountingCard rig (570, 315);
+        const auto inner = rig.card.cardArea().getWidth() - 56;
+        juce::GlyphArrangement glyphs;
+        glyphs.addJustifiedText (font, juce::String (message) + "\n\n" + UpdateCard::installNote(), 0.0f, 0.0f, (float) inner, juce::Justification::left);
+        ASSERT_GT (glyphs.getNumGlyphs(), 0);
+        const auto lines = juce::roundToInt ((glyphs.getGlyph (glyphs.getNumGlyphs() - 1).getBaselineY() - glyphs.getGlyph (0).getBaselineY()) / font.getHeight()) + 1;
+        EXPECT_LE (lines, 5);
+        EXPECT_LE (glyphs.getBoundingBox (0, -1, true).getRight(), (float) inner);
     }
 }
 
