@@ -163,20 +163,25 @@ namespace Updater
         {
             none,
             installed,
-            refused
+            refused, // the package itself: never handed over again
+            failed   // the machine stood in the way: the package stays and is handed over again
         };
         Kind kind = Kind::none;
-        bool fresh = false;      // first read since the program wrote it: to be told now
-        UpdateCheck::Info offer; // the offer installed or refused, from the state file
-        juce::String reason;     // why the program refused it; may be empty
+        bool fresh = false;      // not told yet: to be told now, once
+        UpdateCheck::Info offer; // the offer installed, refused or not installed, from the state file
+        juce::String reason;     // why the program refused it or could not install it; may be empty
     };
 
-    /** Reads D/update_pending.json once at load. "installed" (or "installing" left by a
-        program that stopped, when this is the version it was installing) gives installed,
-        and the file rests as "done" with the package, its partial download and the lock file
-        deleted; "recovery", or "ready" with the program's reason, gives refused, and the file
-        rests as "refused" with the package deleted. Both are fresh. A resting "refused" gives
-        refused, not fresh: that package is not to be handed over again. [message thread] */
+    /** Reads D/update_pending.json once at load; nothing while a companion program holds its
+        lock. "installed" (or "installing" or "host-wait" left by a program that stopped, when
+        this is the version it was installing) gives installed, and the file rests as "done"
+        with the package, its partial download and the lock file deleted. "recovery", or
+        "ready" with the program's reason, gives refused, and the file rests as "refused" with
+        the package deleted. "failed" gives failed with the program's reason, and so does
+        "installing" or "host-wait" of another version that no program is behind any more (the
+        program was stopped): the package is kept and the file says "failed" until the package
+        is handed over again. All of these are fresh. A resting "refused" gives refused, not
+        fresh: that package is not to be handed over again. [message thread] */
     InstallOutcome takeInstallOutcome();
 
     /** Starts removing what an interrupted install left beside the bundle (putting the bundle

@@ -121,6 +121,17 @@ inline std::string stateOf (const std::string& path)
     return state != nullptr && state->isString() ? state->text : "";
 }
 
+/** The "message" member of a state file, or "" when it has none. */
+inline std::string messageOf (const std::string& path)
+{
+    const auto text = readFile (path);
+    if (!text)
+        return "";
+    const auto value = ZB::Helper::Json::parse (*text);
+    const auto* message = value ? value->find ("message") : nullptr;
+    return message != nullptr && message->isString() ? message->text : "";
+}
+
 inline std::vector<std::string> filesNamed (const std::string& folder, const std::string& prefix)
 {
     std::vector<std::string> found;
