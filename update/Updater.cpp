@@ -255,8 +255,9 @@ namespace
                 return refuse (refusedAddressText);
 
             // Found out before a byte is fetched: the bundle could not be replaced anyway.
-            if (const auto refusal = installRefusal(); refusal.isNotEmpty())
-                return refuse (refusal);
+            bool fixable = false;
+            if (const auto refusal = installRefusal (&fixable); refusal.isNotEmpty())
+                return fixable ? fail (refusal) : refuse (refusal);
 
             // This offer supersedes any other: what was fetched for another one goes.
             discardOtherPackages (stagingFile (version, extension), sha256);
@@ -715,7 +716,7 @@ bool scheduleAfterHost (const UpdateCheck::Info& offer)
     return false;
 }
 
-juce::String installRefusal()
+juce::String installRefusal (bool* fixable)
 {
     using namespace TOV_UNITY_ID;
     const auto bundle = bundleOf (helperProgram());
@@ -724,6 +725,8 @@ juce::String installRefusal()
 
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
     const auto place = InstallFolder::placeOf (bundle.getFullPathName().toStdString(), home.toStdString());
+    if (fixable != nullptr)
+        *fixable = place.problem == InstallFolder::Place::Problem::folderNotWritable;
     switch (place.problem)
     {
         case InstallFolder::Place::Problem::none:

@@ -96,8 +96,9 @@ namespace Updater
         already staged, or a complete partial download, is found without any network request.
         With connect empty the request's own open() is used, which follows up to five
         redirects, never from https to anything else. Before anything is fetched, a bundle that
-        cannot be replaced (installRefusal) stops it, and the packages and partial downloads
-        of every other offer are deleted. [message thread] */
+        cannot be replaced (installRefusal) stops it (for good only when the user cannot change
+        that), and the packages and partial downloads of every other offer are deleted.
+        [message thread] */
     std::unique_ptr<Request> fetch (const juce::String& address,
                                     const juce::String& sha256,
                                     const juce::String& version,
@@ -200,8 +201,10 @@ namespace Updater
 
     /** Why the installed bundle cannot be updated in place: the bundle or the folder holding it
         cannot be changed by this user (in the home: which folder; elsewhere: installed for all
-        users). Empty when nothing stands in the way. [any thread] */
-    juce::String installRefusal();
+        users). Empty when nothing stands in the way. fixable, when given, tells whether the
+        user can change that (a folder in the home, made writable again) rather than not.
+        [any thread] */
+    juce::String installRefusal (bool* fixable = nullptr);
 
     /** The largest package accepted, in bytes. [any thread] */
     juce::int64 maxPackageBytes();

@@ -327,10 +327,11 @@ void TovUi::cardReport (ZB::Updater::Progress p)
 void TovUi::notScheduled()
 {
     using namespace TOV_UNITY_ID;
-    // The bundle's own reason when it cannot be replaced (trying again would not help), else
-    // the general failure.
-    const auto refusal = ZB::Updater::installRefusal();
-    updateState = refusal.isNotEmpty() ? UpdateState::blocked : UpdateState::failed;
+    // The bundle's own reason when it cannot be replaced (trying again helps only once the
+    // user has made its folder writable), else the general failure.
+    bool fixable = false;
+    const auto refusal = ZB::Updater::installRefusal (&fixable);
+    updateState = refusal.isNotEmpty() && !fixable ? UpdateState::blocked : UpdateState::failed;
     updateStatus = refusal.isNotEmpty() ? refusal : notScheduledText;
 }
 
