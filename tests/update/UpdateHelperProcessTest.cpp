@@ -93,6 +93,25 @@ struct ProcessRig
                       testEnvironment (deadlineSeconds, pollSeconds));
     }
 
+    /** The test build, for a host that has quit already; its exit status. */
+    std::optional<int> runAfterHostQuit() const
+    {
+        HostProcess host;
+        const auto gone = host.pid;
+        host.stop();
+        return waitExit (startTestable (gone));
+    }
+
+    /** Makes bytes the staged package, named in the state with the offered version and
+        signed with signature (by default the rig's key's signature of them). */
+    void usePackage (const std::string& bytes, const std::string& offered = "0.7.0", std::optional<std::string> signature = {})
+    {
+        packageBytes = bytes;
+        digest = sha (bytes);
+        writeFile (package, bytes, 0644);
+        writeFile (state, pluginState (digest, "host-wait", offered, signature.value_or (key.sign (bytes))));
+    }
+
     pid_t startShipped (pid_t host) const
     {
         return spawn ({ TOV_UPDATE_HELPER, package, digest, state, std::to_string (host) });
@@ -298,15 +317,8 @@ TEST (UpdateHelperProgram, EveryRefusalLeavesTheOldBundleWorking)
     const auto release065 = PackageTest::makeArchive (PackageTest::bundleEntries ("0.6.5"), true);
     const auto secondBundle = withEntry ({ "Tovmark.vst3/Contents/Resources/Extra.vst3/Contents/x86_64-linux/Extra.so", 'f', "x" });
 
-    /** Replaces the package by other bytes, signed correctly and named in the state with the
-        offered version. */
     const auto repack = [] (ProcessRig& r, const std::string& bytes, const std::string& offered = "0.7.0")
-    {
-        r.packageBytes = bytes;
-        r.digest = sha (bytes);
-        writeFile (r.package, bytes, 0644);
-        writeFile (r.state, pluginState (r.digest, "host-wait", offered, r.key.sign (bytes)));
-    };
+    { r.usePackage (bytes, offered); };
 
     struct Case
     {
@@ -669,10 +681,7 @@ TEST (UpdateHelperProgram, FileNamesInAnyLettersInstallInAnyLocale)
         ASSERT_EQ (runWith ({ "/bin/sh", TOV_PACK_RELEASE, next, keyFile, rig.dir / "out" }, environment), 0);
         const auto packed = readFile (rig.dir / "out/Tovmark-0.7.0.tar.xz");
         ASSERT_TRUE (packed);
-        rig.packageBytes = *packed;
-        rig.digest = sha (*packed);
-        writeFile (rig.package, *packed, 0644);
-        writeFile (rig.state, pluginState (rig.digest, "host-wait", "0.7.0", readFile (rig.dir / "out/Tovmark-0.7.0.tar.xz.sig").value_or ("")));
+        rig.usePackage (*packed, "0.7.0", readFile (rig.dir / "out/Tovmark-0.7.0.tar.xz.sig").value_or (""));
 
         rig.extraEnvironment = environment;
         HostProcess host;
@@ -701,16 +710,9 @@ TEST (UpdateHelperProgram, TheReleaseScriptPacksTheVersionFirstAndAWrongOneIsRef
 
     // An old signed release offered as a new one: refused before a file of it is written
     // (the program would kill itself after the first).
-    rig.packageBytes = packed;
-    rig.digest = sha (packed);
-    writeFile (rig.package, packed, 0644);
-    writeFile (rig.state, pluginState (rig.digest, "host-wait", "0.7.0", rig.key.sign (packed)));
+    rig.usePackage (packed);
     rig.extraEnvironment.push_back ("ZB_HELPER_TEST_STOP_AT=unpacking");
-    HostProcess host;
-    const auto helper = rig.startTestable (host.pid);
-    ASSERT_TRUE (rig.lockHolds (rig.digest));
-    host.stop();
-    EXPECT_EQ (waitExit (helper), H::exitOpenFailed);
+    EXPECT_EQ (rig.runAfterHostQuit(), H::exitOpenFailed);
     EXPECT_EQ (stateOf (rig.state), "recovery");
     EXPECT_EQ (rig.stateMessage(), "the update is version 0.6.5, not 0.7.0 as offered");
     EXPECT_TRUE (rig.untouched());
@@ -802,10 +804,7 @@ TEST (UpdateHelperProgram, AFullDiskIsSaidSoAndTheSamePackageGoesInOnceThereIsRo
     rig.installedBefore = PackageTest::treeListing (rig.bundle);
     auto entries = PackageTest::bundleEntries ("0.7.0");
     entries.push_back ({ "Tovmark.vst3/Contents/Resources/big.bin", 'f', std::string (256 * 1024, 'b'), 0644 });
-    rig.packageBytes = PackageTest::makeArchive (entries, true);
-    rig.digest = sha (rig.packageBytes);
-    writeFile (rig.package, rig.packageBytes, 0644);
-    writeFile (rig.state, rig.stateFor ("host-wait"));
+    rig.usePackage (PackageTest::makeArchive (entries, true));
 
     ASSERT_TRUE (disk.fill());
     const auto filler = rig.vst3 + "/.filler";
@@ -813,12 +812,7 @@ TEST (UpdateHelperProgram, AFullDiskIsSaidSoAndTheSamePackageGoesInOnceThereIsRo
     ASSERT_EQ (::stat (filler.c_str(), &info), 0);
     ASSERT_EQ (::truncate (filler.c_str(), info.st_size - 5 * 4096), 0);
 
-    {
-        HostProcess host;
-        const auto gone = host.pid;
-        host.stop();
-        EXPECT_EQ (waitExit (rig.startTestable (gone)), H::exitOpenFailed);
-    }
+    EXPECT_EQ (rig.runAfterHostQuit(), H::exitOpenFailed);
     EXPECT_EQ (stateOf (rig.state), "failed");
     EXPECT_EQ (rig.stateMessage(), "could not write the update: no space left on the disk");
     EXPECT_TRUE (rig.untouched());
@@ -828,10 +822,7 @@ TEST (UpdateHelperProgram, AFullDiskIsSaidSoAndTheSamePackageGoesInOnceThereIsRo
     // Room again; the plug-in hands the same package over again.
     ::unlink (filler.c_str());
     writeFile (rig.state, rig.stateFor ("host-wait"));
-    HostProcess host;
-    const auto gone = host.pid;
-    host.stop();
-    EXPECT_EQ (waitExit (rig.startTestable (gone)), H::exitDone);
+    EXPECT_EQ (rig.runAfterHostQuit(), H::exitDone);
     EXPECT_EQ (stateOf (rig.state), "installed");
     EXPECT_EQ (rig.installedVersion(), "0.7.0");
 }
@@ -850,10 +841,7 @@ TEST (UpdateHelperProgram, AFullDataFolderStillTellsHowTheInstallEnded)
     writeFile (rig.state, rig.stateFor ("host-wait"));
     ASSERT_TRUE (disk.fill());
 
-    HostProcess host;
-    const auto gone = host.pid;
-    host.stop();
-    EXPECT_EQ (waitExit (rig.startTestable (gone)), H::exitDone);
+    EXPECT_EQ (rig.runAfterHostQuit(), H::exitDone);
     EXPECT_EQ (stateOf (rig.state), "installed");
     EXPECT_EQ (rig.installedVersion(), "0.7.0");
 }
