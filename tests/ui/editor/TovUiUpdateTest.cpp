@@ -953,5 +953,16 @@ TEST (TovUiUpdateNote, TheNoteHangsOnTheRoomWall)
 
     // Up close the note carries its body and both labels.
     save (paintRoom (ui.view->noteUnit()), "update-note-close");
+
+    // The longest body it carries: why an install did not go in, and that it is tried again.
+    ui.updateOffer = offerOf ("0.7.0");
+    ui.updateState = 5;
+    ui.updateStatus = "Tovmark 0.7.0 was not installed: could not write the update: no space left on the disk. It is tried again when you quit your DAW.";
+    ui.stickUpdateNote();
+    for (const auto& [w, h] : { std::pair (570, 315), std::pair (1064, 588), std::pair (3040, 1680) })
+    {
+        ui.setSize (w, h);
+        save (paintRoom (ui.view->noteUnit()), "update-note-not-installed-" + juce::String (w));
+    }
 }
 } // namespace TOV_UNITY_ID
