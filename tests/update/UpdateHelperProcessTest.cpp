@@ -844,6 +844,11 @@ TEST (UpdateHelperProgram, AFullDataFolderStillTellsHowTheInstallEnded)
     EXPECT_EQ (rig.runAfterHostQuit(), H::exitDone);
     EXPECT_EQ (stateOf (rig.state), "installed");
     EXPECT_EQ (rig.installedVersion(), "0.7.0");
+
+    // Written over itself, as the plug-in reads it.
+    PrivateHome home;
+    writeBytes (AppPaths::dataDir().getChildFile ("update_pending.json"), readFile (rig.state).value_or (""));
+    EXPECT_EQ (ZB::Updater::takeInstallOutcome().kind, ZB::Updater::InstallOutcome::Kind::installed);
 }
 
 TEST (UpdateHelperLinuxPlatform, SeesHostProcessesComeAndGo)

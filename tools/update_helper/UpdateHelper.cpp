@@ -513,25 +513,30 @@ namespace
             ::fsync (folder.get());
     }
 
-    /** Overwrites the file's bytes where they are, then cuts it to their length: needs no new
-        block of the disk as long as the text is no longer than the one it replaces. */
+    /** Overwrites the file's bytes where they are: needs no new block of the disk. A shorter
+        text is padded with spaces (white space after a JSON value is still the same document)
+        so the file keeps its length, and a state file, a few hundred bytes, is one sector
+        written in one go: a power cut leaves the old text or the new one. */
     bool overwriteInPlace (const std::string& path, std::string_view bytes)
     {
         Fd fd (::open (path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         FileInfo info{};
         if (!fd.valid() || ::fstat (fd.get(), &info) != 0 || !S_ISREG (info.st_mode))
             return false;
+        std::string text (bytes);
+        if (text.size() < std::size_t (info.st_size))
+            text.append (std::size_t (info.st_size) - text.size(), ' ');
         std::size_t done = 0;
-        while (done < bytes.size())
+        while (done < text.size())
         {
-            const auto n = ::pwrite (fd.get(), bytes.data() + done, bytes.size() - done, off_t (done));
+            const auto n = ::pwrite (fd.get(), text.data() + done, text.size() - done, off_t (done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 return false;
             done += std::size_t (n);
         }
-        return ::ftruncate (fd.get(), off_t (bytes.size())) == 0 && ::fsync (fd.get()) == 0;
+        return ::fsync (fd.get()) == 0;
     }
 } // namespace
 
