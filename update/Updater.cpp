@@ -4,6 +4,7 @@
 #include "common/DocumentGuard.h"
 #include "common/JsonText.h"
 #include "update/InstallFolder.h"
+#include "update/InstallLock.h"
 #include "update/ProductSite.h"
 #include "common/Sys.h"
 #include "common/UnityId.h"
@@ -34,6 +35,7 @@ namespace
     constexpr const char* tooLargeText = "The download is larger than any Tovmark update can be. Get it from the site.";
     constexpr const char* allUsersText = "Tovmark is installed for all users: update it with the system's package manager.";
     constexpr const char* folderNotWritableText = "Tovmark is installed in a folder you can't change: ";
+    constexpr const char* stoppedText = "the update program was stopped before it had finished";
 
     // Release hosts often answer with a redirect to the file's real place.
     constexpr int maxRedirects = 5;
@@ -209,43 +211,15 @@ namespace
 
     juce::File stateFileOf (const juce::File& dataFolder) { return dataFolder.getChildFile ("update_pending.json"); }
 
-    /** The companion program's lock file beside the state file, held here for a moment: free
-        when no program holds it (or there is none). */
-    class LockFile
+    std::string lockedStateFile() { return stateFileOf (AppPaths::dataDir()).getFullPathName().toStdString(); }
+
+    /** Deletes the companion program's lock file when no program holds it. */
+    void removeLockFileIfFree()
     {
-    public:
-        LockFile()
-            : path (stateFileOf (AppPaths::dataDir()).getFullPathName() + ".host-lock")
-            , fd (::open (path.toRawUTF8(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK))
-        {
-            missing = fd < 0 && errno == ENOENT;
-            held = fd >= 0 && ::flock (fd, LOCK_EX | LOCK_NB) == 0;
-        }
-
-        ~LockFile()
-        {
-            if (fd >= 0)
-                ::close (fd);
-        }
-
-        LockFile (const LockFile&) = delete;
-        LockFile& operator= (const LockFile&) = delete;
-
-        bool isFree() const { return missing || held; }
-
-        /** Deletes the file while holding it; a program that opened it before takes its lock
-            again on a new file. */
-        void removeIfFree() const
-        {
-            if (held)
-                ::unlink (path.toRawUTF8());
-        }
-
-    private:
-        juce::String path;
-        int fd = -1;
-        bool missing = false, held = false;
-    };
+        InstallLock::Lock lock (InstallLock::pathFor (lockedStateFile()), false);
+        if (lock.takeShared())
+            lock.removeFile();
+    }
 
     /** Deletes the staged packages and partial downloads of every other offer, and the lock
         file when no program holds it. */
@@ -261,7 +235,7 @@ namespace
             if ((staged && file != keepStaged) || (partial && name != keepPartial))
                 file.deleteFile();
         }
-        LockFile().removeIfFree();
+        removeLockFileIfFree();
     }
 
     class Download
@@ -281,8 +255,9 @@ namespace
                 return refuse (refusedAddressText);
 
             // Found out before a byte is fetched: the bundle could not be replaced anyway.
-            if (const auto refusal = installRefusal(); refusal.isNotEmpty())
-                return refuse (refusal);
+            bool fixable = false;
+            if (const auto refusal = installRefusal (&fixable); refusal.isNotEmpty())
+                return fixable ? fail (refusal) : refuse (refusal);
 
             // This offer supersedes any other: what was fetched for another one goes.
             discardOtherPackages (stagingFile (version, extension), sha256);
@@ -741,7 +716,7 @@ bool scheduleAfterHost (const UpdateCheck::Info& offer)
     return false;
 }
 
-juce::String installRefusal()
+juce::String installRefusal (bool* fixable)
 {
     using namespace TOV_UNITY_ID;
     const auto bundle = bundleOf (helperProgram());
@@ -750,6 +725,8 @@ juce::String installRefusal()
 
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
     const auto place = InstallFolder::placeOf (bundle.getFullPathName().toStdString(), home.toStdString());
+    if (fixable != nullptr)
+        *fixable = place.problem == InstallFolder::Place::Problem::folderNotWritable;
     switch (place.problem)
     {
         case InstallFolder::Place::Problem::none:
@@ -788,19 +765,29 @@ InstallOutcome takeInstallOutcome()
     const auto value = state.getProperty ("state", {}).toString();
     const auto extension = packageExtension (offer.download);
 
-    if (value == "installing")
+    if (value == "installing" || value == "host-wait" || value == "failed")
     {
-        // The program stopped during the install (the machine went down): what is in place
-        // tells how far it came, once no program is at work on it any more.
-        const LockFile lock;
-        if (!lock.isFree())
+        // A program at work (waiting for its host, or installing) says how it ends itself.
+        if (InstallLock::programAtWork (file.getFullPathName().toStdString()))
             return outcome;
-        if (offer.version != TOV_VERSION_STRING)
+        if (offer.version == TOV_VERSION_STRING)
         {
-            saveState (offer, "ready", file);
+            // What is in place tells how far a program that stopped came: all the way.
+            outcome.kind = InstallOutcome::Kind::installed;
+        }
+        else
+        {
+            outcome.kind = InstallOutcome::Kind::failed;
+            if (value != "failed")
+            {
+                // Stopped (killed, or the machine went down) with nobody behind it any more.
+                outcome.reason = stoppedText;
+                saveState (offer, "failed", file, outcome.reason);
+            }
+            // Told until the package is handed over again, which rewrites the file.
+            outcome.fresh = true;
             return outcome;
         }
-        outcome.kind = InstallOutcome::Kind::installed;
     }
     else if (value == "installed")
         outcome.kind = InstallOutcome::Kind::installed;
@@ -819,10 +806,11 @@ InstallOutcome takeInstallOutcome()
     if (outcome.kind == InstallOutcome::Kind::installed)
     {
         saveState (offer, "done", file);
+        outcome.reason = {};
         // Nothing of this update is needed any more.
         stagingFile (offer.version, extension).deleteFile();
         cacheDirectory().getChildFile (offer.sha256.toLowerCase() + ".part").deleteFile();
-        LockFile().removeIfFree();
+        removeLockFileIfFree();
     }
     else
     {
@@ -842,13 +830,16 @@ std::unique_ptr<Request> tidyInterruptedInstall()
 
     // Off the message thread: what is left may be a whole bundle, or worse.
     auto request = std::make_unique<Request> (
-        [bundle = bundle.getFullPathName().toStdString()] (Request& r)
+        [bundle = bundle.getFullPathName().toStdString(), stateFile = lockedStateFile()] (Request& r)
         {
             // A program at work holds the lock, and its folders beside the bundle are its own.
-            const LockFile lock;
-            if (lock.isFree())
-                InstallFolder::recoverInterruptedInstall (bundle, [&r]
-                                                          { return r.isCancelled(); });
+            // Held shared meanwhile: a program started now waits for this rather than taking
+            // it for another program.
+            InstallLock::Lock lock (InstallLock::pathFor (stateFile), true);
+            if (lock.isOpen() && !lock.takeShared())
+                return;
+            InstallFolder::recoverInterruptedInstall (bundle, [&r]
+                                                      { return r.isCancelled(); });
         },
         nullptr);
     request->startThread (juce::Thread::Priority::low);

@@ -96,8 +96,9 @@ namespace Updater
         already staged, or a complete partial download, is found without any network request.
         With connect empty the request's own open() is used, which follows up to five
         redirects, never from https to anything else. Before anything is fetched, a bundle that
-        cannot be replaced (installRefusal) stops it, and the packages and partial downloads
-        of every other offer are deleted. [message thread] */
+        cannot be replaced (installRefusal) stops it (for good only when the user cannot change
+        that), and the packages and partial downloads of every other offer are deleted.
+        [message thread] */
     std::unique_ptr<Request> fetch (const juce::String& address,
                                     const juce::String& sha256,
                                     const juce::String& version,
@@ -163,20 +164,25 @@ namespace Updater
         {
             none,
             installed,
-            refused
+            refused, // the package itself: never handed over again
+            failed   // the machine stood in the way: the package stays and is handed over again
         };
         Kind kind = Kind::none;
-        bool fresh = false;      // first read since the program wrote it: to be told now
-        UpdateCheck::Info offer; // the offer installed or refused, from the state file
-        juce::String reason;     // why the program refused it; may be empty
+        bool fresh = false;      // not told yet: to be told now, once
+        UpdateCheck::Info offer; // the offer installed, refused or not installed, from the state file
+        juce::String reason;     // why the program refused it or could not install it; may be empty
     };
 
-    /** Reads D/update_pending.json once at load. "installed" (or "installing" left by a
-        program that stopped, when this is the version it was installing) gives installed,
-        and the file rests as "done" with the package, its partial download and the lock file
-        deleted; "recovery", or "ready" with the program's reason, gives refused, and the file
-        rests as "refused" with the package deleted. Both are fresh. A resting "refused" gives
-        refused, not fresh: that package is not to be handed over again. [message thread] */
+    /** Reads D/update_pending.json once at load; nothing while a companion program holds its
+        lock. "installed" (or "installing" or "host-wait" left by a program that stopped, when
+        this is the version it was installing) gives installed, and the file rests as "done"
+        with the package, its partial download and the lock file deleted. "recovery", or
+        "ready" with the program's reason, gives refused, and the file rests as "refused" with
+        the package deleted. "failed" gives failed with the program's reason, and so does
+        "installing" or "host-wait" of another version that no program is behind any more (the
+        program was stopped): the package is kept and the file says "failed" until the package
+        is handed over again. All of these are fresh. A resting "refused" gives refused, not
+        fresh: that package is not to be handed over again. [message thread] */
     InstallOutcome takeInstallOutcome();
 
     /** Starts removing what an interrupted install left beside the bundle (putting the bundle
@@ -195,8 +201,10 @@ namespace Updater
 
     /** Why the installed bundle cannot be updated in place: the bundle or the folder holding it
         cannot be changed by this user (in the home: which folder; elsewhere: installed for all
-        users). Empty when nothing stands in the way. [any thread] */
-    juce::String installRefusal();
+        users). Empty when nothing stands in the way. fixable, when given, tells whether the
+        user can change that (a folder in the home, made writable again) rather than not.
+        [any thread] */
+    juce::String installRefusal (bool* fixable = nullptr);
 
     /** The largest package accepted, in bytes. [any thread] */
     juce::int64 maxPackageBytes();

@@ -8,7 +8,6 @@
 #include "practice/Tape.h"
 #include "support/FullDisk.h"
 #include "support/UniqueFolder.h"
-#include "tools/update_helper/UpdateHelper.h"
 #include "ui/editor/PluginWindowFile.h"
 #include "ui/office/Onboarding.h"
 #include "update/Updater.h"
@@ -125,7 +124,6 @@ TEST (ReplaceFile, EveryRewriteOnAFullDiskKeepsTheOldFile)
     const auto marker = folder.getChildFile ("onboarded");
     const auto dialogueMarker = folder.getChildFile ("guide");
     const auto state = folder.getChildFile ("update_pending.json");
-    const auto helperState = folder.getChildFile ("helper-state.json");
 
     // What is on the disk before it fills up.
     std::vector<ZB::Tape::Loop> twelve;
@@ -140,9 +138,8 @@ TEST (ReplaceFile, EveryRewriteOnAFullDiskKeepsTheOldFile)
     Onboarding::Dialogue dialogue;
     dialogue.setScene (4);
     dialogue.save (dialogueMarker);
-    ASSERT_TRUE (ZB::Helper::writeFileAtomically (helperState.getFullPathName().toStdString(), "{\"state\":\"ready\"}"));
 
-    ASSERT_EQ (namesIn (folder), juce::StringArray ({ "Crunch.xml", "guide-dialogue-progress", "guide-progress", "helper-state.json", "onboarded",
+    ASSERT_EQ (namesIn (folder), juce::StringArray ({ "Crunch.xml", "guide-dialogue-progress", "guide-progress", "onboarded",
                                                      "plugin-window.xml", "tape.json", "update_pending.json" }));
     ASSERT_TRUE (disk.fill());
     const auto expected = contentsOf (folder);
@@ -170,8 +167,6 @@ TEST (ReplaceFile, EveryRewriteOnAFullDiskKeepsTheOldFile)
           { Onboarding::complete (marker); return false; } },
         { "the guide's progress", [&]
           { dialogue.setScene (8); dialogue.save (dialogueMarker); return false; } },
-        { "the companion program's state", [&]
-          { return ZB::Helper::writeFileAtomically (helperState.getFullPathName().toStdString(), "{\"state\":\"installed\"}"); } },
         { "a new file", [&]
           { return AppPaths::replaceFileText (folder.getChildFile ("new.txt"), "x"); } },
     };

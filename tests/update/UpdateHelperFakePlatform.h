@@ -29,17 +29,30 @@ public:
     std::function<MappedFiles()> mapped = []
     { return MappedFiles{ true, { "/usr/bin/some-host", "/usr/lib/libc.so.6" } }; };
 
+    /** Whether the bundle can be replaced; by default it can. */
+    std::function<Verdict()> place = []
+    { return Verdict{}; };
+
     /** Package assessment; sees the bytes that were read and the state file's signature.
         A refusal gives the reason "refused for a test". */
     std::function<int (const std::string& bytes, const std::string& signature)> assess = [] (const std::string&, const std::string&)
     { return 0; };
 
-    /** Install; records the bytes of every package it was given, and the version offered.
-        A failure gives the reason "install failed for a test". */
+    /** Unpacking; records the bytes of every package it was given, and the version offered.
+        A failure gives the reason "install failed for a test", the machine's when
+        installFailureRetries is set, else the package's. */
     std::function<int (const std::string& bytes)> install = [] (const std::string&)
     { return 0; };
+    bool installFailureRetries = false;
     std::vector<std::string> installed;
     std::vector<std::string> offeredVersions;
+
+    /** Putting what was unpacked in place; a failure gives "swap failed for a test", the
+        machine's. */
+    std::function<int()> swap = []
+    { return 0; };
+    int swaps = 0;
+    int discards = 0;
     int recoveries = 0;
 
     /** Runs before the clock moves on each sleep, as another process would act meanwhile. */
@@ -51,19 +64,30 @@ public:
     MappedFiles userMappedFiles() override { return mapped(); }
     void recoverInterruptedInstall() override { ++recoveries; }
 
-    Verdict assessPackage (const std::string& bytes, const std::string& signature) override
+    Verdict checkPlace() override { return place(); }
+
+    Verdict assessPackage (const Package& package, const std::string& signature) override
     {
-        const auto status = assess (bytes, signature);
+        const auto status = assess (std::string (package.bytes), signature);
         return { status, status == 0 ? "" : "refused for a test" };
     }
 
-    Verdict installPackage (const std::string& bytes, const std::string& offeredVersion) override
+    Verdict unpackPackage (const Package& package, const std::string& offeredVersion) override
     {
-        installed.push_back (bytes);
+        installed.emplace_back (package.bytes);
         offeredVersions.push_back (offeredVersion);
-        const auto status = install (bytes);
-        return { status, status == 0 ? "" : "install failed for a test" };
+        const auto status = install (installed.back());
+        return { status, status == 0 ? "" : "install failed for a test", installFailureRetries };
     }
+
+    Verdict swapInPackage() override
+    {
+        ++swaps;
+        const auto status = swap();
+        return { status, status == 0 ? "" : "swap failed for a test", true };
+    }
+
+    void discardUnpacked() override { ++discards; }
 
     double now() override { return clock; }
 

@@ -186,6 +186,11 @@ TEST (UpdateHelperInstall, HostileOrIncompleteArchivesLeaveTheBundleUntouched)
         { "65 folders deep", makeArchive (with (good, { { "Tovmark.vst3/" + repeatPath (65) + "f", 'f', "x" } })), "the update archive holds a path deeper than 64 folders: Tovmark.vst3/d/d/d/" },
         { "100000 folders deep", makeArchive (with (good, { { "Tovmark.vst3/" + repeatPath (100000) + "f", 'f', "x" } })), "the update archive holds a path deeper than 64 folders: Tovmark.vst3/d/d/d/" },
         { "a sparse file declaring 10 GiB", makeArchive (with (good, { { "Tovmark.vst3/Contents/Resources/big", 's', "data" } })), "the update archive holds a sparse file: Tovmark.vst3/Contents/Resources/big" },
+        // A host scanning the folder would load any of these as a second plug-in.
+        { "a second bundle inside", makeArchive (with (good, { { "Tovmark.vst3/Contents/Resources/Other.vst3/Contents/x86_64-linux/Other.so", 'f', "x" } })), "the update archive holds a second plug-in bundle: Tovmark.vst3/Contents/Resources/Other.vst3/" },
+        { "a folder named so, in capitals", makeArchive (with (good, { { "Tovmark.vst3/Contents/SHADOW.VST3/", 'd' } })), "the update archive holds a second plug-in bundle: Tovmark.vst3/Contents/SHADOW.VST3/" },
+        { "a file named so", makeArchive (with (good, { { "Tovmark.vst3/Contents/x86_64-linux/Tovmark.vst3", 'f', "x" } })), "the update archive holds a second plug-in bundle: Tovmark.vst3/Contents/x86_64-linux/Tovmark.vst3" },
+        { "a link named so", makeArchive (with (good, { { "Tovmark.vst3/Contents/again.vst3", 'l', "x86_64-linux" } })), "the update archive holds a second plug-in bundle: Tovmark.vst3/Contents/again.vst3" },
     };
     for (const auto& c : cases)
     {
@@ -193,6 +198,7 @@ TEST (UpdateHelperInstall, HostileOrIncompleteArchivesLeaveTheBundleUntouched)
         InstallRig rig;
         const auto result = H::installBundle (c.archive, rig.bundle, "0.7.0");
         EXPECT_FALSE (result.ok);
+        EXPECT_FALSE (result.retry) << "the package's fault: never tried again";
         EXPECT_EQ (result.reason.substr (0, c.reason.size()), c.reason);
         EXPECT_LE (result.reason.size(), 300u) << "a hostile name is cut short";
         EXPECT_EQ (treeListing (rig.bundle), rig.before);

@@ -6,6 +6,11 @@
 
 #include "update/UpdateHelperTestSupport.h"
 #include "update/UpdatePackageSupport.h"
+#include "update/UpdaterTestSupport.h"
+
+#include "common/AppPaths.h"
+#include "support/FullDisk.h"
+#include "update/InstallLock.h"
 
 #include "tools/update_helper/LinuxHelperPlatform.h"
 #include "tools/update_helper/Sha256.h"
@@ -86,6 +91,25 @@ struct ProcessRig
     {
         return spawn ({ TOV_UPDATE_HELPER_TESTABLE, package, digestArg.empty() ? digest : digestArg, state, std::to_string (host) },
                       testEnvironment (deadlineSeconds, pollSeconds));
+    }
+
+    /** The test build, for a host that has quit already; its exit status. */
+    std::optional<int> runAfterHostQuit() const
+    {
+        HostProcess host;
+        const auto gone = host.pid;
+        host.stop();
+        return waitExit (startTestable (gone));
+    }
+
+    /** Makes bytes the staged package, named in the state with the offered version and
+        signed with signature (by default the rig's key's signature of them). */
+    void usePackage (const std::string& bytes, const std::string& offered = "0.7.0", std::optional<std::string> signature = {})
+    {
+        packageBytes = bytes;
+        digest = sha (bytes);
+        writeFile (package, bytes, 0644);
+        writeFile (state, pluginState (digest, "host-wait", offered, signature.value_or (key.sign (bytes))));
     }
 
     pid_t startShipped (pid_t host) const
@@ -291,16 +315,10 @@ TEST (UpdateHelperProgram, EveryRefusalLeavesTheOldBundleWorking)
     const auto tooDeepMessage = "the update archive holds a path deeper than 64 folders: " + deep.substr (0, 160) + "...";
     const auto sparse = withEntry ({ "Tovmark.vst3/Contents/Resources/big", 's', "data" });
     const auto release065 = PackageTest::makeArchive (PackageTest::bundleEntries ("0.6.5"), true);
+    const auto secondBundle = withEntry ({ "Tovmark.vst3/Contents/Resources/Extra.vst3/Contents/x86_64-linux/Extra.so", 'f', "x" });
 
-    /** Replaces the package by other bytes, signed correctly and named in the state with the
-        offered version. */
     const auto repack = [] (ProcessRig& r, const std::string& bytes, const std::string& offered = "0.7.0")
-    {
-        r.packageBytes = bytes;
-        r.digest = sha (bytes);
-        writeFile (r.package, bytes, 0644);
-        writeFile (r.state, pluginState (r.digest, "host-wait", offered, r.key.sign (bytes)));
-    };
+    { r.usePackage (bytes, offered); };
 
     struct Case
     {
@@ -309,14 +327,21 @@ TEST (UpdateHelperProgram, EveryRefusalLeavesTheOldBundleWorking)
         double deadlineSeconds;
         bool hostStays;
         int exitCode;
-        const char* finalState;
+        const char* finalState; // "failed": the machine's, tried again; else the package's, final
         const char* message;
+        bool packageThere = true;
     };
     const Case cases[] = {
-        { "deadline reached while the host runs", [] (ProcessRig&) {}, 0.5, true, H::exitGaveUp, "ready", "" },
+        { "deadline reached while the host runs", [] (ProcessRig&) {}, 0.5, true, H::exitGaveUp, "failed", "Tovmark stayed in use for a whole day" },
         { "wrong digest", [] (ProcessRig& r)
           { writeFile (r.package, r.packageBytes + "x", 0644); },
-          600, false, H::exitGaveUp, "ready", "" },
+          600, false, H::exitGaveUp, "failed", "the downloaded update does not match its checksum" },
+        { "package missing", [] (ProcessRig& r)
+          { ::unlink (r.package.c_str()); },
+          600, false, H::exitGaveUp, "failed", "the downloaded update is missing", false },
+        { "package over 1 GiB", [] (ProcessRig& r)
+          { ::truncate (r.package.c_str(), (off_t (1) << 30) + 1); },
+          600, false, H::exitGaveUp, "failed", "the downloaded update is larger than any Tovmark update can be" },
         { "wrong signature", [] (ProcessRig& r)
           { writeFile (r.state, pluginState (r.digest, "host-wait", "0.7.0", PackageTest::SigningKey().sign (r.packageBytes))); },
           600, false, H::exitAssessmentRefused, "ready", "the update's signature does not match the installed bundle's key" },
@@ -345,6 +370,9 @@ TEST (UpdateHelperProgram, EveryRefusalLeavesTheOldBundleWorking)
         { "a sparse member declaring 10 GiB", [&] (ProcessRig& r)
           { repack (r, sparse); },
           600, false, H::exitOpenFailed, "recovery", "the update archive holds a sparse file: Tovmark.vst3/Contents/Resources/big" },
+        { "a second plug-in bundle inside", [&] (ProcessRig& r)
+          { repack (r, secondBundle); },
+          600, false, H::exitOpenFailed, "recovery", "the update archive holds a second plug-in bundle: Tovmark.vst3/Contents/Resources/Extra.vst3/Contents/x86_64-linux/Extra.so" },
     };
     for (const auto& c : cases)
     {
@@ -367,7 +395,8 @@ TEST (UpdateHelperProgram, EveryRefusalLeavesTheOldBundleWorking)
         EXPECT_TRUE (rig.leftovers().empty());
         EXPECT_EQ (loadableBundles (rig.vst3), std::vector<std::string>{ rig.bundle });
         EXPECT_FALSE (exists (rig.dir / "escaped"));
-        EXPECT_TRUE (exists (rig.package)) << "kept after a refusal";
+        EXPECT_EQ (exists (rig.package), c.packageThere) << "kept after a refusal";
+        EXPECT_FALSE (rig.lockTaken()) << "nobody is left behind";
     }
 }
 
@@ -405,6 +434,8 @@ TEST (UpdateHelperProgram, ABundleInAFolderThisUserCannotChangeIsLeftAlone)
             ::chmod (locked.c_str(), 0555);
             helper = rig.startTestable (host.pid);
         }
+        // Found out before the package is read: not its digest, the folder is named.
+        writeFile (rig.package, "not the package", 0644);
         ASSERT_GT (helper, 0);
         const bool lockTaken = rig.lockHolds (rig.digest);
         host.stop();
@@ -413,7 +444,7 @@ TEST (UpdateHelperProgram, ABundleInAFolderThisUserCannotChangeIsLeftAlone)
         if (::geteuid() == 0 && !lockTaken)
             GTEST_SKIP() << "no mount namespace here";
         EXPECT_EQ (code, H::exitAssessmentRefused);
-        EXPECT_EQ (stateOf (rig.state), "ready");
+        EXPECT_EQ (stateOf (rig.state), "failed") << "a folder the user can fix: tried again";
         EXPECT_EQ (rig.stateMessage(), c.inHome ? "it is installed in a folder you can't change: " + locked
                                                 : std::string ("it is installed for all users: update it with the system's package manager"));
         EXPECT_TRUE (rig.untouched());
@@ -468,6 +499,18 @@ TEST (UpdateHelperProgram, AnInstallStoppedAtAnyPointLeavesOneBundleAndIsMended)
                 ASSERT_NE (tidy, nullptr);
                 EXPECT_TRUE (eventually ([&]
                                          { return !tidy->isRunning(); }));
+
+                // The plug-in loaded from the old bundle says that the update did not go in,
+                // and keeps the package to hand it over again.
+                if (std::string (c.mended) == "0.6.5")
+                {
+                    PrivateHome home;
+                    writeBytes (AppPaths::dataDir().getChildFile ("update_pending.json"), readFile (rig.state).value_or (""));
+                    const auto outcome = ZB::Updater::takeInstallOutcome();
+                    EXPECT_EQ (outcome.kind, ZB::Updater::InstallOutcome::Kind::failed);
+                    EXPECT_TRUE (outcome.fresh);
+                    EXPECT_EQ (outcome.reason, "the update program was stopped before it had finished");
+                }
             }
             else
             {
@@ -580,6 +623,232 @@ TEST (UpdateHelperProgram, AnOlderInstanceKeepsTheLockUntilThePlugInNamesTheNewP
     writeFile (rig.state, rig.stateFor ("host-wait"));
     EXPECT_EQ (waitExit (older), H::exitDone);
     host.stop();
+}
+
+namespace
+{
+/** Runs a program with extra environment variables to its end; its exit status. */
+int runWith (const std::vector<std::string>& argv, const std::vector<std::string>& environment)
+{
+    const auto pid = spawn (argv, environment);
+    const auto code = pid > 0 ? waitExit (pid) : std::nullopt;
+    return code.value_or (-1);
+}
+
+/** A locale of that name made for the test where the system has none (in the folder given as
+    LOCPATH); nothing needed for C and C.UTF-8. */
+std::vector<std::string> localeEnvironment (const std::string& name, const ScratchDir& dir)
+{
+    std::vector<std::string> environment{ "LC_ALL=" + name, "LANG=" + name };
+    if (name == "en_US.UTF-8")
+    {
+        const auto folder = dir / "locales";
+        ::mkdir (folder.c_str(), 0755);
+        if (runWith ({ "/usr/bin/localedef", "-i", "en_US", "-f", "UTF-8", folder + "/en_US.UTF-8" }, {}) <= 1)
+            environment.push_back ("LOCPATH=" + folder);
+    }
+    return environment;
+}
+} // namespace
+
+TEST (UpdateHelperProgram, FileNamesInAnyLettersInstallInAnyLocale)
+{
+    // A bundle whose names are not all ASCII: composed and decomposed accents, other scripts,
+    // and bytes that are not UTF-8 at all. Each must arrive exactly as it left.
+    const std::vector<std::string> names = {
+        "Contents/Resources/Cr\xc3\xa8me br\xc3\xbbl\xc3\xa9" "e.txt",
+        "Contents/Resources/Cre\xcc\x80" "me.txt",
+        "Contents/Resources/\xe9\x9f\xb3/\xe3\x83\x8e\xe3\x83\xbc\xe3\x83\x88.txt",
+        "Contents/Resources/raw-\xff\xfe.bin",
+    };
+    for (const std::string locale : { "C", "C.UTF-8", "en_US.UTF-8" })
+    {
+        SCOPED_TRACE (locale);
+        ProcessRig rig;
+        const auto environment = localeEnvironment (locale, rig.dir);
+        const auto source = rig.dir / "next";
+        ::mkdir (source.c_str(), 0755);
+        const auto next = PackageTest::installBundleAt (source, "0.7.0", rig.key.publicPem());
+        for (const auto& name : names)
+        {
+            const auto path = next + "/" + name;
+            ::mkdir (ZB::InstallFolder::parentOf (path).c_str(), 0755);
+            ASSERT_TRUE (writeFile (path, "contents of " + name, 0644)) << name;
+        }
+        const auto keyFile = rig.dir / "release.pem";
+        writeFile (keyFile, rig.key.privatePem());
+
+        ASSERT_EQ (runWith ({ "/bin/sh", TOV_PACK_RELEASE, next, keyFile, rig.dir / "out" }, environment), 0);
+        const auto packed = readFile (rig.dir / "out/Tovmark-0.7.0.tar.xz");
+        ASSERT_TRUE (packed);
+        rig.usePackage (*packed, "0.7.0", readFile (rig.dir / "out/Tovmark-0.7.0.tar.xz.sig").value_or (""));
+
+        rig.extraEnvironment = environment;
+        HostProcess host;
+        const auto helper = rig.startTestable (host.pid);
+        ASSERT_TRUE (rig.lockHolds (rig.digest));
+        host.stop();
+        EXPECT_EQ (waitExit (helper), H::exitDone);
+        EXPECT_EQ (stateOf (rig.state), "installed") << rig.stateMessage();
+        EXPECT_EQ (PackageTest::treeListing (rig.bundle), PackageTest::treeListing (next));
+    }
+}
+
+TEST (UpdateHelperProgram, TheReleaseScriptPacksTheVersionFirstAndAWrongOneIsRefusedBeforeTheRest)
+{
+    ProcessRig rig;
+    const auto source = rig.dir / "next";
+    ::mkdir (source.c_str(), 0755);
+    const auto next = PackageTest::installBundleAt (source, "0.6.5", "");
+    writeFile (next + "/Contents/Resources/zzz-last.bin", std::string (100000, 'z'));
+    const auto keyFile = rig.dir / "release.pem";
+    writeFile (keyFile, rig.key.privatePem());
+    ASSERT_EQ (runWith ({ "/bin/sh", TOV_PACK_RELEASE, "--gzip", next, keyFile, rig.dir / "out" }, {}), 0);
+    const auto packed = readFile (rig.dir / "out/Tovmark-0.6.5.tar.gz").value_or ("");
+    const auto listing = runToEnd ("/bin/tar", { "-tzf", rig.dir / "out/Tovmark-0.6.5.tar.gz" }).second;
+    EXPECT_EQ (listing.substr (0, listing.find ('\n')), "Tovmark.vst3/Contents/Resources/version.txt");
+
+    // An old signed release offered as a new one: refused before a file of it is written
+    // (the program would kill itself after the first).
+    rig.usePackage (packed);
+    rig.extraEnvironment.push_back ("ZB_HELPER_TEST_STOP_AT=unpacking");
+    EXPECT_EQ (rig.runAfterHostQuit(), H::exitOpenFailed);
+    EXPECT_EQ (stateOf (rig.state), "recovery");
+    EXPECT_EQ (rig.stateMessage(), "the update is version 0.6.5, not 0.7.0 as offered");
+    EXPECT_TRUE (rig.untouched());
+    EXPECT_TRUE (rig.leftovers().empty());
+}
+
+TEST (UpdateHelperProgram, AModuleLoadedDuringTheUnpackingHoldsTheSwapBack)
+{
+    ProcessRig rig;
+    const auto pause = rig.dir / "go-on";
+    rig.extraEnvironment = { "ZB_HELPER_TEST_PAUSE_AT=unpacking", "ZB_HELPER_TEST_PAUSE_FILE=" + pause };
+    HostProcess host;
+    const auto helper = rig.startTestable (host.pid);
+    ASSERT_TRUE (rig.lockHolds (rig.digest));
+    host.stop();
+
+    // A host starts while the package is being unpacked and loads the installed module.
+    ASSERT_TRUE (eventually ([&]
+                             { return exists (pause + ".reached"); }));
+    MappingProcess lateHost (rig.bundle + "/Contents/x86_64-linux/Tovmark.so");
+    ASSERT_TRUE (lateHost.mapped);
+    writeFile (pause, "");
+
+    // Many polls later the program still waits, the bundle under that host untouched.
+    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
+    EXPECT_TRUE (stillRunning (helper));
+    EXPECT_EQ (stateOf (rig.state), "host-wait");
+    EXPECT_TRUE (rig.untouched());
+    EXPECT_EQ (loadableBundles (rig.vst3), std::vector<std::string>{ rig.bundle });
+
+    ASSERT_TRUE (lateHost.unmap());
+    EXPECT_EQ (waitExit (helper), H::exitDone);
+    EXPECT_EQ (stateOf (rig.state), "installed");
+    EXPECT_EQ (rig.installedVersion(), "0.7.0");
+    EXPECT_TRUE (rig.leftovers().empty());
+}
+
+TEST (UpdateHelperProgram, WhileThePlugInHoldsTheLockAProgramWaitsForItRatherThanLeave)
+{
+    ProcessRig rig;
+    // An earlier run for this package left its digest in the lock file; the plug-in tidies up.
+    ZB::InstallLock::Lock plugIn (ZB::InstallLock::pathFor (rig.state), true);
+    ASSERT_TRUE (plugIn.writeDigest (rig.digest));
+    ASSERT_TRUE (plugIn.takeShared());
+
+    // The host has quit already: holding the lock, the program would install at once.
+    HostProcess host;
+    const auto gone = host.pid;
+    host.stop();
+    const auto helper = rig.startTestable (gone);
+    ASSERT_GT (helper, 0);
+    std::this_thread::sleep_for (std::chrono::milliseconds (600));
+    EXPECT_TRUE (stillRunning (helper)) << "it waits behind the plug-in";
+    EXPECT_EQ (stateOf (rig.state), "host-wait");
+    EXPECT_TRUE (rig.untouched());
+
+    // A program at work is seen as such by the plug-in's check.
+    EXPECT_FALSE (ZB::InstallLock::programAtWork (rig.state));
+
+    plugIn = ZB::InstallLock::Lock ({}, false);
+    EXPECT_EQ (waitExit (helper), H::exitDone);
+    EXPECT_EQ (stateOf (rig.state), "installed");
+    EXPECT_EQ (rig.installedVersion(), "0.7.0");
+}
+
+TEST (UpdateHelperProgram, APluginSeesAWaitingProgramAsAtWork)
+{
+    ProcessRig rig;
+    HostProcess host;
+    const auto helper = rig.startTestable (host.pid);
+    ASSERT_TRUE (rig.lockHolds (rig.digest));
+    EXPECT_TRUE (ZB::InstallLock::programAtWork (rig.state));
+    writeFile (rig.state, rig.stateFor ("ready"));
+    EXPECT_EQ (waitExit (helper), H::exitDone);
+    EXPECT_FALSE (ZB::InstallLock::programAtWork (rig.state));
+}
+
+TEST (UpdateHelperProgram, AFullDiskIsSaidSoAndTheSamePackageGoesInOnceThereIsRoom)
+{
+    TOV_RUN_IN_OWN_MOUNT_NAMESPACE();
+    ProcessRig rig;
+    // The bundle on a small file system; the package has one file larger than the room left,
+    // so the disk takes part of a write before it says no.
+    rig.vst3 = rig.dir / "small";
+    tov::test::SmallTmpfs disk (juce::File (rig.vst3), 512);
+    if (!disk.mounted)
+        GTEST_SKIP() << disk.reason;
+    rig.bundle = PackageTest::installBundleAt (rig.vst3, "0.6.5", rig.key.publicPem());
+    rig.installedBefore = PackageTest::treeListing (rig.bundle);
+    auto entries = PackageTest::bundleEntries ("0.7.0");
+    entries.push_back ({ "Tovmark.vst3/Contents/Resources/big.bin", 'f', std::string (256 * 1024, 'b'), 0644 });
+    rig.usePackage (PackageTest::makeArchive (entries, true));
+
+    ASSERT_TRUE (disk.fill());
+    const auto filler = rig.vst3 + "/.filler";
+    FileInfo info{};
+    ASSERT_EQ (::stat (filler.c_str(), &info), 0);
+    ASSERT_EQ (::truncate (filler.c_str(), info.st_size - 5 * 4096), 0);
+
+    EXPECT_EQ (rig.runAfterHostQuit(), H::exitOpenFailed);
+    EXPECT_EQ (stateOf (rig.state), "failed");
+    EXPECT_EQ (rig.stateMessage(), "could not write the update: no space left on the disk");
+    EXPECT_TRUE (rig.untouched());
+    EXPECT_TRUE (rig.leftovers().empty());
+    EXPECT_TRUE (exists (rig.package)) << "kept for the next try";
+
+    // Room again; the plug-in hands the same package over again.
+    ::unlink (filler.c_str());
+    writeFile (rig.state, rig.stateFor ("host-wait"));
+    EXPECT_EQ (rig.runAfterHostQuit(), H::exitDone);
+    EXPECT_EQ (stateOf (rig.state), "installed");
+    EXPECT_EQ (rig.installedVersion(), "0.7.0");
+}
+
+TEST (UpdateHelperProgram, AFullDataFolderStillTellsHowTheInstallEnded)
+{
+    TOV_RUN_IN_OWN_MOUNT_NAMESPACE();
+    ProcessRig rig;
+    // The state file and its lock on a file system full to the last byte.
+    const auto data = rig.dir / "data";
+    tov::test::SmallTmpfs disk (juce::File (data), 64);
+    if (!disk.mounted)
+        GTEST_SKIP() << disk.reason;
+    rig.state = data + "/update_pending.json";
+    rig.lock = rig.state + ".host-lock";
+    writeFile (rig.state, rig.stateFor ("host-wait"));
+    ASSERT_TRUE (disk.fill());
+
+    EXPECT_EQ (rig.runAfterHostQuit(), H::exitDone);
+    EXPECT_EQ (stateOf (rig.state), "installed");
+    EXPECT_EQ (rig.installedVersion(), "0.7.0");
+
+    // Written over itself, as the plug-in reads it.
+    PrivateHome home;
+    writeBytes (AppPaths::dataDir().getChildFile ("update_pending.json"), readFile (rig.state).value_or (""));
+    EXPECT_EQ (ZB::Updater::takeInstallOutcome().kind, ZB::Updater::InstallOutcome::Kind::installed);
 }
 
 TEST (UpdateHelperLinuxPlatform, SeesHostProcessesComeAndGo)

@@ -3,6 +3,8 @@
 
 #include "update/UpdateHelperTestSupport.h"
 
+#include "support/FullDisk.h"
+
 #include "tools/update_helper/Json.h"
 #include "tools/update_helper/LinuxHelperPlatform.h"
 #include "tools/update_helper/Sha256.h"
@@ -336,6 +338,36 @@ TEST (UpdateHelperState, AtomicWriteReplacesWholeOrNothing)
     // A folder that does not exist: nothing written, nothing left behind.
     EXPECT_FALSE (H::writeFileAtomically (dir / "nope/f.json", "x"));
     EXPECT_FALSE (exists (dir / "nope"));
+}
+
+// The state must say how the program ended even on a disk with no room for a second copy:
+// the file's own block takes the new text, whole.
+TEST (UpdateHelperState, OnAFullDiskTheStateIsWrittenOverItselfWhole)
+{
+    TOV_RUN_IN_OWN_MOUNT_NAMESPACE();
+    ScratchDir dir;
+    const tov::test::SmallTmpfs disk (juce::File (dir / "data"), 64);
+    if (!disk.mounted)
+        GTEST_SKIP() << disk.reason;
+    const auto path = dir / "data/update_pending.json";
+    const auto digest = repeat ('a', 64);
+    const auto before = pluginState (digest, "host-wait");
+    ASSERT_TRUE (writeFile (path, before));
+    ASSERT_TRUE (disk.fill());
+
+    // Shorter than the plug-in's text: padded, the same length, the same document.
+    const auto failed = "{\"sha256\":\"" + digest + "\",\"state\":\"failed\",\"message\":\"no space left on the disk\"}";
+    ASSERT_LT (failed.size(), before.size());
+    EXPECT_TRUE (H::writeFileAtomically (path, failed));
+    EXPECT_EQ (readFile (path), failed + std::string (before.size() - failed.size(), ' '));
+    EXPECT_EQ (stateOf (path), "failed");
+    EXPECT_EQ (messageOf (path), "no space left on the disk");
+
+    // Longer: the block the file has takes it too.
+    const auto longer = failed.substr (0, failed.size() - 1) + ",\"note\":\"" + std::string (before.size(), 'n') + "\"}";
+    EXPECT_TRUE (H::writeFileAtomically (path, longer));
+    EXPECT_EQ (readFile (path), longer);
+    EXPECT_EQ (filesNamed (dir / "data", "").size(), 4u) << "., .., the filler and the state: no temporary file left";
 }
 
 TEST (UpdateHelperSelfTest, PassesAndLeavesNothingInTheTemporaryFolder)

@@ -79,8 +79,14 @@ TEST (UpdateHelperRun, InstallsTwoPollsAfterTheHostQuit)
     };
     rig.platform.install = [&] (const std::string&)
     {
-        EXPECT_EQ (stateOf (rig.state), "installing"); // written before the install starts
+        // Unpacked beside the bundle while a cancel could still stop it.
+        EXPECT_EQ (stateOf (rig.state), "host-wait");
         EXPECT_EQ (readFile (rig.state + ".host-lock"), rig.digest);
+        return 0;
+    };
+    rig.platform.swap = [&]
+    {
+        EXPECT_EQ (stateOf (rig.state), "installing"); // written before the swap
         return 0;
     };
 
@@ -93,6 +99,7 @@ TEST (UpdateHelperRun, InstallsTwoPollsAfterTheHostQuit)
     ASSERT_EQ (rig.platform.installed.size(), 1u);
     EXPECT_EQ (rig.platform.installed[0], rig.packageBytes);
     EXPECT_EQ (rig.platform.offeredVersions, std::vector<std::string> { "0.7.0" }) << "the state file's version";
+    EXPECT_EQ (rig.platform.swaps, 1);
 
     // Nothing of the update is left: no copy, and neither the package nor the lock file.
     EXPECT_TRUE (rig.leftovers().empty());
@@ -245,7 +252,8 @@ TEST (UpdateHelperRun, GivesUpAtTheDeadlineWhenItCannotBeSure)
         Rig rig;
         c.script (rig);
         EXPECT_EQ (rig.run(), H::exitGaveUp);
-        EXPECT_EQ (stateOf (rig.state), "ready");
+        EXPECT_EQ (stateOf (rig.state), "failed") << "tried again when the host next quits";
+        EXPECT_EQ (messageOf (rig.state), "Tovmark stayed in use for a whole day");
         EXPECT_TRUE (rig.platform.installed.empty());
         EXPECT_GE (rig.platform.clock, 86400.0);
         EXPECT_LT (rig.platform.clock, 86400.0 + 3.0 + 1e-6);
@@ -318,21 +326,23 @@ TEST (UpdateHelperRun, MissingOrDamagedStateMeansNothingToDo)
     }
 }
 
-TEST (UpdateHelperRun, PackageChecksRefuseAndSetReady)
+TEST (UpdateHelperRun, EveryPackageCheckSaysWhyAndOnlyTheSignatureIsFinal)
 {
     struct Case
     {
         const char* name;
         std::function<void (Rig&)> script;
         int exitCode;
+        const char* state; // "failed": the machine's, the package is handed over again
+        std::string message;
     };
     const Case cases[] = {
         { "changed after staging", [] (Rig& r)
           { writeFile (r.package, r.packageBytes + "tampered", 0644); },
-          H::exitGaveUp },
+          H::exitGaveUp, "failed", "the downloaded update does not match its checksum" },
         { "missing", [] (Rig& r)
           { ::unlink (r.package.c_str()); },
-          H::exitGaveUp },
+          H::exitGaveUp, "failed", "the downloaded update is missing" },
         { "a symbolic link to the right bytes",
           [] (Rig& r)
           {
@@ -340,17 +350,28 @@ TEST (UpdateHelperRun, PackageChecksRefuseAndSetReady)
               ::unlink (r.package.c_str());
               ::symlink ((r.dir / "elsewhere").c_str(), r.package.c_str());
           },
-          H::exitGaveUp },
+          H::exitGaveUp, "failed", "the downloaded update is not a plain file" },
         { "a folder", [] (Rig& r)
           { ::unlink (r.package.c_str()); ::mkdir (r.package.c_str(), 0700); },
-          H::exitGaveUp },
+          H::exitGaveUp, "failed", "the downloaded update is not a plain file" },
         { "a FIFO (must not hang)", [] (Rig& r)
           { ::unlink (r.package.c_str()); ::mkfifo (r.package.c_str(), 0600); },
-          H::exitGaveUp },
+          H::exitGaveUp, "failed", "the downloaded update is not a plain file" },
+        { "larger than any package (1 GiB and a byte, not read)", [] (Rig& r)
+          { ::truncate (r.package.c_str(), (off_t (1) << 30) + 1); },
+          H::exitGaveUp, "failed", "the downloaded update is larger than any Tovmark update can be" },
         { "refused by the assessment", [] (Rig& r)
           { r.platform.assess = [] (const std::string&, const std::string&)
             { return 1; }; },
-          H::exitAssessmentRefused },
+          H::exitAssessmentRefused, "ready", "refused for a test" },
+        // Found out before the package is read at all: not its digest, the folder.
+        { "a folder this user can make writable again", [] (Rig& r)
+          {
+              writeFile (r.package, "not the package", 0644);
+              r.platform.place = []
+              { return ZB::Helper::HelperPlatform::Verdict{ 1, "it is installed in a folder you can't change: /x", true }; };
+          },
+          H::exitAssessmentRefused, "failed", "it is installed in a folder you can't change: /x" },
     };
     for (const auto& c : cases)
     {
@@ -358,8 +379,10 @@ TEST (UpdateHelperRun, PackageChecksRefuseAndSetReady)
         Rig rig;
         c.script (rig);
         EXPECT_EQ (rig.run(), c.exitCode);
-        EXPECT_EQ (stateOf (rig.state), "ready");
+        EXPECT_EQ (stateOf (rig.state), c.state);
+        EXPECT_EQ (messageOf (rig.state), c.message);
         EXPECT_TRUE (rig.platform.installed.empty());
+        EXPECT_EQ (rig.platform.swaps, 0);
     }
 }
 
@@ -407,19 +430,83 @@ TEST (UpdateHelperRun, LastChecksBeforeInstalling)
         EXPECT_TRUE (rig.platform.installed.empty());
     }
     {
-        SCOPED_TRACE ("a module was loaded again during the checks");
+        SCOPED_TRACE ("the plug-in cancelled during the unpacking");
         Rig rig;
-        bool checked = false;
-        rig.platform.assess = [&] (const std::string&, const std::string&)
+        const auto cancelled = pluginState (rig.digest, "ready");
+        rig.platform.install = [&] (const std::string&)
         {
-            checked = true;
+            writeFile (rig.state, cancelled);
+            return 0;
+        };
+        EXPECT_EQ (rig.run(), H::exitChanged);
+        EXPECT_EQ (readFile (rig.state), cancelled);
+        EXPECT_EQ (rig.platform.swaps, 0);
+        EXPECT_EQ (rig.platform.discards, 1) << "what was unpacked goes";
+    }
+}
+
+TEST (UpdateHelperRun, AModuleLoadedDuringTheUnpackingIsWaitedForBeforeTheSwap)
+{
+    struct Case
+    {
+        const char* name;
+        double unloadedAt; // when the late host lets the module go
+        bool cancelled;    // the plug-in cancels while the program waits
+    };
+    const Case cases[] = {
+        { "unloaded later", 30.0, false },
+        { "cancelled meanwhile", 1e9, true },
+        { "still loaded at the deadline", 1e9, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        double unpackedAt = -1.0, swappedAt = -1.0;
+        rig.platform.install = [&] (const std::string&)
+        {
+            unpackedAt = rig.platform.clock;
             return 0;
         };
         rig.platform.mapped = [&]
-        { return Mapped{ true, { checked ? kModule : "/usr/bin/host" } }; };
-        EXPECT_EQ (rig.run(), H::exitChanged);
-        EXPECT_EQ (stateOf (rig.state), "ready");
-        EXPECT_TRUE (rig.platform.installed.empty());
+        {
+            const bool loaded = unpackedAt >= 0.0 && rig.platform.clock < c.unloadedAt;
+            return Mapped{ true, { "/usr/bin/late-host", loaded ? kModule : "/usr/lib/libm.so.6" } };
+        };
+        rig.platform.onSleep = [&]
+        {
+            if (c.cancelled && rig.platform.sleeps == 5)
+                writeFile (rig.state, pluginState (rig.digest, "ready"));
+        };
+        rig.platform.swap = [&]
+        {
+            swappedAt = rig.platform.clock;
+            return 0;
+        };
+
+        const auto code = rig.run();
+        if (c.unloadedAt < 1e9)
+        {
+            EXPECT_EQ (code, H::exitDone);
+            EXPECT_DOUBLE_EQ (unpackedAt, 3.0);
+            EXPECT_DOUBLE_EQ (swappedAt, 33.0) << "two clean polls after the module went";
+            EXPECT_EQ (stateOf (rig.state), "installed");
+        }
+        else if (c.cancelled)
+        {
+            EXPECT_EQ (code, H::exitChanged);
+            EXPECT_EQ (rig.platform.swaps, 0);
+            EXPECT_EQ (rig.platform.discards, 1);
+            EXPECT_EQ (stateOf (rig.state), "ready");
+        }
+        else
+        {
+            EXPECT_EQ (code, H::exitGaveUp);
+            EXPECT_EQ (rig.platform.swaps, 0);
+            EXPECT_EQ (rig.platform.discards, 1);
+            EXPECT_EQ (stateOf (rig.state), "failed");
+            EXPECT_EQ (messageOf (rig.state), "Tovmark stayed in use for a whole day");
+        }
     }
 }
 
@@ -448,6 +535,38 @@ TEST (UpdateHelperRun, FailedInstallMarksRecoveryUnlessThePlugInWroteMeanwhile)
     }
 }
 
+TEST (UpdateHelperRun, TheMachinesFailuresKeepThePackageForTheNextTry)
+{
+    struct Case
+    {
+        const char* name;
+        bool unpackFails; // else the swap fails
+        std::string message;
+    };
+    const Case cases[] = {
+        { "unpacking onto a full disk", true, "install failed for a test" },
+        { "the swap", false, "swap failed for a test" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Rig rig;
+        if (c.unpackFails)
+        {
+            rig.platform.install = [] (const std::string&)
+            { return 1; };
+            rig.platform.installFailureRetries = true;
+        }
+        else
+            rig.platform.swap = []
+            { return 1; };
+        EXPECT_EQ (rig.run(), H::exitOpenFailed);
+        EXPECT_EQ (stateOf (rig.state), "failed");
+        EXPECT_EQ (messageOf (rig.state), c.message);
+        EXPECT_TRUE (exists (rig.package));
+    }
+}
+
 TEST (UpdateHelperRun, RewritesKeepEveryMemberOfTheFile)
 {
     Rig rig;
@@ -466,11 +585,15 @@ TEST (UpdateHelperRun, LockDecidesWhoWaits)
         bool stateNamesUs;
         int exitCode;
         bool waited;
+        bool plugIn = false; // the plug-in holds it (shared) rather than a program
     };
     const Case cases[] = {
         { "an instance for this package already waits", true, true, H::exitDone, false },
         { "an older instance holds it, the state names another package", false, false, H::exitDone, false },
         { "an older instance holds it until the plug-in names this package", false, true, H::exitDone, true },
+        // An earlier run for this package left its digest in the file: the plug-in tidying up
+        // is not a program waiting for this package.
+        { "the plug-in holds it over the digest an earlier run left", true, true, H::exitDone, true, true },
     };
     for (const auto& c : cases)
     {
@@ -482,7 +605,7 @@ TEST (UpdateHelperRun, LockDecidesWhoWaits)
         const auto lockPath = rig.state + ".host-lock";
         int holder = ::open (lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE (holder, 0);
-        ASSERT_EQ (::flock (holder, LOCK_EX | LOCK_NB), 0);
+        ASSERT_EQ (::flock (holder, (c.plugIn ? LOCK_SH : LOCK_EX) | LOCK_NB), 0);
         const auto holderDigest = c.holderSameDigest ? rig.digest : repeat ('f', 64);
         ASSERT_EQ (::pwrite (holder, holderDigest.data(), 64, 0), 64);
 
@@ -563,9 +686,9 @@ TEST (UpdateHelperRun, LockFileHoldsExactlyTheDigestAndIsRefusedWhenNotAPlainFil
         Rig rig;
         writeFile (rig.dir / "target", "");
         c.make (rig.state + ".host-lock", rig.dir.path());
-        const auto before = readFile (rig.state);
         EXPECT_EQ (rig.run(), H::exitLockFailed);
-        EXPECT_EQ (readFile (rig.state), before);
+        EXPECT_EQ (stateOf (rig.state), "failed") << "nobody is left waiting";
+        EXPECT_EQ (messageOf (rig.state), "its lock file is not a plain file: " + rig.state + ".host-lock");
         EXPECT_EQ (readFile (rig.dir / "target"), ""); // never written through the link
     }
 }

@@ -110,16 +110,22 @@ inline std::string pluginState (const std::string& sha, const std::string& state
     return "{\r\n  \"released\": 1767225600,\r\n  \"version\": \"" + version + "\",\r\n  \"sha256\": \"" + sha + "\",\r\n  \"download\": \"https://example.invalid/Tovmark-" + version + ".tar.xz\",\r\n  \"page\": \"https://example.invalid/whats-new\",\r\n  \"signature\": \"" + signature + "\",\r\n  \"state\": \"" + state + "\"\r\n}";
 }
 
-/** The "state" member of a state file, or "" when it cannot be read. */
-inline std::string stateOf (const std::string& path)
+/** A string member of a state file, or "" when it has none or cannot be read. */
+inline std::string memberOf (const std::string& path, const char* name)
 {
     const auto text = readFile (path);
     if (!text)
         return "";
     const auto value = ZB::Helper::Json::parse (*text);
-    const auto* state = value ? value->find ("state") : nullptr;
-    return state != nullptr && state->isString() ? state->text : "";
+    const auto* member = value ? value->find (name) : nullptr;
+    return member != nullptr && member->isString() ? member->text : "";
 }
+
+/** The "state" member of a state file, or "" when it cannot be read. */
+inline std::string stateOf (const std::string& path) { return memberOf (path, "state"); }
+
+/** The "message" member of a state file, or "" when it has none. */
+inline std::string messageOf (const std::string& path) { return memberOf (path, "message"); }
 
 inline std::vector<std::string> filesNamed (const std::string& folder, const std::string& prefix)
 {

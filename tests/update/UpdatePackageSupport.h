@@ -126,6 +126,16 @@ public:
         return std::string (data, size_t (size));
     }
 
+    /** The private half as a PEM file holds it, for the release script. */
+    std::string privatePem() const
+    {
+        std::unique_ptr<BIO, decltype (&BIO_free)> bio (BIO_new (BIO_s_mem()), &BIO_free);
+        PEM_write_bio_PrivateKey (bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+        char* data = nullptr;
+        const auto size = BIO_get_mem_data (bio.get(), &data);
+        return std::string (data, size_t (size));
+    }
+
     /** The signature of bytes in base64, as the version document carries it. */
     std::string sign (const std::string& bytes) const
     {

@@ -354,12 +354,19 @@ TEST_F (UpdaterHandOver, HowTheLastInstallEndedIsReadOnceAndTheFileComesToRest)
         { "refused by the checks", "ready", "the update's signature does not match the installed bundle's key", "0.7.0", false, Kind::refused, true, "refused", false, true, true },
         { "refused and told before", "refused", "the update archive is damaged", "0.7.0", false, Kind::refused, false, "refused", true, true, true },
         { "gave up or cancelled", "ready", "", "0.7.0", false, Kind::none, false, "ready", true, true, true },
-        { "waiting for the host", "host-wait", "", "0.7.0", false, Kind::none, false, "host-wait", true, true, true },
         { "told before", "done", "", "0.7.0", false, Kind::none, false, "done", true, true, true },
         { "stopped while installing this very version", "installing", "", running, false, Kind::installed, true, "done", false, false, false },
-        { "stopped while installing another version", "installing", "", "0.7.0", false, Kind::none, false, "ready", true, true, true },
+        { "stopped while waiting, this very version in place", "host-wait", "", running, false, Kind::installed, true, "done", false, false, false },
+        // The machine stood in the way, or the program was stopped: the package stays, and the
+        // file says so until the package is handed over again.
+        { "not installed for a passing reason", "failed", "could not write the update: no space left on the disk", "0.7.0", false, Kind::failed, true, "failed", true, true, true },
+        { "stopped while installing another version", "installing", "", "0.7.0", false, Kind::failed, true, "failed", true, true, true },
+        { "stopped while waiting for the host", "host-wait", "", "0.7.0", false, Kind::failed, true, "failed", true, true, true },
         { "still installing", "installing", "", running, true, Kind::none, false, "installing", true, true, true },
+        { "still waiting for the host", "host-wait", "", "0.7.0", true, Kind::none, false, "host-wait", true, true, true },
+        { "a program is at it again", "failed", "no space left on the disk", "0.7.0", true, Kind::none, false, "failed", true, true, true },
     };
+    const juce::String stopped ("the update program was stopped before it had finished");
 
     for (const auto& c : cases)
     {
@@ -383,25 +390,28 @@ TEST_F (UpdaterHandOver, HowTheLastInstallEndedIsReadOnceAndTheFileComesToRest)
 
         EXPECT_EQ (outcome.kind, c.kind);
         EXPECT_EQ (outcome.fresh, c.fresh);
+        // A program stopped with nobody behind it is told as such.
+        const auto reason = c.kind == Kind::failed && c.message.isEmpty() ? stopped : c.message;
         if (c.kind != Kind::none)
         {
             EXPECT_EQ (outcome.offer.version, c.version);
             EXPECT_EQ (outcome.offer.sha256, info.sha256);
             EXPECT_EQ (outcome.offer.page, info.page);
-            EXPECT_EQ (outcome.reason, c.message);
+            EXPECT_EQ (outcome.reason, reason);
         }
         const auto state = juce::JSON::parse (stateFile().loadFileAsString());
         EXPECT_EQ (state.getProperty ("state", {}).toString(), c.restsAs);
         EXPECT_EQ (state.getProperty ("sha256", {}).toString(), info.sha256);
-        EXPECT_EQ (state.getProperty ("message", {}).toString(), c.message) << "the reason stays with the file";
+        EXPECT_EQ (state.getProperty ("message", {}).toString(), reason) << "the reason stays with the file";
         EXPECT_EQ (package.existsAsFile(), c.packageKept);
         EXPECT_EQ (partial.existsAsFile(), c.partialKept);
         EXPECT_EQ (lock.existsAsFile(), c.lockKept);
 
-        // Read once: the next load finds the file at rest (unless a program was still at it).
+        // Read once: the next load finds the file at rest (unless a program was still at it,
+        // or the package waits to be handed over again).
         if (!c.programAtWork)
         {
-            EXPECT_FALSE (ZB::Updater::takeInstallOutcome().fresh);
+            EXPECT_EQ (ZB::Updater::takeInstallOutcome().fresh, c.kind == Kind::failed);
         }
     }
 }

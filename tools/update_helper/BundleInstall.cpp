@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -96,11 +97,9 @@ namespace
         return text;
     }
 
-    /** The version a bundle names in its version file: trimmed, printable, short; nothing
-        when there is no such file. */
-    std::optional<std::string> versionOf (const std::string& bundle)
+    /** A version file's text as a version: trimmed, printable, short; nothing otherwise. */
+    std::optional<std::string> versionIn (std::string text)
     {
-        auto text = readSmallFile (bundle + "/" + Folder::versionFile, kMaxVersionBytes);
         while (!text.empty() && std::strchr (" \t\r\n", text.back()) != nullptr)
             text.pop_back();
         const auto start = text.find_first_not_of (" \t\r\n");
@@ -108,6 +107,61 @@ namespace
         if (text.empty() || std::any_of (text.begin(), text.end(), [] (char c) { return c < 0x21 || c > 0x7e; }))
             return std::nullopt;
         return text;
+    }
+
+    /** The version a bundle names in its version file; nothing when there is no such file. */
+    std::optional<std::string> versionOf (const std::string& bundle)
+    {
+        return versionIn (readSmallFile (bundle + "/" + Folder::versionFile, kMaxVersionBytes));
+    }
+
+    /** Dotted numbers as the version check reads them: four numbers, digits only. */
+    bool isNewerVersion (const std::string& offered, const std::string& running)
+    {
+        const auto numbers = [] (const std::string& text)
+        {
+            std::array<long long, 4> n{};
+            std::size_t piece = 0, start = 0;
+            while (piece < n.size())
+            {
+                const auto dot = text.find ('.', start);
+                std::string digits;
+                for (const char c : text.substr (start, dot == std::string::npos ? std::string::npos : dot - start))
+                    if (c >= '0' && c <= '9')
+                        digits += c;
+                n[piece++] = std::strtoll (digits.substr (0, 18).c_str(), nullptr, 10);
+                if (dot == std::string::npos)
+                    break;
+                start = dot + 1;
+            }
+            return n;
+        };
+        return numbers (running) < numbers (offered);
+    }
+
+    /** Why a package's version may not replace the installed one; nothing when it may. */
+    std::optional<std::string> versionProblem (const std::optional<std::string>& packaged, const std::string& offered, const std::string& installed)
+    {
+        // The package names its version inside the signed bytes: an old signed package offered
+        // as a new version, or offered again over a newer bundle, is refused.
+        if (!packaged)
+            return "the update does not name its version";
+        if (*packaged != offered)
+            return "the update is version " + *packaged + ", not " + offered + " as offered";
+        if (!isNewerVersion (*packaged, installed))
+            return "the update " + *packaged + " is not newer than the installed " + installed;
+        return std::nullopt;
+    }
+
+    /** True when a name would make a host take the folder for a plug-in of its own. */
+    bool namesABundle (std::string_view name)
+    {
+        constexpr std::string_view suffix = ".vst3";
+        if (name.size() < suffix.size())
+            return false;
+        const auto tail = name.substr (name.size() - suffix.size());
+        return std::equal (tail.begin(), tail.end(), suffix.begin(), [] (char a, char b)
+                           { return std::tolower (static_cast<unsigned char> (a)) == b; });
     }
 
     /** The entry's path as components below the archive's root, "." pieces dropped;
@@ -166,33 +220,82 @@ namespace
         return true;
     }
 
+
     struct ArchiveCloser
     {
         void operator() (archive* a) const { archive_read_free (a); }
+    };
+
+    /** Writes all of block at offset, however many calls it takes; the errno of the failure. */
+    int writeAllAt (int fd, const void* block, std::size_t size, off_t offset)
+    {
+        auto* p = static_cast<const char*> (block);
+        while (size > 0)
+        {
+            const auto n = ::pwrite (fd, p, size, offset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return errno;
+            // A write that takes nothing at all and says no more: the disk is full.
+            if (n == 0)
+                return ENOSPC;
+            p += n;
+            size -= std::size_t (n);
+            offset += n;
+        }
+        return 0;
+    }
+
+    /** The archive handed to the reader in slices of the bytes, so that what lies behind can
+        be let go while it reads on. */
+    struct Source
+    {
+        static constexpr std::size_t sliceBytes = std::size_t (1) << 20;
+
+        std::string_view bytes;
+        const std::function<void (std::size_t)>& passed;
+        std::size_t next = 0;
+
+        static la_ssize_t read (archive*, void* self, const void** buffer)
+        {
+            auto& source = *static_cast<Source*> (self);
+            // The reader is done with the slice it had when it asks for the next one.
+            if (source.next > 0 && source.passed)
+                source.passed (source.next);
+            const auto size = std::min (sliceBytes, source.bytes.size() - source.next);
+            *buffer = source.bytes.data() + source.next;
+            source.next += size;
+            return la_ssize_t (size);
+        }
     };
 
     class Extraction
     {
     public:
         /** rootFolder stands for the archive's Tovmark.vst3/: what lies below it there is
-            written below rootFolder. reached("unpacking") is called after the first file. */
-        Extraction (std::string rootFolder, const std::function<void (const char*)>& reachedFn)
+            written below rootFolder. The version file is checked against offered and installed
+            as soon as it comes. reached("unpacking") is called after the first file. */
+        Extraction (std::string rootFolder, std::string offeredVersion, std::string installedVersion, const std::function<void (const char*)>& reachedFn)
             : root (std::move (rootFolder))
+            , offered (std::move (offeredVersion))
+            , installed (std::move (installedVersion))
             , reached (reachedFn)
         {
         }
 
-        /** Writes every entry below root; the reason when one is refused or fails. */
-        std::optional<std::string> run (std::string_view bytes)
+        /** Writes every entry below root; the failure when one is refused or fails. */
+        std::optional<InstallResult> run (std::string_view bytes, const std::function<void (std::size_t)>& passed)
         {
             std::unique_ptr<archive, ArchiveCloser> reader (archive_read_new());
             if (!reader)
-                return "could not read the update archive";
+                return machineFailure ("could not read the update archive");
             archive_read_support_filter_xz (reader.get());
             archive_read_support_filter_gzip (reader.get());
             archive_read_support_format_tar (reader.get());
-            if (archive_read_open_memory (reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
-                return "the update is not a compressed tar archive";
+            Source source{ bytes, passed };
+            if (archive_read_open (reader.get(), &source, nullptr, &Source::read, nullptr) != ARCHIVE_OK)
+                return refusal ("the update is not a compressed tar archive");
 
             long long entries = 0;
             for (;;)
@@ -201,15 +304,18 @@ namespace
                 const int status = archive_read_next_header (reader.get(), &entry);
                 if (status == ARCHIVE_EOF)
                     break;
-                if (status != ARCHIVE_OK)
-                    return "the update archive is damaged";
+                // A warning leaves the entry whole: a name that cannot be shown in this
+                // program's locale comes as the bytes the archive holds, and every value used
+                // below is checked here anyway.
+                if ((status != ARCHIVE_OK && status != ARCHIVE_WARN) || entry == nullptr)
+                    return refusal ("the update archive is damaged");
                 if (++entries > kMaxEntries)
-                    return "the update archive holds too many entries";
+                    return refusal ("the update archive holds too many entries");
                 if (auto problem = write (reader.get(), entry))
                     return problem;
             }
             if (entries == 0)
-                return "the update archive is empty";
+                return refusal ("the update archive is empty");
             return std::nullopt;
         }
 
@@ -217,58 +323,63 @@ namespace
         /** Why an entry could not be made, from errno: a name already taken (or a link in
             its way) is the archive's doing, as is a name longer than the file system holds;
             anything else is the disk's. */
-        static std::string makeFailure (int error, const char* taken, const char* name)
+        static InstallResult makeFailure (int error, const char* taken, const char* name)
         {
             if (error == EEXIST || error == ELOOP || error == ENOTDIR)
-                return taken + shown (name);
+                return refusal (taken + shown (name));
             if (error == ENAMETOOLONG)
-                return "the update archive holds a name too long: " + shown (name);
-            return "could not write the update: " + std::string (std::strerror (error));
+                return refusal ("the update archive holds a name too long: " + shown (name));
+            return machineFailure ("could not write the update: " + describeError (error));
         }
 
-        std::optional<std::string> write (archive* reader, archive_entry* entry)
+        std::optional<InstallResult> write (archive* reader, archive_entry* entry)
         {
             const char* name = archive_entry_pathname (entry);
             const auto parts = entryComponents (name);
             if (!parts)
-                return "the update archive holds a path outside its folder: " + shown (name);
+                return refusal ("the update archive holds a path outside its folder: " + shown (name));
             if ((*parts)[0] != Folder::bundleName)
-                return "the update archive holds something besides Tovmark.vst3: " + shown ((*parts)[0].c_str());
+                return refusal ("the update archive holds something besides Tovmark.vst3: " + shown ((*parts)[0].c_str()));
             // Refused before anything of it is written: nothing the recovery of an interrupted
             // install must remove is ever deeper than this.
             if (parts->size() - 1 > kMaxDepth)
-                return "the update archive holds a path deeper than " + std::to_string (kMaxDepth) + " folders: " + shown (name);
+                return refusal ("the update archive holds a path deeper than " + std::to_string (kMaxDepth) + " folders: " + shown (name));
+            for (std::size_t i = 1; i < parts->size(); ++i)
+                if (namesABundle ((*parts)[i]))
+                    return refusal ("the update archive holds a second plug-in bundle: " + shown (name));
             if (archive_entry_hardlink (entry) != nullptr)
-                return "the update archive holds a hard link: " + shown (name);
+                return refusal ("the update archive holds a hard link: " + shown (name));
 
             const auto type = archive_entry_filetype (entry);
             if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
-                return "the update archive holds a device, FIFO or socket: " + shown (name);
+                return refusal ("the update archive holds a device, FIFO or socket: " + shown (name));
 
             const char* target = type == AE_IFLNK ? archive_entry_symlink (entry) : nullptr;
             if (type == AE_IFLNK && (parts->size() < 2 || !linkStaysInside (*parts, target)))
-                return "the update archive holds a link leading outside the bundle: " + shown (name);
+                return refusal ("the update archive holds a link leading outside the bundle: " + shown (name));
             if (type == AE_IFREG && parts->size() < 2)
-                return "the update archive's Tovmark.vst3 is not a folder";
+                return refusal ("the update archive's Tovmark.vst3 is not a folder");
             if (type == AE_IFDIR && parts->size() < 2)
                 return std::nullopt; // the root itself
 
             // A sparse member declares more than its data blocks: it could write a file of any
             // size from a few bytes. Sizes count as declared, before anything is written.
             if (type == AE_IFREG && archive_entry_sparse_count (entry) > 0)
-                return "the update archive holds a sparse file: " + shown (name);
+                return refusal ("the update archive holds a sparse file: " + shown (name));
             if (type == AE_IFREG)
             {
                 const auto declared = archive_entry_size_is_set (entry) ? (long long) archive_entry_size (entry) : 0LL;
                 if (declared < 0 || declared > kMaxExtractedBytes - extracted)
-                    return "the update archive unpacks to too much";
+                    return refusal ("the update archive unpacks to too much");
                 extracted += declared;
             }
+
+            const bool versionFile = type == AE_IFREG && joined (*parts, 1) == Folder::versionFile;
 
             // Open each folder on the way without following links, making missing ones.
             int dir = ::open (root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
             if (dir < 0)
-                return "could not open the folder for the update";
+                return machineFailure ("could not open the folder for the update: " + describeError (errno));
             for (std::size_t i = 1; i + 1 < parts->size(); ++i)
             {
                 const auto& part = (*parts)[i];
@@ -281,24 +392,27 @@ namespace
                     return makeFailure (error, "the update archive writes through a link or file: ", name);
                 }
                 const int next = ::openat (dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+                const auto error = errno;
                 ::close (dir);
                 if (next < 0)
-                    return "the update archive writes through a link or file: " + shown (name);
+                    return error == ELOOP || error == ENOTDIR ? refusal ("the update archive writes through a link or file: " + shown (name))
+                                                              : machineFailure ("could not write the update: " + describeError (error));
                 dir = next;
             }
 
             const auto& leaf = parts->back();
-            std::optional<std::string> problem;
+            std::optional<InstallResult> problem;
             const auto perm = archive_entry_perm (entry);
             if (type == AE_IFDIR)
             {
                 if (::mkdirat (dir, leaf.c_str(), 0755) != 0)
                 {
+                    const auto error = errno;
                     struct stat info{};
-                    if (errno != EEXIST)
-                        problem = makeFailure (errno, "the update archive holds a folder twice or over a file: ", name);
+                    if (error != EEXIST)
+                        problem = makeFailure (error, "the update archive holds a folder twice or over a file: ", name);
                     else if (::fstatat (dir, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR (info.st_mode))
-                        problem = "the update archive holds a folder twice or over a file: " + shown (name);
+                        problem = refusal ("the update archive holds a folder twice or over a file: " + shown (name));
                 }
                 else
                     ::fchmodat (dir, leaf.c_str(), 0755, 0); // whatever the umask says
@@ -306,7 +420,7 @@ namespace
             else if (type == AE_IFLNK)
             {
                 if (::symlinkat (target, dir, leaf.c_str()) != 0)
-                    problem = "could not write the link " + shown (name);
+                    problem = makeFailure (errno, "the update archive holds a link twice or over a file: ", name);
             }
             else
             {
@@ -318,9 +432,12 @@ namespace
                 else
                 {
                     ::fchmod (fd, mode); // whatever the umask says
-                    problem = copyData (reader, fd, name, archive_entry_size (entry));
+                    if (versionFile)
+                        problem = writeVersion (reader, fd, archive_entry_size (entry));
+                    else
+                        problem = copyData (reader, fd, name, archive_entry_size (entry));
                     if (::close (fd) != 0 && !problem)
-                        problem = "could not write the update: " + std::string (std::strerror (errno));
+                        problem = machineFailure ("could not write the update: " + describeError (errno));
                     if (!problem && !unpackingNoted && reached)
                     {
                         unpackingNoted = true;
@@ -332,8 +449,41 @@ namespace
             return problem;
         }
 
+        static std::string joined (const std::vector<std::string>& parts, std::size_t from)
+        {
+            std::string path;
+            for (std::size_t i = from; i < parts.size(); ++i)
+                path += (i > from ? "/" : "") + parts[i];
+            return path;
+        }
+
+        /** The version is known as soon as its file comes (first, from the release script): a
+            wrong one is refused before the rest is unpacked, a right one written. */
+        std::optional<InstallResult> writeVersion (archive* reader, int fd, la_int64_t declared) const
+        {
+            if (declared < 0 || declared > la_int64_t (kMaxVersionBytes))
+                return refusal ("the update does not name its version");
+            std::string bytes (std::size_t (declared), '\0');
+            std::size_t got = 0;
+            while (got < bytes.size())
+            {
+                const auto n = archive_read_data (reader, bytes.data() + got, bytes.size() - got);
+                if (n < 0)
+                    return refusal ("the update archive is damaged at " + std::string (Folder::versionFile));
+                if (n == 0)
+                    break;
+                got += std::size_t (n);
+            }
+            bytes.resize (got);
+            if (auto problem = versionProblem (versionIn (bytes), offered, installed))
+                return refusal (*problem);
+            if (const auto error = writeAllAt (fd, bytes.data(), bytes.size(), 0); error != 0)
+                return machineFailure ("could not write the update: " + describeError (error));
+            return std::nullopt;
+        }
+
         /** Writes the member's data; never past the size it declared. */
-        std::optional<std::string> copyData (archive* reader, int fd, const char* name, la_int64_t declared)
+        std::optional<InstallResult> copyData (archive* reader, int fd, const char* name, la_int64_t declared)
         {
             for (;;)
             {
@@ -344,51 +494,78 @@ namespace
                 if (status == ARCHIVE_EOF)
                     return std::nullopt;
                 if (status != ARCHIVE_OK)
-                    return "the update archive is damaged at " + shown (name);
+                    return refusal ("the update archive is damaged at " + shown (name));
                 if (offset < 0 || offset > declared || la_int64_t (size) > declared - offset)
-                    return "the update archive unpacks to too much";
-                if (::pwrite (fd, block, size, offset) != ssize_t (size))
-                    return "could not write the update: " + std::string (std::strerror (errno));
+                    return refusal ("the update archive unpacks to too much");
+                if (const auto error = writeAllAt (fd, block, size, off_t (offset)); error != 0)
+                    return machineFailure ("could not write the update: " + describeError (error));
             }
         }
 
         std::string root;
+        std::string offered, installed;
         const std::function<void (const char*)>& reached;
         long long extracted = 0;
         bool unpackingNoted = false;
     };
 
     /** A new, empty folder beside the bundle under one of the install's own names. */
-    std::string makeFolderBeside (const std::string& bundle, const char* prefix)
+    std::string makeFolderBeside (const std::string& bundle, const char* prefix, int& error)
     {
         auto name = Folder::parentOf (bundle) + "/" + prefix + "XXXXXX";
-        return ::mkdtemp (name.data()) != nullptr ? name : std::string();
+        if (::mkdtemp (name.data()) != nullptr)
+            return name;
+        error = errno;
+        return {};
     }
 
-    /** Dotted numbers as the version check reads them: four numbers, digits only. */
-    bool isNewerVersion (const std::string& offered, const std::string& running)
+    /** Flushes a folder's entries (or, with wholeFileSystem, everything written on its file
+        system) to the disk; the errno of a failure. */
+    int syncFolder (const std::string& folder, bool wholeFileSystem)
     {
-        const auto numbers = [] (const std::string& text)
-        {
-            std::array<long long, 4> n{};
-            std::size_t piece = 0, start = 0;
-            while (piece < n.size())
-            {
-                const auto dot = text.find ('.', start);
-                std::string digits;
-                for (const char c : text.substr (start, dot == std::string::npos ? std::string::npos : dot - start))
-                    if (c >= '0' && c <= '9')
-                        digits += c;
-                n[piece++] = std::strtoll (digits.substr (0, 18).c_str(), nullptr, 10);
-                if (dot == std::string::npos)
-                    break;
-                start = dot + 1;
-            }
-            return n;
-        };
-        return numbers (running) < numbers (offered);
+        const int fd = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        const int result = wholeFileSystem ? ::syncfs (fd) : ::fsync (fd);
+        const int error = result == 0 ? 0 : errno;
+        ::close (fd);
+        return error;
     }
 } // namespace
+
+InstallResult refusal (std::string reason)
+{
+    return { false, std::move (reason), false };
+}
+
+InstallResult machineFailure (std::string reason)
+{
+    return { false, std::move (reason), true };
+}
+
+std::string describeError (int error)
+{
+    switch (error)
+    {
+        case ENOSPC:
+            return "no space left on the disk";
+        case EDQUOT:
+            return "the disk quota is used up";
+        case EROFS:
+            return "the folder is on a read-only file system";
+        case EIO:
+            return "the disk reported an input/output error";
+        case EACCES:
+        case EPERM:
+            return "permission denied";
+        default:
+            break;
+    }
+    std::string text (std::strerror (error));
+    if (!text.empty())
+        text[0] = char (std::tolower (static_cast<unsigned char> (text[0])));
+    return text;
+}
 
 SignatureVerdict signatureVerdict (std::string_view packageBytes, const std::string& signatureBase64, const std::string& keyFile)
 {
@@ -451,81 +628,88 @@ std::string placeProblem (const std::string& bundle)
     return "it is installed for all users: update it with the system's package manager";
 }
 
-InstallResult installBundle (std::string_view archiveBytes,
-                             const std::string& bundle,
-                             const std::string& offeredVersion,
-                             bool atomicExchange,
-                             const std::function<void (const char*)>& reached)
+Unpacked unpackBundle (std::string_view archiveBytes,
+                       const std::string& bundle,
+                       const std::string& offeredVersion,
+                       const std::function<void (const char*)>& reached,
+                       const std::function<void (std::size_t)>& passed)
+{
+    if (offeredVersion.empty())
+        return { refusal ("the schedule names no version"), {} };
+    const auto installed = versionOf (bundle);
+    if (!installed)
+        return { refusal ("the installed bundle does not name its version"), {} };
+
+    int error = 0;
+    const auto staging = makeFolderBeside (bundle, Folder::stagingPrefix, error);
+    if (staging.empty())
+        return { machineFailure ("could not make a folder beside the installed bundle: " + describeError (error)), {} };
+
+    const auto fail = [&] (InstallResult result)
+    {
+        removePath (staging);
+        return Unpacked{ std::move (result), {} };
+    };
+
+    if (auto problem = Extraction (staging, offeredVersion, *installed, reached).run (archiveBytes, passed))
+        return fail (std::move (*problem));
+    // Made private by mkdtemp; it becomes the bundle.
+    ::chmod (staging.c_str(), 0755);
+    if (!Folder::isCompleteBundle (staging))
+        return fail (refusal ("the update holds no Tovmark.so or no zb_update_helper"));
+    // Also where the package did not name its version first.
+    if (auto problem = versionProblem (versionOf (staging), offeredVersion, *installed))
+        return fail (refusal (*problem));
+
+    // What was written reaches the disk before it may replace the working bundle; a disk that
+    // could not take it says so here.
+    if (const auto syncError = syncFolder (staging, true); syncError != 0)
+        return fail (machineFailure ("could not write the update: " + describeError (syncError)));
+    if (reached)
+        reached ("extracted");
+    return { InstallResult{ true, {}, false }, staging };
+}
+
+InstallResult swapInBundle (const std::string& staging,
+                            const std::string& bundle,
+                            bool atomicExchange,
+                            const std::function<void (const char*)>& reached)
 {
     const auto note = [&] (const char* step)
     {
         if (reached)
             reached (step);
     };
-
-    if (offeredVersion.empty())
-        return { false, "the schedule names no version" };
-
-    const auto staging = makeFolderBeside (bundle, Folder::stagingPrefix);
-    if (staging.empty())
-        return { false, "could not make a folder beside the installed bundle" };
-
     const auto fail = [&] (std::string reason)
     {
         removePath (staging);
-        return InstallResult{ false, std::move (reason) };
+        return machineFailure (std::move (reason));
     };
-
-    if (auto problem = Extraction (staging, reached).run (archiveBytes))
-        return fail (*problem);
-    // Made private by mkdtemp; it becomes the bundle.
-    ::chmod (staging.c_str(), 0755);
-    if (!Folder::isCompleteBundle (staging))
-        return fail ("the update holds no Tovmark.so or no zb_update_helper");
-
-    // The package names its version inside the signed bytes: an old signed package offered
-    // as a new version, or offered again over a newer bundle, is refused.
-    const auto packaged = versionOf (staging);
-    if (!packaged)
-        return fail ("the update does not name its version");
-    if (*packaged != offeredVersion)
-        return fail ("the update is version " + *packaged + ", not " + offeredVersion + " as offered");
-    const auto installed = versionOf (bundle);
-    if (!installed)
-        return fail ("the installed bundle does not name its version");
-    if (!isNewerVersion (*packaged, *installed))
-        return fail ("the update " + *packaged + " is not newer than the installed " + *installed);
-
-    // What was written reaches the disk before it replaces the working bundle.
-    if (const int fd = ::open (staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0)
-    {
-        ::syncfs (fd);
-        ::close (fd);
-    }
-    note ("extracted");
 
     // One step where the file system can: there is never a moment without a bundle, and the
     // old one leaves under the staging name.
     const bool exchanged = atomicExchange && ::renameat2 (AT_FDCWD, staging.c_str(), AT_FDCWD, bundle.c_str(), RENAME_EXCHANGE) == 0;
+    const int exchangeError = exchanged ? 0 : errno;
     std::string old = staging;
     if (!exchanged)
     {
-        if (atomicExchange && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return fail ("could not put the update in place: " + std::string (std::strerror (errno)));
+        if (atomicExchange && exchangeError != EINVAL && exchangeError != ENOSYS && exchangeError != EOPNOTSUPP)
+            return fail ("could not put the update in place: " + describeError (exchangeError));
 
-        old = makeFolderBeside (bundle, Folder::asidePrefix);
+        int error = 0;
+        old = makeFolderBeside (bundle, Folder::asidePrefix, error);
         if (old.empty())
-            return fail ("could not make a folder beside the installed bundle");
+            return fail ("could not make a folder beside the installed bundle: " + describeError (error));
         if (::rename (bundle.c_str(), old.c_str()) != 0)
         {
-            const auto reason = "could not move the installed bundle aside: " + std::string (std::strerror (errno));
+            const auto reason = "could not move the installed bundle aside: " + describeError (errno);
             ::rmdir (old.c_str());
             return fail (reason);
         }
         note ("aside");
         if (::rename (staging.c_str(), bundle.c_str()) != 0)
         {
-            const auto reason = "could not put the update in place: " + std::string (std::strerror (errno));
+            const auto reason = "could not put the update in place: " + describeError (errno);
             // Should the old one not go back, the next run's recovery puts it back.
             ::rename (old.c_str(), bundle.c_str());
             return fail (reason);
@@ -541,11 +725,26 @@ InstallResult installBundle (std::string_view archiveBytes,
         else if (::rename (bundle.c_str(), staging.c_str()) == 0)
             ::rename (old.c_str(), bundle.c_str());
         removePath (exchanged ? old : staging);
-        return { false, "the installed update is incomplete" };
+        syncFolder (Folder::parentOf (bundle), false);
+        return machineFailure ("the installed update is incomplete");
     }
 
+    // The swap itself reaches the disk: after a power cut the folder holds the new bundle.
+    syncFolder (Folder::parentOf (bundle), false);
     removePath (old);
-    return { true, {} };
+    return { true, {}, false };
+}
+
+InstallResult installBundle (std::string_view archiveBytes,
+                             const std::string& bundle,
+                             const std::string& offeredVersion,
+                             bool atomicExchange,
+                             const std::function<void (const char*)>& reached)
+{
+    auto unpacked = unpackBundle (archiveBytes, bundle, offeredVersion, reached);
+    if (!unpacked.result.ok)
+        return unpacked.result;
+    return swapInBundle (unpacked.staging, bundle, atomicExchange, reached);
 }
 
 void recoverInterruptedInstall (const std::string& bundle)

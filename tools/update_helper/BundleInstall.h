@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,23 +29,62 @@ std::string updateKeyFile (const std::string& bundle);
     executablePath; nothing when it does not sit in one. */
 std::optional<std::string> bundleOfExecutable (const std::string& executablePath);
 
-/** Extracts archiveBytes (a compressed tar holding exactly one top-level Tovmark.vst3/) into
-    a staging folder beside bundle and swaps it in; the old bundle leaves under a name of its
-    own. No name the install uses ends in ".vst3", so at no moment does a host scanning the
-    folder find a second loadable bundle. Refused before they are written: absolute paths,
-    "..", links leading outside the bundle, hard links, devices, FIFOs, sockets, sparse
-    members, paths deeper than 64 folders, anything outside Tovmark.vst3/ and more than 4 GiB
-    in all. Refused after unpacking: a result without the module or this program, and one whose
-    Contents/Resources/version.txt is not offeredVersion or not newer than the installed
-    bundle's. The old bundle is put back when a step fails; every folder of the install is
-    removed. reached(step) is called at "unpacking" (after the first file), "extracted",
-    "aside" (only without an atomic exchange) and "swapped", so a test can stop the program
-    there. */
+/** How an install step ended. A failure is either the package's (a hostile or wrong archive:
+    the same package would fail the same way again) or the machine's (a full disk, an error of
+    the disk, a folder that cannot be changed: the same package may go in later), which retry
+    tells. */
 struct InstallResult
 {
     bool ok = false;
     std::string reason; // for the state file when not ok
+    bool retry = false; // the machine's failure, not the package's
 };
+
+/** A step's failure that the package causes, and one that the machine causes. */
+InstallResult refusal (std::string reason);
+InstallResult machineFailure (std::string reason);
+
+/** What went wrong with a file system call, in words for the state file ("no space left on
+    the disk", ...). */
+std::string describeError (int error);
+
+/** The outcome of unpackBundle: on success the staging folder that holds the new bundle. */
+struct Unpacked
+{
+    InstallResult result;
+    std::string staging;
+};
+
+/** Unpacks archiveBytes (a compressed tar holding exactly one top-level Tovmark.vst3/) into a
+    new staging folder beside bundle, read front to back as a stream; passed(end) is told when
+    the bytes before end are no longer needed. Refused before they are written: absolute
+    paths, "..", links leading outside the bundle, hard links, devices, FIFOs, sockets, sparse
+    members, paths deeper than 64 folders, a name ending ".vst3" below the top folder (a host
+    would load it as a second plug-in), anything outside Tovmark.vst3/ and more than 4 GiB in
+    all. Refused as soon as Contents/Resources/version.txt arrives (the release script packs it
+    first), and again once all is written: a version other than offeredVersion or not newer
+    than the installed bundle's; once all is written, a result without the module or this
+    program. Names are taken as the bytes the archive holds, whatever the locale. What was
+    written is on the disk before this returns. No name it uses ends in ".vst3", so no host
+    scanning the folder finds the staging folder. On failure nothing of it is left.
+    reached("unpacking") is called after the first file, reached("extracted") at the end. */
+Unpacked unpackBundle (std::string_view archiveBytes,
+                       const std::string& bundle,
+                       const std::string& offeredVersion,
+                       const std::function<void (const char*)>& reached = {},
+                       const std::function<void (std::size_t)>& passed = {});
+
+/** Puts the unpacked staging folder in place of bundle in one step where the file system can
+    (there is never a moment without a bundle), else with two renames; the old bundle leaves
+    under a name of its own and is removed, and the folder holding the bundle is synced. The
+    old bundle is put back when a step fails. reached is called at "aside" (only without an
+    atomic exchange) and "swapped", so a test can stop the program there. */
+InstallResult swapInBundle (const std::string& staging,
+                            const std::string& bundle,
+                            bool atomicExchange = true,
+                            const std::function<void (const char*)>& reached = {});
+
+/** unpackBundle, then swapInBundle. */
 InstallResult installBundle (std::string_view archiveBytes,
                              const std::string& bundle,
                              const std::string& offeredVersion,

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ZB::Helper
@@ -45,24 +48,44 @@ public:
     virtual MappedFiles userMappedFiles() = 0;
 
     /** An answer of the package checks or the install: status 0 when it went through, else
-        the reason, written into the state file. */
+        the reason, written into the state file. retry tells a failure of the machine (a full
+        disk, a folder that cannot be changed: the same package may go in later) from a
+        refusal of the package itself. */
     struct Verdict
     {
         int status = 0;
         std::string reason;
+        bool retry = false;
+    };
+
+    /** The staged package as the checks and the install read it, front to back: its bytes,
+        and passed(end), told when the bytes before end are no longer needed. */
+    struct Package
+    {
+        std::string_view bytes;
+        std::function<void (std::size_t)> passed;
     };
 
     /** Looks at an interrupted install of the bundle this program belongs to and tidies up,
         before anything else happens. */
     virtual void recoverInterruptedInstall() = 0;
 
-    /** The assessment of the package's bytes: its signature (base64, from the state file)
-        against the installed bundle's key, and whether the bundle can be replaced at all. */
-    virtual Verdict assessPackage (const std::string& packageBytes, const std::string& signature) = 0;
+    /** Whether this user can replace the bundle in place; known before the package is read. */
+    virtual Verdict checkPlace() = 0;
 
-    /** Installs the package's bytes over the bundle this program belongs to, when the version
-        the package names is offeredVersion and newer than the installed one. */
-    virtual Verdict installPackage (const std::string& packageBytes, const std::string& offeredVersion) = 0;
+    /** The package's signature (base64, from the state file) against the installed bundle's
+        key. */
+    virtual Verdict assessPackage (const Package& package, const std::string& signature) = 0;
+
+    /** Unpacks the package beside the bundle this program belongs to, when the version it
+        names is offeredVersion and newer than the installed one; the bundle is untouched. */
+    virtual Verdict unpackPackage (const Package& package, const std::string& offeredVersion) = 0;
+
+    /** Puts what unpackPackage unpacked in place of the bundle. */
+    virtual Verdict swapInPackage() = 0;
+
+    /** Removes what unpackPackage unpacked, when it is not to be put in place. */
+    virtual void discardUnpacked() = 0;
 
     /** Seconds on a clock that never goes back. */
     virtual double now() = 0;

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <set>
+#include <utility>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -379,14 +380,25 @@ void LinuxHelperPlatform::recoverInterruptedInstall()
         ZB::Helper::recoverInterruptedInstall (bundle);
 }
 
-HelperPlatform::Verdict LinuxHelperPlatform::assessPackage (const std::string& packageBytes, const std::string& signature)
+HelperPlatform::Verdict LinuxHelperPlatform::checkPlace()
 {
     if (bundle.empty())
         return { 1, "the update program does not sit in an installed bundle" };
+    // A folder the user can make writable again: the same package may go in then.
     if (const auto problem = placeProblem (bundle); !problem.empty())
-        return { 1, problem };
+        return { 1, problem, true };
+    return {};
+}
 
-    switch (signatureVerdict (packageBytes, signature, updateKeyFile (bundle)))
+HelperPlatform::Verdict LinuxHelperPlatform::assessPackage (const Package& package, const std::string& signature)
+{
+    if (bundle.empty())
+        return { 1, "the update program does not sit in an installed bundle" };
+
+    const auto verdict = signatureVerdict (package.bytes, signature, updateKeyFile (bundle));
+    if (package.passed)
+        package.passed (package.bytes.size());
+    switch (verdict)
     {
         case SignatureVerdict::valid:
             return {};
@@ -400,11 +412,33 @@ HelperPlatform::Verdict LinuxHelperPlatform::assessPackage (const std::string& p
     return { 1, "the update's signature does not match the installed bundle's key" };
 }
 
-HelperPlatform::Verdict LinuxHelperPlatform::installPackage (const std::string& packageBytes, const std::string& offeredVersion)
+HelperPlatform::Verdict LinuxHelperPlatform::unpackPackage (const Package& package, const std::string& offeredVersion)
 {
-    const auto result = installBundle (packageBytes, bundle, offeredVersion, atomicExchange, [this] (const char* step)
-                                       { installReached (step); });
-    return { result.ok ? 0 : 1, result.reason };
+    discardUnpacked();
+    if (bundle.empty())
+        return { 1, "the update program does not sit in an installed bundle" };
+    auto result = unpackBundle (package.bytes, bundle, offeredVersion, [this] (const char* step)
+                                { installReached (step); },
+                                package.passed);
+    if (!result.result.ok)
+        return { 1, result.result.reason, result.result.retry };
+    unpacked = std::move (result.staging);
+    return {};
+}
+
+HelperPlatform::Verdict LinuxHelperPlatform::swapInPackage()
+{
+    if (unpacked.empty())
+        return { 1, "nothing was unpacked to put in place", true };
+    const auto result = swapInBundle (std::exchange (unpacked, std::string()), bundle, atomicExchange, [this] (const char* step)
+                                      { installReached (step); });
+    return { result.ok ? 0 : 1, result.reason, result.retry };
+}
+
+void LinuxHelperPlatform::discardUnpacked()
+{
+    if (!unpacked.empty())
+        removeTree (std::exchange (unpacked, std::string()));
 }
 
 double LinuxHelperPlatform::now()

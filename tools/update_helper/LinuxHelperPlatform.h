@@ -53,8 +53,11 @@ public:
     std::vector<RunningApplication> runningApplications() override;
     MappedFiles userMappedFiles() override;
     void recoverInterruptedInstall() override;
-    Verdict assessPackage (const std::string& packageBytes, const std::string& signature) override;
-    Verdict installPackage (const std::string& packageBytes, const std::string& offeredVersion) override;
+    Verdict checkPlace() override;
+    Verdict assessPackage (const Package& package, const std::string& signature) override;
+    Verdict unpackPackage (const Package& package, const std::string& offeredVersion) override;
+    Verdict swapInPackage() override;
+    void discardUnpacked() override;
     double now() override;
     void sleepFor (double seconds) override;
 
@@ -71,7 +74,7 @@ public:
     static MappedFiles mappedFilesOf (const std::vector<int>& pids);
 
 protected:
-    /** Called at the named points of an install; the test build stops there. */
+    /** Called at the named points of an install; the test build stops or pauses there. */
     virtual void installReached (const char*) {}
 
     /** False makes the install use two renames instead of one exchange (for tests). */
@@ -79,5 +82,6 @@ protected:
 
 private:
     std::string bundle;
+    std::string unpacked; // the staging folder unpackPackage made, until it is swapped in
 };
 } // namespace ZB::Helper

@@ -1,180 +1,43 @@
 #include "tools/update_helper/Sha256.h"
 
-#include <algorithm>
-#include <cstring>
+#include <openssl/evp.h>
+
+#include <new>
 
 namespace ZB::Helper
 {
-namespace
+struct Sha256::Context
 {
-    constexpr std::uint32_t kRound[64] = {
-        0x428a2f98,
-        0x71374491,
-        0xb5c0fbcf,
-        0xe9b5dba5,
-        0x3956c25b,
-        0x59f111f1,
-        0x923f82a4,
-        0xab1c5ed5,
-        0xd807aa98,
-        0x12835b01,
-        0x243185be,
-        0x550c7dc3,
-        0x72be5d74,
-        0x80deb1fe,
-        0x9bdc06a7,
-        0xc19bf174,
-        0xe49b69c1,
-        0xefbe4786,
-        0x0fc19dc6,
-        0x240ca1cc,
-        0x2de92c6f,
-        0x4a7484aa,
-        0x5cb0a9dc,
-        0x76f988da,
-        0x983e5152,
-        0xa831c66d,
-        0xb00327c8,
-        0xbf597fc7,
-        0xc6e00bf3,
-        0xd5a79147,
-        0x06ca6351,
-        0x14292967,
-        0x27b70a85,
-        0x2e1b2138,
-        0x4d2c6dfc,
-        0x53380d13,
-        0x650a7354,
-        0x766a0abb,
-        0x81c2c92e,
-        0x92722c85,
-        0xa2bfe8a1,
-        0xa81a664b,
-        0xc24b8b70,
-        0xc76c51a3,
-        0xd192e819,
-        0xd6990624,
-        0xf40e3585,
-        0x106aa070,
-        0x19a4c116,
-        0x1e376c08,
-        0x2748774c,
-        0x34b0bcb5,
-        0x391c0cb3,
-        0x4ed8aa4a,
-        0x5b9cca4f,
-        0x682e6ff3,
-        0x748f82ee,
-        0x78a5636f,
-        0x84c87814,
-        0x8cc70208,
-        0x90befffa,
-        0xa4506ceb,
-        0xbef9a3f7,
-        0xc67178f2
-    };
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free (md); }
+};
 
-    constexpr std::uint32_t rotr (std::uint32_t x, int n) noexcept { return (x >> n) | (x << (32 - n)); }
-} // namespace
+Sha256::Sha256() noexcept
+    : context (new (std::nothrow) Context)
+{
+    reset();
+}
+
+Sha256::~Sha256() { delete context; }
 
 void Sha256::reset() noexcept
 {
-    h = { 0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19 };
-    buffered = 0;
-    totalBytes = 0;
-}
-
-void Sha256::compress (const std::uint8_t* block) noexcept
-{
-    std::uint32_t w[64];
-    for (int i = 0; i < 16; ++i)
-        w[i] = (std::uint32_t (block[4 * i]) << 24) | (std::uint32_t (block[4 * i + 1]) << 16) | (std::uint32_t (block[4 * i + 2]) << 8) | std::uint32_t (block[4 * i + 3]);
-
-    for (int i = 16; i < 64; ++i)
-    {
-        const auto s0 = rotr (w[i - 15], 7) ^ rotr (w[i - 15], 18) ^ (w[i - 15] >> 3);
-        const auto s1 = rotr (w[i - 2], 17) ^ rotr (w[i - 2], 19) ^ (w[i - 2] >> 10);
-        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-    }
-
-    auto a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], k = h[7];
-
-    for (int i = 0; i < 64; ++i)
-    {
-        const auto s1 = rotr (e, 6) ^ rotr (e, 11) ^ rotr (e, 25);
-        const auto choose = (e & f) ^ (~e & g);
-        const auto t1 = k + s1 + choose + kRound[i] + w[i];
-        const auto s0 = rotr (a, 2) ^ rotr (a, 13) ^ rotr (a, 22);
-        const auto majority = (a & b) ^ (a & c) ^ (b & c);
-        const auto t2 = s0 + majority;
-        k = g;
-        g = f;
-        f = e;
-        e = d + t1;
-        d = c;
-        c = b;
-        b = a;
-        a = t1 + t2;
-    }
-
-    h[0] += a;
-    h[1] += b;
-    h[2] += c;
-    h[3] += d;
-    h[4] += e;
-    h[5] += f;
-    h[6] += g;
-    h[7] += k;
+    failed = context == nullptr || context->md == nullptr || EVP_DigestInit_ex (context->md, EVP_sha256(), nullptr) != 1;
 }
 
 void Sha256::update (const void* data, std::size_t size) noexcept
 {
-    auto* bytes = static_cast<const std::uint8_t*> (data);
-    totalBytes += size;
-
-    if (buffered > 0)
-    {
-        const auto take = std::min (size, buffer.size() - buffered);
-        std::memcpy (buffer.data() + buffered, bytes, take);
-        buffered += take;
-        bytes += take;
-        size -= take;
-
-        if (buffered < buffer.size())
-            return;
-
-        compress (buffer.data());
-        buffered = 0;
-    }
-
-    for (; size >= 64; size -= 64, bytes += 64)
-        compress (bytes);
-
-    std::memcpy (buffer.data(), bytes, size);
-    buffered = size;
+    if (!failed && size > 0)
+        failed = EVP_DigestUpdate (context->md, data, size) != 1;
 }
 
 std::array<std::uint8_t, 32> Sha256::finish() noexcept
 {
-    const auto bitLength = totalBytes * 8;
-
-    buffer[buffered++] = 0x80;
-    if (buffered > 56)
-    {
-        std::memset (buffer.data() + buffered, 0, buffer.size() - buffered);
-        compress (buffer.data());
-        buffered = 0;
-    }
-
-    std::memset (buffer.data() + buffered, 0, 56 - buffered);
-    for (int i = 0; i < 8; ++i)
-        buffer[56 + std::size_t (i)] = std::uint8_t (bitLength >> (56 - 8 * i));
-    compress (buffer.data());
-
     std::array<std::uint8_t, 32> out{};
-    for (std::size_t i = 0; i < 8; ++i)
-        for (std::size_t j = 0; j < 4; ++j)
-            out[4 * i + j] = std::uint8_t (h[i] >> (24 - 8 * j));
+    unsigned int length = 0;
+    if (failed || EVP_DigestFinal_ex (context->md, out.data(), &length) != 1 || length != out.size())
+        out.fill (0);
+    failed = true;
     return out;
 }
 

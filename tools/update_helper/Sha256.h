@@ -7,28 +7,30 @@
 
 namespace ZB::Helper
 {
-/** Incremental SHA-256 (FIPS 180-4). */
+/** Incremental SHA-256 (FIPS 180-4), through the system's libcrypto: a package of a gigabyte
+    is hashed in well under a second where the processor has SHA instructions. */
 class Sha256
 {
 public:
-    Sha256() noexcept { reset(); }
+    Sha256() noexcept;
+    ~Sha256();
+    Sha256 (const Sha256&) = delete;
+    Sha256& operator= (const Sha256&) = delete;
 
     void reset() noexcept;
     void update (const void* data, std::size_t size) noexcept;
 
-    /** Ends the message and returns the 32-byte digest; the object must be reset before reuse. */
+    /** Ends the message and returns the 32-byte digest (all zero bytes should the library
+        fail); the object must be reset before reuse. */
     std::array<std::uint8_t, 32> finish() noexcept;
 
     /** The finished digest as 64 lower-case hexadecimal digits. */
     std::string finishHex();
 
 private:
-    void compress (const std::uint8_t* block) noexcept;
-
-    std::array<std::uint32_t, 8> h{};
-    std::array<std::uint8_t, 64> buffer{};
-    std::size_t buffered = 0;
-    std::uint64_t totalBytes = 0;
+    struct Context;
+    Context* context = nullptr;
+    bool failed = false;
 };
 
 /** Lower-case hexadecimal of bytes, two digits each. */

@@ -1,7 +1,10 @@
 #include "tools/update_helper/UpdateHelper.h"
 
+#include "tools/update_helper/BundleInstall.h"
 #include "tools/update_helper/LinuxHelperPlatform.h"
+#include "tools/update_helper/PackageFile.h"
 #include "tools/update_helper/Sha256.h"
+#include "update/InstallLock.h"
 
 #include <algorithm>
 #include <array>
@@ -133,9 +136,8 @@ namespace
         return true;
     }
 
-    /** Hashes fd from its current position to the end, copying every byte to copyTo when it
-        is a valid descriptor. Nothing when a read or a write fails. */
-    std::optional<std::string> hashDescriptor (int fd, int copyTo)
+    /** Hashes fd from its current position to the end; nothing when a read fails. */
+    std::optional<std::string> hashDescriptor (int fd)
     {
         Sha256 sha;
         std::vector<char> buffer (kReadChunk);
@@ -149,17 +151,14 @@ namespace
             if (n == 0)
                 return sha.finishHex();
             sha.update (buffer.data(), std::size_t (n));
-            if (copyTo >= 0 && !writeAll (copyTo, buffer.data(), std::size_t (n)))
-                return std::nullopt;
         }
     }
 
     /** Everything left to read from fd; nothing for a failed read or more than cap bytes
         (a file may grow while it is read). */
-    std::optional<std::string> readToEnd (const Fd& fd, std::size_t cap, std::size_t expected = 0)
+    std::optional<std::string> readToEnd (const Fd& fd, std::size_t cap)
     {
         std::string bytes;
-        bytes.reserve (std::min (expected, cap));
         std::vector<char> buffer (kReadChunk);
         for (;;)
         {
@@ -176,20 +175,6 @@ namespace
         }
     }
 
-    /** The package's bytes, read once through one descriptor: the digest, the signature and
-        the install all see the same bytes, whatever happens to the file meanwhile. Nothing
-        for a link, a non-regular file, one larger than any package, or a failed read. */
-    std::optional<std::string> readPackage (const std::string& package)
-    {
-        // No symbolic link, and no blocking open of a FIFO put in the package's place.
-        Fd fd (::open (package.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        FileInfo info{};
-        if (!fd.valid() || ::fstat (fd.get(), &info) != 0 || !S_ISREG (info.st_mode) || info.st_size > kMaxPackageBytes)
-            return std::nullopt;
-
-        return readToEnd (fd, std::size_t (kMaxPackageBytes), std::size_t (info.st_size));
-    }
-
     std::string stateText (const std::optional<Json::Value>& state, const char* member)
     {
         const auto* value = state ? state->find (member) : nullptr;
@@ -203,45 +188,35 @@ namespace
         failed
     };
 
-    LockOutcome takeLock (const Arguments& args, HelperPlatform& platform, const Timing& timing, Fd& lock)
+    LockOutcome takeLock (const Arguments& args, HelperPlatform& platform, const Timing& timing, InstallLock::Lock& lock)
     {
-        const auto lockPath = args.stateFile + ".host-lock";
+        const auto lockPath = InstallLock::pathFor (args.stateFile);
 
         for (;;)
         {
-            // Close-on-exec, so nothing started later inherits the lock.
-            lock = Fd (::open (lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600));
-            FileInfo info{};
-            if (!lock.valid() || ::fstat (lock.get(), &info) != 0 || !S_ISREG (info.st_mode))
+            lock = InstallLock::Lock (lockPath, true);
+            if (!lock.isOpen())
                 return LockOutcome::failed;
 
-            if (::flock (lock.get(), LOCK_EX | LOCK_NB) == 0)
+            if (lock.takeExclusive())
             {
                 // The file is deleted once an install is done: a lock on a file that is no
                 // longer at the path guards nothing, so it is taken again on the new one.
-                FileInfo atPath{};
-                if (::lstat (lockPath.c_str(), &atPath) != 0 || atPath.st_ino != info.st_ino || atPath.st_dev != info.st_dev)
+                if (!lock.isAtPath())
                     continue;
-
-                if (::ftruncate (lock.get(), 0) != 0)
-                    return LockOutcome::failed;
-                if (::pwrite (lock.get(), args.digest.data(), args.digest.size(), 0) != ssize_t (args.digest.size()))
-                    return LockOutcome::failed;
+                // Only another program reads it, to leave rather than wait behind this one; a
+                // disk too full to take it costs no more than that.
+                lock.writeDigest (args.digest);
                 return LockOutcome::held;
             }
-
-            if (errno == EINTR)
-                continue;
-            if (errno != EWOULDBLOCK)
+            if (lock.lastError() != EWOULDBLOCK)
                 return LockOutcome::failed;
 
-            std::array<char, 64> holder{};
-            const auto n = ::pread (lock.get(), holder.data(), holder.size(), 0);
-            if (n == ssize_t (holder.size()) && std::string_view (holder.data(), holder.size()) == args.digest)
-                return LockOutcome::leave; // an instance for this package already waits
-
-            // An instance for an older package holds the lock; it leaves once the plug-in has
-            // written the state for this one.
+            // Another program holds it: one for this package already waits, so this one
+            // leaves; one for an older package leaves once the plug-in has written the state
+            // for this one. The plug-in holds it only for a moment: wait for it.
+            if (lock.holder() == InstallLock::Holder::program && lock.writtenDigest() == args.digest)
+                return LockOutcome::leave;
             if (!matches (readState (args.stateFile), args.digest))
                 return LockOutcome::leave;
 
@@ -249,14 +224,56 @@ namespace
         }
     }
 
-    /** Waits for the host to quit and the modules to go; true when it ended with enough
-        clean polls, false on cancellation or at the deadline. */
-    bool watchHost (const Arguments& args, HelperPlatform& platform, const Timing& timing)
+    /** How a wait for the host and the modules ended. */
+    enum class WatchEnd
     {
-        const auto hostAtStart = platform.application (args.hostPid);
-        const auto deadline = platform.now() + timing.deadlineSeconds;
+        clean,     // enough clean polls in a row
+        cancelled, // the state no longer names this package waiting for the host
+        deadline
+    };
 
-        const auto hostAlive = [&]
+    /** Watches the host process (remembered at the start) and the modules of the product. */
+    class HostWatch
+    {
+    public:
+        HostWatch (const Arguments& a, HelperPlatform& p, const Timing& t)
+            : args (a)
+            , platform (p)
+            , timing (t)
+            , hostAtStart (p.application (a.hostPid))
+            , deadline (p.now() + t.deadlineSeconds)
+        {
+        }
+
+        /** Waits until the host has quit and no module is loaded, for the polls the timing
+            asks in a row; with cleanAtOnce a first poll that finds nothing in use is enough. */
+        WatchEnd wait (bool cleanAtOnce)
+        {
+            int cleanPolls = 0;
+            for (bool first = true;; first = false)
+            {
+                const auto alive = hostAlive();
+                const auto matching = matches (readState (args.stateFile), args.digest);
+
+                if (!matching)
+                    return WatchEnd::cancelled;
+                const bool busy = alive || loadedAnywhere (platform);
+                if (!busy && first && cleanAtOnce)
+                    return WatchEnd::clean;
+                if (platform.now() >= deadline)
+                    return WatchEnd::deadline;
+
+                if (busy)
+                    cleanPolls = 0;
+                else if (++cleanPolls >= timing.cleanPollsNeeded)
+                    return WatchEnd::clean;
+
+                platform.sleepFor (timing.pollSeconds);
+            }
+        }
+
+    private:
+        bool hostAlive()
         {
             if (!hostAtStart)
                 return platform.processExists (args.hostPid);
@@ -267,24 +284,47 @@ namespace
 
             // Another launch date means the id now belongs to another process.
             return !hostAtStart->launchDate || !host->launchDate || *host->launchDate == *hostAtStart->launchDate;
-        };
-
-        int cleanPolls = 0;
-        for (;;)
-        {
-            const auto alive = hostAlive();
-            const auto matching = matches (readState (args.stateFile), args.digest);
-
-            if (!matching || platform.now() >= deadline)
-                return false;
-
-            if (alive || loadedAnywhere (platform))
-                cleanPolls = 0;
-            else if (++cleanPolls >= timing.cleanPollsNeeded)
-                return true;
-
-            platform.sleepFor (timing.pollSeconds);
         }
+
+        const Arguments& args;
+        HelperPlatform& platform;
+        const Timing& timing;
+        const std::optional<HelperPlatform::Application> hostAtStart;
+        const double deadline;
+    };
+
+    /** SHA-256 of the package's bytes, letting the pages behind go as it reads on. */
+    std::string digestOf (const PackageFile& package)
+    {
+        constexpr std::size_t window = std::size_t (8) << 20;
+        const auto bytes = package.bytes();
+        Sha256 sha;
+        for (std::size_t at = 0; at < bytes.size(); at += window)
+        {
+            const auto size = std::min (window, bytes.size() - at);
+            sha.update (bytes.data() + at, size);
+            package.passed (at + size);
+        }
+        return sha.finishHex();
+    }
+
+    /** Why the staged package cannot even be read; nothing when it can. */
+    std::optional<std::string> packageProblem (const PackageFile& package)
+    {
+        switch (package.problem())
+        {
+            case PackageFile::Problem::none:
+                return std::nullopt;
+            case PackageFile::Problem::missing:
+                return "the downloaded update is missing";
+            case PackageFile::Problem::notAFile:
+                return "the downloaded update is not a plain file";
+            case PackageFile::Problem::tooLarge:
+                return "the downloaded update is larger than any Tovmark update can be";
+            case PackageFile::Problem::unreadable:
+                break;
+        }
+        return "could not read the downloaded update: " + describeError (package.lastError());
     }
 
     std::string randomUuid()
@@ -408,15 +448,25 @@ bool matches (const std::optional<Json::Value>& state, std::string_view digestTe
     return sha != nullptr && sha->isString() && lowerAscii (sha->text) == digestText && value != nullptr && value->isString() && value->text == "host-wait";
 }
 
+namespace
+{
+    /** Rewrites the state file with "state" set to value (and "message", when given), only
+        while it names this digest with the state from. */
+    void rewriteState (const std::string& path, std::string_view digestText, std::string_view from, std::string_view value, std::string_view message = {})
+    {
+        auto state = readState (path);
+        if (!state || lowerAscii (stateText (state, "sha256")) != digestText || stateText (state, "state") != from)
+            return;
+        state->set ("state", Json::Value::makeString (std::string (value)));
+        if (!message.empty())
+            state->set ("message", Json::Value::makeString (std::string (message)));
+        writeFileAtomically (path, Json::toCompactString (*state));
+    }
+} // namespace
+
 void setState (const std::string& path, std::string_view digestText, std::string_view value, std::string_view message)
 {
-    auto state = readState (path);
-    if (!matches (state, digestText))
-        return;
-    state->set ("state", Json::Value::makeString (std::string (value)));
-    if (!message.empty())
-        state->set ("message", Json::Value::makeString (std::string (message)));
-    writeFileAtomically (path, Json::toCompactString (*state));
+    rewriteState (path, digestText, "host-wait", value, message);
 }
 
 std::optional<std::string> digest (const std::string& path)
@@ -424,7 +474,7 @@ std::optional<std::string> digest (const std::string& path)
     Fd fd (::open (path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid())
         return std::nullopt;
-    return hashDescriptor (fd.get(), -1);
+    return hashDescriptor (fd.get());
 }
 
 bool tovModule (const char* path) noexcept
@@ -453,22 +503,71 @@ bool loadedAnywhere (HelperPlatform& platform)
     return false;
 }
 
+namespace
+{
+    /** Flushes the folder's entries, so that a rename in it survives a power cut. */
+    void syncFolderOf (const std::string& path)
+    {
+        Fd folder (::open (parentFolder (path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.valid())
+            ::fsync (folder.get());
+    }
+
+    /** Overwrites the file's bytes where they are: needs no new block of the disk. A shorter
+        text is padded with spaces (white space after a JSON value is still the same document)
+        so the file keeps its length, and a state file, a few hundred bytes, is one sector
+        written in one go: a power cut leaves the old text or the new one. */
+    bool overwriteInPlace (const std::string& path, std::string_view bytes)
+    {
+        Fd fd (::open (path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        FileInfo info{};
+        if (!fd.valid() || ::fstat (fd.get(), &info) != 0 || !S_ISREG (info.st_mode))
+            return false;
+        std::string text (bytes);
+        if (text.size() < std::size_t (info.st_size))
+            text.append (std::size_t (info.st_size) - text.size(), ' ');
+        std::size_t done = 0;
+        while (done < text.size())
+        {
+            const auto n = ::pwrite (fd.get(), text.data() + done, text.size() - done, off_t (done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += std::size_t (n);
+        }
+        return ::fsync (fd.get()) == 0;
+    }
+} // namespace
+
 bool writeFileAtomically (const std::string& path, std::string_view bytes)
 {
     auto temporary = parentFolder (path) + "/." + lastComponent (path) + ".XXXXXX";
     Fd fd (::mkostemp (temporary.data(), O_CLOEXEC));
-    if (!fd.valid())
-        return false;
+    const bool created = fd.valid();
+    int error = created ? 0 : errno;
 
-    const bool written = writeAll (fd.get(), bytes.data(), bytes.size()) && ::fsync (fd.get()) == 0;
+    bool written = fd.valid() && writeAll (fd.get(), bytes.data(), bytes.size());
+    if (fd.valid() && !written)
+        error = errno;
+    written = written && ::fsync (fd.get()) == 0;
+    if (fd.valid() && !written && error == 0)
+        error = errno;
     fd.reset();
 
-    if (!written || ::rename (temporary.c_str(), path.c_str()) != 0)
+    if (written && ::rename (temporary.c_str(), path.c_str()) == 0)
     {
-        ::unlink (temporary.c_str());
-        return false;
+        syncFolderOf (path);
+        return true;
     }
-    return true;
+    if (created)
+        ::unlink (temporary.c_str());
+
+    // A disk too full for a second copy still holds the file's own block: the state is
+    // written there rather than left to say something that is no longer true.
+    if (error == ENOSPC || error == EDQUOT)
+        return overwriteInPlace (path, bytes);
+    return false;
 }
 
 bool selfTest (std::FILE* out)
@@ -544,11 +643,29 @@ int runHelper (const std::vector<std::string>& args,
         return exitUsage;
     const auto& a = *parsed;
 
-    Fd lock; // held until the program ends
+    // Every ending after this point leaves the state saying why, while it still names this
+    // package: "failed" when the machine stood in the way (the package is kept and handed over
+    // again), "ready" or "recovery" with the reason when the package itself is refused.
+    const auto failed = [&] (std::string_view from, const std::string& reason, int code)
+    {
+        rewriteState (a.stateFile, a.digest, from, "failed", reason);
+        return code;
+    };
+    const auto refused = [&] (std::string_view value, const std::string& reason, int code)
+    {
+        setState (a.stateFile, a.digest, value, reason);
+        return code;
+    };
+
+    InstallLock::Lock lock ({}, false); // taken below, held until the program ends
     switch (takeLock (a, platform, timing, lock))
     {
         case LockOutcome::failed:
-            return exitLockFailed;
+        {
+            const auto error = lock.lastError();
+            const bool notAFile = error == ELOOP || error == EISDIR || error == EINVAL;
+            return failed ("host-wait", notAFile ? "its lock file is not a plain file: " + InstallLock::pathFor (a.stateFile) : "could not take the install lock: " + describeError (error), exitLockFailed);
+        }
         case LockOutcome::leave:
             return exitDone;
         case LockOutcome::held:
@@ -559,65 +676,85 @@ int runHelper (const std::vector<std::string>& args,
     // any other instance out meanwhile.
     platform.recoverInterruptedInstall();
 
-    const bool clean = watchHost (a, platform, timing);
-
-    if (!matches (readState (a.stateFile), a.digest))
+    HostWatch watch (a, platform, timing);
+    const auto waited = watch.wait (false);
+    if (waited == WatchEnd::cancelled || !matches (readState (a.stateFile), a.digest))
         return exitDone; // cancelled, or replaced by a newer schedule
+    if (waited == WatchEnd::deadline)
+        return failed ("host-wait", "Tovmark stayed in use for a whole day", exitGaveUp);
 
-    if (!clean)
-    {
-        setState (a.stateFile, a.digest, "ready");
-        return exitGaveUp;
-    }
+    // Known before a byte of the package is read.
+    if (const auto place = platform.checkPlace(); place.status != 0)
+        return place.retry ? failed ("host-wait", place.reason, exitAssessmentRefused) : refused ("ready", place.reason, exitAssessmentRefused);
 
-    const auto package = readPackage (a.package);
-    Sha256 sha;
-    if (package)
-        sha.update (package->data(), package->size());
-    if (!package || sha.finishHex() != a.digest)
-    {
-        setState (a.stateFile, a.digest, "ready");
-        return exitGaveUp;
-    }
+    // Mapped, never copied: the digest, the signature and the unpacking read the same file.
+    const PackageFile package (a.package, kMaxPackageBytes);
+    if (const auto problem = packageProblem (package))
+        return failed ("host-wait", *problem, exitGaveUp);
+    if (digestOf (package) != a.digest)
+        return failed ("host-wait", "the downloaded update does not match its checksum", exitGaveUp);
 
-    const auto verdict = platform.assessPackage (*package, stateText (readState (a.stateFile), "signature"));
-    if (verdict.status != 0)
-    {
-        setState (a.stateFile, a.digest, "ready", verdict.reason);
-        return exitAssessmentRefused;
-    }
+    const HelperPlatform::Package bytes{ package.bytes(), [&package] (std::size_t end)
+                                         { package.passed (end); } };
+    if (const auto verdict = platform.assessPackage (bytes, stateText (readState (a.stateFile), "signature")); verdict.status != 0)
+        return verdict.retry ? failed ("host-wait", verdict.reason, exitAssessmentRefused) : refused ("ready", verdict.reason, exitAssessmentRefused);
 
     if (!matches (readState (a.stateFile), a.digest))
         return exitChanged;
-    if (loadedAnywhere (platform))
+
+    // Unpacked beside the bundle while the state still says "host-wait": a cancel meanwhile
+    // finds the bundle as it was.
+    const auto offeredVersion = stateText (readState (a.stateFile), "version");
+    if (const auto unpacked = platform.unpackPackage (bytes, offeredVersion); unpacked.status != 0)
+        return unpacked.retry ? failed ("host-wait", unpacked.reason, exitOpenFailed) : refused ("recovery", unpacked.reason, exitOpenFailed);
+    if (!package.unchanged())
     {
-        setState (a.stateFile, a.digest, "ready");
+        platform.discardUnpacked();
+        return failed ("host-wait", "the downloaded update changed while it was read", exitGaveUp);
+    }
+
+    // A host may have loaded the module while the package was unpacked: never swap under it.
+    switch (watch.wait (true))
+    {
+        case WatchEnd::clean:
+            break;
+        case WatchEnd::cancelled:
+            platform.discardUnpacked();
+            return exitChanged;
+        case WatchEnd::deadline:
+            platform.discardUnpacked();
+            return failed ("host-wait", "Tovmark stayed in use for a whole day", exitGaveUp);
+    }
+
+    setState (a.stateFile, a.digest, "installing");
+    // The plug-in may have cancelled in the moment since the last poll; a state that could not
+    // be rewritten (a disk full to the last block) still names this package waiting.
+    const auto now = readState (a.stateFile);
+    if (!matches (now, a.digest) && !(lowerAscii (stateText (now, "sha256")) == a.digest && stateText (now, "state") == "installing"))
+    {
+        platform.discardUnpacked();
         return exitChanged;
     }
+    const auto installed = platform.swapInPackage();
 
-    const auto offeredVersion = stateText (readState (a.stateFile), "version");
-    setState (a.stateFile, a.digest, "installing");
-
-    const auto installed = platform.installPackage (*package, offeredVersion);
-
-    // The plug-in reads how it ended at its next load.
-    if (auto state = readState (a.stateFile))
+    // The plug-in reads how it ended at its next load; the state says "installing", or still
+    // "host-wait" where the disk could not take even that.
+    const auto ended = [&] (std::string_view value, const std::string& reason)
     {
-        if (lowerAscii (stateText (state, "sha256")) == a.digest && stateText (state, "state") == "installing")
-        {
-            state->set ("state", Json::Value::makeString (installed.status == 0 ? "installed" : "recovery"));
-            if (!installed.reason.empty())
-                state->set ("message", Json::Value::makeString (installed.reason));
-            writeFileAtomically (a.stateFile, Json::toCompactString (*state));
-        }
-    }
+        rewriteState (a.stateFile, a.digest, "installing", value, reason);
+        rewriteState (a.stateFile, a.digest, "host-wait", value, reason);
+    };
     if (installed.status != 0)
+    {
+        ended ("failed", installed.reason);
         return exitOpenFailed;
+    }
+    ended ("installed", {});
 
     // Nothing of this update is needed any more. The lock is held until the program ends; an
     // instance waiting on the deleted file takes the lock again on a new one.
     ::unlink (a.package.c_str());
-    ::unlink ((a.stateFile + ".host-lock").c_str());
+    lock.removeFile();
     return exitDone;
 }
 } // namespace ZB::Helper

@@ -80,8 +80,10 @@ bool tovModule (const char* path) noexcept;
     the user, or the system cannot tell. */
 bool loadedAnywhere (HelperPlatform& platform);
 
-/** Replaces path with bytes in one step (temporary file beside it, flushed, then renamed);
-    a reader sees the old or the new file, never a part. */
+/** Replaces path with bytes in one step (temporary file beside it, flushed, then renamed, and
+    the folder flushed); a reader sees the old or the new file, never a part. On a disk with no
+    room for the temporary file, the file's own bytes are overwritten instead (padded with
+    spaces to its length), so that a state file still says how the program ended. */
 bool writeFileAtomically (const std::string& path, std::string_view bytes);
 
 /** Checks the path rules, the state matching and the digest; prints the result line.

@@ -90,6 +90,12 @@ public:
     bool wasRefused (const UpdateCheck::Info& info) const;
     /** Shows the program's refusal of the offer's package, with the release page to go to. */
     void showRefusal (const UpdateCheck::Info& info);
+    /** Shows why the program could not install the package (the machine stood in the way),
+        with "try again", and hands the package over again at once, so that the install is
+        tried again when the host quits. */
+    void showNotInstalled (const ZB::Updater::InstallOutcome& outcome);
+    /** What the re-check before that second hand-over does with its report. */
+    void retryReport (ZB::Updater::Progress p);
     /** Makes the state and the note say why a hand-over did not happen. */
     void notScheduled();
     /** Installs the update flow's hooks on the core, both rooms and the update card. */

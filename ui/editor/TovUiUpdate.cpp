@@ -45,6 +45,12 @@ juce::File updateStateFile()
 {
     return AppPaths::dataDir().getChildFile ("update_pending.json");
 }
+
+/** Why the companion program did not install the package, as the note says it. */
+juce::String notInstalledText (const ZB::Updater::InstallOutcome& outcome)
+{
+    return "Tovmark " + outcome.offer.version + " was not installed" + (outcome.reason.isNotEmpty() ? ": " + outcome.reason : juce::String()) + ".";
+}
 } // namespace
 } // namespace TOV_UNITY_ID
 
@@ -109,19 +115,26 @@ void TovUi::bindUpdates()
     updateTicks = 0;
     cardInstallPending = false;
 
-    // How the companion program's last install ended, told once after it wrote it.
+    // How the companion program's last install ended, told once after it wrote it: the
+    // core outlives this main UI, which is built again at every opening of the editor.
     using Kind = ZB::Updater::InstallOutcome::Kind;
     if (!core.installOutcome.has_value())
         core.installOutcome = ZB::Updater::takeInstallOutcome();
-    const auto& outcome = *core.installOutcome;
+    auto& outcome = *core.installOutcome;
     if (outcome.fresh && outcome.kind == Kind::installed)
     {
+        outcome.fresh = false;
         updateState = UpdateState::installed;
         setNotice ({});
     }
     else if (outcome.fresh && outcome.kind == Kind::refused)
     {
+        outcome.fresh = false;
         showRefusal (outcome.offer);
+    }
+    else if (outcome.fresh && outcome.kind == Kind::failed)
+    {
+        showNotInstalled (outcome);
     }
     else if (core.latestUpdate.version.isNotEmpty())
     {
@@ -252,9 +265,6 @@ void TovUi::downloadReport (ZB::Updater::Progress p)
     else if (p.ready)
     {
         updateBusy = false;
-        updateState = UpdateState::ready;
-        // The hand-over writes the file again; this one only keeps it true if that fails.
-        ZB::Updater::saveState (updateOffer, "ready", updateStateFile());
         if (ZB::Updater::scheduleAfterHost (updateOffer))
         {
             updateState = UpdateState::scheduled;
@@ -262,6 +272,9 @@ void TovUi::downloadReport (ZB::Updater::Progress p)
         }
         else
         {
+            // Written only now: a "ready" before the hand-over would send a program that
+            // already waits for this package away, and the new one leaves as it finds it.
+            ZB::Updater::saveState (updateOffer, "ready", updateStateFile());
             notScheduled();
         }
     }
@@ -314,10 +327,11 @@ void TovUi::cardReport (ZB::Updater::Progress p)
 void TovUi::notScheduled()
 {
     using namespace TOV_UNITY_ID;
-    // The bundle's own reason when it cannot be replaced (trying again would not help), else
-    // the general failure.
-    const auto refusal = ZB::Updater::installRefusal();
-    updateState = refusal.isNotEmpty() ? UpdateState::blocked : UpdateState::failed;
+    // The bundle's own reason when it cannot be replaced (trying again helps only once the
+    // user has made its folder writable), else the general failure.
+    bool fixable = false;
+    const auto refusal = ZB::Updater::installRefusal (&fixable);
+    updateState = refusal.isNotEmpty() && !fixable ? UpdateState::blocked : UpdateState::failed;
     updateStatus = refusal.isNotEmpty() ? refusal : notScheduledText;
 }
 
@@ -336,6 +350,34 @@ void TovUi::showRefusal (const UpdateCheck::Info& info)
     const auto reason = core.installOutcome.has_value() ? core.installOutcome->reason : juce::String();
     updateStatus = "Tovmark " + info.version + " was not installed" + (reason.isNotEmpty() ? ": " + reason : juce::String()) + ". Get it from the site.";
     setNotice ({});
+}
+
+void TovUi::showNotInstalled (const ZB::Updater::InstallOutcome& outcome)
+{
+    using namespace TOV_UNITY_ID;
+    updateOffer = outcome.offer;
+    updateState = UpdateState::failed;
+    updateStatus = notInstalledText (outcome) + " It is tried again when you quit your DAW.";
+    setNotice ({});
+
+    updateBusy = true;
+    updateRequest = ZB::Updater::checkReady (updateOffer, [this] (ZB::Updater::Progress p)
+                                             { retryReport (std::move (p)); });
+}
+
+void TovUi::retryReport (ZB::Updater::Progress p)
+{
+    using namespace TOV_UNITY_ID;
+    updateBusy = false;
+    // Told, and handed over again or not: a main UI built later says nothing more of it.
+    if (core.installOutcome.has_value())
+        core.installOutcome->fresh = false;
+
+    if (p.failed)
+        updateStatus = notInstalledText (core.installOutcome.value_or (ZB::Updater::InstallOutcome {})) + " " + p.message;
+    else if (!ZB::Updater::scheduleAfterHost (updateOffer))
+        notScheduled();
+    stickUpdateNote();
 }
 
 void TovUi::updateDeclined()

@@ -336,8 +336,10 @@ TEST_F (TovUiUpdateDownload, AFolderThatCannotBeChangedIsFoundOutBeforeAnyDownlo
 
         const juce::String said = c.inHome ? "Tovmark is installed in a folder you can't change: " + path + "."
                                            : juce::String ("Tovmark is installed for all users: update it with the system's package manager.");
-        EXPECT_EQ (ui.updateState, 6);
-        EXPECT_EQ (updateNoteOf (ui), (NoteTexts{ "Update not installed", said, "get it", "later", said }));
+        // A folder in the home the user can make writable again: "try again" then goes on.
+        EXPECT_EQ (ui.updateState, c.inHome ? 5 : 6);
+        const auto expected = c.inHome ? NoteTexts{ "Update paused", said, "try again", "later", said } : NoteTexts{ "Update not installed", said, "get it", "later", said };
+        EXPECT_EQ (updateNoteOf (ui), expected);
         EXPECT_FALSE (attempt.partial (sha).exists());
         EXPECT_EQ (savedState(), "(none)");
     }

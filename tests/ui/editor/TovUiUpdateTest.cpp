@@ -665,6 +665,83 @@ TEST (TovUiUpdateOutcome, ARefusedPackageIsToldWithItsReasonAndNeverHandedOverAg
     }
 }
 
+TEST (TovUiUpdateOutcome, TheNewsOfAnInstallIsToldOnceThoughTheEditorOpensAgain)
+{
+    for (const bool okClicked : { false, true })
+    {
+        SCOPED_TRACE (okClicked ? "ok clicked" : "editor closed without ok");
+        Rig rig;
+        programWrote ("installed");
+        auto& first = rig.build();
+        EXPECT_EQ (updateNoteOf (first).title, "Update installed");
+        if (okClicked)
+            first.view->onUpdateAnswer (false);
+
+        // The processor keeps its core; the editor's main UI is built again at each opening.
+        for (int opening = 0; opening < 2; ++opening)
+        {
+            auto& again = rig.build();
+            EXPECT_EQ (again.updateState, 0);
+            EXPECT_TRUE (again.view->note.title.isEmpty());
+            EXPECT_TRUE (again.office->note.title.isEmpty());
+        }
+    }
+}
+
+TEST (TovUiUpdateOutcome, AnInstallTheMachineStoppedIsToldWithTryAgainAndHandedOverAgain)
+{
+    Rig rig;
+    const auto bin = rig.environment.home.getChildFile ("bin");
+    const auto helperRuns = rig.environment.home.getChildFile ("helper-runs.jsonl");
+    HelperAt helper{ writeRecordingProgram (bin.getChildFile ("zb_update_helper"), helperRuns) };
+    const auto package = makePackage (5000, 3);
+    const auto offer = offerOf ("0.7.0", "https://dl.example/Tovmark-0.7.0.tar.xz", sha256Of (package));
+    const auto staged = ZB::Updater::stagingFile ("0.7.0", ".tar.xz");
+    writeBytes (staged, package);
+    ASSERT_TRUE (ZB::Updater::saveState (offer, "failed", stateFile(), "could not write the update: no space left on the disk"));
+
+    auto& ui = rig.build();
+    const juce::String told ("Tovmark 0.7.0 was not installed: could not write the update: no space left on the disk. It is tried again when you quit your DAW.");
+    EXPECT_EQ (updateNoteOf (ui), (NoteTexts{ "Update paused", told, "try again", "later", told }));
+
+    // Handed over again at once, the package kept: the program waits for this host to quit.
+    ASSERT_TRUE (tov::test::pumpUntil ([&]
+                                       { return ! ui.updateBusy; }));
+    ASSERT_TRUE (tov::test::pumpUntil ([&]
+                                       { return readRecords (helperRuns).size() == 1; }));
+    const auto argv = *readRecords (helperRuns)[0].getProperty ("argv", {}).getArray();
+    EXPECT_EQ (argv[1].toString(), staged.getFullPathName());
+    EXPECT_EQ (argv[2].toString(), offer.sha256.toLowerCase());
+    EXPECT_EQ (savedState(), "host-wait");
+    EXPECT_TRUE (staged.existsAsFile());
+    EXPECT_EQ (updateNoteOf (ui), (NoteTexts{ "Update paused", told, "try again", "later", told }));
+
+    // "try again" finds the package without a download and shows the schedule.
+    ui.view->onUpdateAnswer (true);
+    ASSERT_TRUE (tov::test::pumpUntil ([&]
+                                       { return ! ui.updateBusy; }));
+    EXPECT_EQ (ui.updateState, 4);
+    EXPECT_EQ (updateNoteOf (ui).title, "Update scheduled");
+    EXPECT_EQ (savedState(), "host-wait");
+
+    // Told once: the editor opened again says nothing more of it.
+    auto& again = rig.build();
+    EXPECT_TRUE (again.view->note.title.isEmpty());
+}
+
+TEST (TovUiUpdateOutcome, ANotInstalledPackageThatIsGoneAsksToTryAgain)
+{
+    Rig rig;
+    const auto offer = offerOf ("0.7.0", "https://dl.example/Tovmark-0.7.0.tar.xz", sha256Of (makePackage (5000, 3)));
+    ASSERT_TRUE (ZB::Updater::saveState (offer, "failed", stateFile(), "the downloaded update is missing"));
+    auto& ui = rig.build();
+    ASSERT_TRUE (tov::test::pumpUntil ([&]
+                                       { return ! ui.updateBusy; }));
+    const juce::String told ("Tovmark 0.7.0 was not installed: the downloaded update is missing. " + recheckFailed);
+    EXPECT_EQ (updateNoteOf (ui), (NoteTexts{ "Update paused", told, "try again", "later", told }));
+    EXPECT_EQ (savedState(), "failed") << "told again at the next load until it is handed over";
+}
+
 //==============================================================================
 TEST (TovUiUpdateDaily, TheVersionCheckRunsOnThe864000thTick)
 {
@@ -876,5 +953,16 @@ TEST (TovUiUpdateNote, TheNoteHangsOnTheRoomWall)
 
     // Up close the note carries its body and both labels.
     save (paintRoom (ui.view->noteUnit()), "update-note-close");
+
+    // The longest body it carries: why an install did not go in, and that it is tried again.
+    ui.updateOffer = offerOf ("0.7.0");
+    ui.updateState = 5;
+    ui.updateStatus = "Tovmark 0.7.0 was not installed: could not write the update: no space left on the disk. It is tried again when you quit your DAW.";
+    ui.stickUpdateNote();
+    for (const auto& [w, h] : { std::pair (570, 315), std::pair (1064, 588), std::pair (3040, 1680) })
+    {
+        ui.setSize (w, h);
+        save (paintRoom (ui.view->noteUnit()), "update-note-not-installed-" + juce::String (w));
+    }
 }
 } // namespace TOV_UNITY_ID

@@ -8,6 +8,9 @@
 //                               sits in
 //   ZB_HELPER_TEST_STOP_AT      the program kills itself at this point of the install
 //                               ("unpacking", "extracted", "aside", "swapped")
+//   ZB_HELPER_TEST_PAUSE_AT     the program waits at this point of the install: it creates
+//   ZB_HELPER_TEST_PAUSE_FILE   the file named by the second variable + ".reached" and goes on
+//                               once that file itself exists
 //   ZB_HELPER_TEST_NO_EXCHANGE  set: swap with two renames, as where the file system has no
 //                               atomic exchange
 #include "tools/update_helper/LinuxHelperPlatform.h"
@@ -17,8 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -44,6 +49,8 @@ public:
         : LinuxHelperPlatform (chosenBundle.empty() ? ownBundle() : chosenBundle)
         , scanRoot (root)
         , stopAt (textFromEnvironment ("ZB_HELPER_TEST_STOP_AT"))
+        , pauseAt (textFromEnvironment ("ZB_HELPER_TEST_PAUSE_AT"))
+        , pauseFile (textFromEnvironment ("ZB_HELPER_TEST_PAUSE_FILE"))
     {
         atomicExchange = textFromEnvironment ("ZB_HELPER_TEST_NO_EXCHANGE").empty();
     }
@@ -82,11 +89,18 @@ protected:
     {
         if (stopAt == step)
             ::raise (SIGKILL);
+        if (pauseAt == step && !pauseFile.empty())
+        {
+            if (const int fd = ::open ((pauseFile + ".reached").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0)
+                ::close (fd);
+            while (::access (pauseFile.c_str(), F_OK) != 0)
+                sleepFor (0.01);
+        }
     }
 
 private:
     int scanRoot;
-    std::string stopAt;
+    std::string stopAt, pauseAt, pauseFile;
 };
 } // namespace
 

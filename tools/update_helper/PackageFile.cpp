@@ -1,0 +1,95 @@
+#include "tools/update_helper/PackageFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace ZB::Helper
+{
+namespace
+{
+    bool sameTime (const timespec& a, const timespec& b) noexcept { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+} // namespace
+
+PackageFile::PackageFile (const std::string& path, long long maxBytes)
+{
+    // No symbolic link, and no blocking open of a FIFO put in the package's place.
+    fd = ::open (path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+    {
+        error = errno;
+        why = error == ENOENT ? Problem::missing : error == ELOOP ? Problem::notAFile : Problem::unreadable;
+        return;
+    }
+    if (::fstat (fd, &opened) != 0)
+    {
+        error = errno;
+        why = Problem::unreadable;
+        return;
+    }
+    if (!S_ISREG (opened.st_mode))
+    {
+        why = Problem::notAFile;
+        return;
+    }
+    if (opened.st_size > maxBytes)
+    {
+        why = Problem::tooLarge;
+        return;
+    }
+
+    // Told, rather than killed, when someone opens the file to write while it is leased.
+    std::signal (SIGIO, SIG_IGN);
+    leased = ::fcntl (fd, F_SETLEASE, F_RDLCK) == 0;
+
+    size = std::size_t (opened.st_size);
+    if (size == 0)
+        return;
+    map = ::mmap (nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED)
+    {
+        error = errno;
+        map = nullptr;
+        size = 0;
+        why = Problem::unreadable;
+        return;
+    }
+    ::madvise (map, size, MADV_SEQUENTIAL);
+}
+
+PackageFile::~PackageFile()
+{
+    if (map != nullptr)
+        ::munmap (map, size);
+    if (fd >= 0)
+        ::close (fd);
+}
+
+void PackageFile::passed (std::size_t end) const noexcept
+{
+    if (map == nullptr)
+        return;
+    const auto page = std::size_t (::sysconf (_SC_PAGESIZE));
+    const auto whole = std::min (end, size) / page * page;
+    if (whole <= dropped)
+        return;
+    ::madvise (static_cast<char*> (map) + dropped, whole - dropped, MADV_DONTNEED);
+    dropped = whole;
+}
+
+bool PackageFile::unchanged() const noexcept
+{
+    if (fd < 0 || why != Problem::none)
+        return false;
+    // A lease that is being broken reads as none: someone opened the file to write.
+    if (leased && ::fcntl (fd, F_GETLEASE) != F_RDLCK)
+        return false;
+    // Renamed over or deleted meanwhile (a new download put in its place) changes nothing of
+    // the bytes mapped here; a write does.
+    struct stat now{};
+    return ::fstat (fd, &now) == 0 && now.st_size == opened.st_size && sameTime (now.st_mtim, opened.st_mtim);
+}
+} // namespace ZB::Helper
