@@ -223,8 +223,9 @@ namespace
 
     /** A reader for the file from the first format that takes its extension and its
         content, the file opened through the checked helper for each try and read through
-        SongStream (buffered, WAV and AIFF chunks the readers don't need passed over); with
-        the file's length when it was opened. */
+        SongStream (buffered, WAV and AIFF chunks the readers don't need passed over, M4A and
+        WMA tags hidden; none when it refuses the file), which stops giving bytes once the load
+        is cancelled; with the file's length when it was opened. */
     std::pair<std::unique_ptr<juce::AudioFormatReader>, juce::int64> openSong (const juce::File& file, const std::atomic<bool>& cancelled)
     {
         // The framework's basic formats, with MP3 through libmpg123: the framework's own MP3
