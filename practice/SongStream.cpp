@@ -171,7 +171,9 @@ namespace
                 return {};
             const auto length = (juce::int64) little32 (ds64 + 4);
             end = withinFile (little64 (ds64 + 8)) + 8;
-            rf64DataLength = (juce::int64) little64 (ds64 + 16);
+            // Passed on as claimed, but short of where the reader's sum of the data's place
+            // and length overflows: a claim that large is as absurd either way.
+            rf64DataLength = (juce::int64) std::min (little64 (ds64 + 16), (juce::uint64) 1 << 62);
             rf64DataInFile = rf64DataLength > 0 ? withinFile ((juce::uint64) rf64DataLength) : 0;
             at = 20 + length + (length & 1);
         }
