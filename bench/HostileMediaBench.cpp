@@ -2,6 +2,9 @@
 // resident memory it reached, for files that make a decoder repeat its work or that promise
 // far more than they hold.
 
+#include "practice/LazyFfmpeg.h"
+#include "practice/SongStream.h"
+#include "practice/SystemAudioFormat.h"
 #include "practice/Tape.h"
 #include "tests/support/HostileMedia.h"
 #include "ui/foundation/PreparedArt.h"
@@ -10,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -136,10 +140,10 @@ void BM_HostilePictureArithmeticFlatPadded (benchmark::State& state)
 BENCHMARK (BM_HostilePictureArithmeticFlatPadded)->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 
 //==============================================================================
-void loadSong (benchmark::State& state, const juce::MemoryBlock& bytes, const char* name)
+/** Loads a file on a deck at 48 kHz: the time, the peak resident memory and what it reached
+    above the memory before, whether the song was taken and how long it is. */
+void loadSongFile (benchmark::State& state, const juce::File& file)
 {
-    Scratch scratch;
-    const auto file = hostile::write (scratch.folder.getChildFile (name), bytes);
     ZB::Tape tape;
     tape.prepare (48000.0, 512);
     double peak = 0, growth = 0;
@@ -156,11 +160,18 @@ void loadSong (benchmark::State& state, const juce::MemoryBlock& bytes, const ch
         peak = std::max (peak, peakMiB());
         growth = std::max (growth, peakMiB() - base);
     }
-    state.counters["file_bytes"] = (double) bytes.getSize();
+    state.counters["file_bytes"] = (double) file.getSize();
     state.counters["peak_MiB"] = peak;
     state.counters["peak_growth_MiB"] = growth;
     state.counters["accepted"] = message.isEmpty() ? 1 : 0;
+    state.counters["song_s"] = tape.song != nullptr ? tape.song->audio.getNumSamples() / tape.song->sampleRate : 0.0;
     state.SetLabel (message.toStdString());
+}
+
+void loadSong (benchmark::State& state, const juce::MemoryBlock& bytes, const char* name)
+{
+    Scratch scratch;
+    loadSongFile (state, hostile::write (scratch.folder.getChildFile (name), bytes));
 }
 
 /** A 44-byte WAV claiming an hour of 48 kHz stereo. */
@@ -245,4 +256,82 @@ void BM_HostileSongFlacLongestForItsSize (benchmark::State& state)
     loadSong (state, flac, "longest.flac");
 }
 BENCHMARK (BM_HostileSongFlacLongestForItsSize)->Arg (2000)->Arg (28125)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+
+//==============================================================================
+#ifdef TOV_TEST_SONGS_DIR
+juce::File testSong (const char* name)
+{
+    return juce::File (TOV_TEST_SONGS_DIR).getChildFile (name);
+}
+
+/** One of the tests' hostile M4A or WMA songs (tests/tools/song_floods.py), read whole by the
+    reader the deck uses for them: straight from the file, as FFmpeg was given songs before
+    (0), or through the song stream, as the deck gives them now (1). Reports the time the
+    reader took to open (FFmpeg opening the file twice and reading its packets once) apart. */
+void readSystemSong (benchmark::State& state, const char* name)
+{
+    const auto file = testSong (name);
+    if (!file.existsAsFile() || !ZB::LazyFfmpeg::available())
+    {
+        state.SkipWithError ("the tests' songs (target tov_test_songs) or FFmpeg's libraries are missing");
+        return;
+    }
+    const bool throughSongStream = state.range (0) == 1;
+    ZB::SystemAudioFormat format;
+    double peak = 0, growth = 0, openMs = 0, seconds = 0;
+    bool accepted = false;
+    for (auto _ : state)
+    {
+        resetPeak();
+        const double base = peakMiB();
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<juce::InputStream> stream = std::make_unique<juce::FileInputStream> (file);
+        stream = throughSongStream ? ZB::SongStream::open (std::move (stream))
+                                   : std::make_unique<juce::BufferedInputStream> (stream.release(), 1 << 16, true);
+        std::unique_ptr<juce::AudioFormatReader> reader (stream != nullptr ? format.createReaderFor (stream.release(), true) : nullptr);
+        openMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+        accepted = reader != nullptr;
+        if (reader != nullptr)
+        {
+            juce::AudioBuffer<float> block (2, 65536);
+            for (juce::int64 at = 0; at < reader->lengthInSamples; at += block.getNumSamples())
+                if (!reader->read (&block, 0, block.getNumSamples(), at, true, true))
+                    accepted = false;
+            seconds = (double) reader->lengthInSamples / reader->sampleRate;
+        }
+        peak = std::max (peak, peakMiB());
+        growth = std::max (growth, peakMiB() - base);
+    }
+    state.counters["file_MB"] = (double) file.getSize() / 1.0e6;
+    state.counters["open_ms"] = openMs;
+    state.counters["peak_MiB"] = peak;
+    state.counters["peak_growth_MiB"] = growth;
+    state.counters["accepted"] = accepted ? 1 : 0;
+    state.counters["song_s"] = seconds;
+    state.SetLabel (throughSongStream ? "through the song stream" : "straight from the file");
+}
+
+// An M4A of 0.8 s with 30,000 and 100,000 freeform tags (2.3 and 7.6 MB).
+BENCHMARK_CAPTURE (readSystemSong, m4a_30000_tags, "tags-30000.m4a")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+BENCHMARK_CAPTURE (readSystemSong, m4a_100000_tags, "tags-100000.m4a")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+// A WMA of 0.8 s with 100,000 extended content description entries (3.4 MB).
+BENCHMARK_CAPTURE (readSystemSong, wma_100000_tags, "asf-tags-100000.wma")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+// An M4A of 0.8 s whose one edit is replaced by 1,000,000 edits of 10 ticks (12 MB).
+BENCHMARK_CAPTURE (readSystemSong, m4a_1000000_edits, "edits-1000000.m4a")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+// An hour of WMA (11025 Hz mono, 12 MB), which its decoder makes 3600.02 s long.
+BENCHMARK_CAPTURE (readSystemSong, wma_hour, "hour-11025-1.wma")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+
+/** The hour of WMA loaded on a deck at 48 kHz: before, refused as longer than an hour. */
+void BM_HostileSongWmaOfAnHour (benchmark::State& state)
+{
+    const auto file = testSong ("hour-11025-1.wma");
+    if (!file.existsAsFile())
+    {
+        state.SkipWithError ("the tests' songs (target tov_test_songs) are missing");
+        return;
+    }
+    loadSongFile (state, file);
+}
+BENCHMARK (BM_HostileSongWmaOfAnHour)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+#endif
 } // namespace

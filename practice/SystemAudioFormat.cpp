@@ -302,6 +302,9 @@ namespace
             }
         }
 
+        /** The frames the decoder makes of each packet when it says; 0 when it does not. */
+        int decoderFrameSize() const { return codec != nullptr ? std::max (0, codec->frame_size) : 0; }
+
         int rate = 0;
         int channels = 0;
         std::vector<std::vector<float>> converted;
@@ -360,33 +363,41 @@ namespace
     /** How much the stream may read per pass: a few times the file, however its index points. */
     juce::int64 readBudget (juce::int64 fileBytes) { return 4 * fileBytes + (1 << 20); }
 
+    struct Checked
+    {
+        double seconds = 0.0;    // 0: refused
+        juce::int64 packets = 0; // of the audio stream in the file, each counted once
+    };
+
     /** The song's length in seconds when the header states one that the file's packets reach
-        (within the decoders' slack) and that the file's bytes can hold; 0 otherwise. Reads the
-        packets, not their sound. */
-    double checkedLength (juce::InputStream& stream, juce::int64 fileBytes)
+        (within the decoders' slack) and that the file's bytes can hold, with the number of
+        packets; a length of 0 otherwise. Reads the packets, not their sound. */
+    Checked checkedLength (juce::InputStream& stream, juce::int64 fileBytes)
     {
         Pass pass;
         if (!pass.open (stream, readBudget (fileBytes)))
-            return 0.0;
+            return {};
         const auto* parameters = pass.audio()->codecpar;
         const auto headerRate = parameters->sample_rate;
         if (decoderFor (parameters->codec_id) == nullptr || !plausibleFormat (parameters->ch_layout.nb_channels, headerRate))
-            return 0.0;
+            return {};
 
         const auto stated = pass.statedSeconds();
         if (!(stated > 0.0) || !(stated * headerRate <= (double) fileBytes * maxFramesPerByte))
-            return 0.0;
+            return {};
 
         // Every packet up to the stated end must be in the file, whole, and last no longer
         // than a frame of these codecs can.
         const auto tick = pass.secondsPerTick();
         double reached = 0.0;
         juce::int64 packets = 0;
+        // Where each packet starts: an edit list may have the demuxer read some twice.
+        std::vector<juce::int64> positions;
         for (;;)
         {
             const auto next = pass.nextPacket();
             if (next == Pass::Next::failed)
-                return 0.0;
+                return {};
             if (next == Pass::Next::end)
                 break;
             const auto* p = pass.packetRead();
@@ -395,14 +406,17 @@ namespace
             const auto start = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
             if (start != AV_NOPTS_VALUE)
                 reached = std::max (reached, (double) start * tick + lasts);
+            positions.push_back (p->pos >= 0 ? p->pos : -(juce::int64) positions.size() - 1);
             pass.releasePacket();
             // Each packet takes at least a byte of the file.
             if (!whole || lasts * headerRate > maxFrameSamples || ++packets > fileBytes)
-                return 0.0;
+                return {};
         }
         if (reached < stated - endSlackFrames / headerRate)
-            return 0.0;
-        return std::min (stated, reached);
+            return {};
+        std::sort (positions.begin(), positions.end());
+        const auto distinct = std::unique (positions.begin(), positions.end()) - positions.begin();
+        return { std::min (stated, reached), (juce::int64) distinct };
     }
 
     class SystemAudioReader : public juce::AudioFormatReader
@@ -435,7 +449,8 @@ namespace
             }
 
             auto position = startSampleInFile + done;
-            if (position < decoded && !restart())
+            // No pass left after a restart that failed: each read tries again.
+            if ((pass == nullptr || position < decoded) && !restart())
                 return false;
 
             // Forward to the first sample asked for, then copy until the song's end.
@@ -500,13 +515,11 @@ namespace
         /** Reading backwards starts a new pass from the file's start. */
         bool restart()
         {
-            const auto rate = pass->rate;
-            const auto channels = pass->channels;
             pass.reset();
             decoded = 0;
             auto next = std::make_unique<Pass>();
             if (!next->open (*input, readBudget (input->getTotalLength())) || !next->openDecoder()
-                || next->nextFrame() != Pass::Next::got || next->rate != rate || next->channels != channels)
+                || next->nextFrame() != Pass::Next::got || next->rate != (int) sampleRate || next->channels != (int) numChannels)
                 return false;
             pass = std::move (next);
             return true;
@@ -539,15 +552,21 @@ juce::AudioFormatReader* SystemAudioFormat::createReaderFor (juce::InputStream* 
     const auto fileBytes = source->getTotalLength();
     if (LazyFfmpeg::available() && fileBytes > 0)
     {
-        const auto seconds = checkedLength (*source, fileBytes);
+        const auto checked = checkedLength (*source, fileBytes);
         auto pass = std::make_unique<Pass>();
-        if (seconds > 0.0 && pass->open (*source, readBudget (fileBytes)) && pass->openDecoder()
+        if (checked.seconds > 0.0 && pass->open (*source, readBudget (fileBytes)) && pass->openDecoder()
             && pass->nextFrame() == Pass::Next::got)
         {
             // The decoded rate, which for AAC with spectral band replication may be twice the
             // header's.
-            const auto frames = std::round (seconds * pass->rate);
-            if (frames <= (double) fileBytes * maxFramesPerByte)
+            const auto frames = std::round (checked.seconds * pass->rate);
+            // What the packets hold, each as much as the first decoded frame (or the decoder's
+            // frame, where that frame lost its start to priming). A timing table that makes
+            // the song far shorter is broken: its sound would be thrown away, and a few
+            // milliseconds of it loaded as the song.
+            const auto frameSize = std::max (pass->convertedFrames, pass->decoderFrameSize());
+            const auto held = (double) checked.packets * frameSize;
+            if (frames <= (double) fileBytes * maxFramesPerByte && frames * 2.0 >= held - endSlackFrames)
                 return new SystemAudioReader (source, std::move (pass), (juce::int64) frames);
         }
     }

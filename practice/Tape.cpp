@@ -35,8 +35,12 @@ Tape::Tape()
 
 Tape::~Tape()
 {
-    const juce::ScopedLock sl (loadState->lock);
-    loadState->tape = nullptr;
+    {
+        const juce::ScopedLock sl (loadState->lock);
+        loadState->tape = nullptr;
+    }
+    // Outside the lock: a worker may be waiting for it to build the stretchers.
+    stopLoads();
 }
 
 Tape::SongPtr Tape::currentSong() const

@@ -70,6 +70,9 @@ public:
     using Done = std::function<void (const juce::String&)>;
 
     Tape();
+
+    /** Cancels the running loads and waits for their threads, at most about two seconds in
+        all: no load calls back or runs on once the player is gone. [message thread] */
     ~Tape();
 
     Tape (const Tape&) = delete;
@@ -78,9 +81,9 @@ public:
     //==============================================================================
     // Loading
 
-    /** Starts decoding a file on a background thread; done gets the outcome on the message
-        thread ("Still loading the last one." comes at once while another load runs).
-        done may be empty. [message thread] */
+    /** Starts decoding a file on a background thread of the player's own; done gets the outcome
+        on the message thread ("Still loading the last one." comes at once while another load
+        runs). done may be empty. [message thread] */
     void load (const juce::File& file, Done done);
 
     /** The song converted to another rate by 5-point Lagrange interpolation; name, file and
@@ -204,6 +207,18 @@ public:
     std::vector<float> inL, inR, outL, outR;
 
 private:
+    struct LoadJob;
+
+    // Loads started and not yet joined, ended ones among them. [message thread]
+    std::vector<std::shared_ptr<LoadJob>> loadJobs;
+
+    /** Joins the loads whose threads have ended. [message thread] */
+    void joinEndedLoads();
+
+    /** Cancels every load and joins it, letting go of one still running after the time
+        allowed. [message thread] */
+    void stopLoads();
+
     /** Clamps and applies an entry's loop, speed and trainer settings, then seeks to its A. */
     void applySettings (const Loop& settings);
 

@@ -14,10 +14,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace ZB
@@ -45,6 +48,14 @@ namespace
     // Far above an hour of stereo at 192 kHz in 64-bit samples (11 GB); songs are read in
     // blocks, so the limit only keeps out what no song can be.
     constexpr juce::int64 maxSongBytes = (juce::int64) 16 << 30;
+    // Lossy decoders end up to a frame or two after the song (an hour of WMA comes out at
+    // 3600.02 s); this much past the hour is taken as theirs and left off.
+    constexpr double decoderPaddingSeconds = 0.25;
+    // Frames read at once; a cancelled load stops between blocks.
+    constexpr int readBlockFrames = 65536;
+    // How long a player's destruction waits for its loads once they are cancelled: they stop
+    // within a block or a buffer of the file, so only a decoder stuck inside one call is let go.
+    constexpr int loadStopLimitMs = 2000;
 
     juce::String couldNotRead (const juce::String& fileName) { return "Could not read " + AppPaths::readableName (fileName) + "."; }
     const char* const emptyOrTooLong = "That file is empty or longer than an hour.";
@@ -212,9 +223,10 @@ namespace
 
     /** A reader for the file from the first format that takes its extension and its
         content, the file opened through the checked helper for each try and read through
-        SongStream (buffered, WAV and AIFF chunks the readers don't need passed over); with
-        the file's length when it was opened. */
-    std::pair<std::unique_ptr<juce::AudioFormatReader>, juce::int64> openSong (const juce::File& file)
+        SongStream (buffered, WAV and AIFF chunks the readers don't need passed over, M4A and
+        WMA tags hidden; none when it refuses the file), which stops giving bytes once the load
+        is cancelled; with the file's length when it was opened. */
+    std::pair<std::unique_ptr<juce::AudioFormatReader>, juce::int64> openSong (const juce::File& file, const std::atomic<bool>& cancelled)
     {
         // The framework's basic formats, with MP3 through libmpg123: the framework's own MP3
         // decoder writes past its buffers on damaged files.
@@ -235,26 +247,42 @@ namespace
             if (stream == nullptr)
                 break;
             const auto length = stream->getTotalLength();
-            if (auto* reader = format->createReaderFor (SongStream::open (std::move (stream)).release(), true))
+            auto shown = SongStream::open (std::move (stream), &cancelled);
+            if (shown == nullptr)
+                break;
+            if (auto* reader = format->createReaderFor (shown.release(), true))
                 return { std::unique_ptr<juce::AudioFormatReader> (reader), length };
         }
         return {};
     }
 
-    Outcome decode (const juce::File& file, double targetRate)
+    /** Whether the format's decoder adds silence after the song. */
+    bool padsTheEnd (const juce::AudioFormatReader& reader)
+    {
+        const auto format = reader.getFormatName();
+        return format == "M4A or WMA file" || format == "MP3 file";
+    }
+
+    Outcome decode (const juce::File& file, double targetRate, const std::atomic<bool>& cancelled)
     {
         // Named members, not a structured binding: the lambda below captures the reader.
-        auto opened = openSong (file);
+        auto opened = openSong (file, cancelled);
         auto& reader = opened.first;
         const auto fileBytes = opened.second;
         if (reader == nullptr || !plausible (*reader, fileBytes))
             return { nullptr, couldNotRead (file.getFileName()) };
 
-        const auto n = reader->lengthInSamples;
+        auto n = reader->lengthInSamples;
         const auto rate = reader->sampleRate;
         // Written so that a rate that is not a number fails too: it would pass every other
         // comparison and later turn each seek into a position that is not a number.
         const bool songRate = rate >= minSongRate && rate <= maxSongRate;
+        if (songRate && padsTheEnd (*reader))
+        {
+            const auto hour = static_cast<juce::int64> (maxLengthSeconds * rate);
+            if (n > hour && static_cast<double> (n - hour) <= decoderPaddingSeconds * rate)
+                n = hour;
+        }
         if (n <= 0 || n > maxLengthSamples || !songRate || static_cast<double> (n) / rate > maxLengthSeconds)
             return { nullptr, emptyOrTooLong };
 
@@ -272,6 +300,8 @@ namespace
         {
             decoded = convertFrom (n, rate, targetRate, [&] (juce::int64 start, int count, float* l, float* r)
                                    {
+                if (cancelled.load())
+                    return false;
                 float* channels[2] = { l, r };
                 juce::AudioBuffer<float> part (channels, 2, count);
                 if (! reader->read (&part, 0, count, start, true, true))
@@ -285,14 +315,20 @@ namespace
             decoded = std::make_shared<Tape::Song>();
             decoded->audio.setSize (2, frames);
             adviseHugePages (decoded->audio);
-            if (!reader->read (&decoded->audio, 0, frames, 0, true, true))
-                decoded = nullptr;
-            else if (mono)
-                decoded->audio.copyFrom (1, 0, decoded->audio, 0, 0, frames);
+            for (int at = 0; at < frames && decoded != nullptr; at += readBlockFrames)
+            {
+                const auto count = std::min (readBlockFrames, frames - at);
+                if (cancelled.load() || !reader->read (&decoded->audio, at, count, at, true, true))
+                    decoded = nullptr;
+            }
             if (decoded != nullptr)
+            {
+                if (mono)
+                    decoded->audio.copyFrom (1, 0, decoded->audio, 0, 0, frames);
                 decoded->sampleRate = rate;
+            }
         }
-        if (decoded == nullptr)
+        if (decoded == nullptr || cancelled.load())
             return { nullptr, couldNotRead (file.getFileName()) };
         reader.reset();
 
@@ -303,11 +339,11 @@ namespace
         return { decoded, {} };
     }
 
-    Outcome decodeCatching (const juce::File& file, double targetRate)
+    Outcome decodeCatching (const juce::File& file, double targetRate, const std::atomic<bool>& cancelled)
     {
         try
         {
-            return decode (file, targetRate);
+            return decode (file, targetRate, cancelled);
         }
         catch (const std::bad_alloc&)
         {
@@ -351,6 +387,14 @@ namespace
 } // namespace
 } // namespace TOV_UNITY_ID
 
+/** A load's worker thread, the flag that stops it, and the sign that it has ended. */
+struct Tape::LoadJob
+{
+    std::atomic<bool> cancelled{ false };
+    juce::WaitableEvent finished{ true };
+    std::thread thread;
+};
+
 void Tape::load (const juce::File& file, Done done)
 {
     using namespace TOV_UNITY_ID;
@@ -361,27 +405,43 @@ void Tape::load (const juce::File& file, Done done)
         return;
     }
 
+    joinEndedLoads();
     std::weak_ptr<LoadState> weak = loadState;
     const auto targetRate = hostRate.load();
 
-    const bool started = juce::Thread::launch (juce::Thread::Priority::low, [weak, file, targetRate, done]
-                                               {
-        auto outcome = decodeCatching (file, targetRate);
-        if (outcome.song != nullptr)
-        {
-            // The song may be played slower the moment it is on the deck; the stretchers
-            // are built here rather than on the message thread.
-            if (const auto state = weak.lock())
+    // A thread the player joins, not a detached one: a load must not outlive the player, nor a
+    // host that unloads the module once its last player is gone.
+    auto job = std::make_shared<LoadJob>();
+    bool started = true;
+    try
+    {
+        job->thread = std::thread ([weak, file, targetRate, done, job]
+                                   {
+            juce::Thread::setCurrentThreadName ("Tovmark song");
+            auto outcome = decodeCatching (file, targetRate, job->cancelled);
+            if (!job->cancelled.load())
             {
-                const juce::ScopedLock sl (state->lock);
-                if (state->tape != nullptr)
-                    state->tape->prepareForSong();
+                if (outcome.song != nullptr)
+                {
+                    // The song may be played slower the moment it is on the deck; the stretchers
+                    // are built here rather than on the message thread.
+                    if (const auto state = weak.lock())
+                    {
+                        const juce::ScopedLock sl (state->lock);
+                        if (state->tape != nullptr)
+                            state->tape->prepareForSong();
+                    }
+                }
+                juce::MessageManager::callAsync ([weak, file, targetRate, done, outcome]
+                                                 { complete (weak, file, targetRate, outcome.song, outcome.message, done); });
             }
-        }
-        juce::MessageManager::callAsync ([weak, file, targetRate, done, outcome]
-        {
-            complete (weak, file, targetRate, outcome.song, outcome.message, done);
-        }); });
+            job->finished.signal(); });
+        loadJobs.push_back (std::move (job));
+    }
+    catch (const std::system_error&)
+    {
+        started = false;
+    }
 
     if (!started)
     {
@@ -390,6 +450,34 @@ void Tape::load (const juce::File& file, Done done)
         juce::MessageManager::callAsync ([weak, file, targetRate, done]
                                          { complete (weak, file, targetRate, nullptr, couldNotRead (file.getFileName()), done); });
     }
+}
+
+void Tape::joinEndedLoads()
+{
+    loadJobs.erase (std::remove_if (loadJobs.begin(), loadJobs.end(), [] (const std::shared_ptr<LoadJob>& job)
+                                    {
+                        if (!job->finished.wait (0))
+                            return false;
+                        job->thread.join();
+                        return true; }),
+                    loadJobs.end());
+}
+
+void Tape::stopLoads()
+{
+    using namespace TOV_UNITY_ID;
+    for (const auto& job : loadJobs)
+        job->cancelled.store (true);
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) loadStopLimitMs;
+    for (const auto& job : loadJobs)
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        if (job->finished.wait (now < deadline ? (int) (deadline - now) : 0))
+            job->thread.join();
+        else
+            job->thread.detach(); // it holds nothing of the player and ends with its decoder
+    }
+    loadJobs.clear();
 }
 
 void Tape::complete (std::weak_ptr<LoadState> weak, juce::File file, double targetRate, SongPtr loaded, juce::String message, Done done)

@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     if (size < 1)
         return 0;
     FuzzSupport::initialiseJuce();
-    static const char* const extensions[] = { "wav", "aiff", "flac", "ogg", "mp3", "aif" };
-    const auto file = FuzzSupport::scratch().getChildFile (juce::String ("song.") + extensions[data[0] % 6]);
+    static const char* const extensions[] = { "wav", "aiff", "flac", "ogg", "mp3", "aif", "m4a", "wma" };
+    const auto file = FuzzSupport::scratch().getChildFile (juce::String ("song.") + extensions[data[0] % 8]);
     FuzzSupport::put (file, data + 1, size - 1);
 
     // The deck lives through exit: torn down by a static destructor it would run after the

@@ -1,7 +1,9 @@
 // M4A and WMA songs through FFmpeg's libraries: the reader over the bytes as the tape deck uses
-// it, read block by block to the end, then one block again from an earlier place.
+// it (through the song stream, which hides their tags), read block by block to the end, then one
+// block again from an earlier place.
 #include "tests/fuzz/FuzzSupport.h"
 
+#include "practice/SongStream.h"
 #include "practice/SystemAudioFormat.h"
 
 #include <algorithm>
@@ -10,8 +12,10 @@
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {
     static auto& format = FuzzSupport::lasting<ZB::SystemAudioFormat>();
-    auto* stream = new juce::MemoryInputStream (data, size, false);
-    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream, true));
+    auto stream = ZB::SongStream::open (std::make_unique<juce::MemoryInputStream> (data, size, false));
+    if (stream == nullptr)
+        return 0;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream.release(), true));
     if (reader == nullptr)
         return 0;
 

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace TOV_UNITY_ID
@@ -34,7 +36,7 @@ juce::MemoryBlock bytesOf (const char* name)
 
 struct Deck
 {
-    Deck() { tape.prepare (48000.0, 512); }
+    explicit Deck (double rate = 48000.0) { tape.prepare (rate, 512); }
     ZB::Tape tape;
 };
 
@@ -213,6 +215,183 @@ TEST (SystemSongReader, HeadersClaimingMoreThanTheFileHoldsAreRefused)
     ASSERT_EQ (loadAndWait (deck.tape, testSong ("aac-48000-2.m4a")), juce::String());
     for (const auto& c : cases)
         expectRefused (deck.tape, hostile::write (temp.file (c.name), c.bytes), "Could not read " + juce::String (c.name) + ".");
+}
+
+namespace
+{
+/** The song a deck at the rate makes of a file, or null with the failure. */
+ZB::Tape::SongPtr songOf (const juce::File& file, double rate)
+{
+    Deck deck (rate);
+    const auto message = loadAndWait (deck.tape, file);
+    EXPECT_EQ (message, std::optional<juce::String> (juce::String())) << file.getFileName();
+    return deck.tape.song;
+}
+
+/** Whether the songs hold the same samples over the first `frames`, b from its `offset` on. */
+::testing::AssertionResult sameSamples (const ZB::Tape::SongPtr& a, const ZB::Tape::SongPtr& b, int frames, int offset = 0)
+{
+    if (a == nullptr || b == nullptr)
+        return ::testing::AssertionFailure() << "no song";
+    if (a->audio.getNumSamples() < frames || b->audio.getNumSamples() < frames + offset)
+        return ::testing::AssertionFailure() << "shorter than " << frames << " frames";
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < frames; ++i)
+            if (a->audio.getSample (ch, i) != b->audio.getSample (ch, i + offset))
+                return ::testing::AssertionFailure() << "frame " << i << " of channel " << ch << " differs";
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+TEST (SystemSongReader, TagFloodsLoadAsTheSongWithoutTheirTagsBeingRead)
+{
+    // FFmpeg takes tags one by one into a list it searches each time: these took seconds, and
+    // a hundred thousand of them minutes.
+    struct Case
+    {
+        const char* flood;
+        const char* plain;
+    };
+    for (const auto c : { Case{ "tags-30000.m4a", "aac-44100-1.m4a" }, Case{ "asf-tags-30000.wma", "wmav2-44100-2.wma" } })
+    {
+        SCOPED_TRACE (c.flood);
+        const auto flood = testSong (c.flood);
+        const auto tagBytes = flood.getSize() - testSong (c.plain).getSize();
+        ASSERT_GT (tagBytes, 900000);
+
+        const auto plain = songOf (testSong (c.plain), 44100.0);
+        const auto before = readsSoFar();
+        const auto song = songOf (flood, 44100.0);
+        const auto after = readsSoFar();
+        ASSERT_NE (song, nullptr);
+        EXPECT_EQ (song->audio.getNumSamples(), plain->audio.getNumSamples());
+        EXPECT_TRUE (sameSamples (plain, song, plain->audio.getNumSamples()));
+        if (before.has_value() && after.has_value())
+        {
+            EXPECT_LT (after->second - before->second, tagBytes / 2) << "bytes read";
+        }
+    }
+}
+
+TEST (SystemSongReader, APrimingTagAmongHiddenTagsStillLeavesOutTheEncodersStart)
+{
+    // The same AAC song three times: its edit list leaving out the encoder's first 1024
+    // samples; no edit list but an iTunSMPB tag saying so, among 3000 other tags; neither.
+    const auto edited = songOf (testSong ("aac-44100-1.m4a"), 44100.0);
+    const auto tagged = songOf (testSong ("priming-tags.m4a"), 44100.0);
+    const auto bare = songOf (testSong ("no-edits.m4a"), 44100.0);
+    ASSERT_NE (edited, nullptr);
+    const auto frames = edited->audio.getNumSamples();
+    EXPECT_TRUE (sameSamples (edited, tagged, frames));
+    EXPECT_TRUE (sameSamples (edited, bare, frames - 1024, 1024));
+    EXPECT_FALSE (sameSamples (edited, bare, frames));
+}
+
+TEST (SystemSongReader, EditListsOfMoreThanSixteenEntriesAreRefusedBeforeFfmpegSeesThem)
+{
+    // The song's one edit cut into sixteen plays as before.
+    const auto whole = songOf (testSong ("aac-44100-1.m4a"), 44100.0);
+    const auto cut = songOf (testSong ("edits-16.m4a"), 44100.0);
+    ASSERT_NE (whole, nullptr);
+    ASSERT_NE (cut, nullptr);
+    EXPECT_NEAR (cut->audio.getNumSamples(), whole->audio.getNumSamples(), 16);
+    const auto from = 4410, n = 17640;
+    EXPECT_NEAR (peakFrequency (cut->audio.getReadPointer (0) + from, n, 44100.0, 900, 1100), 1000.0, 0.5);
+    EXPECT_NEAR (cut->audio.getRMSLevel (0, from, n), 0.5 / std::sqrt (2.0), 0.01);
+
+    // A million edits of ten ticks took FFmpeg seconds and most of a gigabyte.
+    Deck deck;
+    for (const auto* name : { "edits-17.m4a", "edits-1000000.m4a" })
+    {
+        const auto before = readsSoFar();
+        expectRefused (deck.tape, testSong (name), "Could not read " + juce::String (name) + ".");
+        const auto after = readsSoFar();
+        if (before.has_value() && after.has_value())
+        {
+            EXPECT_LT (after->second - before->second, 1 << 20) << name << ": bytes read";
+        }
+    }
+}
+
+TEST (SystemSongReader, ABrokenTimingTableIsRefusedRatherThanLoadedAsMilliseconds)
+{
+    // Packets said to last no time (or, wrapped, 2^32 - 1 ticks, which FFmpeg takes as one):
+    // the decoder keeps a few milliseconds of a song whose packets hold most of a second.
+    Deck deck;
+    ASSERT_EQ (loadAndWait (deck.tape, testSong ("aac-48000-2.m4a")), juce::String());
+    for (const auto* name : { "timing-0.m4a", "timing-wrapped.m4a", "alac-timing-0.m4a" })
+        expectRefused (deck.tape, testSong (name), "Could not read " + juce::String (name) + ".");
+}
+
+TEST (SystemSongReader, AWmaOfAnHourLoadsAsAnHourAndOneOfAnHourAndASecondIsRefused)
+{
+    // The decoder makes the hour 3600.02 s; what it adds past the hour is left off.
+    Deck deck (11025.0);
+    const auto hour = testSong ("hour-11025-1.wma");
+    EXPECT_EQ (loadAndWait (deck.tape, hour, 60000), juce::String());
+    ASSERT_NE (deck.tape.song, nullptr);
+    EXPECT_EQ (deck.tape.song->file, hour);
+    EXPECT_EQ (deck.tape.song->audio.getNumSamples(), 3600 * 11025);
+    EXPECT_NEAR (deck.tape.song->audio.getRMSLevel (0, 1800 * 11025, 11025), 0.5 / std::sqrt (2.0), 0.01);
+
+    expectRefused (deck.tape, testSong ("hour-and-a-second-8000-1.wma"), "That file is empty or longer than an hour.");
+}
+
+namespace
+{
+/** A song's bytes that can be made unreadable and readable again. */
+class FlakyStream : public juce::InputStream
+{
+public:
+    explicit FlakyStream (juce::MemoryBlock bytes_) : bytes (std::move (bytes_)) {}
+
+    juce::int64 getTotalLength() override { return (juce::int64) bytes.getSize(); }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 p) override
+    {
+        position = juce::jlimit ((juce::int64) 0, getTotalLength(), p);
+        return true;
+    }
+    int read (void* destination, int count) override
+    {
+        const auto n = broken->load() ? 0 : (int) std::min<juce::int64> (count, getTotalLength() - position);
+        std::memcpy (destination, static_cast<const char*> (bytes.getData()) + position, (size_t) std::max (n, 0));
+        position += std::max (n, 0);
+        return std::max (n, 0);
+    }
+
+    std::shared_ptr<std::atomic<bool>> broken = std::make_shared<std::atomic<bool>> (false);
+
+private:
+    juce::MemoryBlock bytes;
+    juce::int64 position = 0;
+};
+} // namespace
+
+TEST (SystemSongReader, AFailedRestartFailsEachReadUntilTheFileReadsAgain)
+{
+    ZB::SystemAudioFormat format;
+    auto* stream = new FlakyStream (bytesOf ("aac-48000-2.m4a"));
+    const auto broken = stream->broken;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (stream, true));
+    ASSERT_NE (reader, nullptr);
+    juce::AudioBuffer<float> whole (2, 38400);
+    ASSERT_TRUE (reader->read (&whole, 0, 38400, 0, true, true));
+
+    // Back to the start while the file cannot be read: the new pass fails, and so does every
+    // read after it, wherever it starts.
+    juce::AudioBuffer<float> part (2, 4000);
+    broken->store (true);
+    EXPECT_FALSE (reader->read (&part, 0, 4000, 1000, true, true));
+    EXPECT_FALSE (reader->read (&part, 0, 4000, 30000, true, true));
+    EXPECT_FALSE (reader->read (&part, 0, 4000, 1000, true, true));
+
+    broken->store (false);
+    ASSERT_TRUE (reader->read (&part, 0, 4000, 12000, true, true));
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4000; ++i)
+            ASSERT_EQ (part.getSample (ch, i), whole.getSample (ch, 12000 + i)) << ch << " " << i;
 }
 
 TEST (SystemSongReader, WithoutFfmpegSuchSongsCouldNotBeRead)

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
 
@@ -348,25 +349,6 @@ juce::AudioBuffer<float> frameworkSamples (const juce::File& file, double& rate)
 ::testing::AssertionResult decodesAsTheFrameworkReadsIt (const juce::File& file)
 {
     return decodesAsTheFrameworkReads (file, file);
-}
-
-/** Read calls and bytes read by the whole process so far; empty where the system keeps no
-    such count. */
-std::optional<std::pair<long long, long long>> readsSoFar()
-{
-    std::ifstream io ("/proc/self/io");
-    std::string key;
-    long long value = 0, calls = -1, bytes = -1;
-    while (io >> key >> value)
-    {
-        if (key == "rchar:")
-            bytes = value;
-        else if (key == "syscr:")
-            calls = value;
-    }
-    if (calls < 0 || bytes < 0)
-        return std::nullopt;
-    return std::make_pair (calls, bytes);
 }
 
 /** A RIFF (or RF64) or AIFF container of the chunks in order, each padded to an even length.
@@ -815,6 +797,52 @@ TEST (TapeLoading, DestroyingThePlayerDuringALoadNeverCallsBack)
                         { called = true; });
     }
     pumpFor (1500);
+    EXPECT_FALSE (called);
+}
+
+namespace
+{
+/** How many threads of this process bear the name the deck gives its loads. */
+int songThreads()
+{
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        std::ifstream comm (task.path() / "comm");
+        std::string name;
+        std::getline (comm, name);
+        count += name == "Tovmark song" ? 1 : 0;
+    }
+    return count;
+}
+} // namespace
+
+TEST (TapeLoading, DestroyingThePlayerCancelsItsLoadAndEndsItsThread)
+{
+    // An hour of WMA takes seconds to decode; the player goes while the sound is decoded.
+    const auto file = juce::File (TOV_TEST_SONGS_DIR).getChildFile ("hour-11025-1.wma");
+    ASSERT_TRUE (file.existsAsFile());
+    const auto fileBytes = file.getSize();
+    const auto start = readsSoFar();
+    if (!start.has_value())
+        GTEST_SKIP() << "the system keeps no count of the bytes read";
+    const auto bytesRead = [&start]
+    { return readsSoFar()->second - start->second; };
+
+    bool called = false;
+    {
+        Deck deck (11025.0);
+        deck.tape.load (file, [&] (const juce::String&)
+                        { called = true; });
+        // Past the check of the file's packets, which reads it once, into its sound.
+        ASSERT_TRUE (pumpUntil ([&]
+                                { return bytesRead() > fileBytes + (1 << 20); },
+                                30000));
+        EXPECT_EQ (songThreads(), 1);
+    }
+    EXPECT_EQ (songThreads(), 0);
+    EXPECT_LT (bytesRead(), 2 * fileBytes) << "the load read on";
+    pumpFor (200);
     EXPECT_FALSE (called);
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -160,6 +161,25 @@ inline int loadDamaged (ZB::Tape& tape, const juce::File& file, const juce::Memo
                 return audio.getNumSamples();
             }
     return audio.getNumSamples();
+}
+
+/** Read calls and bytes read by the whole process so far; empty where the system keeps no
+    such count. */
+inline std::optional<std::pair<long long, long long>> readsSoFar()
+{
+    std::ifstream io ("/proc/self/io");
+    std::string key;
+    long long value = 0, calls = -1, bytes = -1;
+    while (io >> key >> value)
+    {
+        if (key == "rchar:")
+            bytes = value;
+        else if (key == "syscr:")
+            calls = value;
+    }
+    if (calls < 0 || bytes < 0)
+        return std::nullopt;
+    return std::make_pair (calls, bytes);
 }
 
 /** Runs the tape for a number of samples in blocks, the way the core does. */
