@@ -180,7 +180,11 @@ TEST (PluginBundle, PatchingJucesWrapperStopsTheBuildWhenThePatchNoLongerApplies
 
     const auto refused = patchStep (changed, scratch.dir.getChildFile ("changed/out.cpp"));
     EXPECT_NE (refused.code, 0);
-    EXPECT_TRUE (refused.output.contains ("no longer applies") && refused.output.contains ("Hunk #1 FAILED")) << refused.output;
+    // CMake wraps a message to its width, so where a line breaks depends on the paths in it.
+    auto tokens = juce::StringArray::fromTokens (refused.output, " \t\r\n", "");
+    tokens.removeEmptyStrings();
+    const auto words = tokens.joinIntoString (" ");
+    EXPECT_TRUE (words.contains ("no longer applies") && words.contains ("Hunk #1 FAILED")) << refused.output;
     EXPECT_FALSE (scratch.dir.getChildFile ("changed/out.cpp").exists());
 
     const auto applied = patchStep (original, scratch.dir.getChildFile ("installed/out.cpp"));
