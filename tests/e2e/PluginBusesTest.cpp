@@ -152,7 +152,9 @@ TEST_P (PluginPassedCounts, EachChannelOfTheLayoutSoundsAsWithTheCountsItHas)
     ASSERT_NE (session, nullptr);
     ASSERT_TRUE (session->setLayout (c.input, c.output));
     session->prepare (48000.0, 256);
-    const auto output = session->renderPassing (input, 256, c.passedInputs, c.passedOutputs);
+    const auto rendered = session->renderPassing (input, 256, c.passedInputs, c.passedOutputs);
+    ASSERT_TRUE (rendered.has_value()) << "the module refused a block";
+    const auto& output = *rendered;
     ASSERT_EQ (output.getNumChannels(), c.passedOutputs);
     ASSERT_EQ (expected.getNumChannels(), c.output.size());
 

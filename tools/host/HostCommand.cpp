@@ -444,8 +444,12 @@ namespace
             out << "Passing " << options.passChannels->first << " input and " << options.passChannels->second
                 << " output channel(s) to the module, whatever the layout\n";
 
-        const auto output = options.passChannels ? session->renderPassing (input, options.blockSize, options.passChannels->first, options.passChannels->second)
-                                                 : session->render (input, options.blockSize);
+        const auto rendered = options.passChannels ? session->renderPassing (input, options.blockSize, options.passChannels->first, options.passChannels->second)
+                                                   : std::optional (session->render (input, options.blockSize));
+        if (! rendered)
+            return CommandError { exitFailed, "The module refused a block with " + juce::String (options.passChannels->first) + " input and "
+                                                  + juce::String (options.passChannels->second) + " output channel(s)." };
+        const auto& output = *rendered;
 
         if (auto failed = writeWav (outputFile, output, sampleRate))
             return failed;

@@ -288,6 +288,11 @@ void HostSession::prepare (double sampleRate, int maxBlockSizeIn)
     plugin->setPlayHead (nullptr);
     plugin->prepareToPlay (sampleRate, maxBlockSize);
     renderBlock.setSize (juce::jmax (1, getNumInputChannels(), getNumOutputChannels()), maxBlockSize);
+
+    // Fetched here, off the audio thread, for processPassing.
+    if (passingProcessor == nullptr)
+        passingProcessor = moduleProcessor();
+
     prepared = true;
 }
 
@@ -386,15 +391,13 @@ bool HostSession::processPassing (const juce::AudioBuffer<float>& input, juce::A
     jassert (prepared && numSamples <= maxBlockSize && numSamples <= input.getNumSamples() && numSamples <= output.getNumSamples());
 
     if (passingProcessor == nullptr)
-        passingProcessor = moduleProcessor();
-
-    if (passingProcessor == nullptr)
         return false;
 
     const auto inputs = juce::jmin (input.getNumChannels(), (int) passingInputs.size());
     const auto outputs = juce::jmin (output.getNumChannels(), (int) passingOutputs.size());
 
-    // Inputs and outputs in buffers of their own, as Ardour passes them.
+    // Inputs and outputs in separate buffers. Ardour processes in place, with any extra output
+    // in a scratch buffer of its own; the wrapper copies the input in first either way.
     for (int ch = 0; ch < inputs; ++ch)
         passingInputs[(size_t) ch] = const_cast<float*> (input.getReadPointer (ch));
     for (int ch = 0; ch < outputs; ++ch)
@@ -418,7 +421,7 @@ bool HostSession::processPassing (const juce::AudioBuffer<float>& input, juce::A
     return passingProcessor->process (data) == Steinberg::kResultOk;
 }
 
-juce::AudioBuffer<float> HostSession::renderPassing (const juce::AudioBuffer<float>& input, int blockSize, int inputChannels, int outputChannels)
+std::optional<juce::AudioBuffer<float>> HostSession::renderPassing (const juce::AudioBuffer<float>& input, int blockSize, int inputChannels, int outputChannels)
 {
     jassert (prepared && blockSize >= 1 && blockSize <= maxBlockSize);
     blockSize = juce::jlimit (1, maxBlockSize, blockSize);
@@ -442,7 +445,7 @@ juce::AudioBuffer<float> HostSession::renderPassing (const juce::AudioBuffer<flo
             juce::FloatVectorOperations::fill (outBlock.getWritePointer (ch), 0.5f, n);
 
         if (! processPassing (inBlock, outBlock, n))
-            break;
+            return std::nullopt;
 
         for (int ch = 0; ch < outputChannels; ++ch)
             output.copyFrom (ch, start, outBlock, ch, 0, n);

@@ -122,8 +122,9 @@ public:
 
     /** render() through processPassing: inputChannels channels in (input channels beyond those
         given repeat the last one), outputChannels out, each output block filled with 0.5 before
-        the module sees it, as a host's buffer holds what came before. [after prepare] */
-    juce::AudioBuffer<float> renderPassing (const juce::AudioBuffer<float>& input, int blockSize, int inputChannels, int outputChannels);
+        the module sees it, as a host's buffer holds what came before. [after prepare] Returns
+        nothing when the module refused a block. */
+    std::optional<juce::AudioBuffer<float>> renderPassing (const juce::AudioBuffer<float>& input, int blockSize, int inputChannels, int outputChannels);
 
     //==============================================================================
     /** The host's state block of the instance (component and controller state). [any thread] */

@@ -113,6 +113,32 @@ namespace
         return name;
     }
 
+    /** As a host removing a plug-in's view: audio stops, the editor closes while its window is
+        still up, then the window goes. */
+    void closeAsHost (std::unique_ptr<AudioPump>& audio, std::unique_ptr<juce::AudioProcessorEditor>& editor, std::unique_ptr<EditorWindow>& window)
+    {
+        audio.reset();
+        editor.reset();
+
+        if (window != nullptr)
+        {
+            window->removeAllChildren();
+            window->removeFromDesktop();
+        }
+
+        window.reset();
+    }
+
+    /** A host window holding content, on the screen at topLeft. */
+    std::unique_ptr<EditorWindow> showInWindow (juce::Component& content, juce::Point<int> topLeft)
+    {
+        auto window = std::make_unique<EditorWindow> (content);
+        window->setTopLeftPosition (topLeft);
+        window->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        window->setVisible (true);
+        return window;
+    }
+
     class Driver
     {
     public:
@@ -128,20 +154,7 @@ namespace
         ~Driver()
         {
             second.reset();
-
-            // Audio stops before the editor closes, as it started after it opened.
-            audio.reset();
-
-            // As a host closes its window: the editor goes first, while the window is still up.
-            ownedEditor.reset();
-
-            if (window != nullptr)
-            {
-                window->removeAllChildren();
-                window->removeFromDesktop();
-            }
-
-            window.reset();
+            closeAsHost (audio, ownedEditor, window);
             pump (50);
 
             if (display != nullptr)
@@ -171,10 +184,7 @@ namespace
                     return Failure { exitFailed, "The plug-in has no editor." };
             }
 
-            window = std::make_unique<EditorWindow> (*editor);
-            window->setTopLeftPosition (0, 0);
-            window->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-            window->setVisible (true);
+            window = showInWindow (*editor, {});
             window->toFront (true);
 
             if (options.width > 0 && options.height > 0)
@@ -216,18 +226,10 @@ namespace
             std::unique_ptr<EditorWindow> window;
             std::unique_ptr<AudioPump> audio;
 
-            /** As a host removing the plug-in: audio stops, the editor closes while its
-                window is up, then the window and the instance go. */
+            /** As a host removing the plug-in: its view goes, then the instance. */
             ~Second()
             {
-                audio.reset();
-                editor.reset();
-                if (window != nullptr)
-                {
-                    window->removeAllChildren();
-                    window->removeFromDesktop();
-                }
-                window.reset();
+                closeAsHost (audio, editor, window);
                 session.reset();
             }
         };
@@ -251,10 +253,7 @@ namespace
                 return juce::String ("the second instance gave no editor.");
 
             // Below the first window, so that neither covers the other.
-            next->window = std::make_unique<EditorWindow> (*next->editor);
-            next->window->setTopLeftPosition (0, window->getScreenBounds().getBottom() + 40);
-            next->window->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-            next->window->setVisible (true);
+            next->window = showInWindow (*next->editor, { 0, window->getScreenBounds().getBottom() + 40 });
 
             if (! pumpUntil ([&] { return shownIn (*next->window, *next->editor, true); }, 5000))
                 return juce::String ("the second editor's window did not appear within 5 s.");

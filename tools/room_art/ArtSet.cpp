@@ -19,9 +19,9 @@ namespace
 {
     constexpr int roomStripFrames = 33; // odd: the middle frame is exactly mid travel
     constexpr int closeStripFrames = 33;
-    // A switch's close-up strip: 70 steps put a frame on each of the gate MODE's stops, and
-    // its middle frame is mid travel.
-    constexpr int switchStripFrames = 71;
+    // A switch's close-up strip puts a frame on each of the gate MODE's stops, and its middle
+    // frame is mid travel.
+    constexpr int switchStripFrames = gateModeSteps + 1;
     const juce::StringArray noteColours{ "yellow", "blue", "pink" };
 
     // ---- What both the pictures and the documents need to agree on.

@@ -76,9 +76,11 @@ struct KnobDesign
 // The gate's MODE is a two-way switch. The view turns its pointer to 0.4142857 (GATE) or
 // 0.5428572 (MUTE) of a knob's travel on any strip but one of two frames, which shows the two
 // positions as its frames: they are printed there, 29 and 38 steps of 70 (-24 and +12 degrees).
+constexpr int gateModeSteps = 70;
+
 inline const std::vector<float>& gateModeStops()
 {
-    static const std::vector<float> stops{ 29.0f / 70.0f, 38.0f / 70.0f };
+    static const std::vector<float> stops{ 29.0f / (float) gateModeSteps, 38.0f / (float) gateModeSteps };
     return stops;
 }
 
