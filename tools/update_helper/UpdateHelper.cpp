@@ -120,22 +120,6 @@ namespace
         return slash == std::string::npos ? path : path.substr (slash + 1);
     }
 
-    bool writeAll (int fd, const void* data, std::size_t size) noexcept
-    {
-        auto* p = static_cast<const char*> (data);
-        while (size > 0)
-        {
-            const auto n = ::write (fd, p, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            p += n;
-            size -= std::size_t (n);
-        }
-        return true;
-    }
-
     /** Hashes fd from its current position to the end; nothing when a read fails. */
     std::optional<std::string> hashDescriptor (int fd)
     {
@@ -505,14 +489,6 @@ bool loadedAnywhere (HelperPlatform& platform)
 
 namespace
 {
-    /** Flushes the folder's entries, so that a rename in it survives a power cut. */
-    void syncFolderOf (const std::string& path)
-    {
-        Fd folder (::open (parentFolder (path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.valid())
-            ::fsync (folder.get());
-    }
-
     /** Overwrites the file's bytes where they are: needs no new block of the disk. A shorter
         text is padded with spaces (white space after a JSON value is still the same document)
         so the file keeps its length, and a state file, a few hundred bytes, is one sector
@@ -526,17 +502,7 @@ namespace
         std::string text (bytes);
         if (text.size() < std::size_t (info.st_size))
             text.append (std::size_t (info.st_size) - text.size(), ' ');
-        std::size_t done = 0;
-        while (done < text.size())
-        {
-            const auto n = ::pwrite (fd.get(), text.data() + done, text.size() - done, off_t (done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += std::size_t (n);
-        }
-        return ::fsync (fd.get()) == 0;
+        return writeAllAt (fd.get(), text.data(), text.size(), 0) == 0 && ::fsync (fd.get()) == 0;
     }
 } // namespace
 
@@ -545,19 +511,14 @@ bool writeFileAtomically (const std::string& path, std::string_view bytes)
     auto temporary = parentFolder (path) + "/." + lastComponent (path) + ".XXXXXX";
     Fd fd (::mkostemp (temporary.data(), O_CLOEXEC));
     const bool created = fd.valid();
-    int error = created ? 0 : errno;
-
-    bool written = fd.valid() && writeAll (fd.get(), bytes.data(), bytes.size());
-    if (fd.valid() && !written)
-        error = errno;
-    written = written && ::fsync (fd.get()) == 0;
-    if (fd.valid() && !written && error == 0)
+    int error = created ? writeAllAt (fd.get(), bytes.data(), bytes.size(), 0) : errno;
+    if (error == 0 && ::fsync (fd.get()) != 0)
         error = errno;
     fd.reset();
 
-    if (written && ::rename (temporary.c_str(), path.c_str()) == 0)
+    if (error == 0 && ::rename (temporary.c_str(), path.c_str()) == 0)
     {
-        syncFolderOf (path);
+        syncFolder (parentFolder (path));
         return true;
     }
     if (created)
