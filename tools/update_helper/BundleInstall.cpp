@@ -609,10 +609,12 @@ std::optional<std::string> bundleOfExecutable (const std::string& executablePath
     return bundle;
 }
 
-std::string placeProblem (const std::string& bundle)
+std::string placeProblem (const std::string& bundle, bool* fixable)
 {
     const char* home = std::getenv ("HOME");
     const auto place = Folder::placeOf (bundle, home != nullptr ? home : "");
+    if (fixable != nullptr)
+        *fixable = place.problem == Folder::Place::Problem::folderNotWritable;
     switch (place.problem)
     {
         case Folder::Place::Problem::none:

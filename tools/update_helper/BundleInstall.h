@@ -106,8 +106,9 @@ InstallResult installBundle (std::string_view archiveBytes,
 void recoverInterruptedInstall (const std::string& bundle);
 
 /** Why this user cannot replace the bundle in place (a folder in the home that cannot be
-    changed, or a bundle installed for all users); empty when nothing stands in the way. */
-std::string placeProblem (const std::string& bundle);
+    changed, or a bundle installed for all users); empty when nothing stands in the way.
+    fixable, when given, is set when the user can mend it (only the folder in the home). */
+std::string placeProblem (const std::string& bundle, bool* fixable = nullptr);
 
 /** Removes path and, for a folder, everything in it, at any depth, never following a link. */
 void removeTree (const std::string& path);
