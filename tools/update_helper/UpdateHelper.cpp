@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -423,23 +424,25 @@ std::optional<Json::Value> readState (const std::string& path)
     return value;
 }
 
-bool matches (const std::optional<Json::Value>& state, std::string_view digestText)
-{
-    if (!state)
-        return false;
-    const auto* sha = state->find ("sha256");
-    const auto* value = state->find ("state");
-    return sha != nullptr && sha->isString() && lowerAscii (sha->text) == digestText && value != nullptr && value->isString() && value->text == "host-wait";
-}
-
 namespace
 {
+    /** True when the state names this digest (compared in lower case) in one of states. */
+    bool namesPackage (const std::optional<Json::Value>& state, std::string_view digestText, std::initializer_list<std::string_view> states)
+    {
+        if (!state)
+            return false;
+        const auto* sha = state->find ("sha256");
+        const auto* value = state->find ("state");
+        return sha != nullptr && sha->isString() && lowerAscii (sha->text) == digestText && value != nullptr && value->isString()
+               && std::find (states.begin(), states.end(), value->text) != states.end();
+    }
+
     /** Rewrites the state file with "state" set to value (and "message", when given), only
-        while it names this digest with the state from. */
-    void rewriteState (const std::string& path, std::string_view digestText, std::string_view from, std::string_view value, std::string_view message = {})
+        while it names this digest in one of the states from. */
+    void rewriteState (const std::string& path, std::string_view digestText, std::initializer_list<std::string_view> from, std::string_view value, std::string_view message = {})
     {
         auto state = readState (path);
-        if (!state || lowerAscii (stateText (state, "sha256")) != digestText || stateText (state, "state") != from)
+        if (!namesPackage (state, digestText, from))
             return;
         state->set ("state", Json::Value::makeString (std::string (value)));
         if (!message.empty())
@@ -448,9 +451,14 @@ namespace
     }
 } // namespace
 
+bool matches (const std::optional<Json::Value>& state, std::string_view digestText)
+{
+    return namesPackage (state, digestText, { "host-wait" });
+}
+
 void setState (const std::string& path, std::string_view digestText, std::string_view value, std::string_view message)
 {
-    rewriteState (path, digestText, "host-wait", value, message);
+    rewriteState (path, digestText, { "host-wait" }, value, message);
 }
 
 std::optional<std::string> digest (const std::string& path)
@@ -609,7 +617,7 @@ int runHelper (const std::vector<std::string>& args,
     // again), "ready" or "recovery" with the reason when the package itself is refused.
     const auto failed = [&] (std::string_view from, const std::string& reason, int code)
     {
-        rewriteState (a.stateFile, a.digest, from, "failed", reason);
+        rewriteState (a.stateFile, a.digest, { from }, "failed", reason);
         return code;
     };
     const auto refused = [&] (std::string_view value, const std::string& reason, int code)
@@ -690,8 +698,7 @@ int runHelper (const std::vector<std::string>& args,
     setState (a.stateFile, a.digest, "installing");
     // The plug-in may have cancelled in the moment since the last poll; a state that could not
     // be rewritten (a disk full to the last block) still names this package waiting.
-    const auto now = readState (a.stateFile);
-    if (!matches (now, a.digest) && !(lowerAscii (stateText (now, "sha256")) == a.digest && stateText (now, "state") == "installing"))
+    if (!namesPackage (readState (a.stateFile), a.digest, { "host-wait", "installing" }))
     {
         platform.discardUnpacked();
         return exitChanged;
@@ -702,8 +709,7 @@ int runHelper (const std::vector<std::string>& args,
     // "host-wait" where the disk could not take even that.
     const auto ended = [&] (std::string_view value, const std::string& reason)
     {
-        rewriteState (a.stateFile, a.digest, "installing", value, reason);
-        rewriteState (a.stateFile, a.digest, "host-wait", value, reason);
+        rewriteState (a.stateFile, a.digest, { "installing", "host-wait" }, value, reason);
     };
     if (installed.status != 0)
     {
