@@ -626,7 +626,7 @@ int runHelper (const std::vector<std::string>& args,
         return code;
     };
 
-    InstallLock::Lock lock ({}, false); // taken below, held until the program ends
+    InstallLock::Lock lock; // taken below, held until the program ends
     switch (takeLock (a, platform, timing, lock))
     {
         case LockOutcome::failed:
