@@ -55,6 +55,8 @@ public:
         }
     }
 
+    /** No file: a place for a lock opened later. */
+    Lock() = default;
     ~Lock() { close(); }
     Lock (const Lock&) = delete;
     Lock& operator= (const Lock&) = delete;

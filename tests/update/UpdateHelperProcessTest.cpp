@@ -407,11 +407,12 @@ TEST (UpdateHelperProgram, ABundleInAFolderThisUserCannotChangeIsLeftAlone)
         const char* name;
         bool bundleItself; // the bundle folder cannot be changed, else the folder holding it
         bool inHome;
+        const char* state; // "failed": the user can fix it and the package is tried again
     };
     const Case cases[] = {
-        { "the folder holding it, in the home", false, true },
-        { "the bundle folder, in the home", true, true },
-        { "a folder outside the home", false, false },
+        { "the folder holding it, in the home", false, true, "failed" },
+        { "the bundle folder, in the home", true, true, "failed" },
+        { "a folder outside the home", false, false, "ready" },
     };
     for (const auto& c : cases)
     {
@@ -444,7 +445,7 @@ TEST (UpdateHelperProgram, ABundleInAFolderThisUserCannotChangeIsLeftAlone)
         if (::geteuid() == 0 && !lockTaken)
             GTEST_SKIP() << "no mount namespace here";
         EXPECT_EQ (code, H::exitAssessmentRefused);
-        EXPECT_EQ (stateOf (rig.state), "failed") << "a folder the user can fix: tried again";
+        EXPECT_EQ (stateOf (rig.state), c.state);
         EXPECT_EQ (rig.stateMessage(), c.inHome ? "it is installed in a folder you can't change: " + locked
                                                 : std::string ("it is installed for all users: update it with the system's package manager"));
         EXPECT_TRUE (rig.untouched());

@@ -7,10 +7,14 @@
 
 #include "tools/update_helper/Json.h"
 #include "tools/update_helper/LinuxHelperPlatform.h"
+#include "tools/update_helper/PackageFile.h"
 #include "tools/update_helper/Sha256.h"
 #include "tools/update_helper/UpdateHelper.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
 
 namespace TOV_UNITY_ID
 {
@@ -21,6 +25,29 @@ namespace H = ZB::Helper;
 namespace
 {
 const std::string kDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"; // "abc"
+
+/** Kilobytes of this process's mapping at address that are in its resident set; -1 when there
+    is no mapping there. */
+long residentKb (const void* address)
+{
+    std::ifstream smaps ("/proc/self/smaps");
+    const auto start = reinterpret_cast<unsigned long> (address);
+    bool inside = false;
+    std::string line;
+    while (std::getline (smaps, line))
+    {
+        unsigned long from = 0, to = 0;
+        if (std::sscanf (line.c_str(), "%lx-%lx ", &from, &to) == 2)
+        {
+            inside = from == start;
+            continue;
+        }
+        long kb = 0;
+        if (inside && std::sscanf (line.c_str(), "Rss: %ld kB", &kb) == 1)
+            return kb;
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -74,6 +101,30 @@ TEST (UpdateHelperDigest, FilesAreHashedAndUnreadableOnesGiveNothing)
 
     EXPECT_FALSE (H::digest (dir / "missing"));
     EXPECT_FALSE (H::digest (dir.path())); // a folder cannot be read to the end
+}
+
+TEST (UpdateHelperPackageFile, EveryReadFromTheFrontLetsThePagesBehindItGo)
+{
+    // The digest, the signature and the unpacking each read the package from its start.
+    ScratchDir dir;
+    const auto page = std::size_t (::sysconf (_SC_PAGESIZE));
+    const auto size = 64 * page;
+    ASSERT_TRUE (writeFile (dir / "package", std::string (size, 'x')));
+    const H::PackageFile package (dir / "package", 1 << 20);
+    ASSERT_EQ (package.problem(), H::PackageFile::Problem::none);
+    const auto* map = package.bytes().data();
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        SCOPED_TRACE (pass);
+        volatile char sum = 0;
+        for (std::size_t at = 0; at < size; at += page)
+            sum = char (sum + map[at]);
+        ASSERT_GT (residentKb (map), 0);
+        package.passed (size / 2);
+        EXPECT_LE (residentKb (map), long (size / 2 / 1024));
+        package.passed (size);
+        EXPECT_EQ (residentKb (map), 0);
+    }
 }
 
 TEST (UpdateHelperJson, ParsesStrictJsonAndRefusesEverythingElse)

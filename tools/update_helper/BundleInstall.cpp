@@ -226,27 +226,6 @@ namespace
         void operator() (archive* a) const { archive_read_free (a); }
     };
 
-    /** Writes all of block at offset, however many calls it takes; the errno of the failure. */
-    int writeAllAt (int fd, const void* block, std::size_t size, off_t offset)
-    {
-        auto* p = static_cast<const char*> (block);
-        while (size > 0)
-        {
-            const auto n = ::pwrite (fd, p, size, offset);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return errno;
-            // A write that takes nothing at all and says no more: the disk is full.
-            if (n == 0)
-                return ENOSPC;
-            p += n;
-            size -= std::size_t (n);
-            offset += n;
-        }
-        return 0;
-    }
-
     /** The archive handed to the reader in slices of the bytes, so that what lies behind can
         be let go while it reads on. */
     struct Source
@@ -518,20 +497,38 @@ namespace
         error = errno;
         return {};
     }
-
-    /** Flushes a folder's entries (or, with wholeFileSystem, everything written on its file
-        system) to the disk; the errno of a failure. */
-    int syncFolder (const std::string& folder, bool wholeFileSystem)
-    {
-        const int fd = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return errno;
-        const int result = wholeFileSystem ? ::syncfs (fd) : ::fsync (fd);
-        const int error = result == 0 ? 0 : errno;
-        ::close (fd);
-        return error;
-    }
 } // namespace
+
+int writeAllAt (int fd, const void* block, std::size_t size, off_t offset)
+{
+    auto* p = static_cast<const char*> (block);
+    while (size > 0)
+    {
+        const auto n = ::pwrite (fd, p, size, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        // A write that takes nothing at all and says no more: the disk is full.
+        if (n == 0)
+            return ENOSPC;
+        p += n;
+        size -= std::size_t (n);
+        offset += n;
+    }
+    return 0;
+}
+
+int syncFolder (const std::string& folder, bool wholeFileSystem)
+{
+    const int fd = ::open (folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int result = wholeFileSystem ? ::syncfs (fd) : ::fsync (fd);
+    const int error = result == 0 ? 0 : errno;
+    ::close (fd);
+    return error;
+}
 
 InstallResult refusal (std::string reason)
 {
@@ -612,10 +609,12 @@ std::optional<std::string> bundleOfExecutable (const std::string& executablePath
     return bundle;
 }
 
-std::string placeProblem (const std::string& bundle)
+std::string placeProblem (const std::string& bundle, bool* fixable)
 {
     const char* home = std::getenv ("HOME");
     const auto place = Folder::placeOf (bundle, home != nullptr ? home : "");
+    if (fixable != nullptr)
+        *fixable = place.problem == Folder::Place::Problem::folderNotWritable;
     switch (place.problem)
     {
         case Folder::Place::Problem::none:

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 /** Installing a signed update archive over the bundle the program belongs to. */
 namespace ZB::Helper
@@ -43,6 +44,14 @@ struct InstallResult
 /** A step's failure that the package causes, and one that the machine causes. */
 InstallResult refusal (std::string reason);
 InstallResult machineFailure (std::string reason);
+
+/** Writes all of block at offset, however many calls it takes; the errno of the failure
+    (ENOSPC for a write that takes nothing and says no more). */
+int writeAllAt (int fd, const void* block, std::size_t size, off_t offset);
+
+/** Flushes a folder's entries (or, with wholeFileSystem, everything written on its file
+    system) to the disk, so that a rename in it survives a power cut; the errno of a failure. */
+int syncFolder (const std::string& folder, bool wholeFileSystem = false);
 
 /** What went wrong with a file system call, in words for the state file ("no space left on
     the disk", ...). */
@@ -97,8 +106,9 @@ InstallResult installBundle (std::string_view archiveBytes,
 void recoverInterruptedInstall (const std::string& bundle);
 
 /** Why this user cannot replace the bundle in place (a folder in the home that cannot be
-    changed, or a bundle installed for all users); empty when nothing stands in the way. */
-std::string placeProblem (const std::string& bundle);
+    changed, or a bundle installed for all users); empty when nothing stands in the way.
+    fixable, when given, is set when the user can mend it (only the folder in the home). */
+std::string placeProblem (const std::string& bundle, bool* fixable = nullptr);
 
 /** Removes path and, for a folder, everything in it, at any depth, never following a link. */
 void removeTree (const std::string& path);

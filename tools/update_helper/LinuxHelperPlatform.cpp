@@ -384,9 +384,11 @@ HelperPlatform::Verdict LinuxHelperPlatform::checkPlace()
 {
     if (bundle.empty())
         return { 1, "the update program does not sit in an installed bundle" };
-    // A folder the user can make writable again: the same package may go in then.
-    if (const auto problem = placeProblem (bundle); !problem.empty())
-        return { 1, problem, true };
+    // A folder the user can make writable again: the same package may go in then. A bundle
+    // installed for all users never takes it.
+    bool fixable = false;
+    if (const auto problem = placeProblem (bundle, &fixable); !problem.empty())
+        return { 1, problem, fixable };
     return {};
 }
 

@@ -73,11 +73,11 @@ void PackageFile::passed (std::size_t end) const noexcept
     if (map == nullptr)
         return;
     const auto page = std::size_t (::sysconf (_SC_PAGESIZE));
+    // From the front every time: each reader (digest, signature, unpacking) starts there again
+    // and maps the pages back in. Pages not in memory cost nothing to drop again.
     const auto whole = std::min (end, size) / page * page;
-    if (whole <= dropped)
-        return;
-    ::madvise (static_cast<char*> (map) + dropped, whole - dropped, MADV_DONTNEED);
-    dropped = whole;
+    if (whole > 0)
+        ::madvise (map, whole, MADV_DONTNEED);
 }
 
 bool PackageFile::unchanged() const noexcept

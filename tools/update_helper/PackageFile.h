@@ -50,7 +50,6 @@ private:
     int fd = -1;
     void* map = nullptr;
     std::size_t size = 0;
-    mutable std::size_t dropped = 0;
     struct stat opened{};
     bool leased = false;
     Problem why = Problem::none;

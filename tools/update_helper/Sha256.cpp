@@ -1,41 +1,29 @@
 #include "tools/update_helper/Sha256.h"
 
-#include <openssl/evp.h>
-
-#include <new>
-
 namespace ZB::Helper
 {
-struct Sha256::Context
-{
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    ~Context() { EVP_MD_CTX_free (md); }
-};
-
 Sha256::Sha256() noexcept
-    : context (new (std::nothrow) Context)
+    : context (EVP_MD_CTX_new(), &EVP_MD_CTX_free)
 {
     reset();
 }
 
-Sha256::~Sha256() { delete context; }
-
 void Sha256::reset() noexcept
 {
-    failed = context == nullptr || context->md == nullptr || EVP_DigestInit_ex (context->md, EVP_sha256(), nullptr) != 1;
+    failed = context == nullptr || EVP_DigestInit_ex (context.get(), EVP_sha256(), nullptr) != 1;
 }
 
 void Sha256::update (const void* data, std::size_t size) noexcept
 {
     if (!failed && size > 0)
-        failed = EVP_DigestUpdate (context->md, data, size) != 1;
+        failed = EVP_DigestUpdate (context.get(), data, size) != 1;
 }
 
 std::array<std::uint8_t, 32> Sha256::finish() noexcept
 {
     std::array<std::uint8_t, 32> out{};
     unsigned int length = 0;
-    if (failed || EVP_DigestFinal_ex (context->md, out.data(), &length) != 1 || length != out.size())
+    if (failed || EVP_DigestFinal_ex (context.get(), out.data(), &length) != 1 || length != out.size())
         out.fill (0);
     failed = true;
     return out;

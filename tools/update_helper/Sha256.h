@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <openssl/evp.h>
 #include <string>
 
 namespace ZB::Helper
@@ -13,9 +15,6 @@ class Sha256
 {
 public:
     Sha256() noexcept;
-    ~Sha256();
-    Sha256 (const Sha256&) = delete;
-    Sha256& operator= (const Sha256&) = delete;
 
     void reset() noexcept;
     void update (const void* data, std::size_t size) noexcept;
@@ -28,8 +27,7 @@ public:
     std::string finishHex();
 
 private:
-    struct Context;
-    Context* context = nullptr;
+    std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context;
     bool failed = false;
 };
 

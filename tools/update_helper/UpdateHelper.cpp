@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -118,22 +119,6 @@ namespace
     {
         const auto slash = path.rfind ('/');
         return slash == std::string::npos ? path : path.substr (slash + 1);
-    }
-
-    bool writeAll (int fd, const void* data, std::size_t size) noexcept
-    {
-        auto* p = static_cast<const char*> (data);
-        while (size > 0)
-        {
-            const auto n = ::write (fd, p, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            p += n;
-            size -= std::size_t (n);
-        }
-        return true;
     }
 
     /** Hashes fd from its current position to the end; nothing when a read fails. */
@@ -439,23 +424,25 @@ std::optional<Json::Value> readState (const std::string& path)
     return value;
 }
 
-bool matches (const std::optional<Json::Value>& state, std::string_view digestText)
-{
-    if (!state)
-        return false;
-    const auto* sha = state->find ("sha256");
-    const auto* value = state->find ("state");
-    return sha != nullptr && sha->isString() && lowerAscii (sha->text) == digestText && value != nullptr && value->isString() && value->text == "host-wait";
-}
-
 namespace
 {
+    /** True when the state names this digest (compared in lower case) in one of states. */
+    bool namesPackage (const std::optional<Json::Value>& state, std::string_view digestText, std::initializer_list<std::string_view> states)
+    {
+        if (!state)
+            return false;
+        const auto* sha = state->find ("sha256");
+        const auto* value = state->find ("state");
+        return sha != nullptr && sha->isString() && lowerAscii (sha->text) == digestText && value != nullptr && value->isString()
+               && std::find (states.begin(), states.end(), value->text) != states.end();
+    }
+
     /** Rewrites the state file with "state" set to value (and "message", when given), only
-        while it names this digest with the state from. */
-    void rewriteState (const std::string& path, std::string_view digestText, std::string_view from, std::string_view value, std::string_view message = {})
+        while it names this digest in one of the states from. */
+    void rewriteState (const std::string& path, std::string_view digestText, std::initializer_list<std::string_view> from, std::string_view value, std::string_view message = {})
     {
         auto state = readState (path);
-        if (!state || lowerAscii (stateText (state, "sha256")) != digestText || stateText (state, "state") != from)
+        if (!namesPackage (state, digestText, from))
             return;
         state->set ("state", Json::Value::makeString (std::string (value)));
         if (!message.empty())
@@ -464,9 +451,14 @@ namespace
     }
 } // namespace
 
+bool matches (const std::optional<Json::Value>& state, std::string_view digestText)
+{
+    return namesPackage (state, digestText, { "host-wait" });
+}
+
 void setState (const std::string& path, std::string_view digestText, std::string_view value, std::string_view message)
 {
-    rewriteState (path, digestText, "host-wait", value, message);
+    rewriteState (path, digestText, { "host-wait" }, value, message);
 }
 
 std::optional<std::string> digest (const std::string& path)
@@ -505,14 +497,6 @@ bool loadedAnywhere (HelperPlatform& platform)
 
 namespace
 {
-    /** Flushes the folder's entries, so that a rename in it survives a power cut. */
-    void syncFolderOf (const std::string& path)
-    {
-        Fd folder (::open (parentFolder (path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.valid())
-            ::fsync (folder.get());
-    }
-
     /** Overwrites the file's bytes where they are: needs no new block of the disk. A shorter
         text is padded with spaces (white space after a JSON value is still the same document)
         so the file keeps its length, and a state file, a few hundred bytes, is one sector
@@ -526,17 +510,7 @@ namespace
         std::string text (bytes);
         if (text.size() < std::size_t (info.st_size))
             text.append (std::size_t (info.st_size) - text.size(), ' ');
-        std::size_t done = 0;
-        while (done < text.size())
-        {
-            const auto n = ::pwrite (fd.get(), text.data() + done, text.size() - done, off_t (done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += std::size_t (n);
-        }
-        return ::fsync (fd.get()) == 0;
+        return writeAllAt (fd.get(), text.data(), text.size(), 0) == 0 && ::fsync (fd.get()) == 0;
     }
 } // namespace
 
@@ -545,19 +519,14 @@ bool writeFileAtomically (const std::string& path, std::string_view bytes)
     auto temporary = parentFolder (path) + "/." + lastComponent (path) + ".XXXXXX";
     Fd fd (::mkostemp (temporary.data(), O_CLOEXEC));
     const bool created = fd.valid();
-    int error = created ? 0 : errno;
-
-    bool written = fd.valid() && writeAll (fd.get(), bytes.data(), bytes.size());
-    if (fd.valid() && !written)
-        error = errno;
-    written = written && ::fsync (fd.get()) == 0;
-    if (fd.valid() && !written && error == 0)
+    int error = created ? writeAllAt (fd.get(), bytes.data(), bytes.size(), 0) : errno;
+    if (error == 0 && ::fsync (fd.get()) != 0)
         error = errno;
     fd.reset();
 
-    if (written && ::rename (temporary.c_str(), path.c_str()) == 0)
+    if (error == 0 && ::rename (temporary.c_str(), path.c_str()) == 0)
     {
-        syncFolderOf (path);
+        syncFolder (parentFolder (path));
         return true;
     }
     if (created)
@@ -648,7 +617,7 @@ int runHelper (const std::vector<std::string>& args,
     // again), "ready" or "recovery" with the reason when the package itself is refused.
     const auto failed = [&] (std::string_view from, const std::string& reason, int code)
     {
-        rewriteState (a.stateFile, a.digest, from, "failed", reason);
+        rewriteState (a.stateFile, a.digest, { from }, "failed", reason);
         return code;
     };
     const auto refused = [&] (std::string_view value, const std::string& reason, int code)
@@ -657,7 +626,7 @@ int runHelper (const std::vector<std::string>& args,
         return code;
     };
 
-    InstallLock::Lock lock ({}, false); // taken below, held until the program ends
+    InstallLock::Lock lock; // taken below, held until the program ends
     switch (takeLock (a, platform, timing, lock))
     {
         case LockOutcome::failed:
@@ -729,8 +698,7 @@ int runHelper (const std::vector<std::string>& args,
     setState (a.stateFile, a.digest, "installing");
     // The plug-in may have cancelled in the moment since the last poll; a state that could not
     // be rewritten (a disk full to the last block) still names this package waiting.
-    const auto now = readState (a.stateFile);
-    if (!matches (now, a.digest) && !(lowerAscii (stateText (now, "sha256")) == a.digest && stateText (now, "state") == "installing"))
+    if (!namesPackage (readState (a.stateFile), a.digest, { "host-wait", "installing" }))
     {
         platform.discardUnpacked();
         return exitChanged;
@@ -741,8 +709,7 @@ int runHelper (const std::vector<std::string>& args,
     // "host-wait" where the disk could not take even that.
     const auto ended = [&] (std::string_view value, const std::string& reason)
     {
-        rewriteState (a.stateFile, a.digest, "installing", value, reason);
-        rewriteState (a.stateFile, a.digest, "host-wait", value, reason);
+        rewriteState (a.stateFile, a.digest, { "installing", "host-wait" }, value, reason);
     };
     if (installed.status != 0)
     {

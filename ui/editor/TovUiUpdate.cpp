@@ -47,9 +47,9 @@ juce::File updateStateFile()
 }
 
 /** Why the companion program did not install the package, as the note says it. */
-juce::String notInstalledText (const ZB::Updater::InstallOutcome& outcome)
+juce::String notInstalledText (const juce::String& version, const juce::String& reason)
 {
-    return "Tovmark " + outcome.offer.version + " was not installed" + (outcome.reason.isNotEmpty() ? ": " + outcome.reason : juce::String()) + ".";
+    return "Tovmark " + version + " was not installed" + (reason.isNotEmpty() ? ": " + reason : juce::String()) + ".";
 }
 } // namespace
 } // namespace TOV_UNITY_ID
@@ -345,10 +345,11 @@ bool TovUi::wasRefused (const UpdateCheck::Info& info) const
 
 void TovUi::showRefusal (const UpdateCheck::Info& info)
 {
+    using namespace TOV_UNITY_ID;
     updateOffer = info;
     updateState = UpdateState::blocked;
     const auto reason = core.installOutcome.has_value() ? core.installOutcome->reason : juce::String();
-    updateStatus = "Tovmark " + info.version + " was not installed" + (reason.isNotEmpty() ? ": " + reason : juce::String()) + ". Get it from the site.";
+    updateStatus = notInstalledText (info.version, reason) + " Get it from the site.";
     setNotice ({});
 }
 
@@ -357,7 +358,7 @@ void TovUi::showNotInstalled (const ZB::Updater::InstallOutcome& outcome)
     using namespace TOV_UNITY_ID;
     updateOffer = outcome.offer;
     updateState = UpdateState::failed;
-    updateStatus = notInstalledText (outcome) + " It is tried again when you quit your DAW.";
+    updateStatus = notInstalledText (outcome.offer.version, outcome.reason) + " It is tried again when you quit your DAW.";
     setNotice ({});
 
     updateBusy = true;
@@ -374,7 +375,10 @@ void TovUi::retryReport (ZB::Updater::Progress p)
         core.installOutcome->fresh = false;
 
     if (p.failed)
-        updateStatus = notInstalledText (core.installOutcome.value_or (ZB::Updater::InstallOutcome {})) + " " + p.message;
+    {
+        const auto outcome = core.installOutcome.value_or (ZB::Updater::InstallOutcome {});
+        updateStatus = notInstalledText (outcome.offer.version, outcome.reason) + " " + p.message;
+    }
     else if (!ZB::Updater::scheduleAfterHost (updateOffer))
         notScheduled();
     stickUpdateNote();
