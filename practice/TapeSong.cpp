@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -411,10 +412,12 @@ void Tape::load (const juce::File& file, Done done)
 
     // A thread the player joins, not a detached one: a load must not outlive the player, nor a
     // host that unloads the module once its last player is gone.
-    auto job = std::make_shared<LoadJob>();
     bool started = true;
     try
     {
+        // Room for the job first: once its thread runs, nothing may throw before it is kept.
+        auto job = std::make_shared<LoadJob>();
+        loadJobs.reserve (loadJobs.size() + 1);
         job->thread = std::thread ([weak, file, targetRate, done, job]
                                    {
             juce::Thread::setCurrentThreadName ("Tovmark song");
@@ -439,6 +442,10 @@ void Tape::load (const juce::File& file, Done done)
         loadJobs.push_back (std::move (job));
     }
     catch (const std::system_error&)
+    {
+        started = false;
+    }
+    catch (const std::bad_alloc&)
     {
         started = false;
     }
