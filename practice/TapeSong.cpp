@@ -293,9 +293,9 @@ namespace
             return { nullptr, outOfMemory };
 
         // Converting streams the file through the interpolator block by block, so the
-        // decoded song never has to be held whole beside the converted one.
+        // decoded song never has to be held whole beside the converted one. Reading into two
+        // channels copies a mono song's one into both.
         const auto frames = static_cast<int> (n);
-        const auto mono = reader->numChannels == 1;
         std::shared_ptr<Tape::Song> decoded;
         if (convertRate)
         {
@@ -305,11 +305,7 @@ namespace
                     return false;
                 float* channels[2] = { l, r };
                 juce::AudioBuffer<float> part (channels, 2, count);
-                if (! reader->read (&part, 0, count, start, true, true))
-                    return false;
-                if (mono)
-                    std::memcpy (r, l, static_cast<size_t> (count) * sizeof (float));
-                return true; });
+                return reader->read (&part, 0, count, start, true, true); });
         }
         else
         {
@@ -323,11 +319,7 @@ namespace
                     decoded = nullptr;
             }
             if (decoded != nullptr)
-            {
-                if (mono)
-                    decoded->audio.copyFrom (1, 0, decoded->audio, 0, 0, frames);
                 decoded->sampleRate = rate;
-            }
         }
         if (decoded == nullptr || cancelled.load())
             return { nullptr, couldNotRead (file.getFileName()) };
