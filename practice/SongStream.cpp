@@ -315,12 +315,6 @@ namespace
 
     juce::uint64 big64 (const char* p) { return juce::ByteOrder::bigEndianInt64 (p); }
 
-    void putBig (char* p, juce::uint64 value, int bytes)
-    {
-        for (int i = 0; i < bytes; ++i)
-            p[i] = (char) (value >> (8 * (bytes - 1 - i)));
-    }
-
     /** A box of an MPEG-4 file as FFmpeg's demuxer takes it: a size of 1 is followed by a
         64-bit size, 0 runs to the end of the box around it, and a box is cut at that end. */
     struct Box
@@ -491,11 +485,12 @@ namespace
             {
                 // With a 64-bit size where 32 bits cannot hold it.
                 const bool large = rest > 0xffffffff;
-                char freeBox[16];
-                putBig (freeBox, large ? 1 : (juce::uint64) rest, 4);
-                std::memcpy (freeBox + 4, "free", 4);
-                putBig (freeBox + 8, (juce::uint64) rest, 8);
-                overlays.hold (box.body() + priming.size, freeBox, large ? 16 : 8);
+                juce::MemoryOutputStream freeBox;
+                freeBox.writeIntBigEndian (large ? 1 : (int) (juce::uint32) rest);
+                freeBox.write ("free", 4);
+                if (large)
+                    freeBox.writeInt64BigEndian (rest);
+                overlays.hold (box.body() + priming.size, freeBox.getData(), freeBox.getDataSize());
             }
             // Fewer than eight bytes left: the demuxer stops reading the box there.
         }
