@@ -466,9 +466,13 @@ namespace
             that tag alone followed by free space. */
         void hide (const Box& box)
         {
-            Box priming;
-            if (box.is ("----") && isPriming (box))
+            if (box.is ("----"))
+            {
+                if (!isPriming (box))
+                    overlays.hold (box.at + 4, "free", 4);
                 return;
+            }
+            Box priming;
             // Encoders write it among their first few tags; past those the search would read
             // the whole flood.
             int boxesLeft = primingSearchBoxes;
