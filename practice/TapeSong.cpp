@@ -115,9 +115,8 @@ namespace
 
         // A window of the source: the last four frames of the previous block, then a block.
         constexpr int history = 4;
-        constexpr int blockFrames = 65536;
-        std::vector<float> window[2] = { std::vector<float> (history + blockFrames, 0.0f),
-                                         std::vector<float> (history + blockFrames, 0.0f) };
+        std::vector<float> window[2] = { std::vector<float> (history + readBlockFrames, 0.0f),
+                                         std::vector<float> (history + readBlockFrames, 0.0f) };
         juce::int64 windowStart = 0, windowEnd = 0;
 
         float* dst[2] = { out->audio.getWritePointer (0), out->audio.getWritePointer (1) };
@@ -134,7 +133,7 @@ namespace
             while (pushed - 1 >= windowEnd && windowEnd < n)
             {
                 const auto shift = static_cast<size_t> (windowEnd - windowStart);
-                const auto count = static_cast<int> (std::min<juce::int64> (blockFrames, n - windowEnd));
+                const auto count = static_cast<int> (std::min<juce::int64> (readBlockFrames, n - windowEnd));
                 for (auto& w : window)
                     std::memmove (w.data(), w.data() + shift, history * sizeof (float));
                 if (!fill (windowEnd, count, window[0].data() + history, window[1].data() + history))
