@@ -318,6 +318,10 @@ BENCHMARK_CAPTURE (readSystemSong, m4a_100000_tags, "tags-100000.m4a")->Arg (0)-
 BENCHMARK_CAPTURE (readSystemSong, wma_100000_tags, "asf-tags-100000.wma")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 // An M4A of 0.8 s whose one edit is replaced by 1,000,000 edits of 10 ticks (12 MB).
 BENCHMARK_CAPTURE (readSystemSong, m4a_1000000_edits, "edits-1000000.m4a")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+// The same floods at the end of the sound's sample entry, where FFmpeg also reads boxes: before
+// they were mended, the song stream passed them on as they are straight from the file.
+BENCHMARK_CAPTURE (readSystemSong, m4a_30000_entry_tags, "entry-tags-30000.m4a")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
+BENCHMARK_CAPTURE (readSystemSong, m4a_1000000_entry_edits, "entry-edits-1000000.m4a")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 // An hour of WMA (11025 Hz mono, 12 MB), which its decoder makes 3600.02 s long.
 BENCHMARK_CAPTURE (readSystemSong, wma_hour, "hour-11025-1.wma")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (1);
 

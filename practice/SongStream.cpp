@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <vector>
 
 namespace ZB
@@ -298,6 +299,9 @@ namespace
             juce::int64 shown = 0;
             for (auto& piece : pieces)
             {
+                // Boxes found from two places in a hostile file may overlap: the first wins.
+                if (piece.at < shown)
+                    continue;
                 if (piece.at > shown)
                     all.push_back ({ shown, piece.at - shown, shown, {} });
                 shown = piece.at + piece.length;
@@ -310,12 +314,6 @@ namespace
     };
 
     juce::uint64 big64 (const char* p) { return juce::ByteOrder::bigEndianInt64 (p); }
-
-    void putBig (char* p, juce::uint64 value, int bytes)
-    {
-        for (int i = 0; i < bytes; ++i)
-            p[i] = (char) (value >> (8 * (bytes - 1 - i)));
-    }
 
     /** A box of an MPEG-4 file as FFmpeg's demuxer takes it: a size of 1 is followed by a
         64-bit size, 0 runs to the end of the box around it, and a box is cut at that end. */
@@ -378,12 +376,20 @@ namespace
             Box box;
             for (auto at = from; readBox (in, at, end, box); at = box.end())
             {
-                if (oneOf (box, { "udta", "meta", "ilst", "keys", "chpl", "----" }))
+                const bool tags = oneOf (box, { "udta", "meta", "ilst", "keys", "chpl", "----" });
+                const bool entries = depth < maxDepth && box.is ("stsd");
+                const bool inner = depth < maxDepth && oneOf (box, { "moov", "trak", "mdia", "minf", "stbl", "edts", "dinf", "mvex", "moof", "traf", "tref", "sinf", "schi", "wave" });
+                // Sample entries are looked into at more than one place, and those may meet.
+                if (!(tags || entries || inner || box.is ("elst")) || !seen.insert (box.at).second)
+                    continue;
+                if (tags)
                     hide (box);
-                else if (box.is ("elst"))
-                    countEdits (box);
-                else if (depth < maxDepth && oneOf (box, { "moov", "trak", "mdia", "minf", "stbl", "edts", "dinf", "mvex", "moof", "traf", "tref", "sinf", "schi" }))
+                else if (entries)
+                    walkEntries (box, depth + 1);
+                else if (inner)
                     walk (box.body(), box.end(), depth + 1);
+                else
+                    countEdits (box);
             }
         }
 
@@ -396,6 +402,53 @@ namespace
         static constexpr int primingSearchBoxes = 256;
 
         juce::InputStream& in;
+        std::set<juce::int64> seen;
+
+        /** The sample descriptions. FFmpeg's demuxer reads what follows an entry's own fields
+            as boxes, up to the entry's stated end even past the table's; those fields end 36
+            bytes into a sound entry (52 or 72 for sound versions 1 and 2), 86 into a picture
+            entry. Which kind an entry is depends on its track, so every place it may be is
+            looked at. An entry shorter than its fields has the next begin where they end. */
+        void walkEntries (const Box& stsd, int depth)
+        {
+            // Version, flags and the count, which the demuxer takes only up to 1024.
+            char head[8];
+            if (stsd.size < stsd.header + 8 || !readAt (in, stsd.body(), head, 8))
+                return;
+            const auto count = (juce::int64) big32 (head + 4);
+            if (count <= 0 || count > 1024)
+                return;
+            const auto fileEnd = in.getTotalLength();
+            // An entry met again has as many or fewer entries after it than when first met.
+            std::set<juce::int64> entries { stsd.body() + 8 }, met;
+            for (juce::int64 i = 0; i < count && !entries.empty(); ++i)
+            {
+                std::set<juce::int64> next;
+                for (const auto at : entries)
+                {
+                    if (!met.insert (at).second)
+                        continue;
+                    char entry[18];
+                    if (at + 8 > fileEnd || !readAt (in, at, entry, 8))
+                        continue;
+                    const auto size = (juce::int64) big32 (entry);
+                    if (size < 8)
+                        continue;
+                    // An entry of fewer than 16 bytes has its fields read from its ninth on.
+                    const juce::int64 shift = size >= 16 ? 0 : -8;
+                    const auto version = readAt (in, at + 16 + shift, entry + 16, 2) ? juce::ByteOrder::bigEndianShort (entry + 16) : 0;
+                    next.insert (at + size);
+                    for (const juce::int64 fields : { 36, version == 1 ? 52 : version == 2 ? 72 : 36, 86 })
+                    {
+                        if (size - fields > 8)
+                            walk (at + fields, std::min (at + size, fileEnd), depth);
+                        else if (fields + shift > size)
+                            next.insert (at + fields + shift);
+                    }
+                }
+                entries = std::move (next);
+            }
+        }
 
         void countEdits (const Box& box)
         {
@@ -413,9 +466,13 @@ namespace
             that tag alone followed by free space. */
         void hide (const Box& box)
         {
-            Box priming;
-            if (box.is ("----") && isPriming (box))
+            if (box.is ("----"))
+            {
+                if (!isPriming (box))
+                    overlays.hold (box.at + 4, "free", 4);
                 return;
+            }
+            Box priming;
             // Encoders write it among their first few tags; past those the search would read
             // the whole flood.
             int boxesLeft = primingSearchBoxes;
@@ -432,11 +489,12 @@ namespace
             {
                 // With a 64-bit size where 32 bits cannot hold it.
                 const bool large = rest > 0xffffffff;
-                char freeBox[16];
-                putBig (freeBox, large ? 1 : (juce::uint64) rest, 4);
-                std::memcpy (freeBox + 4, "free", 4);
-                putBig (freeBox + 8, (juce::uint64) rest, 8);
-                overlays.hold (box.body() + priming.size, freeBox, large ? 16 : 8);
+                juce::MemoryOutputStream freeBox;
+                freeBox.writeIntBigEndian (large ? 1 : (int) (juce::uint32) rest);
+                freeBox.write ("free", 4);
+                if (large)
+                    freeBox.writeInt64BigEndian (rest);
+                overlays.hold (box.body() + priming.size, freeBox.getData(), freeBox.getDataSize());
             }
             // Fewer than eight bytes left: the demuxer stops reading the box there.
         }

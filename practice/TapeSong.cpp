@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -114,9 +115,8 @@ namespace
 
         // A window of the source: the last four frames of the previous block, then a block.
         constexpr int history = 4;
-        constexpr int blockFrames = 65536;
-        std::vector<float> window[2] = { std::vector<float> (history + blockFrames, 0.0f),
-                                         std::vector<float> (history + blockFrames, 0.0f) };
+        std::vector<float> window[2] = { std::vector<float> (history + readBlockFrames, 0.0f),
+                                         std::vector<float> (history + readBlockFrames, 0.0f) };
         juce::int64 windowStart = 0, windowEnd = 0;
 
         float* dst[2] = { out->audio.getWritePointer (0), out->audio.getWritePointer (1) };
@@ -133,7 +133,7 @@ namespace
             while (pushed - 1 >= windowEnd && windowEnd < n)
             {
                 const auto shift = static_cast<size_t> (windowEnd - windowStart);
-                const auto count = static_cast<int> (std::min<juce::int64> (blockFrames, n - windowEnd));
+                const auto count = static_cast<int> (std::min<juce::int64> (readBlockFrames, n - windowEnd));
                 for (auto& w : window)
                     std::memmove (w.data(), w.data() + shift, history * sizeof (float));
                 if (!fill (windowEnd, count, window[0].data() + history, window[1].data() + history))
@@ -292,9 +292,9 @@ namespace
             return { nullptr, outOfMemory };
 
         // Converting streams the file through the interpolator block by block, so the
-        // decoded song never has to be held whole beside the converted one.
+        // decoded song never has to be held whole beside the converted one. Reading into two
+        // channels copies a mono song's one into both.
         const auto frames = static_cast<int> (n);
-        const auto mono = reader->numChannels == 1;
         std::shared_ptr<Tape::Song> decoded;
         if (convertRate)
         {
@@ -304,11 +304,7 @@ namespace
                     return false;
                 float* channels[2] = { l, r };
                 juce::AudioBuffer<float> part (channels, 2, count);
-                if (! reader->read (&part, 0, count, start, true, true))
-                    return false;
-                if (mono)
-                    std::memcpy (r, l, static_cast<size_t> (count) * sizeof (float));
-                return true; });
+                return reader->read (&part, 0, count, start, true, true); });
         }
         else
         {
@@ -322,11 +318,7 @@ namespace
                     decoded = nullptr;
             }
             if (decoded != nullptr)
-            {
-                if (mono)
-                    decoded->audio.copyFrom (1, 0, decoded->audio, 0, 0, frames);
                 decoded->sampleRate = rate;
-            }
         }
         if (decoded == nullptr || cancelled.load())
             return { nullptr, couldNotRead (file.getFileName()) };
@@ -411,10 +403,12 @@ void Tape::load (const juce::File& file, Done done)
 
     // A thread the player joins, not a detached one: a load must not outlive the player, nor a
     // host that unloads the module once its last player is gone.
-    auto job = std::make_shared<LoadJob>();
     bool started = true;
     try
     {
+        // Room for the job first: once its thread runs, nothing may throw before it is kept.
+        auto job = std::make_shared<LoadJob>();
+        loadJobs.reserve (loadJobs.size() + 1);
         job->thread = std::thread ([weak, file, targetRate, done, job]
                                    {
             juce::Thread::setCurrentThreadName ("Tovmark song");
@@ -439,6 +433,10 @@ void Tape::load (const juce::File& file, Done done)
         loadJobs.push_back (std::move (job));
     }
     catch (const std::system_error&)
+    {
+        started = false;
+    }
+    catch (const std::bad_alloc&)
     {
         started = false;
     }

@@ -252,7 +252,8 @@ TEST (SystemSongReader, TagFloodsLoadAsTheSongWithoutTheirTagsBeingRead)
         const char* flood;
         const char* plain;
     };
-    for (const auto c : { Case{ "tags-30000.m4a", "aac-44100-1.m4a" }, Case{ "asf-tags-30000.wma", "wmav2-44100-2.wma" } })
+    // FFmpeg also reads the boxes at the end of a sample entry.
+    for (const auto c : { Case{ "tags-30000.m4a", "aac-44100-1.m4a" }, Case{ "entry-tags-30000.m4a", "aac-44100-1.m4a" }, Case{ "asf-tags-30000.wma", "wmav2-44100-2.wma" } })
     {
         SCOPED_TRACE (c.flood);
         const auto flood = testSong (c.flood);
@@ -299,9 +300,10 @@ TEST (SystemSongReader, EditListsOfMoreThanSixteenEntriesAreRefusedBeforeFfmpegS
     EXPECT_NEAR (peakFrequency (cut->audio.getReadPointer (0) + from, n, 44100.0, 900, 1100), 1000.0, 0.5);
     EXPECT_NEAR (cut->audio.getRMSLevel (0, from, n), 0.5 / std::sqrt (2.0), 0.01);
 
-    // A million edits of ten ticks took FFmpeg seconds and most of a gigabyte.
+    // A million edits of ten ticks took FFmpeg seconds and most of a gigabyte, in the track's
+    // edit box as in its sample entry.
     Deck deck;
-    for (const auto* name : { "edits-17.m4a", "edits-1000000.m4a" })
+    for (const auto* name : { "edits-17.m4a", "edits-1000000.m4a", "entry-edits-1000000.m4a" })
     {
         const auto before = readsSoFar();
         expectRefused (deck.tape, testSong (name), "Could not read " + juce::String (name) + ".");

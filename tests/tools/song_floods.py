@@ -12,6 +12,9 @@ KIND:
   edits N [T]     M4A: the track's one edit replaced by N edits in order, sharing its length, or
                   each T ticks of the movie's clock long
   timing DELTA    M4A: the first entry of the timing table (stts) lasting DELTA ticks a packet
+  entry-tags N    M4A: as tags, but the udta at the end of the audio sample entry (stsd/mp4a)
+  entry-edits N T M4A: as edits, but the edit list at the end of the audio sample entry and the
+                  track's own edit list turned into free space
   asf-tags N      WMA: N entries in extended content description objects (65535 an object)
 
 Boxes grow or shrink in place: the sizes of the boxes around them and, when the sound follows
@@ -62,6 +65,10 @@ def replace(data, at, size, new):
             if b_at < at < b_at + b_size and kind in CONTAINERS:
                 struct.pack_into('>I', out, b_at, b_size + delta)
                 resize(b_at + 8, b_at + b_size)
+            elif b_at < at < b_at + b_size and kind == b'stsd':
+                # Version, flags and the count of sample entries come before them.
+                struct.pack_into('>I', out, b_at, b_size + delta)
+                resize(b_at + 16, b_at + b_size)
 
     resize(0, len(data))
     # Offsets into the file that now lie behind the change.
@@ -83,12 +90,15 @@ def freeform(name, value):
                + box(b'data', b'\0\0\0\1\0\0\0\0' + value))
 
 
-def with_tags(data, entries):
+def tag_box(entries):
     handler = box(b'hdlr', b'\0' * 8 + b'mdirappl' + b'\0' * 9)
-    udta = box(b'udta', box(b'meta', b'\0\0\0\0' + handler + box(b'ilst', entries)))
+    return box(b'udta', box(b'meta', b'\0\0\0\0' + handler + box(b'ilst', entries)))
+
+
+def with_tags(data, entries):
     # ffmpeg writes a udta even without tags.
     at, size = find(data, [b'moov', b'udta'])[0]
-    return replace(data, at, size, udta)
+    return replace(data, at, size, tag_box(entries))
 
 
 def many(n):
@@ -128,6 +138,25 @@ def edits(data, n, ticks=0):
         end = (i + 1) * ticks if ticks else (i + 1) * length // n
         entries.append(struct.pack('>IiI', end - begin, start + begin * media_scale // movie_scale, 0x10000))
     return replace(data, at, size, box(b'elst', b'\0\0\0\0' + struct.pack('>I', n) + b''.join(entries)))
+
+
+def into_entry(data, extra):
+    """The file with `extra` added at the end of its audio sample entry, where FFmpeg reads the
+    boxes after the entry's own fields."""
+    stsd, _ = find(data, [b'moov', b'trak', b'mdia', b'minf', b'stbl', b'stsd'])[0]
+    at, size, kind = next(boxes(data, stsd + 16, stsd + struct.unpack('>I', data[stsd:stsd + 4])[0]))
+    assert kind == b'mp4a'
+    return replace(data, at, size, struct.pack('>I', size + len(extra)) + data[at + 4:at + size] + extra)
+
+
+def entry_tags(data, n):
+    return into_entry(data, tag_box(many(n)))
+
+
+def entry_edits(data, n, ticks):
+    flooded = edits(data, n, ticks)
+    at, size = edit_list(flooded)
+    return into_entry(hide_edits(data), flooded[at:at + size])
 
 
 def timing(data, delta):
@@ -177,6 +206,8 @@ def main():
         'edits': lambda: edits(data, count, extra),
         'timing': lambda: timing(data, count),
         'asf-tags': lambda: asf_tags(data, count),
+        'entry-tags': lambda: entry_tags(data, count),
+        'entry-edits': lambda: entry_edits(data, count, extra),
     }
     result = makers[kind]()
     with open(dest, 'wb') as f:
