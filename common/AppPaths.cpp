@@ -9,6 +9,7 @@
 #include <utility>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -438,5 +439,42 @@ bool replaceFileText (const juce::File& file, const juce::String& text, const ch
     if (!bytes.writeText (text, false, false, lineEnd))
         return false;
     return replaceFile (file, bytes.getData(), bytes.getDataSize());
+}
+
+FileLock::FileLock (const juce::File& file, juce::RelativeTime wait)
+{
+    // Never through a link; close-on-exec so nothing started later inherits the lock.
+    fd = ::open (systemPath (lockFileOf (file)).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    struct stat info{};
+    if (fd < 0 || ::fstat (fd, &info) != 0 || !S_ISREG (info.st_mode))
+        return;
+
+    // Polled rather than blocking, so the wait has an end.
+    const auto giveUp = juce::Time::getMillisecondCounterHiRes() + wait.inMilliseconds();
+    for (;;)
+    {
+        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            locked = true;
+            return;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return;
+        if (juce::Time::getMillisecondCounterHiRes() >= giveUp)
+            return;
+        juce::Thread::sleep (2);
+    }
+}
+
+FileLock::~FileLock()
+{
+    // Closing the file lets the lock go.
+    if (fd >= 0)
+        ::close (fd);
+}
+
+juce::File FileLock::lockFileOf (const juce::File& file)
+{
+    return file.getSiblingFile (file.getFileName() + ".lock");
 }
 } // namespace AppPaths

@@ -82,4 +82,29 @@ bool replaceFile (const juce::File& file, const void* data, size_t numBytes);
     order mark, every line end written as lineEnd ("\r\n" or "\n"; nullptr keeps them as they
     are). [any thread] */
 bool replaceFileText (const juce::File& file, const juce::String& text, const char* lineEnd = "\r\n");
+
+/** An advisory lock on a file of the product's own, held across processes for one
+    read-change-write, so two hosts (or a host that runs each plug-in in a process of its own)
+    never write over each other's change. The lock is taken on "<name>.lock" beside the file,
+    created when missing (the folder must exist). Another holder is waited for, at most wait:
+    a holder that hangs must not freeze the caller, which then goes ahead unguarded.
+    [any thread] */
+class FileLock
+{
+public:
+    explicit FileLock (const juce::File& file, juce::RelativeTime wait = juce::RelativeTime::seconds (2.0));
+    ~FileLock();
+    FileLock (const FileLock&) = delete;
+    FileLock& operator= (const FileLock&) = delete;
+
+    /** True when the lock was taken. */
+    bool held() const noexcept { return locked; }
+
+    /** The lock file of a file. */
+    static juce::File lockFileOf (const juce::File& file);
+
+private:
+    int fd = -1;
+    bool locked = false;
+};
 } // namespace AppPaths

@@ -126,20 +126,63 @@ namespace
         return read;
     }
 
-    /** The entries to write back over the list file. A file that could not be read is first
-        renamed beside it, next to any kept before, so the new list never destroys what the
-        user had. */
-    std::vector<Tape::Loop> listToRewrite()
+    /** Renames a list file that could not be read beside it, next to any kept before, so the
+        new list written next never destroys what the user had. */
+    void setAsideUnreadable()
     {
-        auto read = readList();
-        if (read.unreadable)
+        const auto file = Tape::recentFile();
+        const auto kept = file.getSiblingFile ("tape-unreadable.json").getNonexistentSibling (false);
+        if (file.moveFileTo (kept))
+            listSetAside = true;
+    }
+
+    /** Puts an entry at the top, replacing the same file's entries; keeps maxEntries and
+        maxTakes at most. */
+    void putOnTop (std::vector<Tape::Loop>& list, Tape::Loop entry)
+    {
+        for (const auto& old : list)
         {
-            const auto file = Tape::recentFile();
-            const auto kept = file.getSiblingFile ("tape-unreadable.json").getNonexistentSibling (false);
-            if (file.moveFileTo (kept))
-                listSetAside = true;
+            if (old.file == entry.file && old.take)
+            {
+                entry.take = true;
+                entry.name = old.name;
+            }
         }
-        return std::move (read.list);
+
+        list.erase (std::remove_if (list.begin(), list.end(), [&] (const Tape::Loop& old)
+                                    { return old.file == entry.file; }),
+                    list.end());
+        list.insert (list.begin(), entry);
+
+        std::vector<Tape::Loop> kept;
+        int takes = 0;
+        for (const auto& item : list)
+        {
+            if (item.take && ++takes > maxTakes)
+                continue;
+            kept.push_back (item);
+        }
+        if (kept.size() > maxEntries)
+            kept.resize (maxEntries);
+        list = std::move (kept);
+    }
+
+    /** Reads the list, lets change edit it and writes it back when change says so, with the
+        list file locked against other processes all the while: each read-change-write is
+        whole, and without the lock the later of two writers would drop the other's change. */
+    template <typename Change>
+    void changeRecent (Change&& change)
+    {
+        const auto file = Tape::recentFile();
+        file.getParentDirectory().createDirectory();
+        const AppPaths::FileLock lock (file);
+
+        auto read = readList();
+        if (!change (read.list))
+            return;
+        if (read.unreadable)
+            setAsideUnreadable();
+        Tape::writeRecent (read.list);
     }
 } // namespace
 } // namespace TOV_UNITY_ID
@@ -177,58 +220,37 @@ bool Tape::writeRecent (const std::vector<Loop>& list)
 void Tape::insertRecent (Loop entry)
 {
     using namespace TOV_UNITY_ID;
-    auto list = listToRewrite();
-
-    for (const auto& old : list)
-    {
-        if (old.file == entry.file && old.take)
-        {
-            entry.take = true;
-            entry.name = old.name;
-        }
-    }
-
-    list.erase (std::remove_if (list.begin(), list.end(), [&] (const Loop& old)
-                                { return old.file == entry.file; }),
-                list.end());
-    list.insert (list.begin(), entry);
-
-    std::vector<Loop> kept;
-    int takes = 0;
-    for (const auto& item : list)
-    {
-        if (item.take && ++takes > maxTakes)
-            continue;
-        kept.push_back (item);
-    }
-    if (kept.size() > maxEntries)
-        kept.resize (maxEntries);
-
-    writeRecent (kept);
+    changeRecent ([&] (std::vector<Loop>& list)
+                  { putOnTop (list, std::move (entry)); return true; });
 }
+
 void Tape::forget (const juce::File& file)
 {
     using namespace TOV_UNITY_ID;
-    auto list = listToRewrite();
-    list.erase (std::remove_if (list.begin(), list.end(), [&] (const Loop& entry)
-                                { return names (entry, file); }),
-                list.end());
-    writeRecent (list);
+    changeRecent ([&] (std::vector<Loop>& list)
+                  {
+        list.erase (std::remove_if (list.begin(), list.end(), [&] (const Loop& entry)
+                                    { return names (entry, file); }),
+                    list.end());
+        return true; });
 }
 
 bool Tape::moveToTop (const juce::File& file)
 {
     using namespace TOV_UNITY_ID;
-    const auto list = readList().list;
-    const auto found = std::find_if (list.begin(), list.end(), [&] (const Loop& entry)
-                                     { return names (entry, file); });
-    if (found == list.end())
-        return false;
+    auto moved = false;
+    changeRecent ([&] (std::vector<Loop>& list)
+                  {
+        const auto found = std::find_if (list.begin(), list.end(), [&] (const Loop& entry)
+                                         { return names (entry, file); });
+        if (found == list.end())
+            return false;
 
-    auto entry = *found;
-    entry.at = juce::Time::currentTimeMillis();
-    insertRecent (entry);
-    return true;
+        auto entry = *found;
+        entry.at = juce::Time::currentTimeMillis();
+        putOnTop (list, std::move (entry));
+        return moved = true; });
+    return moved;
 }
 
 bool Tape::isAudioFile (const juce::File& file)

@@ -1,11 +1,18 @@
 #include "practice/Tape.h"
 
 #include "audio/TestHome.h"
+#include "common/AppPaths.h"
 #include "TapeTestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace TOV_UNITY_ID
@@ -396,9 +403,90 @@ TEST_F (RecentList, WritesReplaceTheFileRatherThanOverwriteIt)
     EXPECT_EQ (twin.loadFileAsString(), before);
     EXPECT_EQ (read().size(), 2u);
 
-    // Nothing but the list and its twin is left in the folder.
-    EXPECT_EQ (file().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 2);
+    // Nothing but the list, its twin and the list's lock file is left in the folder.
+    EXPECT_EQ (file().getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 3);
+    EXPECT_TRUE (AppPaths::FileLock::lockFileOf (file()).existsAsFile());
     EXPECT_EQ (file().getParentDirectory().getNumberOfChildFiles (juce::File::findFiles, ".*"), 0);
+}
+
+namespace
+{
+/** Runs each job in a process of its own, all let go at the same moment, and waits for them;
+    false when one did not end normally. */
+bool runTogether (const std::vector<std::function<void()>>& jobs)
+{
+    int gate[2];
+    if (::pipe (gate) != 0)
+        return false;
+    std::vector<pid_t> children;
+    for (const auto& job : jobs)
+    {
+        const auto pid = ::fork();
+        if (pid == 0)
+        {
+            ::close (gate[1]);
+            char byte;
+            while (::read (gate[0], &byte, 1) < 0 && errno == EINTR)
+            {
+            }
+            job();
+            ::_exit (0);
+        }
+        if (pid > 0)
+            children.push_back (pid);
+    }
+    ::close (gate[0]);
+    ::close (gate[1]); // every child's read returns now
+    auto allEnded = children.size() == jobs.size();
+    for (const auto pid : children)
+    {
+        int status = 0;
+        allEnded = ::waitpid (pid, &status, 0) == pid && WIFEXITED (status) && WEXITSTATUS (status) == 0 && allEnded;
+    }
+    return allEnded;
+}
+
+juce::String path (const char* group, int i) { return "/music/" + juce::String (group) + juce::String (i) + ".wav"; }
+} // namespace
+
+TEST_F (RecentList, ProcessesChangingTheListAtOnceLoseNoChange)
+{
+    // Hosts that run each plug-in in a process of its own, or two hosts at once.
+    std::vector<Loop> start;
+    for (int i = 0; i < 10; ++i)
+        start.push_back (song (path ("s", i)));
+    ASSERT_TRUE (ZB::Tape::writeRecent (start));
+
+    constexpr int each = 5;
+    const std::vector<std::function<void()>> jobs{
+        [] { for (int i = 0; i < each; ++i) ZB::Tape::moveToTop (juce::File (path ("s", i))); },
+        [] { for (int i = each; i < 2 * each; ++i) ZB::Tape::forget (juce::File (path ("s", i))); },
+        [] { for (int i = 0; i < each; ++i) ZB::Tape::insertRecent (song (path ("c", i))); },
+        [] { for (int i = 0; i < each; ++i) ZB::Tape::insertRecent (song (path ("d", i))); },
+    };
+    ASSERT_TRUE (runTogether (jobs));
+
+    std::vector<juce::String> expected;
+    for (const auto* group : { "s", "c", "d" })
+        for (int i = 0; i < each; ++i)
+            expected.push_back (path (group, i));
+    auto files = filesOf (read());
+    std::sort (files.begin(), files.end());
+    std::sort (expected.begin(), expected.end());
+    EXPECT_EQ (files, expected);
+}
+
+TEST_F (RecentList, AHolderThatNeverLetsGoDelaysAChangeButDoesNotStopIt)
+{
+    file().getParentDirectory().createDirectory();
+    const auto lockPath = AppPaths::FileLock::lockFileOf (file()).getFullPathName();
+    const auto holder = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE (holder, 0);
+    ASSERT_EQ (::flock (holder, LOCK_EX | LOCK_NB), 0);
+
+    ZB::Tape::insertRecent (song ("/m/a.wav"));
+    EXPECT_EQ (filesOf (read()), (std::vector<juce::String>{ "/m/a.wav" }));
+    ::close (holder);
 }
 
 TEST (RecentListPlace, LivesInTheProductDataFolderAndIsCreatedOnWrite)
