@@ -852,6 +852,122 @@ TEST (UpdateHelperProgram, AFullDataFolderStillTellsHowTheInstallEnded)
     EXPECT_EQ (ZB::Updater::takeInstallOutcome().kind, ZB::Updater::InstallOutcome::Kind::installed);
 }
 
+namespace
+{
+/** Bytes no compressor shrinks, the same on every run. */
+std::string noise (std::size_t size)
+{
+    std::string bytes (size, '\0');
+    std::uint32_t x = 0x9e3779b9u;
+    for (auto& b : bytes)
+    {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = char (x >> 24);
+    }
+    return bytes;
+}
+
+/** A package of the next version about 3 MiB long, its bulk in the last file: the unpacking
+    reaches its first file long before the second half of the package. */
+std::string largePackage()
+{
+    auto entries = PackageTest::bundleEntries ("0.7.0");
+    entries.push_back ({ "Tovmark.vst3/Contents/Resources/noise.bin", 'f', noise (std::size_t (3) << 20), 0644 });
+    return PackageTest::makeArchive (entries, true);
+}
+
+/** How a failure of the machine ends: the bundle and its folder as they were, the package
+    kept, nobody left behind, and the plug-in hands the package over again. */
+void expectTriedAgain (const ProcessRig& rig)
+{
+    EXPECT_TRUE (rig.untouched());
+    EXPECT_EQ (rig.installedVersion(), "0.6.5");
+    EXPECT_TRUE (filesNamed (rig.vst3, ".Tovmark").empty()) << "nothing unpacked is left beside the bundle";
+    EXPECT_EQ (loadableBundles (rig.vst3), std::vector<std::string>{ rig.bundle });
+    EXPECT_TRUE (exists (rig.package));
+    EXPECT_FALSE (rig.lockTaken());
+
+    PrivateHome home;
+    writeBytes (AppPaths::dataDir().getChildFile ("update_pending.json"), readFile (rig.state).value_or (""));
+    const auto outcome = ZB::Updater::takeInstallOutcome();
+    EXPECT_EQ (outcome.kind, ZB::Updater::InstallOutcome::Kind::failed) << "kept and handed over again, not refused";
+}
+
+#ifdef TOV_READ_ERROR_FS
+/** file served by tov_read_error_fs in mountPoint, its reads failing with EIO from failFrom
+    on; unmounted at the end. */
+class ReadErrorFileSystem
+{
+public:
+    ReadErrorFileSystem (const std::string& file, std::size_t failFrom, const std::string& mountPoint)
+        : served (mountPoint + file.substr (file.rfind ('/')))
+        , pid (spawn ({ TOV_READ_ERROR_FS, file, std::to_string (failFrom), mountPoint }))
+    {
+        mounted = pid > 0 && eventually ([this]
+                                         { return exists (served) || !stillRunning (pid); },
+                                         10.0)
+                  && exists (served);
+    }
+
+    ~ReadErrorFileSystem()
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, SIGTERM);
+        waitExit (pid, 10.0);
+    }
+
+    ReadErrorFileSystem (const ReadErrorFileSystem&) = delete;
+    ReadErrorFileSystem& operator= (const ReadErrorFileSystem&) = delete;
+
+    const std::string served;
+    const pid_t pid;
+    bool mounted = false;
+};
+#endif
+} // namespace
+
+TEST (UpdateHelperProgram, APackageTheDiskCannotReadToTheEndIsTriedAgain)
+{
+#ifndef TOV_READ_ERROR_FS
+    GTEST_SKIP() << "built without libfuse3: no file system to fail the reads";
+#else
+    TOV_RUN_IN_OWN_MOUNT_NAMESPACE();
+    ProcessRig rig;
+    rig.usePackage (largePackage());
+    const auto disk = rig.dir / "disk";
+    const auto mountPoint = rig.dir / "failing";
+    ::mkdir (disk.c_str(), 0755);
+    ::mkdir (mountPoint.c_str(), 0755);
+    const auto backing = disk + "/Tovmark-0_7_0.tar.xz";
+    ASSERT_EQ (::rename (rig.package.c_str(), backing.c_str()), 0);
+
+    // Its first half reads, its second half fails as a bad stretch of a disk does.
+    const auto half = rig.packageBytes.size() / 2;
+    ReadErrorFileSystem failing (backing, half, mountPoint);
+    if (!failing.mounted)
+        GTEST_SKIP() << "no FUSE mount here";
+    rig.package = failing.served;
+    {
+        const int fd = ::open (rig.package.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE (fd, 0);
+        std::string head (4096, '\0');
+        EXPECT_EQ (::pread (fd, head.data(), head.size(), 0), ssize_t (head.size()));
+        EXPECT_EQ (head, rig.packageBytes.substr (0, head.size()));
+        EXPECT_EQ (::pread (fd, head.data(), head.size(), off_t (half)), -1);
+        EXPECT_EQ (errno, EIO);
+        ::close (fd);
+    }
+
+    EXPECT_EQ (rig.runAfterHostQuit(), H::exitGaveUp);
+    EXPECT_EQ (stateOf (rig.state), "failed");
+    EXPECT_EQ (rig.stateMessage(), "could not read the downloaded update");
+    expectTriedAgain (rig);
+#endif
+}
+
 TEST (UpdateHelperLinuxPlatform, SeesHostProcessesComeAndGo)
 {
     H::LinuxHelperPlatform platform;

@@ -14,7 +14,9 @@ namespace ZB::Helper
     A mapping shows the file as it is now, so the file is watched instead: a read lease (where
     the file system grants one) hears of anyone opening it to write, and its size and time of
     the last write are compared at the end. unchanged() is false when the bytes may have changed since
-    it was opened; then nothing read from it may be used. */
+    it was opened; then nothing read from it may be used. A read of the mapping that the file
+    cannot give (a disk error, the file cut short) raises SIGBUS: every read goes through
+    readMapped. */
 class PackageFile
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "tools/update_helper/BundleInstall.h"
 #include "tools/update_helper/LinuxHelperPlatform.h"
+#include "tools/update_helper/MappedRead.h"
 #include "tools/update_helper/PackageFile.h"
 #include "tools/update_helper/Sha256.h"
 #include "update/InstallLock.h"
@@ -278,17 +279,21 @@ namespace
         const double deadline;
     };
 
-    /** SHA-256 of the package's bytes, letting the pages behind go as it reads on. */
-    std::string digestOf (const PackageFile& package)
+    /** SHA-256 of the package's bytes, letting the pages behind go as it reads on; nothing
+        when the file could not give them all. */
+    std::optional<std::string> digestOf (const PackageFile& package)
     {
         constexpr std::size_t window = std::size_t (8) << 20;
         const auto bytes = package.bytes();
         Sha256 sha;
         for (std::size_t at = 0; at < bytes.size(); at += window)
         {
-            const auto size = std::min (window, bytes.size() - at);
-            sha.update (bytes.data() + at, size);
-            package.passed (at + size);
+            const auto piece = bytes.substr (at, window);
+            auto hash = [&sha, piece]
+            { sha.update (piece.data(), piece.size()); };
+            if (!readMapped (bytes, hash))
+                return std::nullopt;
+            package.passed (at + piece.size());
         }
         return sha.finishHex();
     }
@@ -309,7 +314,7 @@ namespace
             case PackageFile::Problem::unreadable:
                 break;
         }
-        return "could not read the downloaded update: " + describeError (package.lastError());
+        return std::string (unreadablePackage) + ": " + describeError (package.lastError());
     }
 
     std::string randomUuid()
@@ -660,7 +665,10 @@ int runHelper (const std::vector<std::string>& args,
     const PackageFile package (a.package, kMaxPackageBytes);
     if (const auto problem = packageProblem (package))
         return failed ("host-wait", *problem, exitGaveUp);
-    if (digestOf (package) != a.digest)
+    const auto digestRead = digestOf (package);
+    if (!digestRead)
+        return failed ("host-wait", unreadablePackage, exitGaveUp);
+    if (*digestRead != a.digest)
         return failed ("host-wait", "the downloaded update does not match its checksum", exitGaveUp);
 
     const HelperPlatform::Package bytes{ package.bytes(), [&package] (std::size_t end)
