@@ -671,10 +671,22 @@ int runHelper (const std::vector<std::string>& args,
     if (*digestRead != a.digest)
         return failed ("host-wait", "the downloaded update does not match its checksum", exitGaveUp);
 
+    // A verdict on bytes that changed while they were read is not one on the package: whether
+    // the file changed is asked first, and a change is tried again rather than refused.
+    const auto changed = [&]
+    { return failed ("host-wait", "the downloaded update changed while it was read", exitGaveUp); };
+
     const HelperPlatform::Package bytes{ package.bytes(), [&package] (std::size_t end)
                                          { package.passed (end); } };
     if (const auto verdict = platform.assessPackage (bytes, stateText (readState (a.stateFile), "signature")); verdict.status != 0)
-        return verdict.retry ? failed ("host-wait", verdict.reason, exitAssessmentRefused) : refused ("ready", verdict.reason, exitAssessmentRefused);
+    {
+        if (verdict.retry)
+            return failed ("host-wait", verdict.reason, exitAssessmentRefused);
+        return package.unchanged() ? refused ("ready", verdict.reason, exitAssessmentRefused) : changed();
+    }
+    // A writer let in meanwhile ends it here, before the unpacking.
+    if (!package.unchanged())
+        return changed();
 
     if (!matches (readState (a.stateFile), a.digest))
         return exitChanged;
@@ -683,11 +695,15 @@ int runHelper (const std::vector<std::string>& args,
     // finds the bundle as it was.
     const auto offeredVersion = stateText (readState (a.stateFile), "version");
     if (const auto unpacked = platform.unpackPackage (bytes, offeredVersion); unpacked.status != 0)
-        return unpacked.retry ? failed ("host-wait", unpacked.reason, exitOpenFailed) : refused ("recovery", unpacked.reason, exitOpenFailed);
+    {
+        if (unpacked.retry)
+            return failed ("host-wait", unpacked.reason, exitOpenFailed);
+        return package.unchanged() ? refused ("recovery", unpacked.reason, exitOpenFailed) : changed();
+    }
     if (!package.unchanged())
     {
         platform.discardUnpacked();
-        return failed ("host-wait", "the downloaded update changed while it was read", exitGaveUp);
+        return changed();
     }
 
     // A host may have loaded the module while the package was unpacked: never swap under it.
