@@ -968,6 +968,86 @@ TEST (UpdateHelperProgram, APackageTheDiskCannotReadToTheEndIsTriedAgain)
 #endif
 }
 
+TEST (UpdateHelperProgram, APackageCutShortOrChangedWhileItIsUnpackedIsTriedAgain)
+{
+    const auto bytes = largePackage();
+    const auto size = off_t (bytes.size());
+    // In the second half, which the unpacking has not reached when it pauses.
+    const std::string scribble (64 * 1024, '\x5a');
+    const auto scribbleAt = size - off_t (512 * 1024);
+    const auto scribbleThrough = [&] (int fd)
+    { return ::pwrite (fd, scribble.data(), scribble.size(), scribbleAt) == ssize_t (scribble.size()); };
+
+    struct Case
+    {
+        const char* name;
+        bool writerFromTheStart; // open for writing before the program opened it: no lease then
+        std::function<bool (const std::string& package, int writer)> change;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "cut to half its length", false, [&] (const std::string& package, int)
+          { return ::truncate (package.c_str(), size / 2) == 0; },
+          H::exitOpenFailed, "could not read the downloaded update" },
+        { "64 KiB overwritten in place", false, [&] (const std::string& package, int)
+          {
+              // The program holds a read lease: a writer is told to wait, and is let in as
+              // soon as the program has given the lease back, long before the kernel's 45 s.
+              const int early = ::open (package.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+              EXPECT_EQ (early, -1);
+              EXPECT_EQ (errno, EWOULDBLOCK);
+              if (early >= 0)
+                  ::close (early);
+              int fd = -1;
+              EXPECT_TRUE (eventually ([&]
+                                       { fd = ::open (package.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); return fd >= 0; },
+                                       20.0));
+              const bool written = fd >= 0 && scribbleThrough (fd);
+              if (fd >= 0)
+                  ::close (fd);
+              return written;
+          },
+          H::exitGaveUp, "the downloaded update changed while it was read" },
+        { "64 KiB overwritten in place by a program that had it open before", true, [&] (const std::string&, int writer)
+          { return scribbleThrough (writer); },
+          H::exitGaveUp, "the downloaded update changed while it was read" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessRig rig;
+        rig.usePackage (bytes);
+        int writer = -1;
+        if (c.writerFromTheStart)
+        {
+            writer = ::open (rig.package.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE (writer, 0);
+            // Written long ago, so the write below moves its time whatever the clock's grain.
+            const timespec longAgo[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+            ASSERT_EQ (::futimens (writer, longAgo), 0);
+        }
+        const auto pause = rig.dir / "go-on";
+        rig.extraEnvironment = { "ZB_HELPER_TEST_PAUSE_AT=unpacking", "ZB_HELPER_TEST_PAUSE_FILE=" + pause };
+        HostProcess host;
+        const auto helper = rig.startTestable (host.pid);
+        ASSERT_TRUE (rig.lockHolds (rig.digest));
+        host.stop();
+        ASSERT_TRUE (eventually ([&]
+                                 { return exists (pause + ".reached"); }));
+
+        EXPECT_TRUE (c.change (rig.package, writer));
+        if (writer >= 0)
+            ::close (writer);
+        writeFile (pause, "");
+
+        EXPECT_EQ (waitExit (helper), c.exitCode);
+        EXPECT_EQ (stateOf (rig.state), "failed");
+        EXPECT_EQ (rig.stateMessage(), c.message);
+        expectTriedAgain (rig);
+    }
+}
+
 TEST (UpdateHelperLinuxPlatform, SeesHostProcessesComeAndGo)
 {
     H::LinuxHelperPlatform platform;
