@@ -982,23 +982,26 @@ TEST (UpdateHelperProgram, APackageCutShortOrChangedWhileItIsUnpackedIsTriedAgai
     {
         const char* name;
         bool writerFromTheStart; // open for writing before the program opened it: no lease then
-        std::function<bool (const std::string& package, int writer)> change;
+        std::function<bool (const std::string& package, int writer, bool leased)> change;
         int exitCode;
         const char* message;
     };
     const Case cases[] = {
-        { "cut to half its length", false, [&] (const std::string& package, int)
+        { "cut to half its length", false, [&] (const std::string& package, int, bool)
           { return ::truncate (package.c_str(), size / 2) == 0; },
           H::exitOpenFailed, "could not read the downloaded update" },
-        { "64 KiB overwritten in place", false, [&] (const std::string& package, int)
+        { "64 KiB overwritten in place", false, [&] (const std::string& package, int, bool leased)
           {
               // The program holds a read lease: a writer is told to wait, and is let in as
               // soon as the program has given the lease back, long before the kernel's 45 s.
-              const int early = ::open (package.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-              EXPECT_EQ (early, -1);
-              EXPECT_EQ (errno, EWOULDBLOCK);
-              if (early >= 0)
-                  ::close (early);
+              if (leased)
+              {
+                  const int early = ::open (package.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  EXPECT_EQ (early, -1);
+                  EXPECT_EQ (errno, EWOULDBLOCK);
+                  if (early >= 0)
+                      ::close (early);
+              }
               int fd = -1;
               EXPECT_TRUE (eventually ([&]
                                        { fd = ::open (package.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); return fd >= 0; },
@@ -1009,7 +1012,7 @@ TEST (UpdateHelperProgram, APackageCutShortOrChangedWhileItIsUnpackedIsTriedAgai
               return written;
           },
           H::exitGaveUp, "the downloaded update changed while it was read" },
-        { "64 KiB overwritten in place by a program that had it open before", true, [&] (const std::string&, int writer)
+        { "64 KiB overwritten in place by a program that had it open before", true, [&] (const std::string&, int writer, bool)
           { return scribbleThrough (writer); },
           H::exitGaveUp, "the downloaded update changed while it was read" },
     };
@@ -1036,7 +1039,7 @@ TEST (UpdateHelperProgram, APackageCutShortOrChangedWhileItIsUnpackedIsTriedAgai
         ASSERT_TRUE (eventually ([&]
                                  { return exists (pause + ".reached"); }));
 
-        EXPECT_TRUE (c.change (rig.package, writer));
+        EXPECT_TRUE (c.change (rig.package, writer, leasesGranted (rig.dir.path())));
         if (writer >= 0)
             ::close (writer);
         writeFile (pause, "");

@@ -130,6 +130,8 @@ TEST (UpdateHelperPackageFile, EveryReadFromTheFrontLetsThePagesBehindItGo)
 TEST (UpdateHelperPackageFile, AWriterIsLetInAtOnceAndTheFileCountsAsChanged)
 {
     ScratchDir dir;
+    if (!leasesGranted (dir.path()))
+        GTEST_SKIP() << "no read leases on this file system";
     const auto path = dir / "package";
     ASSERT_TRUE (writeFile (path, std::string (8192, 'x')));
     const H::PackageFile package (path, 1 << 20);
