@@ -661,7 +661,8 @@ int runHelper (const std::vector<std::string>& args,
     if (const auto place = platform.checkPlace(); place.status != 0)
         return place.retry ? failed ("host-wait", place.reason, exitAssessmentRefused) : refused ("ready", place.reason, exitAssessmentRefused);
 
-    // Mapped, never copied: the digest, the signature and the unpacking read the same file.
+    // Mapped, never read whole into memory: the digest, the signature and the unpacking read
+    // the same file.
     const PackageFile package (a.package, kMaxPackageBytes);
     if (const auto problem = packageProblem (package))
         return failed ("host-wait", *problem, exitGaveUp);
