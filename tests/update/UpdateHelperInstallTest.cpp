@@ -6,6 +6,7 @@
 #include "update/UpdatePackageSupport.h"
 
 #include "tools/update_helper/BundleInstall.h"
+#include "tools/update_helper/PackageFile.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,45 @@ TEST (UpdateHelperSignature, OnlyTheInstalledKeysSignatureOfTheseBytesPasses)
             writeWhole (keyFile, c.keyFileContent);
         EXPECT_EQ (H::signatureVerdict (c.bytes, c.signature, keyFile), c.verdict);
     }
+}
+
+TEST (UpdateHelperInstall, APackageCutShortUnderItsMappingIsTheMachinesFailure)
+{
+    InstallRig rig;
+    auto entries = bundleEntries ("0.7.0");
+    std::string filler (std::size_t (2) << 20, '\0');
+    std::uint32_t x = 1;
+    for (auto& b : filler)
+        b = char ((x = x * 1664525u + 1013904223u) >> 24);
+    entries.push_back ({ "Tovmark.vst3/Contents/Resources/filler.bin", 'f', filler, 0644 });
+    const auto bytes = makeArchive (entries);
+    const auto signature = rig.key.sign (bytes);
+    const auto keyFile = H::updateKeyFile (rig.bundle);
+    const auto path = rig.dir / "package.tar.gz";
+    ASSERT_TRUE (writeWhole (path, bytes));
+
+    // Another program cuts the file to half its length under the mapping: the second half of
+    // the bytes is no longer there to read.
+    const int writer = ::open (path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE (writer, 0);
+    const H::PackageFile package (path, 1 << 30);
+    ASSERT_EQ (package.problem(), H::PackageFile::Problem::none);
+    ASSERT_EQ (::ftruncate (writer, off_t (bytes.size() / 2)), 0);
+    ::close (writer);
+
+    EXPECT_EQ (H::signatureVerdict (package.bytes(), signature, keyFile), H::SignatureVerdict::unreadable);
+    const auto unpacked = H::unpackBundle (package.bytes(), rig.bundle, "0.7.0");
+    EXPECT_FALSE (unpacked.result.ok);
+    EXPECT_TRUE (unpacked.result.retry);
+    EXPECT_EQ (unpacked.result.reason, "could not read the downloaded update");
+    EXPECT_EQ (treeListing (rig.bundle), rig.before);
+    EXPECT_TRUE (filesNamed (rig.dir.path(), ".Tovmark").empty());
+
+    // Nothing was left half-done: the next check of whole bytes goes through as usual.
+    EXPECT_EQ (H::signatureVerdict (bytes, signature, keyFile), H::SignatureVerdict::valid);
+    const auto whole = H::unpackBundle (bytes, rig.bundle, "0.7.0");
+    EXPECT_TRUE (whole.result.ok);
+    H::removeTree (whole.staging);
 }
 
 TEST (UpdateHelperBundle, TheBundleIsFoundFromTheProgramsPlace)

@@ -852,6 +852,205 @@ TEST (UpdateHelperProgram, AFullDataFolderStillTellsHowTheInstallEnded)
     EXPECT_EQ (ZB::Updater::takeInstallOutcome().kind, ZB::Updater::InstallOutcome::Kind::installed);
 }
 
+namespace
+{
+/** Bytes no compressor shrinks, the same on every run. */
+std::string noise (std::size_t size)
+{
+    std::string bytes (size, '\0');
+    std::uint32_t x = 0x9e3779b9u;
+    for (auto& b : bytes)
+    {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = char (x >> 24);
+    }
+    return bytes;
+}
+
+/** A package of the next version about 3 MiB long, its bulk in the last file: the unpacking
+    reaches its first file long before the second half of the package. */
+std::string largePackage()
+{
+    auto entries = PackageTest::bundleEntries ("0.7.0");
+    entries.push_back ({ "Tovmark.vst3/Contents/Resources/noise.bin", 'f', noise (std::size_t (3) << 20), 0644 });
+    return PackageTest::makeArchive (entries, true);
+}
+
+/** How a failure of the machine ends: the bundle and its folder as they were, the package
+    kept, nobody left behind, and the plug-in hands the package over again. */
+void expectTriedAgain (const ProcessRig& rig)
+{
+    EXPECT_TRUE (rig.untouched());
+    EXPECT_EQ (rig.installedVersion(), "0.6.5");
+    EXPECT_TRUE (filesNamed (rig.vst3, ".Tovmark").empty()) << "nothing unpacked is left beside the bundle";
+    EXPECT_EQ (loadableBundles (rig.vst3), std::vector<std::string>{ rig.bundle });
+    EXPECT_TRUE (exists (rig.package));
+    EXPECT_FALSE (rig.lockTaken());
+
+    PrivateHome home;
+    writeBytes (AppPaths::dataDir().getChildFile ("update_pending.json"), readFile (rig.state).value_or (""));
+    const auto outcome = ZB::Updater::takeInstallOutcome();
+    EXPECT_EQ (outcome.kind, ZB::Updater::InstallOutcome::Kind::failed) << "kept and handed over again, not refused";
+}
+
+#ifdef TOV_READ_ERROR_FS
+/** file served by tov_read_error_fs in mountPoint, its reads failing with EIO from failFrom
+    on; unmounted at the end. */
+class ReadErrorFileSystem
+{
+public:
+    ReadErrorFileSystem (const std::string& file, std::size_t failFrom, const std::string& mountPoint)
+        : served (mountPoint + file.substr (file.rfind ('/')))
+        , pid (spawn ({ TOV_READ_ERROR_FS, file, std::to_string (failFrom), mountPoint }))
+    {
+        mounted = pid > 0 && eventually ([this]
+                                         { return exists (served) || !stillRunning (pid); },
+                                         10.0)
+                  && exists (served);
+    }
+
+    ~ReadErrorFileSystem()
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, SIGTERM);
+        waitExit (pid, 10.0);
+    }
+
+    ReadErrorFileSystem (const ReadErrorFileSystem&) = delete;
+    ReadErrorFileSystem& operator= (const ReadErrorFileSystem&) = delete;
+
+    const std::string served;
+    const pid_t pid;
+    bool mounted = false;
+};
+#endif
+} // namespace
+
+TEST (UpdateHelperProgram, APackageTheDiskCannotReadToTheEndIsTriedAgain)
+{
+#ifndef TOV_READ_ERROR_FS
+    GTEST_SKIP() << "built without libfuse3: no file system to fail the reads";
+#else
+    TOV_RUN_IN_OWN_MOUNT_NAMESPACE();
+    ProcessRig rig;
+    rig.usePackage (largePackage());
+    const auto disk = rig.dir / "disk";
+    const auto mountPoint = rig.dir / "failing";
+    ::mkdir (disk.c_str(), 0755);
+    ::mkdir (mountPoint.c_str(), 0755);
+    const auto backing = disk + "/Tovmark-0_7_0.tar.xz";
+    ASSERT_EQ (::rename (rig.package.c_str(), backing.c_str()), 0);
+
+    // Its first half reads, its second half fails as a bad stretch of a disk does.
+    const auto half = rig.packageBytes.size() / 2;
+    ReadErrorFileSystem failing (backing, half, mountPoint);
+    if (!failing.mounted)
+        GTEST_SKIP() << "no FUSE mount here";
+    rig.package = failing.served;
+    {
+        const int fd = ::open (rig.package.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE (fd, 0);
+        std::string head (4096, '\0');
+        EXPECT_EQ (::pread (fd, head.data(), head.size(), 0), ssize_t (head.size()));
+        EXPECT_EQ (head, rig.packageBytes.substr (0, head.size()));
+        EXPECT_EQ (::pread (fd, head.data(), head.size(), off_t (half)), -1);
+        EXPECT_EQ (errno, EIO);
+        ::close (fd);
+    }
+
+    EXPECT_EQ (rig.runAfterHostQuit(), H::exitGaveUp);
+    EXPECT_EQ (stateOf (rig.state), "failed");
+    EXPECT_EQ (rig.stateMessage(), "could not read the downloaded update");
+    expectTriedAgain (rig);
+#endif
+}
+
+TEST (UpdateHelperProgram, APackageCutShortOrChangedWhileItIsUnpackedIsTriedAgain)
+{
+    const auto bytes = largePackage();
+    const auto size = off_t (bytes.size());
+    // In the second half, which the unpacking has not reached when it pauses.
+    const std::string scribble (64 * 1024, '\x5a');
+    const auto scribbleAt = size - off_t (512 * 1024);
+    const auto scribbleThrough = [&] (int fd)
+    { return ::pwrite (fd, scribble.data(), scribble.size(), scribbleAt) == ssize_t (scribble.size()); };
+
+    struct Case
+    {
+        const char* name;
+        bool writerFromTheStart; // open for writing before the program opened it: no lease then
+        std::function<bool (const std::string& package, int writer, bool leased)> change;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "cut to half its length", false, [&] (const std::string& package, int, bool)
+          { return ::truncate (package.c_str(), size / 2) == 0; },
+          H::exitOpenFailed, "could not read the downloaded update" },
+        { "64 KiB overwritten in place", false, [&] (const std::string& package, int, bool leased)
+          {
+              // The program holds a read lease: a writer is told to wait, and is let in as
+              // soon as the program has given the lease back, long before the kernel's 45 s.
+              if (leased)
+              {
+                  const int early = ::open (package.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  EXPECT_EQ (early, -1);
+                  EXPECT_EQ (errno, EWOULDBLOCK);
+                  if (early >= 0)
+                      ::close (early);
+              }
+              int fd = -1;
+              EXPECT_TRUE (eventually ([&]
+                                       { fd = ::open (package.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); return fd >= 0; },
+                                       20.0));
+              const bool written = fd >= 0 && scribbleThrough (fd);
+              if (fd >= 0)
+                  ::close (fd);
+              return written;
+          },
+          H::exitGaveUp, "the downloaded update changed while it was read" },
+        { "64 KiB overwritten in place by a program that had it open before", true, [&] (const std::string&, int writer, bool)
+          { return scribbleThrough (writer); },
+          H::exitGaveUp, "the downloaded update changed while it was read" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ProcessRig rig;
+        rig.usePackage (bytes);
+        int writer = -1;
+        if (c.writerFromTheStart)
+        {
+            writer = ::open (rig.package.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE (writer, 0);
+            // Written long ago, so the write below moves its time whatever the clock's grain.
+            const timespec longAgo[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+            ASSERT_EQ (::futimens (writer, longAgo), 0);
+        }
+        const auto pause = rig.dir / "go-on";
+        rig.extraEnvironment = { "ZB_HELPER_TEST_PAUSE_AT=unpacking", "ZB_HELPER_TEST_PAUSE_FILE=" + pause };
+        HostProcess host;
+        const auto helper = rig.startTestable (host.pid);
+        ASSERT_TRUE (rig.lockHolds (rig.digest));
+        host.stop();
+        ASSERT_TRUE (eventually ([&]
+                                 { return exists (pause + ".reached"); }));
+
+        EXPECT_TRUE (c.change (rig.package, writer, leasesGranted (rig.dir.path())));
+        if (writer >= 0)
+            ::close (writer);
+        writeFile (pause, "");
+
+        EXPECT_EQ (waitExit (helper), c.exitCode);
+        EXPECT_EQ (stateOf (rig.state), "failed");
+        EXPECT_EQ (rig.stateMessage(), c.message);
+        expectTriedAgain (rig);
+    }
+}
+
 TEST (UpdateHelperLinuxPlatform, SeesHostProcessesComeAndGo)
 {
     H::LinuxHelperPlatform platform;

@@ -127,6 +127,34 @@ TEST (UpdateHelperPackageFile, EveryReadFromTheFrontLetsThePagesBehindItGo)
     }
 }
 
+TEST (UpdateHelperPackageFile, AWriterIsLetInAtOnceAndTheFileCountsAsChanged)
+{
+    ScratchDir dir;
+    if (!leasesGranted (dir.path()))
+        GTEST_SKIP() << "no read leases on this file system";
+    const auto path = dir / "package";
+    ASSERT_TRUE (writeFile (path, std::string (8192, 'x')));
+    const H::PackageFile package (path, 1 << 20);
+    ASSERT_EQ (package.problem(), H::PackageFile::Problem::none);
+    EXPECT_TRUE (package.unchanged());
+
+    // While the package is leased, a writer is told to wait, and the lease breaks ...
+    const int early = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_EQ (early, -1);
+    EXPECT_EQ (errno, EWOULDBLOCK);
+    if (early >= 0)
+        ::close (early);
+
+    // ... and it is given back at once, long before the kernel would take it (45 s).
+    int writer = -1;
+    EXPECT_TRUE (eventually ([&]
+                             { writer = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); return writer >= 0; },
+                             20.0));
+    EXPECT_FALSE (package.unchanged());
+    if (writer >= 0)
+        ::close (writer);
+}
+
 TEST (UpdateHelperJson, ParsesStrictJsonAndRefusesEverythingElse)
 {
     struct Case

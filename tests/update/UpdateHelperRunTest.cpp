@@ -386,6 +386,39 @@ TEST (UpdateHelperRun, EveryPackageCheckSaysWhyAndOnlyTheSignatureIsFinal)
     }
 }
 
+TEST (UpdateHelperRun, ARefusalOfBytesThatChangedMeanwhileIsTriedAgain)
+{
+    for (const bool bySignature : { true, false })
+    {
+        SCOPED_TRACE (bySignature ? "the signature check refuses" : "the unpacking refuses");
+        Rig rig;
+        // Open for writing since before the program opened it, so it holds no lease; written
+        // long ago, so a write moves its time whatever the clock's grain.
+        const int writer = ::open (rig.package.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE (writer, 0);
+        const timespec longAgo[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+        ASSERT_EQ (::futimens (writer, longAgo), 0);
+
+        // Another program writes into the package while it is judged: the verdict is on
+        // bytes that are not the package's.
+        const auto scribbled = [writer]
+        { return ::pwrite (writer, "x", 1, 3) == 1 ? 1 : 2; };
+        if (bySignature)
+            rig.platform.assess = [&] (const std::string&, const std::string&)
+            { return scribbled(); };
+        else
+            rig.platform.install = [&] (const std::string&)
+            { return scribbled(); };
+
+        EXPECT_EQ (rig.run(), H::exitGaveUp);
+        EXPECT_EQ (stateOf (rig.state), "failed");
+        EXPECT_EQ (messageOf (rig.state), "the downloaded update changed while it was read");
+        EXPECT_TRUE (exists (rig.package));
+        EXPECT_EQ (rig.platform.swaps, 0);
+        ::close (writer);
+    }
+}
+
 TEST (UpdateHelperRun, RefusalSaysWhyInTheStateFile)
 {
     Rig rig;

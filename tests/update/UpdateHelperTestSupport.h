@@ -127,6 +127,21 @@ inline std::string stateOf (const std::string& path) { return memberOf (path, "s
 /** The "message" member of a state file, or "" when it has none. */
 inline std::string messageOf (const std::string& path) { return memberOf (path, "message"); }
 
+/** True where the file system holding folder grants this process a read lease, which the
+    installer program takes on its package; some file systems (network ones) never do. */
+inline bool leasesGranted (const std::string& folder)
+{
+    const auto probe = folder + "/.lease-probe";
+    if (!writeFile (probe, "x"))
+        return false;
+    const int fd = ::open (probe.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool granted = fd >= 0 && ::fcntl (fd, F_SETLEASE, F_RDLCK) == 0;
+    if (fd >= 0)
+        ::close (fd);
+    ::unlink (probe.c_str());
+    return granted;
+}
+
 inline std::vector<std::string> filesNamed (const std::string& folder, const std::string& prefix)
 {
     std::vector<std::string> found;

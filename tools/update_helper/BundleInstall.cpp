@@ -1,5 +1,7 @@
 #include "tools/update_helper/BundleInstall.h"
 
+#include "tools/update_helper/MappedRead.h"
+
 #include "update/InstallFolder.h"
 
 #include <archive.h>
@@ -227,24 +229,38 @@ namespace
     };
 
     /** The archive handed to the reader in slices of the bytes, so that what lies behind can
-        be let go while it reads on. */
+        be let go while it reads on. Each slice is copied out of the bytes first: a read of a
+        mapping that the file cannot give stops the copy, where inside the decompressor it
+        could only end the program. */
     struct Source
     {
         static constexpr std::size_t sliceBytes = std::size_t (1) << 20;
 
         std::string_view bytes;
         const std::function<void (std::size_t)>& passed;
+        std::vector<char> slice = std::vector<char> (sliceBytes);
         std::size_t next = 0;
+        bool unreadable = false;
 
-        static la_ssize_t read (archive*, void* self, const void** buffer)
+        static la_ssize_t read (archive* reader, void* self, const void** buffer)
         {
             auto& source = *static_cast<Source*> (self);
-            // The reader is done with the slice it had when it asks for the next one.
-            if (source.next > 0 && source.passed)
-                source.passed (source.next);
             const auto size = std::min (sliceBytes, source.bytes.size() - source.next);
-            *buffer = source.bytes.data() + source.next;
+            if (size == 0)
+                return 0;
+            auto copy = [&source, size]
+            { std::memcpy (source.slice.data(), source.bytes.data() + source.next, size); };
+            if (!readMapped (source.bytes, copy))
+            {
+                source.unreadable = true;
+                archive_set_error (reader, EIO, "%s", unreadablePackage);
+                return -1;
+            }
+            *buffer = source.slice.data();
             source.next += size;
+            // Copied: the reader never looks at those bytes of the package again.
+            if (source.passed)
+                source.passed (source.next);
             return la_ssize_t (size);
         }
     };
@@ -266,13 +282,24 @@ namespace
         /** Writes every entry below root; the failure when one is refused or fails. */
         std::optional<InstallResult> run (std::string_view bytes, const std::function<void (std::size_t)>& passed)
         {
+            Source source{ bytes, passed };
+            auto problem = readAll (source);
+            // Whatever the reader made of it, bytes that could not be read say nothing of the
+            // package.
+            if (source.unreadable)
+                return machineFailure (unreadablePackage);
+            return problem;
+        }
+
+    private:
+        std::optional<InstallResult> readAll (Source& source)
+        {
             std::unique_ptr<archive, ArchiveCloser> reader (archive_read_new());
             if (!reader)
                 return machineFailure ("could not read the update archive");
             archive_read_support_filter_xz (reader.get());
             archive_read_support_filter_gzip (reader.get());
             archive_read_support_format_tar (reader.get());
-            Source source{ bytes, passed };
             if (archive_read_open (reader.get(), &source, nullptr, &Source::read, nullptr) != ARCHIVE_OK)
                 return refusal ("the update is not a compressed tar archive");
 
@@ -298,7 +325,6 @@ namespace
             return std::nullopt;
         }
 
-    private:
         /** Why an entry could not be made, from errno: a name already taken (or a link in
             its way) is the archive's doing, as is a name longer than the file system holds;
             anything else is the disk's. */
@@ -583,13 +609,20 @@ SignatureVerdict signatureVerdict (std::string_view packageBytes, const std::str
     if (!context || EVP_DigestVerifyInit (context.get(), nullptr, nullptr, nullptr, key.get()) != 1)
         return SignatureVerdict::mismatch;
 
-    const bool valid = EVP_DigestVerify (context.get(),
-                                         reinterpret_cast<const unsigned char*> (signature->data()),
-                                         signature->size(),
-                                         reinterpret_cast<const unsigned char*> (packageBytes.data()),
-                                         packageBytes.size())
-                       == 1;
-    return valid ? SignatureVerdict::valid : SignatureVerdict::mismatch;
+    // The message is hashed with no lock held; stopped at a byte the file cannot give, the check
+    // leaves only its own allocations behind.
+    int verified = 0;
+    auto verify = [&]
+    {
+        verified = EVP_DigestVerify (context.get(),
+                                     reinterpret_cast<const unsigned char*> (signature->data()),
+                                     signature->size(),
+                                     reinterpret_cast<const unsigned char*> (packageBytes.data()),
+                                     packageBytes.size());
+    };
+    if (!readMapped (packageBytes, verify))
+        return SignatureVerdict::unreadable;
+    return verified == 1 ? SignatureVerdict::valid : SignatureVerdict::mismatch;
 }
 
 std::string updateKeyFile (const std::string& bundle)

@@ -14,13 +14,19 @@ namespace ZB::Helper
 enum class SignatureVerdict
 {
     valid,
-    noKey,    // the installed bundle has no key file
-    badKey,   // the key file is not an Ed25519 public key
-    mismatch, // the signature is missing, malformed or not made by that key
+    noKey,      // the installed bundle has no key file
+    badKey,     // the key file is not an Ed25519 public key
+    mismatch,   // the signature is missing, malformed or not made by that key
+    unreadable, // packageBytes, a mapping, could not all be read
 };
 
+/** Why a reading of the package stopped short: the disk could not read its bytes, or another
+    program cut the file short meanwhile. The machine's failure: the same package may go in
+    later. */
+inline constexpr const char* unreadablePackage = "could not read the downloaded update";
+
 /** Checks the base64 Ed25519 signature of packageBytes against the PEM public key in
-    keyFile. */
+    keyFile. packageBytes may be a mapping of a file that fails under it (see readMapped). */
 SignatureVerdict signatureVerdict (std::string_view packageBytes, const std::string& signatureBase64, const std::string& keyFile);
 
 /** The key file of a bundle: Contents/Resources/update-key.pub. */
@@ -75,7 +81,9 @@ struct Unpacked
     than the installed bundle's; once all is written, a result without the module or this
     program. Names are taken as the bytes the archive holds, whatever the locale. What was
     written is on the disk before this returns. No name it uses ends in ".vst3", so no host
-    scanning the folder finds the staging folder. On failure nothing of it is left.
+    scanning the folder finds the staging folder. archiveBytes may be a mapping of a file that
+    fails under it: that is the machine's failure, unreadablePackage. On failure nothing of the
+    staging folder is left.
     reached("unpacking") is called after the first file, reached("extracted") at the end. */
 Unpacked unpackBundle (std::string_view archiveBytes,
                        const std::string& bundle,

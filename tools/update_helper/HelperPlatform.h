@@ -59,7 +59,8 @@ public:
     };
 
     /** The staged package as the checks and the install read it, front to back: its bytes,
-        and passed(end), told when the bytes before end are no longer needed. */
+        and passed(end), told when the bytes before end are no longer needed. The bytes may be
+        a mapping of a file that fails under them: they are read through readMapped. */
     struct Package
     {
         std::string_view bytes;

@@ -408,6 +408,8 @@ HelperPlatform::Verdict LinuxHelperPlatform::assessPackage (const Package& packa
             return { 1, "the installed bundle has no update key, so the update cannot be checked" };
         case SignatureVerdict::badKey:
             return { 1, "the installed bundle's update key cannot be read" };
+        case SignatureVerdict::unreadable:
+            return { 1, unreadablePackage, true };
         case SignatureVerdict::mismatch:
             break;
     }

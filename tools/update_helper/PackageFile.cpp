@@ -12,6 +12,17 @@ namespace ZB::Helper
 namespace
 {
     bool sameTime (const timespec& a, const timespec& b) noexcept { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+    /** Someone opens a leased package to write, or cuts it short: the lease is given back at
+        once, so they need not wait for the kernel to take it. The signal names the file. */
+    void onLeaseBroken (int, siginfo_t* info, void*)
+    {
+        if (info->si_code != POLL_MSG)
+            return;
+        const auto savedErrno = errno;
+        ::fcntl (info->si_fd, F_SETLEASE, F_UNLCK);
+        errno = savedErrno;
+    }
 } // namespace
 
 PackageFile::PackageFile (const std::string& path, long long maxBytes)
@@ -41,9 +52,14 @@ PackageFile::PackageFile (const std::string& path, long long maxBytes)
         return;
     }
 
-    // Told, rather than killed, when someone opens the file to write while it is leased.
-    std::signal (SIGIO, SIG_IGN);
-    leased = ::fcntl (fd, F_SETLEASE, F_RDLCK) == 0;
+    // Told, rather than killed, when someone opens the file to write while it is leased; with
+    // the signal named, it carries the descriptor whose lease is wanted.
+    struct sigaction action{};
+    action.sa_sigaction = &onLeaseBroken;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset (&action.sa_mask);
+    ::sigaction (SIGIO, &action, nullptr);
+    leased = ::fcntl (fd, F_SETSIG, SIGIO) == 0 && ::fcntl (fd, F_SETLEASE, F_RDLCK) == 0;
 
     size = std::size_t (opened.st_size);
     if (size == 0)
@@ -84,7 +100,7 @@ bool PackageFile::unchanged() const noexcept
 {
     if (fd < 0 || why != Problem::none)
         return false;
-    // A lease that is being broken reads as none: someone opened the file to write.
+    // A lease given back, or being broken, reads as none: someone opened the file to write.
     if (leased && ::fcntl (fd, F_GETLEASE) != F_RDLCK)
         return false;
     // Renamed over or deleted meanwhile (a new download put in its place) changes nothing of

@@ -12,9 +12,13 @@ namespace ZB::Helper
     so what the program holds does not grow with the package.
 
     A mapping shows the file as it is now, so the file is watched instead: a read lease (where
-    the file system grants one) hears of anyone opening it to write, and its size and time of
-    the last write are compared at the end. unchanged() is false when the bytes may have changed since
-    it was opened; then nothing read from it may be used. */
+    the file system grants one) hears of anyone opening it to write or cutting it short, and its
+    size and time of the last write are compared at the end. The lease is given back the moment
+    it is asked for, so the writer goes on at once rather than after the kernel's wait (45 s);
+    from then on unchanged() is false, as it is whenever the bytes may have changed since the
+    file was opened, and nothing read from it may be used. A read of the mapping that the file
+    cannot give (a disk error, the file cut short) raises SIGBUS: every read goes through
+    readMapped. */
 class PackageFile
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "tools/update_helper/BundleInstall.h"
 #include "tools/update_helper/LinuxHelperPlatform.h"
+#include "tools/update_helper/MappedRead.h"
 #include "tools/update_helper/PackageFile.h"
 #include "tools/update_helper/Sha256.h"
 #include "update/InstallLock.h"
@@ -278,17 +279,21 @@ namespace
         const double deadline;
     };
 
-    /** SHA-256 of the package's bytes, letting the pages behind go as it reads on. */
-    std::string digestOf (const PackageFile& package)
+    /** SHA-256 of the package's bytes, letting the pages behind go as it reads on; nothing
+        when the file could not give them all. */
+    std::optional<std::string> digestOf (const PackageFile& package)
     {
         constexpr std::size_t window = std::size_t (8) << 20;
         const auto bytes = package.bytes();
         Sha256 sha;
         for (std::size_t at = 0; at < bytes.size(); at += window)
         {
-            const auto size = std::min (window, bytes.size() - at);
-            sha.update (bytes.data() + at, size);
-            package.passed (at + size);
+            const auto piece = bytes.substr (at, window);
+            auto hash = [&sha, piece]
+            { sha.update (piece.data(), piece.size()); };
+            if (!readMapped (bytes, hash))
+                return std::nullopt;
+            package.passed (at + piece.size());
         }
         return sha.finishHex();
     }
@@ -309,7 +314,7 @@ namespace
             case PackageFile::Problem::unreadable:
                 break;
         }
-        return "could not read the downloaded update: " + describeError (package.lastError());
+        return std::string (unreadablePackage) + ": " + describeError (package.lastError());
     }
 
     std::string randomUuid()
@@ -656,17 +661,33 @@ int runHelper (const std::vector<std::string>& args,
     if (const auto place = platform.checkPlace(); place.status != 0)
         return place.retry ? failed ("host-wait", place.reason, exitAssessmentRefused) : refused ("ready", place.reason, exitAssessmentRefused);
 
-    // Mapped, never copied: the digest, the signature and the unpacking read the same file.
+    // Mapped, never read whole into memory: the digest, the signature and the unpacking read
+    // the same file.
     const PackageFile package (a.package, kMaxPackageBytes);
     if (const auto problem = packageProblem (package))
         return failed ("host-wait", *problem, exitGaveUp);
-    if (digestOf (package) != a.digest)
+    const auto digestRead = digestOf (package);
+    if (!digestRead)
+        return failed ("host-wait", unreadablePackage, exitGaveUp);
+    if (*digestRead != a.digest)
         return failed ("host-wait", "the downloaded update does not match its checksum", exitGaveUp);
+
+    // A verdict on bytes that changed while they were read is not one on the package: whether
+    // the file changed is asked first, and a change is tried again rather than refused.
+    const auto changed = [&]
+    { return failed ("host-wait", "the downloaded update changed while it was read", exitGaveUp); };
 
     const HelperPlatform::Package bytes{ package.bytes(), [&package] (std::size_t end)
                                          { package.passed (end); } };
     if (const auto verdict = platform.assessPackage (bytes, stateText (readState (a.stateFile), "signature")); verdict.status != 0)
-        return verdict.retry ? failed ("host-wait", verdict.reason, exitAssessmentRefused) : refused ("ready", verdict.reason, exitAssessmentRefused);
+    {
+        if (verdict.retry)
+            return failed ("host-wait", verdict.reason, exitAssessmentRefused);
+        return package.unchanged() ? refused ("ready", verdict.reason, exitAssessmentRefused) : changed();
+    }
+    // A writer let in meanwhile ends it here, before the unpacking.
+    if (!package.unchanged())
+        return changed();
 
     if (!matches (readState (a.stateFile), a.digest))
         return exitChanged;
@@ -675,11 +696,15 @@ int runHelper (const std::vector<std::string>& args,
     // finds the bundle as it was.
     const auto offeredVersion = stateText (readState (a.stateFile), "version");
     if (const auto unpacked = platform.unpackPackage (bytes, offeredVersion); unpacked.status != 0)
-        return unpacked.retry ? failed ("host-wait", unpacked.reason, exitOpenFailed) : refused ("recovery", unpacked.reason, exitOpenFailed);
+    {
+        if (unpacked.retry)
+            return failed ("host-wait", unpacked.reason, exitOpenFailed);
+        return package.unchanged() ? refused ("recovery", unpacked.reason, exitOpenFailed) : changed();
+    }
     if (!package.unchanged())
     {
         platform.discardUnpacked();
-        return failed ("host-wait", "the downloaded update changed while it was read", exitGaveUp);
+        return changed();
     }
 
     // A host may have loaded the module while the package was unpacked: never swap under it.
