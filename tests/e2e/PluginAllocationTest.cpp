@@ -91,3 +91,42 @@ TEST (PluginAllocation, AProcessCallAllocatesNoMoreThanTheWrappersChannelMapCopy
         }
     }
 }
+
+// A block longer than the host set up runs inside the wrapper in pieces of the set-up size,
+// each with the channel map copy above; nothing else may allocate for the cutting.
+TEST (PluginAllocation, ABlockLongerThanSetUpAllocatesNoMoreThanTheCopyOfEachPiece)
+{
+    constexpr int preparedBlock = 256;
+    constexpr int hostBlock = 2048;
+    constexpr int blocks = 16;
+
+    auto session = e2e::openPlugin();
+    ASSERT_NE (session, nullptr);
+    for (const auto& [id, value] : { std::pair{ "comp", "1" }, { "delay", "1" }, { "reverb_mode", "Modulate" } })
+        e2e::setParameter (*session, id, value);
+
+    session->prepare (48000.0, preparedBlock);
+    const auto signal = e2e::testSignal (hostBlock, 48000.0, 2);
+    juce::AudioBuffer<float> block (2, hostBlock);
+
+    for (int b = 0; b < 4; ++b)
+    {
+        block.makeCopyOf (signal, true);
+        session->process (block);
+    }
+
+    std::int64_t allocations = 0;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        e2e::setParameter (*session, "bass", juce::String (b % 12));
+        block.makeCopyOf (signal, true);
+
+        TestAlloc::Scope scope;
+        session->process (block);
+        allocations += scope.count();
+    }
+
+    EXPECT_LE (allocations, blocks * (hostBlock / preparedBlock));
+    EXPECT_TRUE (e2e::allFinite (block));
+}

@@ -196,6 +196,106 @@ INSTANTIATE_TEST_SUITE_P (EveryRateAndBlock,
                                               ::testing::Values (1, 17, 8192)),
                           anyRateName);
 
+namespace
+{
+/** A host that prepares for one block size and then hands over longer blocks. */
+struct LongBlockCase
+{
+    const char* name;
+    juce::AudioChannelSet input, output;
+    int preparedBlock;
+    int hostBlock;
+};
+
+void PrintTo (const LongBlockCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PluginLongerBlocks : public ::testing::TestWithParam<LongBlockCase>
+{
+};
+
+/** A fresh instance with the delay, reverb and compressor on, so what a block leaves behind
+    shows in the next, run over the signal in host blocks of the given sizes; each host block
+    moves the bass on, as automation would. Returns the output. */
+juce::AudioBuffer<float> renderInBlocks (const LongBlockCase& c, const juce::AudioBuffer<float>& signal, const std::vector<int>& blocks)
+{
+    auto session = e2e::openPlugin();
+    if (session == nullptr)
+        return {};
+
+    EXPECT_TRUE (session->setLayout (c.input, c.output));
+    for (const auto& [id, value] : { std::pair{ "comp", "1" }, { "delay", "1" }, { "delay_repeats", "0.6" }, { "reverb_mode", "Modulate" }, { "drive", "0.4" } })
+        e2e::setParameter (*session, id, value);
+
+    session->prepare (48000.0, c.preparedBlock);
+
+    const auto channels = juce::jmax (c.input.size(), c.output.size());
+    juce::AudioBuffer<float> output (c.output.size(), signal.getNumSamples());
+    juce::AudioBuffer<float> block (channels, juce::jmax (c.hostBlock, c.preparedBlock));
+    auto start = 0;
+
+    for (const auto n : blocks)
+    {
+        if (start % c.hostBlock == 0)
+            e2e::setParameter (*session, "bass", juce::String ((start / c.hostBlock) % 12));
+
+        block.setSize (channels, n, false, false, true);
+        block.clear();
+        for (int ch = 0; ch < c.input.size(); ++ch)
+            block.copyFrom (ch, 0, signal, ch, start, n);
+
+        session->process (block);
+
+        for (int ch = 0; ch < c.output.size(); ++ch)
+            output.copyFrom (ch, start, block, ch, 0, n);
+        start += n;
+    }
+
+    return output;
+}
+} // namespace
+
+// The VST3 rules forbid a block longer than the host set up, but a host's mistake must not
+// become memory damage: such a block sounds as the same audio given in blocks of the set-up
+// size, the longer block's settings reaching it at its start.
+TEST_P (PluginLongerBlocks, SoundAsTheSameAudioInBlocksOfThePreparedSize)
+{
+    const auto& c = GetParam();
+    const auto length = 6 * c.hostBlock;
+    const auto signal = e2e::testSignal (length, 48000.0, c.input.size());
+
+    std::vector<int> longBlocks, preparedBlocks;
+    for (int start = 0; start < length; start += c.hostBlock)
+    {
+        longBlocks.push_back (c.hostBlock);
+        for (int piece = 0; piece < c.hostBlock; piece += c.preparedBlock)
+            preparedBlocks.push_back (juce::jmin (c.preparedBlock, c.hostBlock - piece));
+    }
+
+    const auto expected = renderInBlocks (c, signal, preparedBlocks);
+    const auto actual = renderInBlocks (c, signal, longBlocks);
+    ASSERT_EQ (actual.getNumChannels(), c.output.size());
+    ASSERT_EQ (expected.getNumChannels(), c.output.size());
+
+    for (int ch = 0; ch < c.output.size(); ++ch)
+    {
+        SCOPED_TRACE ("channel " + juce::String (ch));
+        EXPECT_GT (actual.getRMSLevel (ch, 0, length), 0.01f);
+        EXPECT_EQ (e2e::maxDifferenceDelayed (actual, ch, expected, ch, 0), 0.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (HostBlocks,
+                          PluginLongerBlocks,
+                          ::testing::Values (LongBlockCase { "MonoStereo_512_4096", juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), 512, 4096 },
+                                             LongBlockCase { "StereoStereo_512_4096", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), 512, 4096 },
+                                             LongBlockCase { "MonoMono_512_1000", juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono(), 512, 1000 },
+                                             LongBlockCase { "MonoStereo_500_4096", juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), 500, 4096 },
+                                             LongBlockCase { "MonoStereo_32_8192", juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), 32, 8192 }),
+                          [] (const auto& row) { return std::string (row.param.name); });
+
 TEST (PluginAudio, InstancesSurviveRepeatedCreationAndDestruction)
 {
     const auto input = e2e::testSignal (512, 48000.0);

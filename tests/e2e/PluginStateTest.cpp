@@ -84,6 +84,120 @@ TEST (PluginState, RoundTripThroughTheWrapperRestoresEveryParameter)
     }
 }
 
+namespace
+{
+/** What a damaged size field in the wrapper's trailer claims, for a stream of a given size. */
+enum class Claim
+{
+    oneMoreThanTheStream,
+    twiceTheStream,
+    allOnes,
+    noRoomForTheZerosBeforeIt // fits, but would overlap the eight bytes the wrapper writes before it
+};
+
+struct DamagedTrailerCase
+{
+    const char* name;
+    size_t bodySize; // bytes before the trailer
+    Claim claim;
+    bool withOwnState; // the body starts with the plug-in's own state, else it is all zeros
+};
+
+void PrintTo (const DamagedTrailerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PluginDamagedTrailer : public ::testing::TestWithParam<DamagedTrailerCase>
+{
+};
+
+/** A component stream as a damaged session could hold it: the body, then the wrapper's
+    trailer (the private data's size, then "JUCEPrivateData") with a size that lies. */
+juce::MemoryBlock damagedStream (const juce::MemoryBlock& ownState, const DamagedTrailerCase& c)
+{
+    const juce::String name ("JUCEPrivateData");
+    const auto streamSize = (juce::uint64) (c.bodySize + sizeof (juce::uint64) + (size_t) name.length());
+    const auto claimed = [&]() -> juce::uint64
+    {
+        switch (c.claim)
+        {
+            case Claim::oneMoreThanTheStream:
+                return streamSize + 1;
+            case Claim::twiceTheStream:
+                return 2 * streamSize;
+            case Claim::allOnes:
+                return ~(juce::uint64) 0;
+            case Claim::noRoomForTheZerosBeforeIt:
+                return c.bodySize - sizeof (juce::uint64) + 1;
+        }
+        return 0;
+    }();
+
+    juce::MemoryBlock stream (c.bodySize, true);
+    if (c.withOwnState)
+        stream.copyFrom (ownState.getData(), 0, juce::jmin (ownState.getSize(), c.bodySize));
+
+    juce::MemoryOutputStream out (stream, true);
+    out.writeInt64 ((juce::int64) claimed);
+    out << name;
+    out.flush();
+    return stream;
+}
+} // namespace
+
+// A size field that does not fit inside the stream is not trusted: the trailer is dropped and
+// the rest goes to the plug-in, which reads its own state from it or refuses it; nothing
+// outside the stream is read (JUCE 7.0.5 read before its start and crashed the host).
+TEST_P (PluginDamagedTrailer, IsDroppedAndTheRestIsThePluginsOwnState)
+{
+    const auto& c = GetParam();
+
+    auto source = e2e::openPlugin();
+    ASSERT_NE (source, nullptr);
+    source->prepare (48000.0, 256);
+    setEveryParameter (*source, 21);
+    processOneBlock (*source);
+    const auto sourceDocument = tovhost::HostSession::pluginDocument (source->saveState());
+    ASSERT_NE (sourceDocument, nullptr);
+    juce::MemoryBlock ownState;
+    juce::AudioProcessor::copyXmlToBinary (*sourceDocument, ownState);
+    ASSERT_TRUE (! c.withOwnState || ownState.getSize() < c.bodySize);
+
+    auto session = e2e::openPlugin();
+    ASSERT_NE (session, nullptr);
+    session->prepare (48000.0, 256);
+    processOneBlock (*session);
+    const auto before = tovhost::HostSession::pluginDocument (session->saveState());
+    ASSERT_NE (before, nullptr);
+
+    session->restoreComponentState (damagedStream (ownState, c));
+
+    auto block = e2e::testSignal (256, 48000.0, 2);
+    session->process (block);
+    EXPECT_TRUE (e2e::allFinite (block));
+
+    const auto after = tovhost::HostSession::pluginDocument (session->saveState());
+    ASSERT_NE (after, nullptr);
+    const auto& expected = c.withOwnState ? *sourceDocument : *before;
+    EXPECT_TRUE (after->isEquivalentTo (&expected, false)) << expected.toString() << "\n"
+                                                          << after->toString();
+}
+
+INSTANTIATE_TEST_SUITE_P (SizeFields,
+                          PluginDamagedTrailer,
+                          ::testing::Values (DamagedTrailerCase { "Body1400_OneMore_NoOwnState", 1400, Claim::oneMoreThanTheStream, false },
+                                             DamagedTrailerCase { "Body4KiB_OneMore", 4096, Claim::oneMoreThanTheStream, true },
+                                             DamagedTrailerCase { "Body4KiB_Twice", 4096, Claim::twiceTheStream, true },
+                                             DamagedTrailerCase { "Body4KiB_AllOnes", 4096, Claim::allOnes, true },
+                                             DamagedTrailerCase { "Body4KiB_NoRoomForZeros", 4096, Claim::noRoomForTheZerosBeforeIt, true },
+                                             DamagedTrailerCase { "Body1MiB_Twice", 1 << 20, Claim::twiceTheStream, true },
+                                             DamagedTrailerCase { "Body8MiB_OneMore", 8 << 20, Claim::oneMoreThanTheStream, true },
+                                             DamagedTrailerCase { "Body8MiB_Twice_NoOwnState", 8 << 20, Claim::twiceTheStream, false },
+                                             DamagedTrailerCase { "Body64MiB_OneMore_NoOwnState", 64 << 20, Claim::oneMoreThanTheStream, false },
+                                             DamagedTrailerCase { "Body64MiB_Twice", 64 << 20, Claim::twiceTheStream, true }),
+                          [] (const auto& row) { return std::string (row.param.name); });
+
 TEST (PluginState, SaveAndRestoreOnAnotherThreadWhileAudioRuns)
 {
     auto source = e2e::openPlugin();

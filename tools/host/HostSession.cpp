@@ -3,6 +3,7 @@
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <public.sdk/source/common/memorystream.h>
 
 #include <cmath>
 
@@ -314,7 +315,7 @@ int HostSession::getNumOutputChannels() const
     return plugin->getTotalNumOutputChannels();
 }
 
-Steinberg::Vst::IAudioProcessor* HostSession::moduleProcessor() const
+Steinberg::Vst::IComponent* HostSession::moduleComponent() const
 {
     struct ComponentFinder : juce::ExtensionsVisitor
     {
@@ -324,10 +325,16 @@ Steinberg::Vst::IAudioProcessor* HostSession::moduleProcessor() const
 
     ComponentFinder finder;
     plugin->getExtensions (finder);
+    return finder.component;
+}
+
+Steinberg::Vst::IAudioProcessor* HostSession::moduleProcessor() const
+{
+    auto* component = moduleComponent();
     Steinberg::Vst::IAudioProcessor* processor = nullptr;
 
-    if (finder.component == nullptr
-        || finder.component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor)) != Steinberg::kResultOk)
+    if (component == nullptr
+        || component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&processor)) != Steinberg::kResultOk)
         return nullptr;
 
     return processor;
@@ -467,23 +474,38 @@ void HostSession::restoreState (const juce::MemoryBlock& state)
     plugin->setStateInformation (state.getData(), (int) state.getSize());
 }
 
-std::unique_ptr<juce::XmlElement> HostSession::pluginDocument (const juce::MemoryBlock& hostState)
+bool HostSession::restoreComponentState (const juce::MemoryBlock& stream)
 {
-    // The host block wraps the component's stream in base64; JUCE's wrapper writes the
-    // plug-in's own binary XML at the start of that stream and its private data after it.
-    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-
-    if (head == nullptr)
-        return nullptr;
-
-    const auto* component = head->getChildByName ("IComponent");
+    auto* component = moduleComponent();
 
     if (component == nullptr)
-        return nullptr;
+        return false;
 
+    // Wraps the block's bytes without copying them; the module copies what it reads.
+    Steinberg::MemoryStream source (const_cast<void*> (stream.getData()), (Steinberg::TSize) stream.getSize());
+    return component->setState (&source) == Steinberg::kResultTrue;
+}
+
+juce::MemoryBlock HostSession::componentState (const juce::MemoryBlock& hostState)
+{
+    // The host block wraps the component's stream in base64.
+    const auto head = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    const auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
     juce::MemoryBlock stream;
 
-    if (! stream.fromBase64Encoding (component->getAllSubText()))
+    if (component == nullptr || ! stream.fromBase64Encoding (component->getAllSubText()))
+        return {};
+
+    return stream;
+}
+
+std::unique_ptr<juce::XmlElement> HostSession::pluginDocument (const juce::MemoryBlock& hostState)
+{
+    // JUCE's wrapper writes the plug-in's own binary XML at the start of the component's
+    // stream and its private data after it.
+    const auto stream = componentState (hostState);
+
+    if (stream.isEmpty())
         return nullptr;
 
     return juce::AudioProcessor::getXmlFromBinary (stream.getData(), (int) stream.getSize());

@@ -9,6 +9,7 @@
 namespace Steinberg::Vst
 {
 class IAudioProcessor;
+class IComponent;
 }
 
 namespace tovhost
@@ -133,6 +134,15 @@ public:
     /** Restores a block written by saveState(), possibly by another instance. [any thread] */
     void restoreState (const juce::MemoryBlock& state);
 
+    /** Hands the module's component a state stream as it is, as a DAW restoring a session
+        does: no host block around it, no check of its contents. [message thread] Returns
+        false when the module refused it or has no component. */
+    bool restoreComponentState (const juce::MemoryBlock& stream);
+
+    /** The component's state stream carried inside a host state block: the plug-in's own
+        state and the wrapper's trailer. Empty when the block holds none. */
+    static juce::MemoryBlock componentState (const juce::MemoryBlock& hostState);
+
     /** The plug-in's own state document carried inside a host state block, or null. */
     static std::unique_ptr<juce::XmlElement> pluginDocument (const juce::MemoryBlock& hostState);
 
@@ -144,6 +154,9 @@ public:
 
 private:
     HostSession (const juce::File& bundleIn, const juce::PluginDescription& descriptionIn, std::unique_ptr<juce::AudioPluginInstance> pluginIn);
+
+    /** The module's own component, owned by the plug-in instance, or null. */
+    Steinberg::Vst::IComponent* moduleComponent() const;
 
     /** The module's own audio processor with a reference for the caller, or null. */
     Steinberg::Vst::IAudioProcessor* moduleProcessor() const;
