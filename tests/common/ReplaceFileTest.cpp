@@ -126,10 +126,12 @@ TEST (ReplaceFile, EveryRewriteOnAFullDiskKeepsTheOldFile)
     const auto state = folder.getChildFile ("update_pending.json");
 
     // What is on the disk before it fills up.
-    std::vector<ZB::Tape::Loop> twelve;
-    for (int n = 0; n < 12; ++n)
-        twelve.push_back (song (n));
-    ASSERT_TRUE (ZB::Tape::writeRecent (twelve));
+    std::vector<ZB::Tape::Loop> eleven;
+    for (int n = 0; n < 11; ++n)
+        eleven.push_back (song (n));
+    ASSERT_TRUE (ZB::Tape::writeRecent (eleven));
+    // A list that has been changed before has its lock file beside it.
+    ZB::Tape::insertRecent (song (11));
     params.dist = 0.25f;
     ASSERT_TRUE (Presets::save (params, metronome, preset));
     ASSERT_TRUE (ZB::PluginWindow::writeWindowFile (ZB::PluginWindow::windowFile(), { 1140, 630 }));
@@ -140,7 +142,7 @@ TEST (ReplaceFile, EveryRewriteOnAFullDiskKeepsTheOldFile)
     dialogue.save (dialogueMarker);
 
     ASSERT_EQ (namesIn (folder), juce::StringArray ({ "Crunch.xml", "guide-dialogue-progress", "guide-progress", "onboarded",
-                                                     "plugin-window.xml", "tape.json", "update_pending.json" }));
+                                                     "plugin-window.xml", "tape.json", "tape.json.lock", "update_pending.json" }));
     ASSERT_TRUE (disk.fill());
     const auto expected = contentsOf (folder);
     const auto expectedNames = namesIn (folder);
