@@ -102,6 +102,28 @@ struct ProcessRig
         return waitExit (startTestable (gone));
     }
 
+    /** The test build, started for a host that then quits, paused once it reaches the step
+        named; it goes on once the file goOn is written. helper is 0 when it never got there. */
+    struct Paused
+    {
+        pid_t helper = 0;
+        std::string goOn;
+    };
+    Paused startPausedAt (const std::string& step)
+    {
+        Paused paused;
+        paused.goOn = dir / "go-on";
+        extraEnvironment = { "ZB_HELPER_TEST_PAUSE_AT=" + step, "ZB_HELPER_TEST_PAUSE_FILE=" + paused.goOn };
+        HostProcess host;
+        const auto helper = startTestable (host.pid);
+        const auto waiting = lockHolds (digest);
+        host.stop();
+        if (waiting && eventually ([&]
+                                   { return exists (paused.goOn + ".reached"); }))
+            paused.helper = helper;
+        return paused;
+    }
+
     /** Makes bytes the staged package, named in the state with the offered version and
         signed with signature (by default the rig's key's signature of them). */
     void usePackage (const std::string& bytes, const std::string& offered = "0.7.0", std::optional<std::string> signature = {})
@@ -723,16 +745,10 @@ TEST (UpdateHelperProgram, TheReleaseScriptPacksTheVersionFirstAndAWrongOneIsRef
 TEST (UpdateHelperProgram, AModuleLoadedDuringTheUnpackingHoldsTheSwapBack)
 {
     ProcessRig rig;
-    const auto pause = rig.dir / "go-on";
-    rig.extraEnvironment = { "ZB_HELPER_TEST_PAUSE_AT=unpacking", "ZB_HELPER_TEST_PAUSE_FILE=" + pause };
-    HostProcess host;
-    const auto helper = rig.startTestable (host.pid);
-    ASSERT_TRUE (rig.lockHolds (rig.digest));
-    host.stop();
+    const auto [helper, pause] = rig.startPausedAt ("unpacking");
+    ASSERT_GT (helper, 0);
 
     // A host starts while the package is being unpacked and loads the installed module.
-    ASSERT_TRUE (eventually ([&]
-                             { return exists (pause + ".reached"); }));
     MappingProcess lateHost (rig.bundle + "/Contents/x86_64-linux/Tovmark.so");
     ASSERT_TRUE (lateHost.mapped);
     writeFile (pause, "");
@@ -1030,14 +1046,8 @@ TEST (UpdateHelperProgram, APackageCutShortOrChangedWhileItIsUnpackedIsTriedAgai
             const timespec longAgo[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
             ASSERT_EQ (::futimens (writer, longAgo), 0);
         }
-        const auto pause = rig.dir / "go-on";
-        rig.extraEnvironment = { "ZB_HELPER_TEST_PAUSE_AT=unpacking", "ZB_HELPER_TEST_PAUSE_FILE=" + pause };
-        HostProcess host;
-        const auto helper = rig.startTestable (host.pid);
-        ASSERT_TRUE (rig.lockHolds (rig.digest));
-        host.stop();
-        ASSERT_TRUE (eventually ([&]
-                                 { return exists (pause + ".reached"); }));
+        const auto [helper, pause] = rig.startPausedAt ("unpacking");
+        ASSERT_GT (helper, 0);
 
         EXPECT_TRUE (c.change (rig.package, writer, leasesGranted (rig.dir.path())));
         if (writer >= 0)
