@@ -167,6 +167,10 @@ public:
     /** Removes a file's entries (letter case ignored). [message thread] */
     static void forget (const juce::File& file);
 
+    /** Removes the entries whose file is listed exactly as path, for paths that name no file
+        (a relative one in a hand-edited list). [message thread] */
+    static void forgetListed (const juce::String& path);
+
     /** Moves a file's entry to the top with a fresh time; false when it has none.
         [message thread] */
     static bool moveToTop (const juce::File& file);

@@ -235,6 +235,17 @@ void Tape::forget (const juce::File& file)
         return true; });
 }
 
+void Tape::forgetListed (const juce::String& path)
+{
+    using namespace TOV_UNITY_ID;
+    changeRecent ([&] (std::vector<Loop>& list)
+                  {
+        list.erase (std::remove_if (list.begin(), list.end(), [&] (const Loop& entry)
+                                    { return entry.file == path; }),
+                    list.end());
+        return true; });
+}
+
 bool Tape::moveToTop (const juce::File& file)
 {
     using namespace TOV_UNITY_ID;

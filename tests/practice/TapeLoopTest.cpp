@@ -194,6 +194,13 @@ TEST_F (RecentList, LetterCaseSeparatesInsertsButNotForgetOrMove)
     EXPECT_EQ (filesOf (read()), (std::vector<juce::String>{ "/music/other.wav" }));
 }
 
+TEST_F (RecentList, ARelativePathFromAHandEditedListIsForgottenByItsExactText)
+{
+    ASSERT_TRUE (ZB::Tape::writeRecent ({ song ("music/rel.wav"), song ("Music/Rel.wav"), song ("/music/rel.wav") }));
+    ZB::Tape::forgetListed ("music/rel.wav");
+    EXPECT_EQ (filesOf (read()), (std::vector<juce::String>{ "Music/Rel.wav", "/music/rel.wav" }));
+}
+
 TEST_F (RecentList, MovingAnUnknownFileChangesNothing)
 {
     ZB::Tape::insertRecent (song ("/music/a.wav"));

@@ -111,14 +111,7 @@ void TovView::tapeLoadEntry (const ZB::Tape::Loop& entry)
         if (juce::File::isAbsolutePath (entry.file))
             ZB::Tape::forget (juce::File (entry.file));
         else
-        {
-            // forget() needs a file; a relative path in the list matches nothing on disk.
-            auto list = tape->recent();
-            list.erase (std::remove_if (list.begin(), list.end(), [&] (const ZB::Tape::Loop& e)
-                                        { return e.file == entry.file; }),
-                        list.end());
-            ZB::Tape::writeRecent (list);
-        }
+            ZB::Tape::forgetListed (entry.file); // a relative path names no file to forget
         tapeRecentStale = true;
         tape->notice = "that file is not there any more - it is off the list";
     }
