@@ -1010,18 +1010,7 @@ TEST (UpdateHelperProgram, APackageCutShortOrChangedWhileItIsUnpackedIsTriedAgai
           {
               // The program holds a read lease: a writer is told to wait, and is let in as
               // soon as the program has given the lease back, long before the kernel's 45 s.
-              if (leased)
-              {
-                  const int early = ::open (package.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                  EXPECT_EQ (early, -1);
-                  EXPECT_EQ (errno, EWOULDBLOCK);
-                  if (early >= 0)
-                      ::close (early);
-              }
-              int fd = -1;
-              EXPECT_TRUE (eventually ([&]
-                                       { fd = ::open (package.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); return fd >= 0; },
-                                       20.0));
+              const int fd = leased ? openPastReadLease (package) : ::open (package.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
               const bool written = fd >= 0 && scribbleThrough (fd);
               if (fd >= 0)
                   ::close (fd);

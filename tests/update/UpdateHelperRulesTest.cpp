@@ -138,18 +138,8 @@ TEST (UpdateHelperPackageFile, AWriterIsLetInAtOnceAndTheFileCountsAsChanged)
     ASSERT_EQ (package.problem(), H::PackageFile::Problem::none);
     EXPECT_TRUE (package.unchanged());
 
-    // While the package is leased, a writer is told to wait, and the lease breaks ...
-    const int early = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    EXPECT_EQ (early, -1);
-    EXPECT_EQ (errno, EWOULDBLOCK);
-    if (early >= 0)
-        ::close (early);
-
-    // ... and it is given back at once, long before the kernel would take it (45 s).
-    int writer = -1;
-    EXPECT_TRUE (eventually ([&]
-                             { writer = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); return writer >= 0; },
-                             20.0));
+    // While the package is leased, a writer is told to wait, and the lease is given back at once.
+    const int writer = openPastReadLease (path);
     EXPECT_FALSE (package.unchanged());
     if (writer >= 0)
         ::close (writer);

@@ -231,6 +231,24 @@ inline bool stillRunning (pid_t pid)
     return ::waitid (P_PID, id_t (pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
 }
 
+/** Opens path to write while another holds a read lease on it: the first try is told to wait
+    (the lease starts to break), then the holder must let the writer in long before the
+    kernel's 45 s. The descriptor, or -1 when the writer was never let in. */
+inline int openPastReadLease (const std::string& path)
+{
+    const int early = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_EQ (early, -1);
+    EXPECT_EQ (errno, EWOULDBLOCK);
+    if (early >= 0)
+        ::close (early);
+
+    int writer = -1;
+    EXPECT_TRUE (eventually ([&]
+                             { writer = ::open (path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); return writer >= 0; },
+                             20.0));
+    return writer;
+}
+
 /** A stand-in host: a child process that lives until it is killed. */
 class HostProcess
 {
